@@ -1,0 +1,61 @@
+// anomaly_recorder.h: sees the anomaly reports (0x60AA0004) raised while it lives.
+//
+// A vectored handler registered first records the arguments of every anomaly report and lets
+// the report go on; the raiser continues as usual.
+//
+//   anomaly_recorder anomalies;
+//   run_something();
+//   ASSERT_EQ(anomalies.reports().size(), 1u);
+#pragma once
+#include "framework/core/anomaly.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::test_support {
+
+class anomaly_recorder {
+public:
+    using arguments = std::vector<ULONG_PTR>;
+
+    anomaly_recorder() {
+        current().store(this);
+        handler_ = AddVectoredExceptionHandler(1, &record);
+    }
+    ~anomaly_recorder() {
+        RemoveVectoredExceptionHandler(handler_);
+        current().store(nullptr);
+    }
+    anomaly_recorder(const anomaly_recorder&) = delete;
+    anomaly_recorder& operator=(const anomaly_recorder&) = delete;
+
+    std::vector<arguments> reports() const {
+        const std::lock_guard lock(lock_);
+        return reports_;
+    }
+
+private:
+    static std::atomic<anomaly_recorder*>& current() {
+        static std::atomic<anomaly_recorder*> recorder{nullptr};
+        return recorder;
+    }
+
+    static LONG CALLBACK record(EXCEPTION_POINTERS* pointers) {
+        const EXCEPTION_RECORD* r = pointers->ExceptionRecord;
+        anomaly_recorder* recorder = current().load();
+        if (recorder != nullptr && r->ExceptionCode == main::anomaly_exception_code) {
+            const std::lock_guard lock(recorder->lock_);
+            recorder->reports_.emplace_back(r->ExceptionInformation, r->ExceptionInformation + r->NumberParameters);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    void* handler_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<arguments> reports_;
+};
+
+} // namespace zel::test_support
