@@ -5,7 +5,6 @@
 #include "framework/hashing/instruction_selftests.h"
 #include "framework/hashing/padlock_probe.h"
 
-#include <cpuid.h>
 #include <x86intrin.h>
 
 namespace zel::crypto {
@@ -32,20 +31,16 @@ bool cpuid_present() {
     return ((original ^ flipped) & 0x200000) != 0;
 }
 
-void read_leaf(uint32_t leaf, cpuid_registers& r) {
-    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
-}
-
 // Leaves 7 and 0x80000001 are read whatever the highest supported leaf is. An old processor
 // then answers with its highest basic leaf; the bogus bits make self-tests fault, which costs
 // the word (slow code), never a wrong result.
 int32_t read_leaves_unguarded(void* argument) {
     auto& leaves = *static_cast<cpuid_leaves*>(argument);
     if (cpuid_present()) {
-        read_leaf(0, leaves.leaf0);
-        read_leaf(1, leaves.leaf1);
-        read_leaf(0x80000001, leaves.leaf80000001);
-        read_leaf(7, leaves.leaf7);
+        leaves.leaf0 = read_cpuid(0);
+        leaves.leaf1 = read_cpuid(1);
+        leaves.leaf80000001 = read_cpuid(0x80000001);
+        leaves.leaf7 = read_cpuid(7);
     }
     return 0;
 }

@@ -8,16 +8,11 @@
 //   zel::crypto::probe_hooks hooks = {...};
 //   uint64_t word = zel::crypto::compute_feature_word(leaves, hooks);
 #pragma once
+#include "framework/hashing/cpuid_reader.h"
+
 #include <cstdint>
 
 namespace zel::crypto {
-
-struct cpuid_registers {
-    uint32_t eax;
-    uint32_t ebx;
-    uint32_t ecx;
-    uint32_t edx;
-};
 
 struct cpuid_leaves {
     cpuid_registers leaf0;          // highest leaf and vendor string

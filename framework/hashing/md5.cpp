@@ -79,10 +79,10 @@ uint32_t buffered_bytes(const md5* ctx) {
 } // namespace
 
 void md5::init(md5* ctx) {
-    ctx->A = 0x67452301;
-    ctx->B = 0xEFCDAB89;
-    ctx->C = 0x98BADCFE;
-    ctx->D = 0x10325476;
+    ctx->A = md5_initial_state[0];
+    ctx->B = md5_initial_state[1];
+    ctx->C = md5_initial_state[2];
+    ctx->D = md5_initial_state[3];
     ctx->bit_count_low = 0;
     ctx->bit_count_high = 0;
 }

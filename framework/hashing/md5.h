@@ -13,6 +13,9 @@
 
 namespace zel::crypto {
 
+// A to D before the first block (RFC 1321 section 3.3).
+inline constexpr uint32_t md5_initial_state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+
 struct md5 {
     uint32_t A, B, C, D;
     // The number of message bits so far; the buffered byte count is (low / 8) mod 64.

@@ -22,46 +22,39 @@ constexpr padlock_instructions native_table{
 
 padlock_instructions g_table = native_table;
 
+// The last byte of the hash instruction F3 0F A6 xx names the algorithm.
+constexpr uint8_t xsha1 = 0xC8;
+constexpr uint8_t xsha256 = 0xD0;
+constexpr uint8_t xsha512 = 0xE0;
+
+template <uint8_t algorithm>
+[[gnu::always_inline]] inline void rep_xsha(const void* source, void* state, uint32_t count, uint32_t mode) {
+    asm volatile(".byte 0xF3, 0x0F, 0xA6, %c4 # rep xsha"
+                 : "+S"(source), "+D"(state), "+c"(count), "+a"(mode)
+                 : "i"(algorithm)
+                 : "memory", "cc");
+}
+
 } // namespace
 
 void padlock_xsha1_full(const void* source, void* state, uint32_t byte_count) {
-    uint32_t mode = nothing_hashed_before;
-    asm volatile(".byte 0xF3, 0x0F, 0xA6, 0xC8 # rep xsha1"
-                 : "+S"(source), "+D"(state), "+c"(byte_count), "+a"(mode)
-                 :
-                 : "memory", "cc");
+    rep_xsha<xsha1>(source, state, byte_count, nothing_hashed_before);
 }
 
 void padlock_xsha256_full(const void* source, void* state, uint32_t byte_count) {
-    uint32_t mode = nothing_hashed_before;
-    asm volatile(".byte 0xF3, 0x0F, 0xA6, 0xD0 # rep xsha256"
-                 : "+S"(source), "+D"(state), "+c"(byte_count), "+a"(mode)
-                 :
-                 : "memory", "cc");
+    rep_xsha<xsha256>(source, state, byte_count, nothing_hashed_before);
 }
 
 void padlock_xsha1_blocks(const void* source, void* state, uint32_t block_count) {
-    uint32_t mode = block_form;
-    asm volatile(".byte 0xF3, 0x0F, 0xA6, 0xC8 # rep xsha1"
-                 : "+S"(source), "+D"(state), "+c"(block_count), "+a"(mode)
-                 :
-                 : "memory", "cc");
+    rep_xsha<xsha1>(source, state, block_count, block_form);
 }
 
 void padlock_xsha256_blocks(const void* source, void* state, uint32_t block_count) {
-    uint32_t mode = block_form;
-    asm volatile(".byte 0xF3, 0x0F, 0xA6, 0xD0 # rep xsha256"
-                 : "+S"(source), "+D"(state), "+c"(block_count), "+a"(mode)
-                 :
-                 : "memory", "cc");
+    rep_xsha<xsha256>(source, state, block_count, block_form);
 }
 
 void padlock_xsha512_blocks(const void* source, void* state, uint32_t block_count) {
-    uint32_t mode = block_form;
-    asm volatile(".byte 0xF3, 0x0F, 0xA6, 0xE0 # rep xsha512"
-                 : "+S"(source), "+D"(state), "+c"(block_count), "+a"(mode)
-                 :
-                 : "memory", "cc");
+    rep_xsha<xsha512>(source, state, block_count, block_form);
 }
 
 // Writing EFLAGS clears the unit's "key loaded" state, so the schedule at EBX is read afresh

@@ -1,11 +1,10 @@
 // padlock_probe.cpp: Centaur CPUID leaves and the PadLock known-answer tests.
 #include "framework/hashing/padlock_probe.h"
 
+#include "framework/hashing/cpuid_reader.h"
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/padlock_aes_vectors.h"
 #include "framework/hashing/padlock_instructions.h"
-
-#include <cpuid.h>
 
 #include <cstring>
 
@@ -49,14 +48,11 @@ void fill_counting(uint8_t* bytes, unsigned count) {
     }
 }
 
-int32_t read_cpuid(void* argument) {
+int32_t read_centaur_leaves(void* argument) {
     auto* leaves = static_cast<padlock_cpuid*>(argument);
-    uint32_t a, b, c, d;
-    __cpuid(centaur_max_leaf, a, b, c, d);
-    leaves->max_leaf = a;
-    if (a >= centaur_features) {
-        __cpuid(centaur_features, a, b, c, d);
-        leaves->features = d;
+    leaves->max_leaf = read_cpuid(centaur_max_leaf).eax;
+    if (leaves->max_leaf >= centaur_features) {
+        leaves->features = read_cpuid(centaur_features).edx;
     }
     return 0;
 }
@@ -148,7 +144,7 @@ int32_t run_probe(void* argument) {
 
 padlock_cpuid read_padlock_cpuid() {
     padlock_cpuid leaves{};
-    const guarded_call call{&read_cpuid, &leaves};
+    const guarded_call call{&read_centaur_leaves, &leaves};
     if (run_guarded(&call) != 0) {
         return {};
     }

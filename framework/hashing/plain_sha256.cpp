@@ -2,11 +2,16 @@
 
 #include "framework/hashing/byte_order.h"
 #include "framework/hashing/sha256_constants.h"
-
-#include <bit>
+#include "framework/hashing/sha256_scalar_rounds.h"
 
 namespace zel::crypto {
 namespace {
+
+// The chaining value H0 to H7 as one sequence.
+constexpr uint32_t plain_sha256::*chaining[8] = {
+    &plain_sha256::H0, &plain_sha256::H1, &plain_sha256::H2, &plain_sha256::H3,
+    &plain_sha256::H4, &plain_sha256::H5, &plain_sha256::H6, &plain_sha256::H7,
+};
 
 void feed_byte(plain_sha256* ctx, uint8_t byte) {
     uint32_t& word = ctx->schedule[(ctx->bit_count_low >> 5) & 15];
@@ -28,15 +33,9 @@ void plain_sha256::init(plain_sha256* ctx) {
     for (uint32_t& word : ctx->schedule) {
         word = 0;
     }
-    const uint32_t* h = sha256_initial_state;
-    ctx->H0 = h[0];
-    ctx->H1 = h[1];
-    ctx->H2 = h[2];
-    ctx->H3 = h[3];
-    ctx->H4 = h[4];
-    ctx->H5 = h[5];
-    ctx->H6 = h[6];
-    ctx->H7 = h[7];
+    for (int i = 0; i < 8; ++i) {
+        ctx->*chaining[i] = sha256_initial_state[i];
+    }
 }
 
 void plain_sha256::update(plain_sha256* ctx, const void* data, uint32_t length) {
@@ -56,46 +55,30 @@ void plain_sha256::final(uint8_t* out, plain_sha256* ctx) {
     ctx->schedule[14] = high;
     ctx->schedule[15] = low;
     transform(ctx);
-    const uint32_t h[8] = {ctx->H0, ctx->H1, ctx->H2, ctx->H3, ctx->H4, ctx->H5, ctx->H6, ctx->H7};
     for (int i = 0; i < 8; ++i) {
-        store_be32(out + 4 * i, h[i]);
+        store_be32(out + 4 * i, ctx->*chaining[i]);
     }
     init(ctx);
 }
 
 void plain_sha256::transform(plain_sha256* ctx) {
+    using namespace sha256_detail;
     uint32_t* w = ctx->schedule;
-    for (int t = 16; t < 64; ++t) {
-        const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
-    uint32_t a = ctx->H0, b = ctx->H1, c = ctx->H2, d = ctx->H3;
-    uint32_t e = ctx->H4, f = ctx->H5, g = ctx->H6, h = ctx->H7;
+    uint32_t wk[64];
     for (int t = 0; t < 64; ++t) {
-        const uint32_t sum1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-        const uint32_t choose = (e & f) ^ (~e & g);
-        const uint32_t t1 = h + sum1 + choose + sha256_k[t] + w[t];
-        const uint32_t sum0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-        const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        const uint32_t t2 = sum0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
+        if (t >= 16) {
+            w[t] = small_sigma1<ror_rotations>(w[t - 2]) + w[t - 7] + small_sigma0<ror_rotations>(w[t - 15]) + w[t - 16];
+        }
+        wk[t] = w[t] + sha256_k[t];
     }
-    ctx->H0 += a;
-    ctx->H1 += b;
-    ctx->H2 += c;
-    ctx->H3 += d;
-    ctx->H4 += e;
-    ctx->H5 += f;
-    ctx->H6 += g;
-    ctx->H7 += h;
+    uint32_t state[8];
+    for (int i = 0; i < 8; ++i) {
+        state[i] = ctx->*chaining[i];
+    }
+    sha256_compress<ror_rotations>(state, wk);
+    for (int i = 0; i < 8; ++i) {
+        ctx->*chaining[i] = state[i];
+    }
 }
 
 } // namespace zel::crypto

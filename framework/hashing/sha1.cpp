@@ -4,13 +4,17 @@
 #include "framework/hashing/sha1_block.h"
 
 namespace zel::crypto {
+namespace {
+
+// The chaining value H0 to H4 as one sequence.
+constexpr uint32_t sha1::*chaining[5] = {&sha1::H0, &sha1::H1, &sha1::H2, &sha1::H3, &sha1::H4};
+
+} // namespace
 
 void sha1::init(sha1* ctx) {
-    ctx->H0 = 0x67452301;
-    ctx->H1 = 0xEFCDAB89;
-    ctx->H2 = 0x98BADCFE;
-    ctx->H3 = 0x10325476;
-    ctx->H4 = 0xC3D2E1F0;
+    for (int i = 0; i < 5; ++i) {
+        ctx->*chaining[i] = sha1_initial_state[i];
+    }
     ctx->bit_count_low = 0;
     ctx->bit_count_high = 0;
     ctx->buffered = 0;
@@ -49,9 +53,8 @@ void sha1::final(uint8_t* out, sha1* ctx) {
         }
     }
     transform(ctx);
-    const uint32_t h[5] = {ctx->H0, ctx->H1, ctx->H2, ctx->H3, ctx->H4};
-    for (int w = 0; w < 5; ++w) {
-        store_be32(out + 4 * w, h[w]);
+    for (int i = 0; i < 5; ++i) {
+        store_be32(out + 4 * i, ctx->*chaining[i]);
     }
 }
 
@@ -61,13 +64,14 @@ void sha1::transform(sha1* ctx) {
         const uint32_t* b = ctx->buffer + 4 * t;
         words[t] = b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
     }
-    uint32_t state[5] = {ctx->H0, ctx->H1, ctx->H2, ctx->H3, ctx->H4};
+    uint32_t state[5];
+    for (int i = 0; i < 5; ++i) {
+        state[i] = ctx->*chaining[i];
+    }
     sha1_compress(state, words);
-    ctx->H0 = state[0];
-    ctx->H1 = state[1];
-    ctx->H2 = state[2];
-    ctx->H3 = state[3];
-    ctx->H4 = state[4];
+    for (int i = 0; i < 5; ++i) {
+        ctx->*chaining[i] = state[i];
+    }
     ctx->buffered = 0;
 }
 

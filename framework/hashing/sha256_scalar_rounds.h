@@ -1,6 +1,7 @@
 // sha256_scalar_rounds.h: the 64 SHA-256 rounds in general registers.
 //
-// Shared by the block functions that keep the working variables in integer registers. Each
+// Shared by the block functions that keep the working variables in integer registers and by
+// plain_sha256. Each
 // supplies a rotation policy, so one round function yields ROR, SHRD or RORX code without
 // pulling any other instruction set in:
 //

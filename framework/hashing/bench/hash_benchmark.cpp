@@ -48,7 +48,7 @@ int wmain(int argc, wchar_t** argv) {
         const std::vector<uint8_t> digest = row.digest(buffer, update_size);
         const double seconds = seconds_since(start);
         const double megabytes_per_second = seconds > 0 ? static_cast<double>(buffer.size()) / seconds / 1e6 : 0;
-        std::printf("%s-%s: %.0f MB/s  %s\n", row.family, row.variant, megabytes_per_second,
+        std::printf("%s: %.0f MB/s  %s\n", row.label().c_str(), megabytes_per_second,
                     test_support::to_hex(digest).c_str());
         std::fflush(stdout);
     }

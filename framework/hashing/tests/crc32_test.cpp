@@ -1,10 +1,9 @@
 // CRC-32 and CRC-32C: check values, the iSCSI vectors, the empty input, and every routine of a
 // polynomial against slicing by 8 over many lengths and start alignments. The routines apply no
 // inversion, so the checks start from 0xFFFFFFFF and invert the result.
-#include "framework/hashing/crc32_clmul.h"
 #include "framework/hashing/crc32_slice.h"
-#include "framework/hashing/crc32c_sse42.h"
 #include "framework/hashing/crypto_context.h"
+#include "framework/hashing/tests/crc_routines.h"
 #include "framework/hashing/tests/hash_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +14,7 @@
 namespace zel::crypto {
 namespace {
 
-struct crc_routine {
-    const char* name;
-    uint32_t polynomial;
-    uint64_t needs; // feature bits
-    uint32_t (*run)(const void* data, uint32_t length, uint32_t crc);
-};
-
-const crc_routine routines[] = {
-    {"ieee_slice8", crc32_ieee_polynomial, 0,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32_slice8(d, n, c, &crc32_ieee_tables); }},
-    {"ieee_slice4", crc32_ieee_polynomial, 0,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32_slice4(d, n, c, &crc32_ieee_tables); }},
-    {"ieee_clmul", crc32_ieee_polynomial, feature::pclmulqdq | feature::sse41, &crc32_ieee_clmul},
-    {"c_slice8", crc32c_polynomial, 0,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32_slice8(d, n, c, &crc32c_tables); }},
-    {"c_slice4", crc32c_polynomial, 0,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32_slice4(d, n, c, &crc32c_tables); }},
-    {"c_clmul", crc32c_polynomial, feature::pclmulqdq | feature::sse41, &crc32c_clmul},
-    {"c_sse42_tables", crc32c_polynomial, feature::sse42,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32c_sse42(d, n, c, false); }},
-    {"c_sse42_multiplication", crc32c_polynomial, feature::sse42 | feature::pclmulqdq,
-     [](const void* d, uint32_t n, uint32_t c) { return crc32c_sse42(d, n, c, true); }},
-};
+using test_support::crc_routine;
 
 const crc32_tables* tables_of(uint32_t polynomial) {
     return polynomial == crc32_ieee_polynomial ? &crc32_ieee_tables : &crc32c_tables;
@@ -68,7 +45,7 @@ protected:
     void SetUp() override {
         ensure_context();
         if ((context().features & GetParam().needs) != GetParam().needs) {
-            GTEST_SKIP() << "processor lacks the instructions of " << GetParam().name;
+            GTEST_SKIP() << "processor lacks the instructions of " << GetParam().family << "_" << GetParam().variant;
         }
         fill_buffer();
     }
@@ -144,8 +121,8 @@ TEST_P(crc_routines, equals_slice8_for_every_length_and_alignment) {
     EXPECT_EQ(mismatches, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, crc_routines, testing::ValuesIn(routines),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(all, crc_routines, testing::ValuesIn(test_support::crc_routines()),
+                         [](const auto& info) { return std::string(info.param.family) + "_" + info.param.variant; });
 
 // The tables against the bit-by-bit definition, so the comparisons above rest on something.
 TEST(crc32_slice8, equals_the_bitwise_definition) {

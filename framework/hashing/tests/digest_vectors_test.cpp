@@ -15,18 +15,10 @@
 namespace zel::crypto {
 namespace {
 
+using test_support::finish_digest;
+using test_support::patterned_bytes;
 using test_support::to_hex;
 using pieces = std::vector<std::span<const uint8_t>>;
-
-void finish(sha1* ctx, uint8_t* out) {
-    sha1::final(out, ctx);
-}
-void finish(md5* ctx, uint8_t* out) {
-    md5::final(ctx, out);
-}
-void finish(plain_sha256* ctx, uint8_t* out) {
-    plain_sha256::final(out, ctx);
-}
 
 template <class Context>
 std::string digest_of(const pieces& input) {
@@ -36,7 +28,7 @@ std::string digest_of(const pieces& input) {
         Context::update(&ctx, piece.data(), static_cast<uint32_t>(piece.size()));
     }
     uint8_t out[Context::digest_size];
-    finish(&ctx, out);
+    finish_digest(&ctx, out);
     return to_hex(out);
 }
 
@@ -47,15 +39,6 @@ constexpr digest_fn sha256_of = &digest_of<plain_sha256>;
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// Byte i is (7i + 3) mod 256; the expected digests below come from python hashlib.
-std::vector<uint8_t> patterned(size_t length) {
-    std::vector<uint8_t> data(length);
-    for (size_t i = 0; i < length; ++i) {
-        data[i] = static_cast<uint8_t>(i * 7 + 3);
-    }
-    return data;
 }
 
 struct published_vector {
@@ -115,7 +98,7 @@ class padding_boundaries : public testing::TestWithParam<boundary_vector> {};
 // 55 bytes pad within one block; 56 to 63 need a second block; 64 is a whole block.
 TEST_P(padding_boundaries, digest_matches) {
     const boundary_vector& v = GetParam();
-    const std::vector<uint8_t> data = patterned(v.length);
+    const std::vector<uint8_t> data = patterned_bytes(v.length);
     EXPECT_EQ(v.digest({data}), v.expected) << v.length << " bytes";
 }
 
@@ -154,7 +137,7 @@ pieces cut(std::span<const uint8_t> data, const std::vector<size_t>& offsets) {
 }
 
 TEST(digest_pieces, any_split_gives_the_whole_input_digest) {
-    const std::vector<uint8_t> data = patterned(300);
+    const std::vector<uint8_t> data = patterned_bytes(300);
     std::vector<size_t> every_byte;
     for (size_t i = 1; i < data.size(); ++i) {
         every_byte.push_back(i);
@@ -185,7 +168,7 @@ TEST(digest_pieces, any_split_gives_the_whole_input_digest) {
 }
 
 TEST(md5, update_of_length_zero_changes_nothing) {
-    const std::vector<uint8_t> data = patterned(100);
+    const std::vector<uint8_t> data = patterned_bytes(100);
     for (size_t prefix : {size_t{0}, size_t{10}, size_t{64}, size_t{100}}) {
         md5 ctx;
         md5::init(&ctx);
@@ -227,28 +210,22 @@ TEST(sha1, a_second_message_needs_init_first) {
 }
 
 // The 64-bit bit counts: a low word at its last byte wraps to 0 and carries into the high word.
-TEST(digest_contexts, bit_count_carries_into_the_high_word) {
+template <class Context>
+void expect_bit_count_carry(const char* name) {
+    SCOPED_TRACE(name);
     const uint8_t byte = 0x61;
-    sha1 s1;
-    sha1::init(&s1);
-    s1.bit_count_low = 0xFFFFFFF8;
-    sha1::update(&s1, &byte, 1);
-    EXPECT_EQ(s1.bit_count_low, 0u);
-    EXPECT_EQ(s1.bit_count_high, 1u);
+    Context ctx;
+    Context::init(&ctx);
+    ctx.bit_count_low = 0xFFFFFFF8;
+    Context::update(&ctx, &byte, 1);
+    EXPECT_EQ(ctx.bit_count_low, 0u);
+    EXPECT_EQ(ctx.bit_count_high, 1u);
+}
 
-    md5 m;
-    md5::init(&m);
-    m.bit_count_low = 0xFFFFFFF8;
-    md5::update(&m, &byte, 1);
-    EXPECT_EQ(m.bit_count_low, 0u);
-    EXPECT_EQ(m.bit_count_high, 1u);
-
-    plain_sha256 s256;
-    plain_sha256::init(&s256);
-    s256.bit_count_low = 0xFFFFFFF8;
-    plain_sha256::update(&s256, &byte, 1);
-    EXPECT_EQ(s256.bit_count_low, 0u);
-    EXPECT_EQ(s256.bit_count_high, 1u);
+TEST(digest_contexts, bit_count_carries_into_the_high_word) {
+    expect_bit_count_carry<sha1>("sha1");
+    expect_bit_count_carry<md5>("md5");
+    expect_bit_count_carry<plain_sha256>("plain_sha256");
 }
 
 } // namespace

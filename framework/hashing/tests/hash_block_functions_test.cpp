@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace zel::crypto {
 namespace {
 
 using test_support::to_hex;
+using test_support::words_hex;
 
 // Merkle-Damgard padding: 0x80, zeros, then the bit length in length_size bytes.
 std::vector<uint8_t> pad(const std::string& message, size_t block_size, size_t length_size, bool big_endian) {
@@ -30,46 +32,33 @@ std::vector<uint8_t> pad(const std::string& message, size_t block_size, size_t l
     return padded;
 }
 
-template <class Word>
-std::string words_hex(const Word* words, size_t count, bool big_endian) {
-    std::vector<uint8_t> bytes;
-    for (size_t w = 0; w < count; ++w) {
-        for (size_t i = 0; i < sizeof(Word); ++i) {
-            const size_t shift = 8 * (big_endian ? sizeof(Word) - 1 - i : i);
-            bytes.push_back(static_cast<uint8_t>(words[w] >> shift));
-        }
-    }
-    return to_hex(bytes);
+// Pads the message, compresses all its blocks in one call from the initial state and returns
+// the state as the digest.
+template <class Word, size_t words>
+std::string digest_by_blocks(const std::string& message, void (*compress)(Word*, const void*, uint32_t),
+                             const Word (&initial)[words], size_t block_size, bool big_endian) {
+    const std::vector<uint8_t> blocks = pad(message, block_size, 2 * sizeof(Word), big_endian);
+    Word h[words];
+    std::memcpy(h, initial, sizeof h);
+    compress(h, blocks.data(), static_cast<uint32_t>(blocks.size() / block_size));
+    return words_hex(h, words, big_endian);
 }
 
 std::string sha1_by_blocks(const std::string& message) {
-    const std::vector<uint8_t> blocks = pad(message, 64, 8, true);
-    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    sha1_block(h, blocks.data(), static_cast<uint32_t>(blocks.size() / 64));
-    return words_hex(h, 5, true);
+    return digest_by_blocks(message, &sha1_block, sha1_initial_state, 64, true);
 }
 
 std::string sha512_by_blocks(const std::string& message) {
-    const std::vector<uint8_t> blocks = pad(message, 128, 16, true);
-    uint64_t h[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-                     0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-    sha512_block(h, blocks.data(), static_cast<uint32_t>(blocks.size() / 128));
-    return words_hex(h, 8, true);
+    return digest_by_blocks(message, &sha512_block, sha512_initial_state, 128, true);
 }
 
 std::string md5_by_blocks(const std::string& message) {
-    const std::vector<uint8_t> blocks = pad(message, 64, 8, false);
-    uint32_t h[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
-    md5::transform(h, blocks.data(), static_cast<uint32_t>(blocks.size() / 64));
-    return words_hex(h, 4, false);
+    return digest_by_blocks(message, &md5::transform, md5_initial_state, 64, false);
 }
 
 std::string patterned(size_t length) {
-    std::string data(length, '\0');
-    for (size_t i = 0; i < length; ++i) {
-        data[i] = static_cast<char>(i * 7 + 3);
-    }
-    return data;
+    const std::vector<uint8_t> bytes = test_support::patterned_bytes(length);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 struct block_vector {

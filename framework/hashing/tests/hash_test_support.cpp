@@ -3,7 +3,6 @@
 
 #include "framework/hashing/padlock_engine.h"
 
-#include <algorithm>
 #include <random>
 
 namespace zel::crypto::test_support {
@@ -20,13 +19,22 @@ void sha256_init_forced(sha256_context* ctx, sha256_block_fn forced) {
 std::vector<uint8_t> sha256_digest_in_pieces(std::span<const uint8_t> data, size_t piece, sha256_block_fn forced) {
     sha256_context ctx;
     sha256_init_forced(&ctx, forced);
-    for (size_t offset = 0; offset < data.size(); offset += piece) {
-        const size_t length = std::min(piece, data.size() - offset);
-        sha256_update(&ctx, data.data() + offset, static_cast<uint32_t>(length));
-    }
+    feed_in_pieces(data, piece, [&ctx](const uint8_t* bytes, uint32_t length) { sha256_update(&ctx, bytes, length); });
     std::vector<uint8_t> digest(32);
     sha256_final(&ctx, digest.data(), 0);
     return digest;
+}
+
+void finish_digest(sha1* ctx, uint8_t* out) {
+    sha1::final(out, ctx);
+}
+
+void finish_digest(md5* ctx, uint8_t* out) {
+    md5::final(ctx, out);
+}
+
+void finish_digest(plain_sha256* ctx, uint8_t* out) {
+    plain_sha256::final(out, ctx);
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
@@ -45,6 +53,14 @@ std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     for (uint8_t& byte : bytes) {
         byte = static_cast<uint8_t>(generator());
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> patterned_bytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     }
     return bytes;
 }

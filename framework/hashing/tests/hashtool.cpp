@@ -3,8 +3,10 @@
 //   hashtool digest FILE...
 //
 // prints, for each file and each runnable row of the digest table, one line
-// "<variant> <hex digest> <file>" (file name in UTF-8). Exit code 0, 1 when a file could not be
-// read, 2 for a usage error. The python checkers compare the lines with outside peers.
+// "<family>-<variant> <hex digest> <file>" (file name in UTF-8), e.g. "sha256-avx ...",
+// "md5-portable ...", or "crc32-slice8 cbf43926 ..." for a file holding "123456789". Exit
+// code 0, 1 when a file could not be read, 2 for a usage error. The python checkers compare
+// the lines with outside peers.
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/tests/digest_algorithms.h"
 #include "framework/hashing/tests/hash_test_support.h"
@@ -78,7 +80,7 @@ int print_digests(int count, wchar_t** paths) {
         }
         for (const tools::digest_algorithm& row : rows) {
             const std::string line =
-                std::string(row.variant) + ' ' + test_support::to_hex(row.digest(*content, update_piece)) + ' ' + name + '\n';
+                row.label() + ' ' + test_support::to_hex(row.digest(*content, update_piece)) + ' ' + name + '\n';
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
     }

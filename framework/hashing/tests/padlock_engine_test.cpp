@@ -3,9 +3,10 @@
 #include "framework/hashing/padlock_engine.h"
 
 #include "framework/hashing/crypto_context.h"
+#include "framework/hashing/sha1_block.h"
+#include "framework/hashing/sha256_constants.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/padlock_model.h"
-#include "framework/hashing/tests/portable_sha.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,11 @@ namespace {
 
 using namespace test_support;
 
-// The test data: byte i is (7i + 3) mod 256; the digests below are python hashlib's.
-std::vector<uint8_t> pattern(size_t size) {
-    std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<uint8_t>(i * 7 + 3);
-    }
-    return data;
-}
-
-// Finishes in software what the engine left: the whole blocks from done on, then the padding.
+// The test data is patterned_bytes; the digests below are python hashlib's.
+// Finishes in software what the engine left: the bytes from done on, then the padding.
 std::string finish_in_software(uint32_t* state, unsigned words, const std::vector<uint8_t>& data, uint32_t done) {
-    const auto block = words == 8 ? &sha256_reference_block : &sha1_reference_block;
-    size_t offset = done;
-    for (; offset + 64 <= data.size(); offset += 64) {
-        block(state, data.data() + offset);
-    }
-    uint8_t digest[32];
-    sha_reference_finish(block, state, words, data.data() + offset, data.size() - offset, data.size(), digest);
-    return to_hex({digest, 4 * size_t{words}});
+    finish_message(state, words, done, data.data() + done, data.size() - done);
+    return words_hex(state, words, true);
 }
 
 MEMORY_BASIC_INFORMATION query(const void* address) {
@@ -243,9 +230,9 @@ TEST(padlock_engine, staging_mode_edge_cases_hash_like_software) {
         scoped_padlock_table model(padlock_model());
         padlock_engine* e = padlock_engine_create(64, c.state_size);
         ASSERT_NE(e, nullptr);
-        const std::vector<uint8_t> data = pattern(c.bytes);
+        const std::vector<uint8_t> data = patterned_bytes(c.bytes);
         uint32_t state[8];
-        std::memcpy(state, c.state_size == 32 ? sha256_initial_state : sha1_initial, c.state_size);
+        std::memcpy(state, c.state_size == 32 ? sha256_initial_state : sha1_initial_state, c.state_size);
 
         const uint32_t done = padlock_engine_process(e, state, data.data(), c.bytes / 64);
         EXPECT_EQ(done, c.processed);
@@ -298,7 +285,7 @@ TEST(padlock_engine, a_staged_call_that_pads_instead_of_faulting_is_not_counted)
         scoped_padlock_table model(table);
         padlock_engine* e = padlock_engine_create(64, 32);
         ASSERT_NE(e, nullptr);
-        const std::vector<uint8_t> data = pattern(c.bytes);
+        const std::vector<uint8_t> data = patterned_bytes(c.bytes);
         uint32_t state[8];
         std::memcpy(state, sha256_initial_state, sizeof state);
 
@@ -334,7 +321,7 @@ TEST(padlock_engine, block_mode_runs_the_block_form_on_the_callers_data) {
         scoped_padlock_table model(padlock_model());
         padlock_engine* e = padlock_engine_create(c.block_size, c.state_size);
         ASSERT_NE(e, nullptr);
-        const std::vector<uint8_t> data = pattern(c.block_size);
+        const std::vector<uint8_t> data = patterned_bytes(c.block_size);
         uint8_t state[64];
         for (unsigned i = 0; i < sizeof state; ++i) {
             state[i] = static_cast<uint8_t>(0xA0 + i);
@@ -366,7 +353,7 @@ TEST(padlock_engine, staging_mode_without_a_whole_message_form_does_nothing) {
     scoped_padlock_table model(padlock_model());
     padlock_engine* e = padlock_engine_create(128, 64);
     ASSERT_NE(e, nullptr);
-    const std::vector<uint8_t> data = pattern(128 * 16);
+    const std::vector<uint8_t> data = patterned_bytes(128 * 16);
     uint8_t state[64] = {1, 2, 3};
     EXPECT_EQ(padlock_engine_process(e, state, data.data(), 16), 0u);
     EXPECT_EQ(state[0], 1);
@@ -429,7 +416,7 @@ TEST(padlock_engine, destroy_wipes_the_staging_buffer_but_not_the_guard_page) {
         context().free = &recording_free;
         padlock_engine* e = padlock_engine_create(64, 32);
         ASSERT_NE(e, nullptr);
-        const std::vector<uint8_t> data = pattern(1024);
+        const std::vector<uint8_t> data = patterned_bytes(1024);
         uint32_t state[8];
         std::memcpy(state, sha256_initial_state, sizeof state);
         ASSERT_EQ(padlock_engine_process(e, state, data.data(), 16), 1024u);
@@ -471,7 +458,7 @@ TEST(padlock_engine, sha256_context_with_an_engine_gives_the_standard_digest) {
         {"staging, pieces of 5000", feature::padlock_hash, 5000},
         {"block mode, pieces of 5000", feature::padlock_hash | feature::padlock_hash_blocks, 5000},
     };
-    const std::vector<uint8_t> data = pattern(20480);
+    const std::vector<uint8_t> data = patterned_bytes(20480);
     for (const context_case& c : cases) {
         SCOPED_TRACE(c.name);
         scoped_crypto_context saved;

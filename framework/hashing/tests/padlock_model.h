@@ -1,10 +1,12 @@
 // padlock_model.h: a software model of the PadLock units behind the instruction table.
 //
 // The hash forms work block by block from the native-order chaining value in memory and write
-// it back after every block, as the unit does. The whole-message forms read the partial last
-// block (so byte count - 1) before they pad: a staged call one byte past the staging buffer
-// really touches the guard page and raises a real access violation. Every hash call is
-// logged. The AES forms follow the control word (rounds, decrypt bit) with a software key
+// it back after every block, as the unit does; the compression and the padding are the
+// library's own (sha1_block, sha256_block_x86, sha512_block, the SHA-1 and SHA-256 contexts),
+// which are tested against published vectors on their own. The whole-message forms read the
+// partial last block (so byte count - 1) before they pad: a staged call one byte past the
+// staging buffer really touches the guard page and raises a real access violation. Every hash
+// call is logged. The AES forms follow the control word (rounds, decrypt bit) with a software key
 // schedule; xstore writes 8 bytes.
 //
 //   zel::crypto::test_support::scoped_padlock_table model(zel::crypto::test_support::padlock_model());
@@ -12,9 +14,19 @@
 #pragma once
 #include "framework/hashing/padlock_instructions.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zel::crypto::test_support {
+
+// The SHA-256 compression over count blocks into native-order chaining words (the library's
+// x86 block function, run through a context of its own).
+void sha256_block_words(uint32_t state[8], const void* blocks, uint32_t count);
+
+// Hashes the rest of a SHA-1 (words 5) or SHA-256 (words 8) message in software: state holds
+// the chaining value after the first `hashed` bytes (a multiple of 64), rest the remaining
+// bytes; state receives the final chaining value, whose big-endian bytes are the digest.
+void finish_message(uint32_t* state, unsigned words, uint64_t hashed, const uint8_t* rest, size_t rest_size);
 
 // The model's table (every entry a model function).
 padlock_instructions padlock_model();

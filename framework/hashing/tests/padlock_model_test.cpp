@@ -4,9 +4,11 @@
 
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/padlock_aes_vectors.h"
+#include "framework/hashing/sha1_block.h"
+#include "framework/hashing/sha256_constants.h"
+#include "framework/hashing/sha512_block.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/portable_aes.h"
-#include "framework/hashing/tests/portable_sha.h"
 
 #include <gtest/gtest.h>
 
@@ -20,41 +22,26 @@ namespace {
 
 using namespace test_support;
 
-// The digest bytes of native-order chaining words.
-std::string digest_of(const uint32_t* words, unsigned count) {
-    uint8_t bytes[32];
-    for (unsigned i = 0; i < count; ++i) {
-        for (unsigned j = 0; j < 4; ++j) {
-            bytes[4 * i + j] = static_cast<uint8_t>(words[i] >> (24 - 8 * j));
-        }
-    }
-    return to_hex({bytes, 4 * size_t{count}});
-}
-
 TEST(padlock_model, whole_message_forms_give_the_standard_digests) {
     const uint8_t abc[3] = {'a', 'b', 'c'};
     alignas(16) uint32_t sha1[32] = {};
-    std::memcpy(sha1, sha1_initial, sizeof sha1_initial);
+    std::memcpy(sha1, sha1_initial_state, sizeof sha1_initial_state);
     model_xsha1_full(abc, sha1, 3);
-    EXPECT_EQ(digest_of(sha1, 5), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(words_hex(sha1, 5, true), "a9993e364706816aba3e25717850c26c9cd0d89d");
 
     alignas(16) uint32_t sha256[32] = {};
     std::memcpy(sha256, sha256_initial_state, sizeof sha256_initial_state);
     model_xsha256_full(abc, sha256, 3);
-    EXPECT_EQ(digest_of(sha256, 8), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(words_hex(sha256, 8, true), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(padlock_model, sha512_block_form_gives_the_standard_digest) {
-    uint64_t state[8] = {0x6A09E667F3BCC908, 0xBB67AE8584CAA73B, 0x3C6EF372FE94F82B, 0xA54FF53A5F1D36F1,
-                         0x510E527FADE682D1, 0x9B05688C2B3E6C1F, 0x1F83D9ABFB41BD6B, 0x5BE0CD19137E2179};
+    uint64_t state[8];
+    std::memcpy(state, sha512_initial_state, sizeof state);
     uint8_t block[128] = {'a', 'b', 'c', 0x80};
     block[127] = 24; // the length in bits
     model_xsha512_blocks(block, state, 1);
-    uint8_t digest[64];
-    for (unsigned i = 0; i < 64; ++i) {
-        digest[i] = static_cast<uint8_t>(state[i / 8] >> (56 - 8 * (i % 8)));
-    }
-    EXPECT_EQ(to_hex(digest), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+    EXPECT_EQ(words_hex(state, 8, true), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
                                "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
 }
 
@@ -127,8 +114,7 @@ TEST(padlock_model, whole_message_form_faults_on_a_last_byte_in_a_reserved_page)
     // The two whole blocks were hashed and written back before the fault.
     uint32_t expected[8];
     std::memcpy(expected, sha256_initial_state, sizeof expected);
-    sha256_reference_block(expected, data);
-    sha256_reference_block(expected, data + 64);
+    sha256_block_words(expected, data, 2);
     EXPECT_EQ(std::memcmp(state, expected, sizeof expected), 0);
     VirtualFree(region, 0, MEM_RELEASE);
 }

@@ -93,36 +93,38 @@ void mix(uint8_t s[16], const uint8_t coeffs[4]) {
 constexpr uint8_t mix_forward[4] = {2, 3, 1, 1};
 constexpr uint8_t mix_inverse[4] = {14, 11, 13, 9};
 
-} // namespace
+// What sets the cipher and the equivalent inverse cipher apart: the S-box, the direction of
+// ShiftRows and the MixColumns coefficients.
+struct cipher_direction {
+    const uint8_t* sbox;
+    unsigned shift;
+    const uint8_t* mix_coefficients;
+};
 
-void aes_encrypt_block(const uint8_t* schedule, unsigned rounds, const uint8_t in[16], uint8_t out[16]) {
+void run_rounds(const cipher_direction& direction, const uint8_t* schedule, unsigned rounds, const uint8_t in[16],
+                uint8_t out[16]) {
     uint8_t s[16];
     std::memcpy(s, in, sizeof s);
     add_round_key(s, schedule);
     for (unsigned r = 1; r <= rounds; ++r) {
-        substitute(s, boxes().forward);
-        shift_rows(s, 1);
+        substitute(s, direction.sbox);
+        shift_rows(s, direction.shift);
         if (r != rounds) {
-            mix(s, mix_forward);
+            mix(s, direction.mix_coefficients);
         }
         add_round_key(s, schedule + 16 * r);
     }
     std::memcpy(out, s, sizeof s);
 }
 
+} // namespace
+
+void aes_encrypt_block(const uint8_t* schedule, unsigned rounds, const uint8_t in[16], uint8_t out[16]) {
+    run_rounds({boxes().forward, 1, mix_forward}, schedule, rounds, in, out);
+}
+
 void aes_decrypt_block(const uint8_t* schedule, unsigned rounds, const uint8_t in[16], uint8_t out[16]) {
-    uint8_t s[16];
-    std::memcpy(s, in, sizeof s);
-    add_round_key(s, schedule);
-    for (unsigned r = 1; r <= rounds; ++r) {
-        substitute(s, boxes().inverse);
-        shift_rows(s, 3);
-        if (r != rounds) {
-            mix(s, mix_inverse);
-        }
-        add_round_key(s, schedule + 16 * r);
-    }
-    std::memcpy(out, s, sizeof s);
+    run_rounds({boxes().inverse, 3, mix_inverse}, schedule, rounds, in, out);
 }
 
 void aes_inv_mix_columns(uint8_t block[16]) {
