@@ -1,8 +1,6 @@
 // cpu_info.cpp: decoding CPUID leaves (see cpu_info.h).
 #include "framework/core/cpu_info.h"
 
-#include <cpuid.h>
-
 #include <cstring>
 
 namespace zel::environment {
@@ -14,19 +12,13 @@ constexpr uint32_t first_brand_leaf = 0x80000002;
 constexpr uint32_t brand_leaf_count = 3;
 constexpr uint32_t l2_cache_leaf = 0x80000006;
 
-cpuid_registers processor_cpuid(uint32_t leaf) {
-    cpuid_registers registers{};
-    __cpuid_count(leaf, 0, registers.eax, registers.ebx, registers.ecx, registers.edx);
-    return registers;
-}
-
 uint32_t bits(uint32_t value, unsigned first, unsigned count) {
     return (value >> first) & ((1u << count) - 1);
 }
 
 } // namespace
 
-cpu_info::cpu_info() : cpu_info(cpuid_function(&processor_cpuid)) {}
+cpu_info::cpu_info() : cpu_info([](uint32_t leaf) { return crypto::read_cpuid(leaf); }) {}
 
 cpu_info::cpu_info(const cpuid_function& cpuid) {
     const cpuid_registers leaf0 = cpuid(0);

@@ -8,17 +8,14 @@
 //   std::string vendor = cpu.vendor;       // "GenuineIntel"
 //   uint32_t family = cpu.family;
 #pragma once
+#include "framework/hashing/cpuid_reader.h"
+
 #include <cstdint>
 #include <functional>
 
 namespace zel::environment {
 
-struct cpuid_registers {
-    uint32_t eax;
-    uint32_t ebx;
-    uint32_t ecx;
-    uint32_t edx;
-};
+using crypto::cpuid_registers;
 
 // Answers one CPUID leaf (sub-leaf 0).
 using cpuid_function = std::function<cpuid_registers(uint32_t leaf)>;

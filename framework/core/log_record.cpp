@@ -2,7 +2,6 @@
 #include "framework/core/log_record.h"
 
 #include "framework/core/log_context.h"
-#include "framework/core/log_message_format.h"
 
 namespace zel::log::detail {
 
@@ -29,7 +28,7 @@ void reduce_line_ends(std::string& text) {
     text.resize(out);
 }
 
-std::unique_ptr<record> build_record(level record_level, const tag& record_tag, const char* format, va_list arguments) {
+std::unique_ptr<record> build_record(level record_level, const tag& record_tag, std::string_view message) {
     auto result = std::make_unique<record>();
     result->level = record_level;
     result->tag = record_tag;
@@ -37,7 +36,7 @@ std::unique_ptr<record> build_record(level record_level, const tag& record_tag, 
     result->process_id = GetCurrentProcessId();
     result->thread_id = GetCurrentThreadId();
     result->text = context_prefix(thread_context(), record_tag);
-    result->text += format_message_v(format, arguments);
+    result->text += message;
     reduce_line_ends(result->text);
     return result;
 }

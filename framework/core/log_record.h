@@ -4,12 +4,11 @@
 // formatted message, line ends reduced to LF), the UTC time of creation and the ids of the
 // process and of the logging thread.
 //
-//   auto r = zel::log::detail::build_record(zel::log::level::info, tag, "%ls done", arguments);
+//   auto r = zel::log::detail::build_record(zel::log::level::info, tag, "copied 3 files");
 #pragma once
 #include "framework/core/log_level.h"
 #include "framework/core/log_tag.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,9 +29,9 @@ struct record {
 
 namespace detail {
 
-// Takes the time and ids now, adds the calling thread's context prefix and formats the message
-// (log_message_format.h).
-std::unique_ptr<record> build_record(level record_level, const tag& record_tag, const char* format, va_list arguments);
+// Takes the time and ids now and puts the calling thread's context prefix before the message
+// (already formatted: log_message_format.h).
+std::unique_ptr<record> build_record(level record_level, const tag& record_tag, std::string_view message);
 
 // "{context} " for a non-empty context, "" otherwise. A context "component::tag" logged under
 // that same tag shrinks to "component": when the text after the last ':' (not the last

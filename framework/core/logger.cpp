@@ -7,7 +7,8 @@
 #include "framework/core/log_line.h"
 #include "framework/core/log_line_format.h"
 #include "framework/core/log_message_format.h"
-#include "framework/core/log_printf.h"
+#include "framework/core/log_record.h"
+#include "framework/core/utf8.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -30,18 +31,14 @@ void check_threshold(level threshold, level highest) {
     }
 }
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), length);
-    return result;
+// The UTF-8 message of a write: narrow formats through the log formatter (which converts wide
+// arguments), wide formats through the runtime, then to UTF-8.
+std::string message_of(const char* format, va_list arguments) {
+    return detail::format_message_v(format, arguments);
+}
+
+std::string message_of(const wchar_t* format, va_list arguments) {
+    return utf16_to_utf8(support::format_wide_v(format, arguments));
 }
 
 std::wstring full_path_of(const wchar_t* path) {
@@ -89,12 +86,45 @@ bool Logger::below_all_thresholds(level record_level) const noexcept {
     return stream_.load() == nullptr || record_level < stream_threshold_.load();
 }
 
-void Logger::write(level record_level, const tag& record_tag, const char* format, va_list arguments) {
+template <class Char>
+void Logger::write_formatted(level record_level, const tag& record_tag, const std::exception* e, const Char* format,
+                             va_list arguments) noexcept {
     if (below_all_thresholds(record_level)) {
         return;
     }
     try {
-        std::unique_ptr<record> r = detail::build_record(record_level, record_tag, format, arguments);
+        const std::string message = message_of(format, arguments);
+        if (e != nullptr) {
+            write_message_with_exception(record_level, record_tag, *e, message);
+        } else {
+            write_message(record_level, record_tag, message);
+        }
+    } catch (...) {
+        // A message that cannot be formatted is lost as well.
+    }
+}
+
+void Logger::write(level record_level, const tag& record_tag, const char* format, va_list arguments) {
+    write_formatted(record_level, record_tag, nullptr, format, arguments);
+}
+
+void Logger::write_w(level record_level, const tag& record_tag, const wchar_t* format, va_list arguments) {
+    write_formatted(record_level, record_tag, nullptr, format, arguments);
+}
+
+void Logger::write_with_exception(level record_level, const tag& record_tag, const std::exception& e,
+                                  const char* format, va_list arguments) {
+    write_formatted(record_level, record_tag, &e, format, arguments);
+}
+
+void Logger::write_with_exception_w(level record_level, const tag& record_tag, const std::exception& e,
+                                    const wchar_t* format, va_list arguments) {
+    write_formatted(record_level, record_tag, &e, format, arguments);
+}
+
+void Logger::write_message(level record_level, const tag& record_tag, const std::string& message) noexcept {
+    try {
+        std::unique_ptr<record> r = detail::build_record(record_level, record_tag, message);
         if (writer_state* writer = active_writer_.load()) {
             push(std::move(r));
             wake_writer(*writer, false);
@@ -112,41 +142,15 @@ void Logger::write(level record_level, const tag& record_tag, const char* format
     }
 }
 
-void Logger::write_w(level record_level, const tag& record_tag, const wchar_t* format, va_list arguments) {
-    if (below_all_thresholds(record_level)) {
-        return;
-    }
+void Logger::write_message_with_exception(level record_level, const tag& record_tag, const std::exception& e,
+                                          const std::string& message) noexcept {
     try {
-        const std::wstring text = support::format_wide_v(format, arguments);
-        log_printf(this, record_level, record_tag, "%ls", text.c_str());
-    } catch (...) {
-    }
-}
-
-void Logger::write_with_exception(level record_level, const tag& record_tag, const std::exception& e,
-                                  const char* format, va_list arguments) {
-    if (below_all_thresholds(record_level)) {
-        return;
-    }
-    try {
-        std::string text = detail::format_message_v(format, arguments);
+        std::string text = message;
         if (!text.empty()) {
             text += '\n';
         }
         text += describe_exception(e);
-        log_printf(this, record_level, record_tag, "%s", text.c_str());
-    } catch (...) {
-    }
-}
-
-void Logger::write_with_exception_w(level record_level, const tag& record_tag, const std::exception& e,
-                                    const wchar_t* format, va_list arguments) {
-    if (below_all_thresholds(record_level)) {
-        return;
-    }
-    try {
-        const std::wstring text = support::format_wide_v(format, arguments);
-        log_printf_with_exception(this, record_level, record_tag, e, "%ls", text.c_str());
+        write_message(record_level, record_tag, text);
     } catch (...) {
     }
 }
@@ -231,9 +235,9 @@ std::vector<recent_record_row> Logger::get_recent_records() {
     std::vector<recent_record_row> rows;
     rows.reserve(recent_.size());
     for (const record& r : recent_) {
-        rows.push_back({widen(detail::format_record_time(r.time)), widen(level_name(r.level)),
-                        widen(r.tag.c_str()), std::to_wstring(r.process_id), std::to_wstring(r.thread_id),
-                        widen(r.text)});
+        rows.push_back({utf8_to_utf16(detail::format_record_time(r.time)), utf8_to_utf16(level_name(r.level)),
+                        utf8_to_utf16(r.tag.c_str()), std::to_wstring(r.process_id), std::to_wstring(r.thread_id),
+                        utf8_to_utf16(r.text)});
     }
     return rows;
 }
@@ -252,17 +256,6 @@ void Logger::start_writer_thread() {
     }
     writer_ = std::move(state);
     active_writer_.store(writer_.get());
-}
-
-void Logger::write_text(level record_level, const tag& record_tag, const std::string& text) noexcept {
-    write_text_format(record_level, record_tag, "%s", text.c_str());
-}
-
-void Logger::write_text_format(level record_level, const tag& record_tag, const char* format, ...) noexcept {
-    va_list arguments;
-    va_start(arguments, format);
-    Logger::write(record_level, record_tag, format, arguments);
-    va_end(arguments);
 }
 
 void Logger::send(const record& r, unsigned sinks) {

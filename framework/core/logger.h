@@ -47,16 +47,25 @@ public:
     void start_writer_thread() override;
 
 protected:
-    // True when no sink would take a record of this level (the recent-records list aside).
-    bool below_all_thresholds(level record_level) const noexcept;
+    // Sends one finished message (UTF-8, before the context prefix) to the sinks as a record;
+    // a message that cannot be written is lost. Every write operation ends here or in
+    // write_message_with_exception, so a subclass that changes messages overrides these two.
+    virtual void write_message(level record_level, const tag& record_tag, const std::string& message) noexcept;
 
-    // Logger::write with the text as the whole message, bypassing overrides.
-    void write_text(level record_level, const tag& record_tag, const std::string& text) noexcept;
+    // The message followed by the exception's description (describe_exception), as one record.
+    virtual void write_message_with_exception(level record_level, const tag& record_tag, const std::exception& e,
+                                              const std::string& message) noexcept;
 
 private:
     struct writer_state;
 
-    void write_text_format(level record_level, const tag& record_tag, const char* format, ...) noexcept;
+    // True when no sink would take a record of this level (the recent-records list aside).
+    bool below_all_thresholds(level record_level) const noexcept;
+    // The common path of the four write operations: unless no sink takes the level, formats
+    // the message and writes it (with e's description when e is not null); never throws.
+    template <class Char>
+    void write_formatted(level record_level, const tag& record_tag, const std::exception* e, const Char* format,
+                         va_list arguments) noexcept;
     void send(const record& r, unsigned sinks);
     void send_to_debugger_and_stream(const record& r);
     void send_to_file(const record& r);

@@ -1,7 +1,7 @@
 // private_logger.h: zel::log::PrivateLogger, a logger for texts that must not be readable in
 // the log file as they stand.
 //
-// Exactly a Logger, except that its four write operations scramble the message first
+// Exactly a Logger, except that every message is scrambled before it becomes a record
 // (log_scramble.h): the line keeps its plain header and context prefix, followed by "~" and
 // base64 text. write_with_exception writes the scrambled message and then the exception's
 // description as a second scrambled record.
@@ -14,18 +14,10 @@
 namespace zel::log {
 
 class PrivateLogger : public Logger {
-public:
-    void write_with_exception_w(level record_level, const tag& record_tag, const std::exception& e,
-                                const wchar_t* format, va_list arguments) override;
-    void write_with_exception(level record_level, const tag& record_tag, const std::exception& e,
-                              const char* format, va_list arguments) override;
-    void write_w(level record_level, const tag& record_tag, const wchar_t* format, va_list arguments) override;
-    void write(level record_level, const tag& record_tag, const char* format, va_list arguments) override;
-
-private:
-    void write_scrambled(level record_level, const tag& record_tag, const std::string& message) noexcept;
-    void write_with_description(level record_level, const tag& record_tag, const std::exception& e,
-                                const std::string& message) noexcept;
+protected:
+    void write_message(level record_level, const tag& record_tag, const std::string& message) noexcept override;
+    void write_message_with_exception(level record_level, const tag& record_tag, const std::exception& e,
+                                      const std::string& message) noexcept override;
 };
 
 } // namespace zel::log

@@ -55,12 +55,9 @@ TEST(at_exit_child, unload_hook_runs_the_high_actions) {
 }
 
 TEST(at_exit, unload_hook_runs_actions_of_100000_and_above) {
-    const test_support::temp_test_file report(L"at_exit_unload_report.txt");
-    const DWORD exit_code = test_support::run_child(
-        test_support::own_executable_path(),
-        L"--gtest_filter=at_exit_child.unload_hook_runs_the_high_actions \"--child-report=" + report.path() + L"\"");
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(report.read(), "before: unloading=0 event=0 | after: unloading=1 event=1 ran: 0xFFFFFFFF 100000 "
+    EXPECT_EQ(test_support::child_test_report(L"at_exit_child.unload_hook_runs_the_high_actions",
+                                              L"at_exit_unload_report.txt"),
+              "before: unloading=0 event=0 | after: unloading=1 event=1 ran: 0xFFFFFFFF 100000 "
                              "anomalies=1 low ran=0");
 }
 

@@ -1,7 +1,12 @@
 // child_process.cpp: running test children (see child_process.h).
 #include "child_process.h"
 
-#include "captured_output.h"
+#include "temp_test_file.h"
+#include "test_threads.h"
+
+#include "framework/core/handle.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -12,6 +17,17 @@ namespace zel::test_support {
 namespace {
 
 constexpr std::wstring_view report_prefix = L"--child-report=";
+constexpr DWORD not_finished = 0xFFFFFFFF;
+
+std::string read_to_end(HANDLE pipe) {
+    std::string output;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read != 0) {
+        output.append(buffer, read);
+    }
+    return output;
+}
 
 } // namespace
 
@@ -21,14 +37,64 @@ std::wstring own_executable_path() {
     return path;
 }
 
-DWORD run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms) {
-    return run_capturing_output(program, arguments, timeout_ms).exit_code;
-}
-
 std::wstring beside_own_executable(const std::wstring& name) {
     std::wstring path = own_executable_path();
     path.resize(path.find_last_of(L'\\') + 1);
     return path + name;
+}
+
+child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+        return {not_finished, {}};
+    }
+    const win::unique_handle reader(read_end);
+    win::unique_handle writer(write_end);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0); // only the write end goes to the child
+
+    std::wstring command_line = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writer.get();
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &started);
+    writer.reset(); // the child's copy is the only write end left: its exit ends the read
+    if (!created) {
+        return {not_finished, {}};
+    }
+    const win::unique_handle process(started.hProcess);
+    const win::unique_handle thread(started.hThread);
+
+    std::string output;
+    DWORD exit_code = not_finished;
+    {
+        const background_call read_all([&] { output = read_to_end(reader.get()); });
+        if (WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process.get(), &exit_code);
+        } else {
+            TerminateProcess(process.get(), not_finished);
+        }
+    }
+    return {exit_code, output};
+}
+
+child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
+                             const std::wstring& program) {
+    return run_child(program,
+                     L"--gtest_filter=" + child_test + L" \"" + std::wstring(report_prefix) + report_path + L"\"");
+}
+
+std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name) {
+    const temp_test_file report(report_name);
+    const child_outcome child = run_child_test(child_test, report.path());
+    EXPECT_EQ(child.exit_code, 0u) << child.output;
+    return report.read();
 }
 
 std::optional<std::wstring> child_report_path() {

@@ -1,15 +1,20 @@
-// child_process.h: running this test executable (or a copy of it) as a child process.
+// child_process.h: running this test executable (or a probe program built beside it) as a
+// child process, with its standard output captured.
 //
-// A parent test starts the child with a gtest filter that selects one child-side test and a
+// A parent test re-runs this executable with one child-side test selected and a
 // "--child-report=<path>" argument; the child-side test skips itself unless that argument is
 // present, does its work in the fresh process and writes what it found to the report file,
-// which the parent then checks.
+// which the parent then checks. The child's standard output is a pipe that the parent reads to
+// the end, so everything the child writes up to its very last exit callback arrives.
 //
-//   const DWORD exit_code = zel::test_support::run_child(own_executable_path(),
-//       L"--gtest_filter=child.report --child-report=" + report.path());
+//   const auto child = zel::test_support::run_child_test(L"child.report", report.path());
+//   EXPECT_EQ(child.exit_code, 0u) << child.output;
+//   EXPECT_EQ(zel::test_support::child_test_report(L"child.report", L"x_report.txt"), "expected");
 //   // child side:
 //   const std::optional<std::wstring> report = zel::test_support::child_report_path();
 //   if (!report) GTEST_SKIP() << "runs only as a child";
+//
+//   const auto probe = zel::test_support::run_child(beside_own_executable(L"probe.exe"), L"");
 #pragma once
 #include <optional>
 #include <string>
@@ -18,15 +23,28 @@
 
 namespace zel::test_support {
 
+struct child_outcome {
+    DWORD exit_code; // 0xFFFFFFFF when the child could not start or did not end in time
+    std::string output;
+};
+
 std::wstring own_executable_path();
 
 // A file in the folder of this test executable (probe executables and DLLs built beside it).
 std::wstring beside_own_executable(const std::wstring& name);
 
-// Starts the program with the arguments (the program's quoted path comes first) and waits up
-// to timeout_ms. Returns its exit code; 0xFFFFFFFF when it could not start or did not end.
-// (run_capturing_output in captured_output.h also returns what the child printed.)
-DWORD run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms = 60000);
+// Starts the program with the arguments (the program's quoted path comes first), reads its
+// standard output to the end and waits up to timeout_ms for it to end.
+child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms = 60000);
+
+// Runs program (by default this test executable, or a copy of it) with only the child-side
+// test selected ("--gtest_filter=<child_test>") and "--child-report=<report_path>".
+child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
+                             const std::wstring& program = own_executable_path());
+
+// run_child_test with a fresh report file of that name in the temporary folder (removed
+// afterwards); expects exit code 0 and returns what the child wrote to the report.
+std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name);
 
 // The value of this process's "--child-report=" argument, when it has one.
 std::optional<std::wstring> child_report_path();

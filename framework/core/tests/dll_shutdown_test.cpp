@@ -1,8 +1,6 @@
 // The loader's shutdown flag: false while the process runs, true in a DLL's detach at process
 // exit (seen by the dll_shutdown_probe test DLL in a child process).
-#include "captured_output.h"
 #include "child_process.h"
-#include "temp_test_file.h"
 
 #include "framework/core/dll_shutdown.h"
 
@@ -28,12 +26,8 @@ TEST(dll_shutdown_child, load_probe) {
 }
 
 TEST(dll_shutdown, true_in_the_detach_of_process_exit) {
-    const test_support::temp_test_file report(L"osenv_dll_shutdown.txt");
-    const auto child = test_support::run_capturing_output(
-        test_support::own_executable_path(),
-        L"--gtest_filter=dll_shutdown_child.load_probe \"--child-report=" + report.path() + L"\"");
-    EXPECT_EQ(child.exit_code, 0u) << child.output;
-    EXPECT_EQ(report.read(), "attach=0 exit=1");
+    EXPECT_EQ(test_support::child_test_report(L"dll_shutdown_child.load_probe", L"osenv_dll_shutdown.txt"),
+              "attach=0 exit=1");
 }
 
 } // namespace

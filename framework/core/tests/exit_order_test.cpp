@@ -1,6 +1,5 @@
 // The shutdown order of an executable built on the program entry, observed in a child
 // (exit_order_probe.exe, which prints one line per event).
-#include "captured_output.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring probe_path() {
-    std::wstring path = zel::test_support::own_executable_path();
-    path.resize(path.find_last_of(L'\\') + 1);
-    return path + L"exit_order_probe.exe";
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -56,7 +49,8 @@ TEST(exit_order, follows_the_shutdown_order_of_the_framework) {
         "destroyed: static before the first lifetime registration",
         "list A action, unloading=1",
     };
-    const auto child = zel::test_support::run_capturing_output(probe_path(), L"");
+    const auto child =
+        zel::test_support::run_child(zel::test_support::beside_own_executable(L"exit_order_probe.exe"), L"");
     EXPECT_EQ(child.exit_code, 0u);
     EXPECT_EQ(lines_of(child.output), expected) << child.output;
 }

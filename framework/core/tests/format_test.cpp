@@ -31,4 +31,25 @@ TEST(utf8, converts_whole_view_including_embedded_nul) {
     EXPECT_EQ(zel::utf16_to_utf8(L""), "");
 }
 
+TEST(utf8, converts_back_to_utf16) {
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::wstring utf16;
+    } rows[] = {
+        {"empty", "", L""},
+        {"ascii", "log.txt", L"log.txt"},
+        {"two- and three-byte sequences", "M\xC3\xBCller \xE2\x82\xAC", L"M\u00fcller \u20ac"},
+        {"outside the BMP: a surrogate pair", "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+        {"embedded NUL", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"a cut sequence becomes the replacement character", "x\xC3", L"x\uFFFD"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zel::utf8_to_utf16(row.utf8), row.utf16) << row.name;
+        if (row.utf16.find(L'\uFFFD') == std::wstring::npos) {
+            EXPECT_EQ(zel::utf16_to_utf8(row.utf16), row.utf8) << row.name << ": round trip";
+        }
+    }
+}
+
 } // namespace

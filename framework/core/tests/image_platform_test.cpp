@@ -1,6 +1,8 @@
 // PE image platforms: the prefix's real system files (both views of system32), this test
 // executable, and hand-made headers for every way a file can fail to be an image.
+#include "caught_exception.h"
 #include "child_process.h"
+#include "platform_machines.h"
 #include "temp_test_file.h"
 
 #include "framework/core/environment_errors.h"
@@ -15,6 +17,7 @@
 namespace zel::environment {
 namespace {
 
+using test_support::caught;
 using test_support::temp_test_file;
 
 // Switches WOW64 file-system redirection off for the calling thread while it lives.
@@ -66,17 +69,10 @@ TEST(image_platform, this_test_executable_is_x86) {
 }
 
 TEST(image_platform, made_up_headers_of_each_platform) {
-    const struct {
-        uint16_t machine;
-        platform expected;
-    } rows[] = {
-        {0x014C, platform::x86}, {0x8664, platform::x64},   {0x0200, platform::ia64},
-        {0x01C4, platform::arm}, {0xAA64, platform::arm64},
-    };
     const temp_test_file fixture(L"osenv_image.bin");
-    for (const auto& row : rows) {
+    for (const auto& row : test_support::platform_machines) {
         ASSERT_TRUE(fixture.write(image_bytes(0x80, std::string(0x40, '\x90') + nt_headers(row.machine))));
-        EXPECT_EQ(get_image_platform(fixture.path()), row.expected) << row.machine;
+        EXPECT_EQ(get_image_platform(fixture.path()), row.platform) << row.machine;
     }
 }
 
@@ -105,13 +101,10 @@ TEST(image_platform, files_that_are_not_images) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(fixture.write(row.bytes));
-        try {
-            get_image_platform(fixture.path());
-            ADD_FAILURE() << "no error";
-        } catch (const exceptions::error& e) {
-            EXPECT_STREQ(e.what(), zel::format(row.text, path.c_str()).c_str());
-            EXPECT_EQ(e.code(), row.code);
-        }
+        const auto e = caught<exceptions::error>([&] { get_image_platform(fixture.path()); });
+        ASSERT_TRUE(e) << "no error";
+        EXPECT_STREQ(e->what(), zel::format(row.text, path.c_str()).c_str());
+        EXPECT_EQ(e->code(), row.code);
         const win::unique_handle exclusive(
             CreateFileW(fixture.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         EXPECT_TRUE(exclusive) << "the file is closed again";
@@ -129,13 +122,10 @@ TEST(image_platform, missing_files_report_the_open_failure) {
     };
     for (const auto& row : rows) {
         const std::string path = utf16_to_utf8(row.path);
-        try {
-            get_image_platform(row.path);
-            ADD_FAILURE() << "no error for " << path;
-        } catch (const exceptions::error& e) {
-            EXPECT_EQ(e.what(), "Unable to open file '" + path + "'!");
-            EXPECT_EQ(e.code(), row.code) << path;
-        }
+        const auto e = caught<exceptions::error>([&] { get_image_platform(row.path); });
+        ASSERT_TRUE(e) << "no error for " << path;
+        EXPECT_EQ(e->what(), "Unable to open file '" + path + "'!");
+        EXPECT_EQ(e->code(), row.code) << path;
     }
 }
 

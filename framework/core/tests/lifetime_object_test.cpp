@@ -5,6 +5,7 @@
 #include "framework/core/exceptions.h"
 #include "framework/core/lifetime_errors.h"
 
+#include "caught_exception.h"
 #include "child_process.h"
 #include "temp_test_file.h"
 #include "test_threads.h"
@@ -19,7 +20,8 @@ namespace zel::lifetime {
 namespace {
 
 using test_support::background_call;
-using test_support::test_event;
+using test_support::held_creation;
+using test_support::what_of;
 
 struct counted {
     static inline std::atomic<int> alive{0};
@@ -27,17 +29,6 @@ struct counted {
     ~counted() { --alive; }
     int value;
 };
-
-// The message of what `call` throws, or "no exception".
-template <class Call>
-std::string what_of(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 const char* const static_memory_text =
     "lifetime_object must be allocated on static memory (static or global variable or member of such a variable).";
@@ -53,13 +44,9 @@ TEST(lifetime_object, concurrent_first_accesses_run_the_factory_once) {
     for (size_t index = 0; index < std::size(rows); ++index) {
         const row& r = rows[index];
         lifetime_object<counted, 10>& holder = holders[index];
-        test_event factory_entered;
-        test_event release_factory;
-        std::atomic<int> factory_calls{0};
+        held_creation creation;
         const auto factory = [&] {
-            ++factory_calls;
-            factory_entered.set();
-            release_factory.wait(5000);
+            creation.enter();
             if (r.factory_throws) {
                 throw exceptions::error(5, "factory failed");
             }
@@ -71,14 +58,14 @@ TEST(lifetime_object, concurrent_first_accesses_run_the_factory_once) {
         std::string second_failure;
         {
             background_call first([&] { first_failure = what_of([&] { first_object = &holder.access(factory); }); });
-            ASSERT_TRUE(factory_entered.wait(5000)) << r.name;
+            ASSERT_TRUE(creation.wait_entered(5000)) << r.name;
             background_call second([&] { second_failure = what_of([&] { second_object = &holder.access(factory); }); });
             EXPECT_FALSE(second.finished_within(200)) << r.name << ": the second thread waits for the creation";
-            release_factory.set();
+            creation.release();
             EXPECT_TRUE(first.finished_within(5000)) << r.name;
             EXPECT_TRUE(second.finished_within(5000)) << r.name;
         }
-        EXPECT_EQ(factory_calls.load(), 1) << r.name;
+        EXPECT_EQ(creation.calls(), 1) << r.name;
         if (r.factory_throws) {
             EXPECT_EQ(first_failure, "factory failed") << r.name;
             EXPECT_EQ(second_failure, "factory failed") << r.name;
@@ -229,13 +216,8 @@ TEST(lifetime_object_child, teardown_report) {
 }
 
 TEST(lifetime_object, at_exit_actions_tear_objects_down) {
-    test_support::temp_test_file report(L"lifetime_teardown_report.txt");
-    const DWORD exit_code = test_support::run_child(test_support::own_executable_path(),
-                                                    L"--gtest_filter=lifetime_object_child.teardown_report "
-                                                    L"--child-report=" +
-                                                        report.path());
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(report.read(), "Object was already destroyed|Object was already destroyed|order 201000 10");
+    EXPECT_EQ(test_support::child_test_report(L"lifetime_object_child.teardown_report", L"lifetime_teardown_report.txt"),
+              "Object was already destroyed|Object was already destroyed|order 201000 10");
 }
 
 } // namespace

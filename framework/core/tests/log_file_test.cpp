@@ -4,6 +4,7 @@
 #include "framework/core/log_file.h"
 #include "framework/core/log_file_handle.h"
 #include "framework/core/log_record.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,12 @@ namespace {
 
 using zel::log::detail::open_log_file_handle;
 using zel::log::detail::rotate_log_file;
+using zel::test_support::error_code_of;
 using zel::test_support::file_exists;
 using zel::test_support::read_shared;
-using zel::test_support::write_bytes;
+using zel::test_support::write_file;
 
 const std::string bom = "\xEF\xBB\xBF";
-
-int32_t error_code_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const zel::exceptions::error& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 bool any_name_contains(const std::vector<std::wstring>& names, const std::wstring& part) {
     return std::any_of(names.begin(), names.end(),
@@ -49,7 +42,7 @@ TEST_F(log_file_test, new_file_starts_with_the_mark_and_leaves_no_temporary_file
 
 TEST_F(log_file_test, existing_file_with_mark_is_appended_to) {
     const std::wstring path = folder.file(L"x.log");
-    ASSERT_TRUE(write_bytes(path, bom + "old\r\n"));
+    ASSERT_TRUE(write_file(path, bom + "old\r\n"));
     const zel::win::shared_handle file = open_log_file_handle(path);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), "new\r\n", 5, &written, nullptr));
@@ -64,7 +57,7 @@ TEST_F(log_file_test, file_without_mark_is_moved_to_old_and_restarted) {
     const row rows[] = {{L"a.log", "no mark\r\n"}, {L"b.log", ""}, {L"c.log", "\xEF\xBB"}, {L"SUPPORT.LOG", "x"}};
     for (const row& r : rows) {
         const std::wstring path = folder.file(r.name);
-        ASSERT_TRUE(write_bytes(path, r.content));
+        ASSERT_TRUE(write_file(path, r.content));
         const zel::win::shared_handle file = open_log_file_handle(path);
         ASSERT_TRUE(file);
         EXPECT_EQ(read_shared(path), bom) << r.content;
@@ -74,7 +67,7 @@ TEST_F(log_file_test, file_without_mark_is_moved_to_old_and_restarted) {
 
 TEST_F(log_file_test, file_without_mark_that_cannot_rotate_fails_instead_of_looping) {
     const std::wstring path = folder.file(L"x.txt");
-    ASSERT_TRUE(write_bytes(path, "foreign"));
+    ASSERT_TRUE(write_file(path, "foreign"));
     EXPECT_EQ(error_code_of([&] { open_log_file_handle(path); }), ERROR_BAD_FORMAT);
     EXPECT_EQ(read_shared(path), "foreign");
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"x.txt"});
@@ -86,7 +79,7 @@ TEST_F(log_file_test, open_errors_carry_the_win32_code) {
 
 TEST_F(log_file_test, creation_that_loses_the_race_removes_its_temporary_file) {
     const std::wstring path = folder.file(L"x.log");
-    ASSERT_TRUE(write_bytes(path, bom + "other process\r\n"));
+    ASSERT_TRUE(write_file(path, bom + "other process\r\n"));
     const zel::win::unique_handle lost = zel::log::detail::create_log_file(path);
     EXPECT_FALSE(lost);
     EXPECT_EQ(read_shared(path), bom + "other process\r\n");
@@ -101,7 +94,7 @@ TEST_F(log_file_test, rename_by_handle_arguments_and_no_replace) {
     EXPECT_EQ(error_code_of([&] { zel::log::detail::rename_by_handle(file.get(), L"", true); }),
               ERROR_INVALID_PARAMETER);
 
-    ASSERT_TRUE(write_bytes(folder.file(L"y.log"), "y"));
+    ASSERT_TRUE(write_file(folder.file(L"y.log"), "y"));
     EXPECT_FALSE(zel::log::detail::rename_by_handle(file.get(), folder.file(L"y.log"), false));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_TRUE(zel::log::detail::rename_by_handle(file.get(), folder.file(L"z.log"), false));
@@ -111,8 +104,8 @@ TEST_F(log_file_test, rename_by_handle_arguments_and_no_replace) {
 
 TEST_F(log_file_test, rotation_replaces_the_old_file) {
     const std::wstring path = folder.file(L"x.log");
-    ASSERT_TRUE(write_bytes(path + L".old", "older"));
-    ASSERT_TRUE(write_bytes(path, bom + "current\r\n"));
+    ASSERT_TRUE(write_file(path + L".old", "older"));
+    ASSERT_TRUE(write_file(path, bom + "current\r\n"));
     {
         const zel::win::shared_handle file = open_log_file_handle(path);
         rotate_log_file(file.get());
@@ -125,7 +118,7 @@ TEST_F(log_file_test, rotation_replaces_the_old_file) {
 
 TEST_F(log_file_test, rotation_leaves_names_not_ending_in_log_alone) {
     const std::wstring path = folder.file(L"x.txt");
-    ASSERT_TRUE(write_bytes(path, bom));
+    ASSERT_TRUE(write_file(path, bom));
     const zel::win::shared_handle file = open_log_file_handle(path);
     rotate_log_file(file.get());
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"x.txt"});
@@ -134,8 +127,8 @@ TEST_F(log_file_test, rotation_leaves_names_not_ending_in_log_alone) {
 TEST_F(log_file_test, old_file_held_elsewhere_is_moved_to_to_delete_and_scheduled) {
     const zel::test_support::pending_renames_guard pending;
     const std::wstring path = folder.file(L"x.log");
-    ASSERT_TRUE(write_bytes(path + L".old", "held"));
-    ASSERT_TRUE(write_bytes(path, bom + "current\r\n"));
+    ASSERT_TRUE(write_file(path + L".old", "held"));
+    ASSERT_TRUE(write_file(path, bom + "current\r\n"));
     const zel::win::unique_handle holder(CreateFileW((path + L".old").c_str(), GENERIC_READ,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                      OPEN_EXISTING, 0, nullptr));
@@ -182,7 +175,7 @@ TEST_F(log_file_test, size_limit_is_checked_before_each_write) {
         const std::wstring path = folder.file(L"limit.log");
         DeleteFileW((path + L".old").c_str());
         const std::string before = bom + std::string(r.size_before - bom.size() - 2, 'f') + "\r\n";
-        ASSERT_TRUE(write_bytes(path, before));
+        ASSERT_TRUE(write_file(path, before));
         zel::log::detail::log_file file;
         file.replace(open_log_file_handle(path), path, r.limit);
         file.write(line_record("next"), false);
@@ -227,7 +220,7 @@ TEST_F(log_file_test, names_not_ending_in_log_keep_growing_past_the_limit) {
 
 TEST_F(log_file_test, a_stale_measurement_does_not_rotate_the_fresh_file) {
     const std::wstring path = folder.file(L"race.log");
-    ASSERT_TRUE(write_bytes(path, bom + std::string(300, 'f')));
+    ASSERT_TRUE(write_file(path, bom + std::string(300, 'f')));
     zel::log::detail::log_file file;
     file.replace(open_log_file_handle(path), path, 100);
     const zel::win::shared_handle measured = file.current();

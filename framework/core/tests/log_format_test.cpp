@@ -133,7 +133,8 @@ TEST(log_record, reduce_line_ends_only_touches_cr_lf) {
 std::unique_ptr<zel::log::record> build(level record_level, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    auto r = zel::log::detail::build_record(record_level, zel::log::make_tag("tasks"), format, arguments);
+    auto r = zel::log::detail::build_record(record_level, zel::log::make_tag("tasks"),
+                                            zel::log::detail::format_message_v(format, arguments));
     va_end(arguments);
     return r;
 }

@@ -147,10 +147,8 @@ TEST(log_module_child, client_calls_and_teardown) {
 TEST(log_module, teardown_says_goodbye_and_leaves_the_empty_logger) {
     zel::test_support::temp_test_file report(L"log_module_teardown_report.txt");
     zel::test_support::temp_test_file log(L"log_module_teardown_report.txt.log");
-    const DWORD exit_code = zel::test_support::run_child(
-        zel::test_support::own_executable_path(),
-        L"--gtest_filter=log_module_child.client_calls_and_teardown --child-report=" + report.path());
-    EXPECT_EQ(exit_code, 0u);
+    const auto child = zel::test_support::run_child_test(L"log_module_child.client_calls_and_teardown", report.path());
+    EXPECT_EQ(child.exit_code, 0u) << child.output;
     EXPECT_EQ(report.read(), "no logger|9");
 
     const std::vector<std::string> lines = log_lines(zel::test_support::read_shared(log.path()));

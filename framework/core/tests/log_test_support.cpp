@@ -4,6 +4,7 @@
 #include "framework/core/handle.h"
 #include "framework/core/log_context.h"
 #include "framework/core/process_storage.h"
+#include "framework/core/registry_key.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,35 +38,11 @@ LONG CALLBACK record_debugger_text(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Registry key owner of these fixtures.
-class registry_key {
-public:
-    registry_key(HKEY parent, const wchar_t* name, REGSAM access) {
-        if (RegOpenKeyExW(parent, name, 0, access, &key_) != ERROR_SUCCESS) {
-            key_ = nullptr;
-        }
-    }
-    ~registry_key() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    registry_key(const registry_key&) = delete;
-    registry_key& operator=(const registry_key&) = delete;
-
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 } // namespace
 
 temp_folder::temp_folder() {
     static std::atomic<unsigned> counter{0};
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, base);
-    path_ = std::wstring(base) + L"zel_log_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+    path_ = temp_path() + L"zel_log_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
             std::to_wstring(counter++);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -103,34 +80,6 @@ std::vector<std::string> debugger_capture::texts() const {
     return g_debugger_texts;
 }
 
-std::string read_shared(const std::wstring& path) {
-    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        return {};
-    }
-    std::string bytes(GetFileSize(file.get(), nullptr), '\0');
-    DWORD done = 0;
-    if (!bytes.empty() && !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
-        return {};
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-bool write_bytes(const std::wstring& path, const std::string& bytes) {
-    const win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-}
-
-bool file_exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::vector<std::string> log_lines(const std::string& file_bytes) {
     std::string_view rest(file_bytes);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -155,16 +104,16 @@ std::string message_of(const std::string& line) {
 }
 
 pending_renames_guard::~pending_renames_guard() {
-    const registry_key key(HKEY_LOCAL_MACHINE, session_manager_key, KEY_SET_VALUE);
-    if (key.get() != nullptr) {
+    registry::unique_key key;
+    if (key.open(HKEY_LOCAL_MACHINE, session_manager_key, KEY_SET_VALUE) == ERROR_SUCCESS) {
         RegDeleteValueW(key.get(), pending_renames_value);
     }
 }
 
 std::vector<std::wstring> pending_renames_guard::entries() {
-    const registry_key key(HKEY_LOCAL_MACHINE, session_manager_key, KEY_QUERY_VALUE);
+    registry::unique_key key;
     DWORD bytes = 0;
-    if (key.get() == nullptr ||
+    if (key.open(HKEY_LOCAL_MACHINE, session_manager_key, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
         RegQueryValueExW(key.get(), pending_renames_value, nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
         return {};
     }

@@ -3,7 +3,6 @@
 // temp_folder: a fresh folder under the temporary path, removed with its content.
 // debugger_capture: collects the texts sent to OutputDebugStringA (a vectored handler sees the
 //   DBG_PRINTEXCEPTION_C that the call raises) while it lives.
-// read_shared: a file's bytes, read while a logger holds it open.
 // log_lines / message_of: the lines of a log file and the text after a line's header.
 // pending_renames_guard: removes the restart-time delete list that rotations may write.
 // scoped_log_context: gives the calling thread a log context for its lifetime, publishing the
@@ -14,6 +13,8 @@
 //   logger->open_log_file(folder.file(L"x.log").c_str(), 0x400000, zel::log::level::info);
 //   auto lines = zel::test_support::log_lines(zel::test_support::read_shared(folder.file(L"x.log")));
 #pragma once
+#include "framework/core/tests/temp_test_file.h"
+
 #include <string>
 #include <vector>
 
@@ -49,14 +50,6 @@ public:
 private:
     void* handler_;
 };
-
-// The whole file, opened with full sharing; empty when it cannot be read.
-std::string read_shared(const std::wstring& path);
-
-// Creates or replaces a file with these bytes.
-bool write_bytes(const std::wstring& path, const std::string& bytes);
-
-bool file_exists(const std::wstring& path);
 
 // The file's lines after the byte-order mark, split at CR LF (without the empty rest after the last line end).
 std::vector<std::string> log_lines(const std::string& file_bytes);

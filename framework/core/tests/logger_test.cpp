@@ -4,6 +4,7 @@
 #include "framework/core/log_line.h"
 #include "framework/core/log_printf.h"
 #include "framework/core/logger.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace {
 
 using zel::log::level;
 using zel::log::log_printf;
+using zel::test_support::error_code_of;
 using zel::test_support::log_lines;
 using zel::test_support::message_of;
 using zel::test_support::read_shared;
@@ -55,15 +57,6 @@ protected:
     zel::test_support::debugger_capture debugger;
     std::shared_ptr<zel::log::Logger> logger = std::make_shared<zel::log::Logger>();
 };
-
-int32_t error_code_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const zel::exceptions::error& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 TEST_F(logger_test, new_logger_sends_errors_to_the_debugger_and_keeps_records_for_the_file) {
     log_printf(logger.get(), level::error, test_tag, "broken %d", 7);

@@ -6,6 +6,7 @@
 #include "framework/core/module_table.h"
 #include "framework/core/shared_handle_list.h"
 
+#include "caught_exception.h"
 #include "child_process.h"
 #include "temp_test_file.h"
 #include "test_threads.h"
@@ -294,13 +295,7 @@ TEST(module_interface_child, teardown_report) {
 
     lifetime::run_at_exit_actions(module_import_priority + 1);
 
-    std::string seen;
-    try {
-        handle::get();
-        seen = "no exception";
-    } catch (const exceptions::error& e) {
-        seen = e.what();
-    }
+    std::string seen = test_support::what_of([] { handle::get(); });
     seen += handle().load() ? "|loaded" : "|not loaded";
     seen += handle().is_loaded() ? "|loaded" : "|not loaded";
     seen += "|modules " + std::to_string(detail::process_counters().modules());
@@ -308,13 +303,8 @@ TEST(module_interface_child, teardown_report) {
 }
 
 TEST(module_interface, get_after_the_module_was_torn_down) {
-    test_support::temp_test_file report(L"module_teardown_report.txt");
-    const DWORD exit_code = test_support::run_child(test_support::own_executable_path(),
-                                                    L"--gtest_filter=module_interface_child.teardown_report "
-                                                    L"--child-report=" +
-                                                        report.path());
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(report.read(), "Tasks module alredy destroyed|not loaded|not loaded|modules 0");
+    EXPECT_EQ(test_support::child_test_report(L"module_interface_child.teardown_report", L"module_teardown_report.txt"),
+              "Tasks module alredy destroyed|not loaded|not loaded|modules 0");
 }
 
 // Handles whose release runs an action.

@@ -2,10 +2,15 @@
 #include "framework/core/environment_errors.h"
 #include "framework/core/os_platform.h"
 
+#include "caught_exception.h"
+#include "platform_machines.h"
+
 #include <gtest/gtest.h>
 
 namespace zel::environment {
 namespace {
+
+using test_support::caught;
 
 TEST(os_platform, architecture_names_of_the_five_platforms) {
     EXPECT_STREQ(architecture_name(platform::x86), L"x86");
@@ -25,26 +30,16 @@ TEST(os_platform, unknown_platform_codes_throw_platform_error) {
         {0xFFFFFFFF, "Unable to translate platform name (-1)!"},  // formatted as signed 32-bit
     };
     for (const auto& row : rows) {
-        try {
-            architecture_name(static_cast<platform>(row.code));
-            ADD_FAILURE() << "no error for " << row.code;
-        } catch (const platform_error& e) {
-            EXPECT_STREQ(e.what(), row.what);
-            EXPECT_EQ(e.code(), -1);
-        }
+        const auto e = caught<platform_error>([&] { architecture_name(static_cast<platform>(row.code)); });
+        ASSERT_TRUE(e) << "no error for " << row.code;
+        EXPECT_STREQ(e->what(), row.what);
+        EXPECT_EQ(e->code(), -1);
     }
 }
 
 TEST(os_platform, machine_values_map_to_platforms) {
-    const struct {
-        uint16_t machine;
-        platform expected;
-    } rows[] = {
-        {0x014C, platform::x86}, {0x8664, platform::x64},   {0x0200, platform::ia64},
-        {0x01C4, platform::arm}, {0xAA64, platform::arm64},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(platform_from_machine(row.machine), row.expected) << row.machine;
+    for (const auto& row : test_support::platform_machines) {
+        EXPECT_EQ(platform_from_machine(row.machine), row.platform) << row.machine;
     }
 }
 
@@ -58,13 +53,10 @@ TEST(os_platform, unknown_machine_values_throw_image_machine_error_1630) {
         {0xFFFF, "Unable to convert image machine (65535) to platform enumeration!"},  // unsigned 16-bit
     };
     for (const auto& row : rows) {
-        try {
-            platform_from_machine(row.machine);
-            ADD_FAILURE() << "no error for " << row.machine;
-        } catch (const image_machine_error& e) {
-            EXPECT_STREQ(e.what(), row.what);
-            EXPECT_EQ(e.code(), 1630);
-        }
+        const auto e = caught<image_machine_error>([&] { platform_from_machine(row.machine); });
+        ASSERT_TRUE(e) << "no error for " << row.machine;
+        EXPECT_STREQ(e->what(), row.what);
+        EXPECT_EQ(e->code(), 1630);
     }
 }
 

@@ -1,13 +1,14 @@
 // The OS version record of the running system: under the prefix's Windows 10, and under other
 // Windows versions through Wine's per-executable version setting
 // (HKCU\Software\Wine\AppDefaults\<exe name>\Version) on renamed copies of this test executable.
-#include "captured_output.h"
 #include "child_process.h"
 #include "temp_test_file.h"
 #include "test_threads.h"
+#include "wine_version_override.h"
 
 #include "framework/core/format.h"
 #include "framework/core/os_version.h"
+#include "framework/core/registry_key.h"
 #include "framework/core/utf8.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace zel::environment {
 namespace {
 
 using test_support::temp_test_file;
+using test_support::wine_version_override;
 
 constexpr int racing_threads = 8;
 
@@ -56,32 +58,9 @@ std::string describe_record(bool same) {
            utf16_to_utf8(os_version::get_name());
 }
 
-// Wine's version setting for one executable name, removed again when the owner goes.
-class wine_version_override {
-public:
-    wine_version_override(const std::wstring& exe_name, const std::wstring& version)
-        : key_(L"Software\\Wine\\AppDefaults\\" + exe_name),
-          status_(RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, version.c_str(),
-                                  static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)))) {}
-    ~wine_version_override() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
-    wine_version_override(const wine_version_override&) = delete;
-    wine_version_override& operator=(const wine_version_override&) = delete;
-
-    LSTATUS status() const { return status_; }
-    const std::wstring& key() const { return key_; }
-
-private:
-    std::wstring key_;
-    LSTATUS status_;
-};
-
 bool key_exists(const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(opened);
-    return true;
+    registry::unique_key opened;
+    return opened.open(HKEY_CURRENT_USER, key.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
 TEST(os_version, record_of_the_windows_10_prefix) {
@@ -169,9 +148,8 @@ TEST(os_version, per_executable_windows_versions) {
             const wine_version_override version(base + L".exe", row.wine_version);
             ASSERT_EQ(version.status(), ERROR_SUCCESS);
             key = version.key();
-            const auto child = test_support::run_capturing_output(
-                copy.path(),
-                L"--gtest_filter=os_version_child.report_record \"--child-report=" + report.path() + L"\"");
+            const auto child =
+                test_support::run_child_test(L"os_version_child.report_record", report.path(), copy.path());
             EXPECT_EQ(child.exit_code, 0u) << child.output;
         }
         EXPECT_EQ(report.read(), row.expected);

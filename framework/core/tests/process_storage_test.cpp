@@ -93,12 +93,9 @@ TEST(process_storage_child, race_for_a_fresh_block) {
 }
 
 TEST(process_storage, racing_threads_of_a_fresh_process_register_once) {
-    const test_support::temp_test_file report(L"storage_race_report.txt");
-    const DWORD exit_code = test_support::run_child(
-        test_support::own_executable_path(),
-        L"--gtest_filter=process_storage_child.race_for_a_fresh_block \"--child-report=" + report.path() + L"\"");
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(report.read(), "same=1 registrations=1");
+    EXPECT_EQ(test_support::child_test_report(L"process_storage_child.race_for_a_fresh_block",
+                                              L"storage_race_report.txt"),
+              "same=1 registrations=1");
 }
 
 TEST(process_storage, memory_comes_from_the_exported_connectors) {

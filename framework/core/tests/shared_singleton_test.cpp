@@ -8,38 +8,33 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <new>
 
 namespace zel::lifetime {
 namespace {
 
 using test_support::background_call;
-using test_support::test_event;
+using test_support::held_creation;
 
 TEST(shared_singleton, concurrent_first_gets_create_one_object) {
     static constinit shared_singleton<int> holder;
-    test_event factory_entered;
-    test_event release_factory;
-    std::atomic<int> factory_calls{0};
+    held_creation creation;
     const auto factory = [&] {
-        ++factory_calls;
-        factory_entered.set();
-        release_factory.wait(5000);
+        creation.enter();
         return std::make_shared<int>(5);
     };
     std::shared_ptr<int> first_object;
     std::shared_ptr<int> second_object;
     {
         background_call first([&] { first_object = holder.get(factory); });
-        ASSERT_TRUE(factory_entered.wait(5000));
+        ASSERT_TRUE(creation.wait_entered(5000));
         background_call second([&] { second_object = holder.get(factory); });
         EXPECT_FALSE(second.finished_within(200)) << "the second thread waits on the creation lock";
-        release_factory.set();
+        creation.release();
         EXPECT_TRUE(first.finished_within(5000));
         EXPECT_TRUE(second.finished_within(5000));
     }
-    EXPECT_EQ(factory_calls.load(), 1);
+    EXPECT_EQ(creation.calls(), 1);
     ASSERT_NE(first_object, nullptr);
     EXPECT_EQ(first_object, second_object);
     EXPECT_EQ(*first_object, 5);

@@ -22,10 +22,9 @@ struct free_library {
 };
 using loaded_library = std::unique_ptr<std::remove_pointer_t<HMODULE>, free_library>;
 
-std::wstring probe_path() {
-    std::wstring path = test_support::own_executable_path();
-    path.resize(path.find_last_of(L'\\') + 1);
-    return path + L"storage_probe_dll.dll";
+// The probe DLL built beside this test executable.
+loaded_library load_probe() {
+    return loaded_library(LoadLibraryW(test_support::beside_own_executable(L"storage_probe_dll.dll").c_str()));
 }
 
 template <class Function>
@@ -39,7 +38,7 @@ TEST(storage_dll, a_second_framework_copy_shares_the_block_and_the_connectors) {
     process_storage& own = get_process_storage(); // the executable's copy finds or makes it first
     set_value<int32_t>("zel::tests::dll::shared", 4711);
 
-    const loaded_library probe(LoadLibraryW(probe_path().c_str()));
+    const loaded_library probe = load_probe();
     ASSERT_TRUE(probe) << GetLastError();
     const auto block = probe_function<void* (*)()>(probe.get(), "probe_storage_block");
     const auto registrations = probe_function<uint32_t (*)()>(probe.get(), "probe_class_registrations");
@@ -61,7 +60,7 @@ TEST(storage_dll, a_second_framework_copy_shares_the_block_and_the_connectors) {
 TEST(storage_dll, a_second_framework_copy_registers_through_the_exported_connector) {
     const auto store = detail::get_on_exit_callback_store();
     ASSERT_TRUE(store);
-    const loaded_library probe(LoadLibraryW(probe_path().c_str()));
+    const loaded_library probe = load_probe();
     ASSERT_TRUE(probe) << GetLastError();
     const auto register_on_exit =
         probe_function<bool (*)(uint32_t, const char*)>(probe.get(), "probe_register_on_exit");

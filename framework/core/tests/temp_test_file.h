@@ -1,8 +1,10 @@
-// temp_test_file.h: a file in the temporary folder owned by one test, deleted when it goes.
+// temp_test_file.h: a file in the temporary folder owned by one test, deleted when it goes,
+// and the whole-file reads and writes the tests use.
 //
 //   temp_test_file fixture(L"osenv_fixture.bin");
 //   fixture.write(std::string("MZ"));
 //   read_it(fixture.path());
+//   std::string bytes = read_shared(log_path);   // also while a logger holds the file open
 #pragma once
 #include "framework/core/handle.h"
 
@@ -21,10 +23,39 @@ inline bool write_file(const std::wstring& path, const std::string& bytes) {
            written == bytes.size();
 }
 
+// The whole file, opened with full sharing (so also while another handle writes it); empty when
+// it cannot be read.
+inline std::string read_shared(const std::wstring& path) {
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        return {};
+    }
+    std::string bytes(GetFileSize(file.get(), nullptr), '\0');
+    DWORD done = 0;
+    if (!bytes.empty() && !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
+        return {};
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+inline bool file_exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The temporary folder, with its trailing backslash.
+inline std::wstring temp_path() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, folder);
+    return folder;
+}
+
 class temp_test_file {
 public:
     // The file itself is not created; a leftover of an earlier run is removed.
-    explicit temp_test_file(const std::wstring& name) : path_(temp_folder() + name) { DeleteFileW(path_.c_str()); }
+    explicit temp_test_file(const std::wstring& name) : path_(temp_path() + name) { DeleteFileW(path_.c_str()); }
     ~temp_test_file() { DeleteFileW(path_.c_str()); }
     temp_test_file(const temp_test_file&) = delete;
     temp_test_file& operator=(const temp_test_file&) = delete;
@@ -34,27 +65,11 @@ public:
     bool write(const std::string& bytes) const { return write_file(path_, bytes); }
 
     // The whole content; empty when the file cannot be read.
-    std::string read() const {
-        const win::unique_handle file(
-            CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        std::string bytes(file ? GetFileSize(file.get(), nullptr) : 0, '\0');
-        DWORD done = 0;
-        if (!bytes.empty() && !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
-            return {};
-        }
-        bytes.resize(done);
-        return bytes;
-    }
+    std::string read() const { return read_shared(path_); }
 
-    bool exists() const { return GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    bool exists() const { return file_exists(path_); }
 
 private:
-    static std::wstring temp_folder() {
-        wchar_t folder[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, folder);
-        return folder;
-    }
-
     std::wstring path_;
 };
 

@@ -3,16 +3,26 @@
 // test_event is a manual-reset event with bounded waits. background_call runs a function on its
 // own thread; a test asks whether it finished within a bound. A call still running when the
 // background_call goes (a hang) ends the process with exit code 98 after a last bounded wait,
-// so a deadlock fails fast and no thread outlives the data it uses.
+// so a deadlock fails fast and no thread outlives the data it uses. held_creation lets a test
+// factory stop inside a creation until the test lets it go, so a second caller can be seen
+// waiting for that creation.
 //
 //   test_event gate;
 //   background_call waiter([&] { holder.access(factory); });
 //   EXPECT_FALSE(waiter.finished_within(200));
 //   gate.set();
 //   EXPECT_TRUE(waiter.finished_within(2000));
+//
+//   held_creation creation;
+//   const auto factory = [&] { creation.enter(); return std::make_unique<int>(1); };
+//   background_call first([&] { holder.access(factory); });
+//   ASSERT_TRUE(creation.wait_entered(5000));
+//   ... a second access now waits ...
+//   creation.release();
 #pragma once
 #include "framework/core/handle.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -57,6 +67,25 @@ public:
 private:
     test_event finished_;
     std::thread thread_;
+};
+
+// Called by a test factory: counts the creation, reports it under way and holds it (5 s at
+// most) until release().
+class held_creation {
+public:
+    void enter() {
+        ++calls_;
+        entered_.set();
+        released_.wait(5000);
+    }
+    bool wait_entered(DWORD timeout_ms) const { return entered_.wait(timeout_ms); }
+    void release() const { released_.set(); }
+    int calls() const { return calls_.load(); }
+
+private:
+    test_event entered_;
+    test_event released_;
+    std::atomic<int> calls_{0};
 };
 
 } // namespace zel::test_support

@@ -1,0 +1,26 @@
+// directories.h: creating a folder with its parents, and removing one empty folder.
+//
+// Neither throws; both answer whether the path is (or is no longer) a directory afterwards.
+//
+//   if (!zel::files::create_directories(L"C:\\a\\b\\c")) return GetLastError();
+//   zel::files::remove_directory(L"C:\\a\\b\\c");
+#pragma once
+#include <string>
+
+#include <windows.h>
+
+namespace zel::files {
+
+// True when the path names a directory.
+bool is_directory(const std::wstring& path) noexcept;
+
+// Creates every missing folder along the path (each created with the security attributes, when
+// given). True when the path is a directory afterwards, an existing one included; the last error
+// then holds the final CreateDirectoryW's code (183 when it existed already).
+bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* security = nullptr) noexcept;
+
+// Removes one directory, clearing its read-only attribute first; nothing is removed
+// recursively. True when the path is no longer a directory afterwards; false for an empty path.
+bool remove_directory(const std::wstring& path) noexcept;
+
+} // namespace zel::files

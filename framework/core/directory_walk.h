@@ -1,0 +1,50 @@
+// directory_walk.h: walking a folder's entries with a callback, and plain listings.
+//
+// The walker reports every entry matching the mask ("." and ".." excluded) to the callback,
+// a directory before its contents. With the recursive flag it enters sub-folders whose names
+// match the mask; it reports directory reparse points (junctions, symbolic links) but never
+// enters them, so a link cycle cannot trap it. A sub-folder that cannot be read is skipped with
+// one log line; only a root that cannot be read is an error.
+//
+//   zel::files::enumerate_directory(L"C:\\logs", L"*.log",
+//       [&](const std::wstring& folder, const WIN32_FIND_DATAW& entry) { ... }, true, false);
+//   std::vector<std::wstring> dumps = zel::files::list_directory(L"C:\\dumps", L"*.dmp", false, true);
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::files {
+
+// Receives the folder being walked (without a trailing separator unless the caller's root had
+// one) and the entry's find data.
+using directory_callback = std::function<void(const std::wstring& folder, const WIN32_FIND_DATAW& entry)>;
+
+// A root without matches is an empty walk. A root that cannot be read throws
+// zel::exceptions::error "Unable to enumerate directory '<folder>\<mask>'!" with the code (3 for
+// a missing folder). Exceptions of the callback pass unchanged.
+void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
+                         bool recursive, bool skip_directories);
+
+// The full paths of the walk's entries, in walk order. Never throws a walk error: a root that
+// cannot be read gives what was collected (nothing).
+std::vector<std::wstring> list_directory(const std::wstring& folder, const std::wstring& mask, bool recursive,
+                                         bool skip_directories);
+
+// The sum of the sizes (from the find data) of every entry of the walk.
+uint64_t get_directory_size(const std::wstring& folder, const std::wstring& mask, bool recursive);
+
+namespace detail {
+
+// FindFirstFileW: the handle, or INVALID_HANDLE_VALUE with the last error set.
+using find_first_function = std::function<HANDLE(const std::wstring& pattern, WIN32_FIND_DATAW& entry)>;
+
+void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
+                         bool recursive, bool skip_directories, const find_first_function& find_first);
+
+} // namespace detail
+
+} // namespace zel::files

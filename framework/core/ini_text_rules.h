@@ -1,0 +1,20 @@
+// ini_text_rules.h: which names and values can be written to an INI file and read back as the
+// same data.
+//
+// A line break in any of them would inject lines (or whole sections) into the file; a key with
+// '=' would be cut at it; a key starting with ';' or '#' would read back as a comment, and one
+// starting with '[' could read back as a section header. Writers refuse such text with
+// ERROR_INVALID_PARAMETER (87).
+//
+//   if (!zel::ini::is_writable_value(value)) { SetLastError(ERROR_INVALID_PARAMETER); return false; }
+#pragma once
+#include <string_view>
+
+namespace zel::ini {
+
+bool is_writable_key(std::wstring_view key) noexcept;
+bool is_writable_value(std::wstring_view value) noexcept;
+// A section name, or a dotted section path.
+bool is_writable_section_name(std::wstring_view name) noexcept;
+
+} // namespace zel::ini

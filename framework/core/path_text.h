@@ -1,0 +1,32 @@
+// path_text.h: splitting and joining path text, without touching the file system.
+//
+// Both '\' and '/' count as separators; every separator these functions insert is '\'.
+//
+//   zel::files::get_file_name(L"C:\\dir\\a.txt");              // L"a.txt"
+//   zel::files::get_parent_directory(L"C:\\a\\b");             // L"C:\\a"
+//   zel::files::path_combine(L"C:\\a\\", L"\\b");              // L"C:\\a\\b"
+//   zel::files::append_path_quoted(L"\"C:\\p f\"", L"x.exe");  // L"\"C:\\p f\\x.exe\""
+#pragma once
+#include <string>
+
+namespace zel::files {
+
+bool is_path_separator(wchar_t c) noexcept;
+
+// The text after the last separator; the whole path when there is none.
+std::wstring get_file_name(const std::wstring& path);
+
+// The path without its last component: one trailing separator is ignored, then the text before
+// the last separator is the result (C:\a\b -> C:\a, C:\a\ -> C:). Empty when no separator
+// remains (C:\ and file.txt give the empty string).
+std::wstring get_parent_directory(const std::wstring& path);
+
+// The two parts joined with exactly one separator. An empty part gives the other one.
+std::wstring path_combine(const std::wstring& left, const std::wstring& right);
+
+// The part appended to a base that may be wrapped in double quotes (blanks and tabs around it
+// are dropped); the quotes go around the result again. Here two adjoining separators (base
+// ending in one, part starting with one) are both kept.
+std::wstring append_path_quoted(const std::wstring& base, const std::wstring& part);
+
+} // namespace zel::files

@@ -1,0 +1,42 @@
+// services.h: the services and drivers known to the Service Control Manager.
+//
+// Every service of the requested types is listed, active or not, with its configuration and
+// extended status where the service can be opened and queried; one that cannot is still
+// listed with what the enumeration gave.
+//
+//   for (const zel::sys::service_info& service : zel::sys::enumerate_services(SERVICE_WIN32)) {
+//       print(service.name, service.status.dwCurrentState, service.binary_path);
+//   }
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::sys {
+
+struct service_info {
+    std::wstring name;
+    std::wstring display_name;
+    SERVICE_STATUS status{};              // from the enumeration
+    bool configuration_valid = false;     // the configuration query succeeded
+    DWORD start_type = 0;                 // meaningful only when configuration_valid
+    std::wstring binary_path;             // empty when unreadable or not set
+    SERVICE_STATUS_PROCESS process_status{}; // all zero when the service could not be queried
+};
+
+// The platform's type mask: SERVICE_WIN32 (0x30), SERVICE_DRIVER (0x0B), 0x3FF for all types.
+// Throws zel::exceptions::error "Unable to open the service control manager!" or "Unable to
+// enumerate system services!" with the last error.
+std::vector<service_info> enumerate_services(DWORD type_mask);
+
+using service_visitor = std::function<void(SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry)>;
+
+// Visits every service of the types in enumeration order, with the open manager handle.
+void for_each_service(DWORD type_mask, const service_visitor& visit);
+
+// The visitor of enumerate_services: appends the entry with its configuration and status.
+void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry);
+
+} // namespace zel::sys

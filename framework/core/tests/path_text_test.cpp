@@ -1,0 +1,70 @@
+// Path text: file names, parents, joining, and joining under double quotes.
+#include "framework/core/path_text.h"
+
+#include <gtest/gtest.h>
+
+namespace zel::files {
+namespace {
+
+struct text_case {
+    const wchar_t* input;
+    const wchar_t* expected;
+};
+
+TEST(path_text, file_name_is_the_text_after_the_last_separator) {
+    const text_case rows[] = {
+        {L"C:\\dir\\a.txt", L"a.txt"}, {L"C:\\dir\\", L""}, {L"name.txt", L"name.txt"},
+        {L"a/b\\c", L"c"},             {L"a\\b/c", L"c"},   {L"", L""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(get_file_name(row.input), row.expected) << row.input;
+    }
+}
+
+TEST(path_text, parent_directory_drops_the_last_component) {
+    const text_case rows[] = {
+        {L"C:\\a\\b", L"C:\\a"}, {L"C:\\a\\", L"C:"},     {L"C:\\", L""}, {L"file.txt", L""},
+        {L"a/b/c", L"a/b"},      {L"\\\\s\\sh\\x", L"\\\\s\\sh"}, {L"\\", L""},  {L"", L""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(get_parent_directory(row.input), row.expected) << row.input;
+    }
+}
+
+TEST(path_text, combine_joins_with_exactly_one_separator) {
+    const struct {
+        const wchar_t* left;
+        const wchar_t* right;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"C:\\a\\", L"\\b", L"C:\\a\\b"}, {L"C:\\a", L"b", L"C:\\a\\b"},   {L"C:\\a", L"\\b", L"C:\\a\\b"},
+        {L"C:\\a/", L"/b", L"C:\\a/b"},     {L"C:\\a\\", L"b", L"C:\\a\\b"}, {L"", L"\\b", L"\\b"},
+        {L"C:\\a", L"", L"C:\\a"},          {L"", L"", L""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(path_combine(row.left, row.right), row.expected) << row.left << L" + " << row.right;
+    }
+}
+
+TEST(path_text, append_quoted_keeps_the_quotes_around_the_result) {
+    const struct {
+        const wchar_t* base;
+        const wchar_t* part;
+        const wchar_t* expected;
+    } rows[] = {
+        {L" \"C:\\Program Files\\x\"\t", L"x.exe", L"\"C:\\Program Files\\x\\x.exe\""},
+        {L"C:\\dir", L"x.exe", L"C:\\dir\\x.exe"},
+        {L"C:\\dir\\", L"\\x.exe", L"C:\\dir\\\\x.exe"},  // both separators are kept here
+        {L"\"C:\\dir\\\"", L"x.exe", L"\"C:\\dir\\x.exe\""},
+        {L"  ", L"x.exe", L"x.exe"},
+        {L"\"\"", L"x.exe", L"x.exe"},
+        {L"\"", L"x.exe", L"\"\\x.exe"},  // a lone quote is not a pair
+        {L"\"C:\\dir\"", L"", L"\"C:\\dir\""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(append_path_quoted(row.base, row.part), row.expected) << row.base << L" + " << row.part;
+    }
+}
+
+} // namespace
+} // namespace zel::files

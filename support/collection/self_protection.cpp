@@ -1,0 +1,65 @@
+// self_protection.cpp: notifications to the product's self-protection driver (see self_protection.h).
+#include "support/collection/self_protection.h"
+
+#include <mutex>
+
+namespace zel::support_fwk {
+
+namespace {
+
+struct device_choice {
+    std::mutex lock;
+    std::wstring path = self_protection_device_path(1);
+    device_control_function control = &DeviceIoControl;
+};
+
+device_choice& chosen_device() {
+    static device_choice choice;
+    return choice;
+}
+
+const self_protection_device& process_device() {
+    static const self_protection_device device = [] {
+        device_choice& choice = chosen_device();
+        const std::lock_guard<std::mutex> guard(choice.lock);
+        return self_protection_device(choice.path, choice.control);
+    }();
+    return device;
+}
+
+} // namespace
+
+std::wstring self_protection_device_path(int brand) {
+    return brand == 2 ? L"\\\\.\\OSTRELSP" : L"\\\\.\\ZELSP";
+}
+
+self_protection_device::self_protection_device(const std::wstring& path, device_control_function control)
+    : device_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr)),
+      control_(control) {}
+
+void self_protection_device::notify(bool before_creation) const noexcept {
+    if (!device_) {
+        return;
+    }
+    DWORD returned = 0;
+    control_(device_.get(), before_creation ? self_protection_before_creation : self_protection_after_creation,
+             nullptr, 0, nullptr, 0, &returned, nullptr);
+}
+
+void set_self_protection_device(std::wstring path, device_control_function control) {
+    device_choice& choice = chosen_device();
+    const std::lock_guard<std::mutex> guard(choice.lock);
+    choice.path = std::move(path);
+    choice.control = control;
+}
+
+void notify_self_protection(bool before_creation) noexcept {
+    try {
+        process_device().notify(before_creation);
+    } catch (...) {
+        // Out of memory while opening: the notification is skipped, the command runs all the same.
+    }
+}
+
+} // namespace zel::support_fwk
