@@ -1,0 +1,83 @@
+// thread_description.cpp: thread descriptions (see thread_description.h).
+#include "framework/tasks/thread_description.h"
+
+#include "framework/core/optional_export.h"
+#include "framework/hashing/seh_guard.h"
+
+namespace zel::tasklib::detail {
+
+namespace {
+
+using get_description_fn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+set_description_fn set_description() noexcept {
+    static const win::optional_export<set_description_fn> setter(L"kernel32.dll", "SetThreadDescription");
+    return setter.get();
+}
+
+get_description_fn get_description() noexcept {
+    static const win::optional_export<get_description_fn> getter(L"kernel32.dll", "GetThreadDescription");
+    return getter.get();
+}
+
+struct naming_request {
+    const char* name;
+    DWORD thread_id;
+};
+
+int32_t raise_naming_exception(void* argument) {
+    const auto* request = static_cast<const naming_request*>(argument);
+    const ULONG_PTR record[4] = {0x1000, reinterpret_cast<ULONG_PTR>(request->name), request->thread_id, 0};
+    RaiseException(thread_naming_exception, 0, 4, record);
+    return 0;
+}
+
+} // namespace
+
+std::wstring widen_utf8(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+std::wstring current_thread_description() {
+    const get_description_fn getter = get_description();
+    PWSTR description = nullptr;
+    if (getter == nullptr || FAILED(getter(GetCurrentThread(), &description)) || description == nullptr) {
+        return {};
+    }
+    std::wstring result;
+    try {
+        result = description;
+    } catch (...) {
+        LocalFree(description);
+        throw;
+    }
+    LocalFree(description);
+    return result;
+}
+
+bool set_current_thread_description(const std::wstring& description) {
+    const set_description_fn setter = set_description();
+    return setter != nullptr && SUCCEEDED(setter(GetCurrentThread(), description.c_str()));
+}
+
+void name_current_thread(const std::string& name) {
+    name_current_thread_with(name, set_description());
+}
+
+void name_current_thread_with(const std::string& name, set_description_fn setter) {
+    if (setter != nullptr && SUCCEEDED(setter(GetCurrentThread(), widen_utf8(name).c_str()))) {
+        return;
+    }
+    naming_request request{name.c_str(), GetCurrentThreadId()};
+    seh::call_catching_faults(&raise_naming_exception, &request, 0);
+}
+
+} // namespace zel::tasklib::detail
