@@ -1,0 +1,154 @@
+// deflate_benchmark.cpp: compresses each file with this deflate at level 8 and with zlib at
+// level 8 (raw deflate, window bits -15, memory level 8), both in memory in this process, and
+// prints both sizes, both speeds and their ratios per file and in total.
+//
+//   deflate_benchmark [repeat=N] FILE...
+//
+// The two compressors take turns, N rounds per file (default 1); each one's fastest run counts.
+// Times are the thread's CPU time (user and kernel), which other load on the machine disturbs
+// far less than the wall clock. Speeds are MB/s (10^6 bytes of input per second). Every stream
+// of this deflate is checked by inflating it with zlib. Exit code 1 when one does not
+// round-trip.
+#include "app/zip/deflate_compressor.h"
+#include "app/zip/tests/deflate_test_support.h"
+#include "framework/core/format.h"
+#include "framework/core/string_conversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <zlib.h>
+
+namespace {
+
+class counting_sink : public zel::zip::deflate_sink {
+public:
+    bool write(const uint8_t* data, uint32_t count) override {
+        if (keep) {
+            bytes.append(reinterpret_cast<const char*>(data), count);
+        }
+        size += count;
+        return true;
+    }
+    bool keep = false;
+    std::string bytes;
+    uint64_t size = 0;
+};
+
+double now_seconds() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto units = [](const FILETIME& t) { return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime; };
+    return static_cast<double>(units(kernel) + units(user)) / 1e7;
+}
+
+struct run {
+    uint64_t size = 0;
+    double seconds = 1e30;
+};
+
+// One run of this deflate; keeps the stream when asked.
+void ours(zel::zip::DeflateState& state, const std::string& input, run& best, std::string* stream) {
+    std::vector<uint8_t> buffer(16 * 1024);
+    const std::atomic<uint8_t> not_cancelled{0};
+    zel::zip::test_support::memory_source source(input);
+    counting_sink sink;
+    sink.keep = stream != nullptr;
+    const double start = now_seconds();
+    zel::zip::deflate_stream(state, zel::zip::archive_deflate_level, source, sink, buffer, not_cancelled);
+    best.seconds = std::min(best.seconds, now_seconds() - start);
+    best.size = sink.size;
+    if (stream != nullptr) {
+        *stream = std::move(sink.bytes);
+    }
+}
+
+// One run of zlib at level 8, raw deflate.
+void zlib_level8(const std::string& input, run& best) {
+    std::vector<Bytef> output(compressBound(static_cast<uLong>(input.size())) + 1024);
+    z_stream z{};
+    const double start = now_seconds();
+    deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    deflate(&z, Z_FINISH);
+    best.size = z.total_out;
+    deflateEnd(&z);
+    best.seconds = std::min(best.seconds, now_seconds() - start);
+}
+
+double megabytes_per_second(uint64_t bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
+
+void print_row(const std::string& label, uint64_t input, const run& a, const run& b) {
+    const std::string line = zel::format(
+        "%-14s %11llu  ours %10llu (%6.2f%%) %7.2f MB/s  zlib8 %10llu (%6.2f%%) %7.2f MB/s  size %.5f  speed %.3f\n",
+        label.c_str(), static_cast<unsigned long long>(input), static_cast<unsigned long long>(a.size),
+        100.0 * static_cast<double>(a.size) / static_cast<double>(std::max<uint64_t>(input, 1)),
+        megabytes_per_second(input, a.seconds), static_cast<unsigned long long>(b.size),
+        100.0 * static_cast<double>(b.size) / static_cast<double>(std::max<uint64_t>(input, 1)),
+        megabytes_per_second(input, b.seconds), static_cast<double>(a.size) / static_cast<double>(b.size),
+        b.seconds / a.seconds);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int repeat = 1;
+    std::vector<std::wstring> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument.rfind(L"repeat=", 0) == 0) {
+            repeat = std::max(1, std::stoi(argument.substr(7)));
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.empty()) {
+        std::fputs("usage: deflate_benchmark [repeat=N] FILE...\n", stderr);
+        return 2;
+    }
+    auto state = std::make_unique<zel::zip::DeflateState>();
+    uint64_t total_input = 0;
+    run total_ours{0, 0};
+    run total_zlib{0, 0};
+    bool all_round_trip = true;
+    for (const std::wstring& file : files) {
+        std::ifstream in(std::filesystem::path(file), std::ios::binary);
+        const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stream;
+        run a;
+        run b;
+        for (int round = 0; round < repeat; ++round) {
+            ours(*state, input, a, round == 0 ? &stream : nullptr);
+            zlib_level8(input, b);
+        }
+        if (zel::zip::test_support::inflate_raw(stream) != input) {
+            all_round_trip = false;
+            std::fputs(("round trip FAILED: " + zel::to_narrow(file) + "\n").c_str(), stdout);
+        }
+        print_row(std::filesystem::path(file).filename().string(), input.size(), a, b);
+        total_input += input.size();
+        total_ours.size += a.size;
+        total_ours.seconds += a.seconds;
+        total_zlib.size += b.size;
+        total_zlib.seconds += b.seconds;
+    }
+    print_row("total", total_input, total_ours, total_zlib);
+    return all_round_trip ? 0 : 1;
+}

@@ -1,0 +1,76 @@
+// Archive names: separators, the length cut, the UTF-8 field and the stored-extension rule.
+#include "app/zip/zip_name.h"
+
+#include <gtest/gtest.h>
+
+namespace zel::zip {
+namespace {
+
+TEST(ZipNameTest, ArchiveNames) {
+    struct row {
+        std::wstring name;
+        std::wstring archive;
+    };
+    const std::wstring long_name(300, L'n');
+    const std::wstring pair = L"\xD83D\xDE00"; // one character outside the basic plane
+    const row rows[] = {
+        {L"logs\\app\\trace.log", L"logs/app/trace.log"},
+        {L"C:\\..\\x", L"C:/../x"}, // nothing but the separators changes
+        {L"/already/slashed", L"/already/slashed"},
+        {long_name, long_name.substr(0, 259)},
+        {std::wstring(258, L'a') + pair, std::wstring(258, L'a')}, // the pair is not split
+        {std::wstring(257, L'a') + pair + L"z", std::wstring(257, L'a') + pair},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(archive_name(rows[i].name), rows[i].archive) << "row " << i;
+    }
+}
+
+TEST(ZipNameTest, NameFieldsAreUtf8CutBetweenCharacters) {
+    struct row {
+        std::wstring name;
+        std::string field;
+        bool utf8_flag;
+    };
+    const row rows[] = {
+        {L"logs/trace.log", "logs/trace.log", false},
+        {L"M\u00fcller.txt", "M\xc3\xbcller.txt", true},
+        {L"\u65e5\u672c.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", true},
+        // 258 ASCII bytes and a 2-byte character: the character does not fit and goes.
+        {std::wstring(258, L'a') + L"\u00e9", std::string(258, 'a'), false},
+        // 86 three-byte characters are 258 bytes; the 87th would end at byte 261.
+        {std::wstring(87, L'\u65e5'), [] {
+             std::string s;
+             for (int i = 0; i < 86; ++i) s += "\xe6\x97\xa5";
+             return s;
+         }(),
+         true},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string field = entry_name_field(rows[i].name);
+        EXPECT_EQ(field, rows[i].field) << "row " << i;
+        EXPECT_LE(field.size(), 259u) << "row " << i;
+        EXPECT_EQ(needs_utf8_flag(field), rows[i].utf8_flag) << "row " << i;
+    }
+}
+
+TEST(ZipNameTest, StoredExtensions) {
+    struct row {
+        const wchar_t* name;
+        bool stored;
+    };
+    const row rows[] = {
+        {L"dump.ZIP", true},          {L"a.GZ", true},         {L"b.tgz", true},
+        {L"x.Z", true},               {L"x.z", true},          {L"old.zoo", true},
+        {L"a.arc", true},             {L"a.LZH", true},        {L"a.arj", true},
+        {L"archive.zip.txt", false},  {L"x.z7", false},        {L"no_dot", false},
+        {L"folder.zip/readme", false}, {L"dir.v1/file.gz", true}, {L"trailing.", false},
+        {L".zip", true},              {L"a.zipx", false},      {L"a.g", false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(is_stored_name(r.name), r.stored) << std::string(r.name, r.name + wcslen(r.name));
+    }
+}
+
+} // namespace
+} // namespace zel::zip

@@ -1,0 +1,56 @@
+// DOS dates and times (UTC, clamped) and Unix seconds.
+#include "app/zip/zip_time.h"
+
+#include <gtest/gtest.h>
+
+namespace zel::zip {
+namespace {
+
+FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME s{};
+    s.wYear = year;
+    s.wMonth = month;
+    s.wDay = day;
+    s.wHour = hour;
+    s.wMinute = minute;
+    s.wSecond = second;
+    FILETIME f{};
+    SystemTimeToFileTime(&s, &f);
+    return f;
+}
+
+TEST(ZipTimeTest, DosDateAndTime) {
+    struct row {
+        FILETIME time;
+        uint16_t date;
+        uint16_t dos_time;
+    };
+    const row rows[] = {
+        {file_time(2021, 3, 4, 10, 20, 31), (41 << 9 | 3 << 5 | 4), (10 << 11 | 20 << 5 | 15)},
+        {file_time(1980, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
+        {file_time(2107, 12, 31, 23, 59, 59), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
+        // Outside the fields: clamped to the first and last representable moments.
+        {file_time(1979, 12, 31, 23, 59, 59), (0 << 9 | 1 << 5 | 1), 0},
+        {file_time(1601, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
+        {file_time(2108, 1, 1, 0, 0, 0), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
+        {{0xFFFFFFFF, 0xFFFFFFFF}, (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const uint32_t value = dos_date_time(rows[i].time);
+        EXPECT_EQ(value >> 16, rows[i].date) << "row " << i;
+        EXPECT_EQ(value & 0xFFFF, rows[i].dos_time) << "row " << i;
+    }
+}
+
+TEST(ZipTimeTest, UnixSeconds) {
+    EXPECT_EQ(unix_time(file_time(1970, 1, 1, 0, 0, 0)), 0u);
+    EXPECT_EQ(unix_time(file_time(2021, 3, 4, 10, 20, 31)), 1614853231u);
+    EXPECT_EQ(unix_time(file_time(1969, 12, 31, 23, 59, 59)), static_cast<uint32_t>(-1));
+    // Before 1970, rounded toward zero: half a second before the epoch is 0.
+    FILETIME half_before = file_time(1970, 1, 1, 0, 0, 0);
+    half_before.dwLowDateTime -= 5000000;
+    EXPECT_EQ(unix_time(half_before), 0u);
+}
+
+} // namespace
+} // namespace zel::zip

@@ -1,0 +1,30 @@
+// zip_name.h: how a file's archive name is formed: at most 259 characters, "/" as the folder
+// separator, stored UTF-8 of at most 259 bytes, and whether the entry is stored or deflated.
+//
+//   const std::wstring name = zel::zip::archive_name(L"logs\\app\\trace.log");   // logs/app/trace.log
+//   const std::string field = zel::zip::entry_name_field(name);
+//   const bool store = zel::zip::is_stored_name(name);
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zel::zip {
+
+inline constexpr size_t max_name_length = 259; // characters of the name, and bytes of its UTF-8 field
+
+// The first 259 characters (one less when the cut would split a surrogate pair), with every
+// "\" replaced by "/". Nothing else is changed.
+std::wstring archive_name(std::wstring_view name);
+
+// The UTF-8 name field: at most 259 bytes, cut only between whole characters.
+std::string entry_name_field(std::wstring_view archive_name);
+
+// True when the name field needs general-purpose bit 11 (it holds a non-ASCII byte).
+bool needs_utf8_flag(std::string_view name_field);
+
+// True when the suffix from the name's last "." (wherever it is, even before a "/") is one of
+// the already compressed kinds .Z .zip .zoo .arc .lzh .arj .gz .tgz, ignoring letter case.
+bool is_stored_name(std::wstring_view archive_name);
+
+} // namespace zel::zip

@@ -1,0 +1,60 @@
+// zip_source.h: a file being added to an archive: what the file system says about it and its
+// bytes. file_source reads a file on disk; tests hand the writer sources of their own.
+//
+//   std::unique_ptr<zel::zip::file_source> source = zel::zip::file_source::open(path);
+//   if (!source) return result::cannot_open;
+//   const zel::zip::source_info info = source->info();
+#pragma once
+#include "framework/core/handle.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+namespace zel::zip {
+
+struct source_info {
+    uint32_t attributes = 0; // Windows file attributes
+    uint64_t size = 0;
+    FILETIME created{};
+    FILETIME accessed{};
+    FILETIME modified{};
+};
+
+class zip_source {
+public:
+    virtual ~zip_source() = default;
+
+    virtual source_info info() const = 0;
+    // What the log calls the source (a file's path).
+    virtual std::wstring name() const = 0;
+    // Up to count bytes; done = 0 at the end. False when the read failed (then
+    // last_error() tells why).
+    virtual bool read(uint8_t* buffer, uint32_t count, uint32_t& done) = 0;
+    virtual uint32_t last_error() const = 0;
+};
+
+class file_source final : public zip_source {
+public:
+    // Opens an existing file for reading, sharing it for reading only (a file another process
+    // is writing is refused), and reads its information. Null when either fails.
+    static std::unique_ptr<file_source> open(const std::wstring& path);
+
+    source_info info() const override { return info_; }
+    std::wstring name() const override { return path_; }
+    bool read(uint8_t* buffer, uint32_t count, uint32_t& done) override;
+    uint32_t last_error() const override { return last_error_; }
+
+private:
+    file_source(std::wstring path, win::unique_handle file, const source_info& info)
+        : path_(std::move(path)), file_(std::move(file)), info_(info) {}
+
+    std::wstring path_;
+    win::unique_handle file_;
+    source_info info_;
+    uint32_t last_error_ = 0;
+};
+
+} // namespace zel::zip

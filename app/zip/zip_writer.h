@@ -1,0 +1,111 @@
+// zip_writer.h: the package archive writer, a small procedural library: create an archive, add
+// files one at a time (stored or deflated), close it with the central directory. Every call
+// returns a result code (zip_result.h) and stores it in zip_last_result. The writer has no
+// lock: callers serialise all calls on one archive.
+//
+//   ZipHandle* zip = zel::zip::create_zip(L"C:\\out\\package.zip", nullptr, false);
+//   if (zip == nullptr) return zel::zip::zip_last_result.load();   // 0x200
+//   zel::zip::zip_add(zip, L"logs\\trace.log", L"C:\\product\\logs\\trace.log");
+//   zel::zip::close_zip(zip);   // frees the handle
+#pragma once
+#include "app/zip/deflate_state.h"
+#include "app/zip/package_progress.h"
+#include "app/zip/zip_encryption.h"
+#include "app/zip/zip_output.h"
+#include "app/zip/zip_records.h"
+#include "app/zip/zip_source.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel::zip {
+
+// How the data of one entry went.
+enum class entry_data_result { complete, cancelled, read_failed, write_failed, internal_failure, no_memory };
+
+class ZipWriter {
+public:
+    ZipWriter(bool zip64, const char* password, PackageProgress& progress);
+
+    bool create(const std::wstring& path) { return output_.create(path); }
+
+    // Adds one entry (the caller has checked the handle): result code.
+    uint32_t add(const wchar_t* name, zip_source& source);
+
+    // One central header per entry and the end records; frees the entry records. 0 or 0x400.
+    uint32_t write_central_directory();
+
+    // Closes the archive file.
+    void close_output() { output_.close(); }
+
+    uint32_t status() const { return status_; }
+    bool central_directory_written() const { return central_directory_written_; }
+    PackageProgress& progress() { return progress_; }
+    size_t entry_count() const { return entries_.size(); }
+
+    // Compresses the current source into the archive at the archive's deflate level.
+    entry_data_result deflate_file();
+
+private:
+    struct current_source; // the source being read, with its running CRC (zip_entry_data.cpp)
+    class data_sink;       // where entry data goes: encrypted or not, counted
+
+    // Copies the current source in transfer-buffer chunks.
+    entry_data_result copy_stored();
+    // Appends entry data, encrypting it while an encrypted entry is written.
+    bool write_data(const uint8_t* data, uint32_t count);
+    uint32_t write_entry_data(ZipEntry& entry, zip_source& source);
+    uint32_t finish_local_header(ZipEntry& entry, uint64_t first_compressed_size);
+    ZipEntry start_entry(std::wstring_view archive_name, const source_info& info) const;
+
+    std::optional<std::string> password_;
+    zip_output output_;
+    uint32_t status_ = 0;
+    bool central_directory_written_ = false;
+    bool zip64_;
+    std::optional<zip_cipher> cipher_; // set while an encrypted entry is written
+    std::vector<uint8_t> encryption_buffer_;
+    std::vector<ZipEntry> entries_;
+    std::unique_ptr<DeflateState> deflate_state_;
+    PackageProgress& progress_;
+
+    current_source* source_ = nullptr;
+    uint64_t compressed_size_ = 0; // data bytes of the current entry
+    std::array<uint8_t, 16 * 1024> transfer_buffer_;
+};
+
+// The tag of a handle to an archive being written; any other is refused.
+inline constexpr uint32_t zip_handle_tag = 2;
+
+struct ZipHandle {
+    uint32_t tag = zip_handle_tag;
+    std::unique_ptr<ZipWriter> writer;
+};
+
+// Creates the archive file anew. password: narrow text or null (none); zip64: every record in
+// its zip64 form. Returns a handle that close_zip frees, or null (zip_last_result 0x200).
+ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64,
+                      PackageProgress& progress = package_progress());
+
+// Adds the file at source under name ("\" becomes "/", at most 259 characters). On success
+// increments progress.added_files.
+uint32_t zip_add(ZipHandle* handle, const wchar_t* name, const wchar_t* source);
+
+// zip_add with an already opened source.
+uint32_t zip_add_source(ZipHandle* handle, const wchar_t* name, zip_source& source);
+
+// Writes the central directory unless that was done, closes the file and frees the handle.
+// The result is the directory's, or the failure that stopped an earlier addition (a cancel, a
+// failed seek): such an archive holds only the entries before it and is never reported
+// complete. A handle with a foreign tag is left alone (0x80000).
+uint32_t close_zip(ZipHandle* handle);
+
+// The central directory of the handle's archive, once; later additions fail with 0x50000.
+uint32_t zip_write_central_directory(ZipWriter& writer);
+
+} // namespace zel::zip
