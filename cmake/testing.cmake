@@ -13,12 +13,22 @@ endfunction()
 
 # zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...])
 # A test driven from Linux (python checkers against outside peers); runs in the sandbox too.
+# SLOW marks a test that takes many minutes or gigabytes: it is labelled "slow" and reports
+# itself skipped unless CASELOOM_SLOW_TESTS=1 is set when ctest runs, so the everyday suite stays
+# fast while the test stays registered:
+#   CASELOOM_SLOW_TESTS=1 scripts/sandbox BUILD ctest --test-dir BUILD -L slow
 function(zel_add_script_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+    cmake_parse_arguments(T "SLOW" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+    set(command ${T_COMMAND})
+    if(T_SLOW)
+        list(APPEND T_LABELS slow)
+        set(command ${PROJECT_SOURCE_DIR}/scripts/slow-test ${T_COMMAND})
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${command})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+        SKIP_RETURN_CODE 77
         ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Large archives of the zip writer (slow, opt-in: runs only with CASELOOM_SLOW_TESTS=1, else
-exits 77, which ctest reports as skipped).
+"""Large archives of the zip writer (a slow test: ctest runs it only with CASELOOM_SLOW_TESTS=1).
 
 Under Wine, zip_tool.exe writes
   - a zip64 archive and a classic one, each with a small deflated file, a stored 4 GiB + 64 MiB
@@ -21,7 +20,6 @@ import tempfile
 import zipfile
 
 BIG_SIZE = (4 << 30) + (64 << 20)
-SKIP = 77
 
 
 def windows_path(path):
@@ -128,9 +126,6 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    if os.environ.get("CASELOOM_SLOW_TESTS") != "1":
-        print("skipped: set CASELOOM_SLOW_TESTS=1 to run the large-archive checks")
-        return SKIP
     problems = []
     with tempfile.TemporaryDirectory(prefix="zip_large_check.", dir=os.environ["CASELOOM_BUILD_DIR"]) as folder:
         many_entries(sys.argv[1], folder, problems)

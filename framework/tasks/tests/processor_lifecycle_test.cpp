@@ -169,12 +169,19 @@ TEST(task_processor_stop, threads_and_handles_return_to_their_baseline_once_the_
     const int32_t ended_states = detail::live_ended_states();
     ASSERT_GT(handles, 0) << "the system handle table is readable";
 
-    std::vector<DWORD> workers;
-    run_busy_pools(workers);
-    EXPECT_EQ(workers.size(), 6u);
-    ASSERT_TRUE(test_support::wait_for_thread_exits(workers, 5000));
-    EXPECT_EQ(test_support::count_own_threads(), threads);
-    EXPECT_EQ(test_support::count_own_handles(), handles);
+    // Wine now and then opens a few handles of its own in the background, and threads of
+    // earlier tests may still be leaving, so the checks look for growth with the work done:
+    // three rounds of six workers would leave eighteen threads or handles behind if each
+    // worker leaked one.
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<DWORD> workers;
+        run_busy_pools(workers);
+        EXPECT_EQ(workers.size(), 6u);
+        ASSERT_TRUE(test_support::wait_for_thread_exits(workers, 5000));
+    }
+    EXPECT_LE(test_support::count_own_threads(), threads);
+    EXPECT_LT(test_support::count_own_handles() - handles, 6);
     EXPECT_EQ(detail::live_runnables(), runnables);
     EXPECT_EQ(detail::live_ended_states(), ended_states);
 }

@@ -4,7 +4,7 @@
 // the detach would block for ever. It appends "attach=<0|1>" and then
 // " exit=<0|1> task=<0|1> thread=<0|1> lock=1" to the file that ZEL_SHUTDOWN_REPORT names.
 #include "framework/core/dll_shutdown.h"
-#include "framework/core/handle.h"
+#include "framework/core/tests/shutdown_report.h"
 #include "framework/tasks/shared_mutex.h"
 #include "framework/tasks/task_ended_state.h"
 #include "framework/tasks/thread_ended_state.h"
@@ -21,26 +21,12 @@ zel::sync::shared_mutex* held_lock = nullptr;
 std::shared_ptr<zel::tasklib::ended_state_ifc>* unfinished_task = nullptr;
 zel::tasklib::impl::thread_ended_state* never_started = nullptr;
 
-void append_report(const std::string& text) {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(L"ZEL_SHUTDOWN_REPORT", path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    const zel::win::unique_handle file(
-        CreateFileW(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (file) {
-        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-}
-
 const char* bit(bool value) {
     return value ? "1" : "0";
 }
 
 void attach() {
-    append_report(std::string("attach=") + bit(zel::environment::is_dll_shutdown_in_progress()));
+    zel::test_support::append_shutdown_report(std::string("attach=") + bit(zel::environment::is_dll_shutdown_in_progress()));
     held_lock = new zel::sync::shared_mutex;
     held_lock->lock();
     unfinished_task = new std::shared_ptr<zel::tasklib::ended_state_ifc>(zel::tasklib::detail::make_task_ended_state());
@@ -56,7 +42,7 @@ void exit_checks() {
     held_lock->unlock();
     held_lock->unlock_shared();
     report += " lock=1";
-    append_report(report);
+    zel::test_support::append_shutdown_report(report);
 }
 
 } // namespace
@@ -69,7 +55,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
             exit_checks();
         }
     } catch (...) {
-        append_report(" failed");
+        zel::test_support::append_shutdown_report(" failed");
     }
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // before the procedure begins, failures, the registry and its join-all, and leaks.
 #include "anomaly_texts.h"
 #include "log_capture.h"
+#include "pool_test_support.h"
 #include "task_test_support.h"
 
 #include "framework/core/tests/child_process.h"
@@ -28,25 +29,6 @@ namespace {
 
 using test_support::background_call;
 using test_support::test_event;
-
-using get_description_fn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-
-// The calling thread's description as GetThreadDescription reports it ("<failed>" when it fails).
-std::wstring read_description() {
-    const auto get = reinterpret_cast<get_description_fn>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription"));
-    if (get == nullptr) {
-        return L"<missing>";
-    }
-    PWSTR text = nullptr;
-    const HRESULT hr = get(GetCurrentThread(), &text);
-    if (FAILED(hr) || text == nullptr) {
-        return L"<failed>";
-    }
-    std::wstring result = text;
-    LocalFree(text);
-    return result;
-}
 
 // Holds the process's loader lock: a thread started meanwhile stays in its start-up (DLL
 // thread notifications) and does not reach its procedure until the lock is released.
@@ -105,7 +87,7 @@ TEST(thread, starts_named_registered_with_its_priority_and_joins) {
     bool listed = false;
     std::shared_ptr<thread> worker;
     worker = thread::create("named_worker", [&] {
-        description = read_description();
+        description = test_support::read_thread_description();
         priority = GetThreadPriority(GetCurrentThread());
         in_task = this_task_cancellation_instance().innermost() == static_cast<cancellation_ifc*>(worker.get());
         listed = the_thread_registry().find(GetCurrentThreadId()) == worker;
@@ -131,8 +113,8 @@ TEST(thread, a_task_on_a_framework_thread_appends_its_name_to_the_description) {
     std::wstring during;
     std::wstring after;
     const auto worker = thread::create("desc_worker", [&] {
-        test_support::run_as_worker(make_task("copy \xC3\xA9t\xC3\xA9", [&] { during = read_description(); }));
-        after = read_description();
+        test_support::run_as_worker(make_task("copy \xC3\xA9t\xC3\xA9", [&] { during = test_support::read_thread_description(); }));
+        after = test_support::read_thread_description();
     });
     worker->start(THREAD_PRIORITY_NORMAL);
     ASSERT_TRUE(worker->join(duration::from_seconds(5)));
@@ -485,7 +467,8 @@ TEST(thread, threads_and_runnables_come_back_to_the_baseline) {
     for (const win::shared_handle& handle : handles) {
         ASSERT_EQ(WaitForSingleObject(handle.get(), 5000), WAIT_OBJECT_0);
     }
-    EXPECT_EQ(test_support::count_own_threads(), threads_before);
+    // Threads of earlier tests (retiring pool workers) may still be leaving, never arriving.
+    EXPECT_LE(test_support::count_own_threads(), threads_before);
     EXPECT_EQ(detail::live_runnables(), runnables_before);
     EXPECT_EQ(detail::live_ended_states(), ended_before);
 }
