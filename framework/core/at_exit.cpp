@@ -65,6 +65,10 @@ bool is_main_executable() noexcept {
     return reinterpret_cast<HMODULE>(&__ImageBase) == GetModuleHandleW(nullptr);
 }
 
+// Installed during start-up at the latest, so the remaining lifetime actions run after the
+// static destructors of every global built later, whether or not anything registered yet.
+[[maybe_unused]] const bool hooks_ready = (install_runtime_hooks(), true);
+
 } // namespace
 
 void install_runtime_hooks() noexcept {

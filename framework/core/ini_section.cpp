@@ -65,6 +65,12 @@ const section& section::empty() {
     return *instance;
 }
 
+namespace {
+// Built during start-up; a function-local static so that lookups from other units'
+// initialisers, whatever the link order, find it too.
+[[maybe_unused]] const bool empty_section_ready = (section::empty(), true);
+} // namespace
+
 section& section::get_or_create_child(std::wstring name) {
     return children_.try_emplace(std::move(name)).first->second;
 }

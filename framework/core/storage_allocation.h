@@ -2,9 +2,9 @@
 //
 // Every block of the process storage (the storage block, entry nodes, type texts, value
 // blocks) comes from the executable's exported allocation connectors, so that blocks can cross
-// between the framework copies of a process. The connectors are looked up once during static
-// initialisation; before that, and in an executable that does not export them, HeapAlloc and
-// HeapFree serve on the same heap.
+// between the framework copies of a process. The connectors are looked up once, by the static
+// initialisation or by an earlier first use; in an executable that does not export them,
+// HeapAlloc and HeapFree serve on the same heap.
 //
 //   void* block = zel::storage::detail::allocate(GetProcessHeap(), 16);   // null when out of memory
 //   zel::storage::detail::deallocate(GetProcessHeap(), block);

@@ -50,6 +50,12 @@ void ensure_context() {
     std::call_once(g_context_once, [] { init_context(true); });
 }
 
+namespace {
+// Filled while the program starts, before any thread exists; the once-flag keeps an earlier
+// first hash object (from another unit's initialiser) and this from probing twice.
+[[maybe_unused]] const bool context_ready = (ensure_context(), true);
+} // namespace
+
 int32_t run_guarded(const guarded_call* call) {
     if (call == nullptr || call->function == nullptr) {
         return guarded_call_invalid;

@@ -17,6 +17,10 @@ hash_chain_generator& process_generator() {
     return generator;
 }
 
+// The generator and its lock exist from start-up on (seeding waits for the first draw); a
+// function-local static, so draws from other units' initialisers work whatever the link order.
+[[maybe_unused]] const bool generator_ready = (process_generator(), true);
+
 } // namespace
 
 uint8_t* collect_seed(uint8_t* out) {

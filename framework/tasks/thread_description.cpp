@@ -8,17 +8,17 @@ namespace zel::tasklib::detail {
 
 namespace {
 
-using get_description_fn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-
 set_description_fn set_description() noexcept {
-    static const win::optional_export<set_description_fn> setter(L"kernel32.dll", "SetThreadDescription");
-    return setter.get();
+    return thread_description_exports().set;
 }
 
 get_description_fn get_description() noexcept {
-    static const win::optional_export<get_description_fn> getter(L"kernel32.dll", "GetThreadDescription");
-    return getter.get();
+    return thread_description_exports().get;
 }
+
+// Looked up during start-up. thread_description_exports keeps them in a function-local static,
+// so a thread named from another unit's initialiser, whatever the link order, finds them too.
+[[maybe_unused]] const bool exports_looked_up = (thread_description_exports(), true);
 
 struct naming_request {
     const char* name;
@@ -33,6 +33,13 @@ int32_t raise_naming_exception(void* argument) {
 }
 
 } // namespace
+
+const description_exports& thread_description_exports() noexcept {
+    static const description_exports found{
+        win::optional_export<set_description_fn>(L"Kernel32.dll", "SetThreadDescription").get(),
+        win::optional_export<get_description_fn>(L"Kernel32.dll", "GetThreadDescription").get()};
+    return found;
+}
 
 std::wstring widen_utf8(const std::string& text) {
     if (text.empty()) {

@@ -16,6 +16,15 @@
 namespace zel::tasklib::detail {
 
 using set_description_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using get_description_fn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+// SetThreadDescription and GetThreadDescription of Kernel32.dll, looked up once during start-up
+// (or at an earlier first use); null where the system lacks them.
+struct description_exports {
+    set_description_fn set;
+    get_description_fn get;
+};
+const description_exports& thread_description_exports() noexcept;
 
 inline constexpr DWORD thread_naming_exception = 0x406D1388;
 

@@ -36,6 +36,8 @@ bool thread_cycles(HANDLE thread, uint64_t& cycles) noexcept {
 
 class thread_table {
 public:
+    thread_table() : users_(initial_buckets) { users_.max_load_factor(1.0f); }
+
     void add_user(DWORD thread_id) {
         const sync::unique_lock guard(lock_);
         ++users_[thread_id];
@@ -56,6 +58,8 @@ public:
     }
 
 private:
+    static constexpr size_t initial_buckets = 8;
+
     sync::shared_mutex lock_;
     std::unordered_map<DWORD, int32_t> users_;
 };
@@ -65,6 +69,10 @@ thread_table& table() {
     static thread_table* const instance = new thread_table;
     return *instance;
 }
+
+// Built during start-up; a function-local static, so that a run begun from another unit's
+// initialiser, whatever the link order, finds it too.
+[[maybe_unused]] const bool table_ready = (table(), true);
 
 } // namespace
 

@@ -45,9 +45,10 @@ struct announced_static {
     const char* name;
 };
 
-// Its destructor is registered with the runtime during static initialisation, before the first
-// lifetime registration (which happens in program_main).
-const announced_static static_before("static before the first lifetime registration");
+// The framework installs its exit hooks from its own static initialisers; this one is built
+// before them (an earlier init priority), so its destructor is registered before the hooks and
+// runs after every lifetime action.
+[[gnu::init_priority(103)]] const announced_static static_before("static before the first lifetime registration");
 
 void register_lifetime_action(uint32_t priority, const std::string& label) {
     zel::lifetime::register_at_exit_action(
