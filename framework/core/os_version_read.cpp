@@ -2,6 +2,7 @@
 #include "framework/core/exceptions.h"
 #include "framework/core/optional_export.h"
 #include "framework/core/os_version.h"
+#include "framework/core/wow64_process.h"
 
 namespace zel::environment::os_version::detail {
 
@@ -12,14 +13,6 @@ using is_wow64_process2_fn = BOOL(WINAPI*)(HANDLE process, USHORT* process_machi
 using get_product_info_fn = BOOL(WINAPI*)(DWORD major, DWORD minor, DWORD sp_major, DWORD sp_minor, DWORD* type);
 
 static_assert(sizeof(RTL_OSVERSIONINFOEXW) == 284);
-
-// The 32-bit TEB's WOW32Reserved word: non-zero only when the process runs under WOW64.
-// (Read directly: GCC 12 flags the toolchain's __readfsdword with a false bounds warning.)
-uint32_t teb_wow64_word() {
-    uint32_t word;
-    __asm__ volatile("movl %%fs:0xC0, %0" : "=r"(word));
-    return word;
-}
 
 platform read_native_platform() {
     const win::optional_export<is_wow64_process2_fn> is_wow64_process2(L"kernel32", "IsWow64Process2");

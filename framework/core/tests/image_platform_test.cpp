@@ -6,6 +6,7 @@
 #include "temp_test_file.h"
 
 #include "framework/core/environment_errors.h"
+#include "framework/core/fs_redirection.h"
 #include "framework/core/handle.h"
 #include "framework/core/image_platform.h"
 #include "framework/core/utf8.h"
@@ -19,25 +20,6 @@ namespace {
 
 using test_support::caught;
 using test_support::temp_test_file;
-
-// Switches WOW64 file-system redirection off for the calling thread while it lives.
-class redirection_off {
-public:
-    redirection_off() : disabled_(Wow64DisableWow64FsRedirection(&previous_)) {}
-    ~redirection_off() {
-        if (disabled_) {
-            Wow64RevertWow64FsRedirection(previous_);
-        }
-    }
-    redirection_off(const redirection_off&) = delete;
-    redirection_off& operator=(const redirection_off&) = delete;
-
-    bool disabled() const { return disabled_; }
-
-private:
-    void* previous_ = nullptr;
-    BOOL disabled_;
-};
 
 // A DOS header ("MZ" unless told otherwise) whose NT header offset is nt_offset, followed by
 // the tail bytes.
@@ -59,7 +41,7 @@ TEST(image_platform, system_files_of_both_views) {
     EXPECT_EQ(get_image_platform(L"C:\\windows\\syswow64\\kernel32.dll"), platform::x86);
     EXPECT_EQ(get_image_platform(L"C:\\windows\\system32\\kernel32.dll"), platform::x86)
         << "a 32-bit process is redirected to syswow64";
-    const redirection_off native_view;
+    const files::fs_redirection_auto native_view;
     ASSERT_TRUE(native_view.disabled()) << GetLastError();
     EXPECT_EQ(get_image_platform(L"C:\\windows\\system32\\kernel32.dll"), platform::x64);
 }
