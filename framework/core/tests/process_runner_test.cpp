@@ -172,7 +172,8 @@ TEST(process_runner, run_process_returns_the_exit_code) {
 TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
     zel::process::process_handles short_child;
     std::vector<uint8_t> short_output;
-    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, INFINITE, short_child);
+    // A reader held open by the long child (4 s) would run into this time-out instead.
+    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, 3000, short_child);
     short_runner.create_pipe(short_output); // its write end is inheritable from now on
 
     const zel::test_support::test_event long_child_created;
@@ -192,10 +193,7 @@ TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
         });
         ASSERT_TRUE(long_child_created.wait(20000));
 
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(short_runner.run(), 0u);
-        const DWORD elapsed = milliseconds_since(start);
-        EXPECT_LT(elapsed, 1000u) << "the short child's output was held open by the long child";
+        EXPECT_EQ(short_runner.run(), 0u) << "the short child's output was held open by the long child";
         EXPECT_EQ(short_output, runner_child_output(100));
         EXPECT_FALSE(long_run.finished_within(0)); // the long child was still running all along
     }
