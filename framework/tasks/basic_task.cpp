@@ -68,22 +68,27 @@ bool basic_task::cancel() {
             detail::restore_normal_priority(runner.get());
         }
     }
-    if (mark_start_once()) {
-        // Nobody took the task: it leaves its owner's queue and runs here, now.
-        try {
-            if (const std::shared_ptr<task_owner_ifc> current = owner()) {
-                current->remove(as_task());
-            }
-        } catch (...) {
-            detail::log_failure(std::current_exception(), log::level::error,
-                                "A cancelled task could not leave its owner's queue.");
-        }
-        run(true);
-    }
+    cancel_before_start();
     if (callback_failure) {
         std::rethrow_exception(callback_failure);
     }
     return false;
+}
+
+void basic_task::cancel_before_start() {
+    if (!mark_start_once()) {
+        return;
+    }
+    // Nobody took the task: it leaves its owner's queue and runs here, now.
+    try {
+        if (const std::shared_ptr<task_owner_ifc> current = owner()) {
+            current->remove(as_task());
+        }
+    } catch (...) {
+        detail::log_failure(std::current_exception(), log::level::error,
+                            "A cancelled task could not leave its owner's queue.");
+    }
+    run(true);
 }
 
 void basic_task::before_run() {

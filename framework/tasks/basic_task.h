@@ -63,6 +63,11 @@ protected:
     void after_run(std::shared_ptr<runnable>& self) override;
     registration link_to_thread_sleep() override;
 
+    // The last step of cancel: when nobody took the task yet (mark_started still free), takes
+    // it out of its owner's queue and runs it here. Tasks that are started another way (by a
+    // wait callback, by the scheduler) override it.
+    virtual void cancel_before_start();
+
 private:
     static HMODULE this_image() noexcept;
 

@@ -4,6 +4,7 @@
 #include "framework/core/exceptions.h"
 #include "framework/core/module_instance.h"
 #include "framework/tasks/canceled_exception.h"
+#include "framework/tasks/failure_log.h"
 #include "framework/tasks/performance_logger_storage.h"
 #include "framework/tasks/task_ended_state.h"
 #include "framework/tasks/this_task.h"
@@ -16,7 +17,26 @@ namespace zel::tasklib {
 
 namespace detail {
 
-tasks_module_impl::tasks_module_impl() : tasks_module_impl(tasks_module_settings{}) {}
+namespace {
+
+constexpr int64_t default_close_budget_us = 30000000;
+
+std::atomic<int64_t> close_budget_us{default_close_budget_us};
+
+tasks_module_settings default_settings() {
+    tasks_module_settings settings;
+    settings.close_budget = duration::from_microseconds(close_budget_us.load());
+    return settings;
+}
+
+} // namespace
+
+duration set_tasks_module_close_budget_for_test(duration budget) noexcept {
+    return duration::from_microseconds(
+        close_budget_us.exchange(budget.infinite ? default_close_budget_us : budget.microseconds));
+}
+
+tasks_module_impl::tasks_module_impl() : tasks_module_impl(default_settings()) {}
 
 tasks_module_impl::tasks_module_impl(const tasks_module_settings& settings) : settings_(settings) {
     global_ = make_task_processor(std::make_shared<std_priority_thread_policy>(), "global_task_proc");
@@ -96,6 +116,40 @@ std::shared_ptr<task_scheduler_ifc> tasks_module_impl::scheduler() {
 
 std::shared_ptr<task_scheduler_ifc> tasks_module_impl::create_scheduler() {
     return make_task_scheduler();
+}
+
+HANDLE tasks_module_impl::register_wait_for_single_object(HANDLE object, wait_for_object_callback_ifc* context,
+                                                          duration timeout, ULONG flags) {
+    HANDLE wait = nullptr;
+    if (!RegisterWaitForSingleObject(&wait, object, &on_wait_completed, context, to_wait_milliseconds(timeout),
+                                     flags)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()),
+                                "zel::tasklib::detail::tasks_module_impl::register_wait_for_single_object");
+    }
+    return wait;
+}
+
+VOID CALLBACK on_wait_completed(PVOID context, BOOLEAN timer_or_wait_fired) noexcept {
+    if (context == nullptr) {
+        return;
+    }
+    // A system pool thread: nothing may leave this frame. A task handed back is marked ended
+    // even when its run failed to start, so that its waiters do not wait for ever.
+    std::shared_ptr<task_ifc> task;
+    try {
+        static_cast<wait_for_object_callback_ifc*>(context)->on_object_signalled(timer_or_wait_fired != FALSE, task);
+    } catch (...) {
+        log_failure(std::current_exception(), log::level::error, "A wait callback failed.");
+    }
+    try {
+        if (task) {
+            if (const std::shared_ptr<ended_state_ifc> ended = task->ended_state()) {
+                ended->mark_ended();
+            }
+        }
+    } catch (...) {
+        log_failure(std::current_exception(), log::level::error, "A wait callback failed.");
+    }
 }
 
 void tasks_module_impl::run_task_checker() {

@@ -4,7 +4,8 @@
 // "background_task_proc"), the scheduler and the "task checker" thread, and hands them out.
 // It comes up on first use through its module handle (module_table.h) and goes at exit
 // (priority 201004). Each getter checks once per process that what it hands out implements the
-// interface version it was built for (zel::WrongIfcVersion otherwise).
+// interface version it was built for (zel::WrongIfcVersion otherwise). It also registers waits
+// on kernel objects with the system thread pool (wait-object tasks, task_with_wait_object.h).
 //
 //   zel::tasklib::get_task_processor()->submit(zel::tasklib::make_task("scan", [] { scan(); }), false);
 //   zel::tasklib::get_task_scheduler()->schedule(task, processor, params, false);
@@ -15,6 +16,7 @@
 #include "framework/tasks/task_processor_ifc.h"
 #include "framework/tasks/task_scheduler_ifc.h"
 #include "framework/tasks/thread_policy_ifc.h"
+#include "framework/tasks/wait_for_object_callback_ifc.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +38,12 @@ public:
     virtual std::shared_ptr<task_scheduler_ifc> scheduler() = 0;
     // A new scheduler; also after close.
     virtual std::shared_ptr<task_scheduler_ifc> create_scheduler() = 0;
+    // Registers a wait on the object with the system thread pool (flags as for
+    // RegisterWaitForSingleObject); when it fires, the context's on_object_signalled runs on a
+    // pool thread and the task it hands back is marked ended. Returns the wait handle; throws
+    // zel::exceptions::error with the last error when the registration fails. Also after close.
+    virtual HANDLE register_wait_for_single_object(HANDLE object, wait_for_object_callback_ifc* context,
+                                                   duration timeout, ULONG flags) = 0;
 };
 
 // The pools and the scheduler of the process, version-checked once per process.

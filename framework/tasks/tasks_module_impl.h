@@ -32,6 +32,14 @@ struct tasks_module_settings {
     duration close_budget = duration::from_seconds(30);
 };
 
+// Test seam: the close budget of modules made with the default settings (the process's own
+// module); returns the previous one.
+duration set_tasks_module_close_budget_for_test(duration budget) noexcept;
+
+// The completion callback of the waits the module registers (a system pool thread calls it):
+// asks the context for its task and marks the task's ended state. Nothing is thrown out of it.
+VOID CALLBACK on_wait_completed(PVOID context, BOOLEAN timer_or_wait_fired) noexcept;
+
 class tasks_module_impl final : public tasks_core_module {
 public:
     tasks_module_impl();
@@ -47,6 +55,8 @@ public:
                                                          const std::string& name) override;
     std::shared_ptr<task_scheduler_ifc> scheduler() override;
     std::shared_ptr<task_scheduler_ifc> create_scheduler() override;
+    HANDLE register_wait_for_single_object(HANDLE object, wait_for_object_callback_ifc* context, duration timeout,
+                                           ULONG flags) override;
 
     // Stops the scheduler, then the pools; the getters refuse from now on.
     void close();

@@ -1,0 +1,133 @@
+// The exit of a process that leaves work behind: a stuck task on the global pool, a scheduled
+// entry not yet due, a repetition whose run is stuck, a stuck task of the module task container
+// on the low-priority pool, a wait-object task of that container and one that nobody ends. The
+// child returns from main; every join at exit has a budget (shortened here), reports what did
+// not end as an anomaly and lets the exit go on.
+#include "exit_output.h"
+
+#include "framework/core/at_exit.h"
+#include "framework/core/tests/child_process.h"
+#include "framework/core/tests/temp_test_file.h"
+#include "framework/core/tests/test_threads.h"
+#include "framework/tasks/create_event.h"
+#include "framework/tasks/module_task_container.h"
+#include "framework/tasks/repetitive_task.h"
+#include "framework/tasks/task_processor.h"
+#include "framework/tasks/task_with_wait_object.h"
+#include "framework/tasks/tasks_module_impl.h"
+#include "framework/tasks/this_task.h"
+#include "framework/tasks/thread_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zel::tasklib {
+namespace {
+
+using test_support::test_event;
+
+// Child side: prints once the exit has run every at-exit action above priority 1.
+class exit_reached_the_end final : public lifetime::at_exit_action_node_base {
+public:
+    uint32_t priority() const override { return 1; }
+    void action() override { test_support::write_output_line("exit reached the end"); }
+};
+
+// A body that no cancellation reaches: it reports that it began and waits on an event that is
+// never set (and never freed, as the thread still waits on it while the process exits).
+auto stuck_body(const test_event& began) {
+    const test_event* never = new test_event;
+    return [never, &began] {
+        began.set();
+        never->wait(INFINITE);
+    };
+}
+
+auto reporting_body(const char* what) {
+    return [what] {
+        test_support::write_output_line(std::string(what) + (this_task::is_cancelled() ? " ran cancelled" : " ran"));
+    };
+}
+
+TEST(process_exit_child, leave_work_behind) {
+    if (!test_support::child_report_path()) {
+        GTEST_SKIP() << "runs only as a child of process_exit.ends_within_its_budgets";
+    }
+    test_support::print_anomalies_at_exit();
+    const duration budget = duration::from_milliseconds(300);
+    detail::set_tasks_module_close_budget_for_test(budget);
+    detail::set_worker_wait_budget_for_test(budget);
+    detail::set_exit_join_budget_for_test(budget);
+    detail::set_module_container_exit_budget_for_test(budget);
+    lifetime::register_at_exit_action(new exit_reached_the_end);
+
+    const std::shared_ptr<task_processor_ifc> pool = get_task_processor();
+    const std::shared_ptr<task_scheduler_ifc> scheduler = get_task_scheduler();
+    const std::shared_ptr<task_container_ifc> container = module_task_container_instance();
+
+    const test_event pool_task_began;
+    pool->submit(make_task("stuck on the pool", stuck_body(pool_task_began)), false);
+
+    const unbiased_clock::time_point in_an_hour = time_point_add(unbiased_clock::now(), duration::from_seconds(3600));
+    scheduler->schedule(make_task("scheduled entry", reporting_body("scheduled entry")), pool,
+                        make_single_run_sch_params(in_an_hour), false);
+
+    const test_event repetition_began;
+    create_repetitive_task(nullptr, scheduler, "stuck repetition",
+                           [body = stuck_body(repetition_began)] {
+                               body();
+                               return true;
+                           },
+                           pool, make_repetetive_sch_params(system_clock_now(), duration::from_milliseconds(20)));
+
+    const test_event container_task_began;
+    const auto container_task = make_task("stuck in the container", stuck_body(container_task_began));
+    container_task->attach_and_submit(container->low_level_container());
+    get_low_priority_task_processor()->submit(container_task, false);
+
+    const HANDLE never_signalled = (new win::unique_handle(detail::create_event(true, false)))->get();
+    detail::task_with_wait_object_base<void>::Register(container, pool, never_signalled, duration::unlimited(),
+                                                       "wait in the container", reporting_body("wait task"));
+    // Kept registered until the very end: nobody ends it.
+    new std::shared_ptr<detail::task_with_wait_object_base<void>>(detail::task_with_wait_object_base<void>::Register(
+        nullptr, pool, never_signalled, duration::unlimited(), "forgotten wait", reporting_body("forgotten wait")));
+
+    ASSERT_TRUE(pool_task_began.wait(5000));
+    ASSERT_TRUE(repetition_began.wait(5000));
+    ASSERT_TRUE(container_task_began.wait(5000));
+}
+
+// Each expected line, in the order the exit produces them.
+const std::vector<std::string> expected_exit_lines = {
+    "wait task ran cancelled",  // the container's close (301001) cancels what it holds
+    "anomaly: Tasks of the module task container did not end at exit.",
+    "scheduled entry ran cancelled",  // the tasks module (201004) stops its scheduler first
+    "anomaly: task_processor (global_task_proc): threads did not end in time.",
+    "anomaly: task_processor (low_priority_task_proc): threads did not end in time.",
+    "anomaly: Framework threads did not end at exit.",  // the join-all (201002)
+    "anomaly: A few RegisterWaitForSingleObject handles unregistered",  // priority 10
+    "exit reached the end",
+};
+
+TEST(process_exit, ends_within_its_budgets) {
+    const test_support::temp_test_file report(L"tasks_process_exit.txt");
+    const ULONGLONG before = GetTickCount64();
+    const test_support::child_outcome child =
+        test_support::run_child_test(L"process_exit_child.leave_work_behind", report.path());
+    const ULONGLONG took = GetTickCount64() - before;
+    EXPECT_EQ(child.exit_code, 0u) << child.output;
+    EXPECT_LT(took, 20000u) << child.output;
+    size_t previous = 0;
+    for (const std::string& line : expected_exit_lines) {
+        const size_t found = child.output.find(line + "\n");
+        ASSERT_NE(found, std::string::npos) << line << "\n" << child.output;
+        EXPECT_GE(found, previous) << line << "\n" << child.output;
+        previous = found;
+    }
+    EXPECT_EQ(child.output.find("forgotten wait ran"), std::string::npos) << child.output;
+}
+
+} // namespace
+} // namespace zel::tasklib

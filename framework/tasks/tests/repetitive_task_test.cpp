@@ -1,0 +1,121 @@
+// Repetitive tasks: the task that stands for a whole repetition ends with the repetition's
+// outcome (false after "stop", the failure that ended it, canceled_exception after a cancel),
+// and its cancel does not run it on the cancelling thread.
+#include "pool_test_support.h"
+
+#include "framework/tasks/canceled_exception.h"
+#include "framework/tasks/repetitive_task.h"
+#include "framework/tasks/task_container.h"
+#include "framework/tasks/task_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace zel::tasklib {
+namespace {
+
+constexpr duration five_seconds = duration::from_seconds(5);
+
+class RepetitiveTask : public ::testing::Test {
+protected:
+    ~RepetitiveTask() override {
+        scheduler_->stop_cancel_join();
+        detail::stop_processor(*processor_, five_seconds);
+    }
+
+    template <class Lambda>
+    std::shared_ptr<detail::repetitive_task_impl> repeat(Lambda lambda, int64_t first_due,
+                                                         duration period = duration::from_milliseconds(20)) {
+        return create_repetitive_task(container_, scheduler_, "repetition", std::move(lambda), processor_,
+                                      make_repetetive_sch_params(first_due, period));
+    }
+
+    std::shared_ptr<task_scheduler> scheduler_ = make_task_scheduler();
+    std::shared_ptr<task_processor> processor_ = test_support::make_quick_processor("repetitions");
+    std::shared_ptr<task_container> container_ = task_container::create();
+};
+
+enum class ending { answers_false, throws };
+
+struct ending_case {
+    const char* what;
+    ending how;
+};
+
+TEST_F(RepetitiveTask, EndsWithTheOutcomeOfItsRuns) {
+    const ending_case cases[] = {
+        {"third run answers false", ending::answers_false},
+        {"third run throws", ending::throws},
+    };
+    for (const ending_case& c : cases) {
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        const auto task = repeat(
+            [runs, how = c.how] {
+                if (++*runs < 3) {
+                    return true;
+                }
+                if (how == ending::throws) {
+                    throw std::runtime_error("run failed");
+                }
+                return false;
+            },
+            system_clock_now());
+        ASSERT_TRUE(task->wait_for_end(five_seconds)) << c.what;
+        EXPECT_EQ(runs->load(), 3) << c.what;
+        if (c.how == ending::answers_false) {
+            ASSERT_TRUE(task->has_value()) << c.what;
+            EXPECT_FALSE(task->value()) << c.what;
+            EXPECT_FALSE(task->failure()) << c.what;
+        } else {
+            EXPECT_FALSE(task->has_value()) << c.what;
+            ASSERT_TRUE(task->failure()) << c.what;
+            EXPECT_THROW(std::rethrow_exception(task->failure()), std::runtime_error) << c.what;
+            task->set_caller_check_done();
+        }
+    }
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+    EXPECT_TRUE(task_container::close_and_wait(*container_, duration::from_microseconds(0)))
+        << "ended tasks have left their container";
+}
+
+TEST_F(RepetitiveTask, ACancelledRepetitionFailsWithCanceledException) {
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    const auto task = repeat(
+        [runs] {
+            ++*runs;
+            return true;
+        },
+        system_clock_now() + 36'000'000'000LL);  // first due in an hour
+    EXPECT_EQ(scheduler_->entry_count(), 1u);
+    task->cancel();
+    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    EXPECT_EQ(runs->load(), 0);
+    EXPECT_FALSE(task->has_value());
+    ASSERT_TRUE(task->failure());
+    EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+}
+
+TEST_F(RepetitiveTask, ClosingItsContainerEndsTheRepetition) {
+    const auto task = repeat([] { return true; }, system_clock_now() + 36'000'000'000LL);
+    EXPECT_TRUE(task_container::close_and_wait(*container_, five_seconds));
+    EXPECT_TRUE(task->is_ended());
+    ASSERT_TRUE(task->failure());
+    EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
+}
+
+TEST(RepetitiveTaskAlone, ACancelDoesNotRunIt) {
+    const auto task = detail::make_repetitive_task("not scheduled");
+    EXPECT_FALSE(task->cancel());
+    EXPECT_TRUE(task->is_cancelled());
+    EXPECT_FALSE(task->is_ended()) << "only its scheduler entry completes it";
+    EXPECT_FALSE(task->has_value());
+    EXPECT_TRUE(task->result()->value()) << "a fresh result holder says true";
+    EXPECT_FALSE(task->result()->failure());
+}
+
+} // namespace
+} // namespace zel::tasklib
