@@ -274,6 +274,11 @@ void task_scheduler::RepetitiveTaskParams::Task::body() {
         }
     }
     if (is_cancelled()) {
+        // The repetition was cancelled during this run: whatever the run answered, the
+        // repetition ends cancelled, not with the value of a run that went on regardless.
+        if (data) {
+            data->result->set_failure(std::make_exception_ptr(canceled_exception()));
+        }
         throw canceled_exception();
     }
 }

@@ -3,6 +3,8 @@
 // and its cancel does not run it on the cancelling thread.
 #include "pool_test_support.h"
 
+#include "framework/core/tests/test_threads.h"
+
 #include "framework/tasks/canceled_exception.h"
 #include "framework/tasks/repetitive_task.h"
 #include "framework/tasks/task_container.h"
@@ -93,6 +95,26 @@ TEST_F(RepetitiveTask, ACancelledRepetitionFailsWithCanceledException) {
     task->cancel();
     ASSERT_TRUE(task->wait_for_end(five_seconds));
     EXPECT_EQ(runs->load(), 0);
+    EXPECT_FALSE(task->has_value());
+    ASSERT_TRUE(task->failure());
+    EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+}
+
+TEST_F(RepetitiveTask, ARepetitionCancelledDuringARunFailsWithCanceledException) {
+    const auto running = std::make_shared<test_support::test_event>();
+    const auto may_return = std::make_shared<test_support::test_event>();
+    const auto task = repeat(
+        [running, may_return] {
+            running->set();
+            may_return->wait(5000);  // ignores the cancellation and answers "repeat"
+            return true;
+        },
+        system_clock_now());
+    ASSERT_TRUE(running->wait(5000));
+    task->cancel();
+    may_return->set();
+    ASSERT_TRUE(task->wait_for_end(five_seconds));
     EXPECT_FALSE(task->has_value());
     ASSERT_TRUE(task->failure());
     EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
