@@ -2,6 +2,7 @@
 #include "framework/tasks/basic_task.h"
 
 #include "framework/core/module_address.h"
+#include "framework/core/utf8.h"
 #include "framework/tasks/failure_log.h"
 #include "framework/tasks/task_ended_state.h"
 #include "framework/tasks/this_task_cancellation.h"
@@ -94,7 +95,7 @@ void basic_task::cancel_before_start() {
 void basic_task::before_run() {
     try {
         saved_description_ = detail::current_thread_description();
-        std::wstring description = detail::widen_utf8(name());
+        std::wstring description = utf8_to_utf16(name());
         if (!saved_description_.empty()) {
             description = saved_description_ + L" - " + description;
         }

@@ -3,14 +3,12 @@
 
 #include "framework/tasks/failure_log.h"
 
+#include <exception>
+
 namespace zel::tasklib::detail {
 
-void cancel_quietly(task_ifc& task) noexcept {
-    try {
-        task.cancel();
-    } catch (...) {
-        log_failure(std::current_exception(), log::level::error, "A cancellation callback failed.");
-    }
+void log_failed_cancel() noexcept {
+    log_failure(std::current_exception(), log::level::error, "A cancellation callback failed.");
 }
 
 } // namespace zel::tasklib::detail

@@ -5,6 +5,7 @@
 #include "framework/core/exceptions.h"
 #include "framework/core/log_client.h"
 #include "framework/tasks/failure_log.h"
+#include "framework/tasks/quiet_cancel.h"
 #include "framework/tasks/task_processor_thread.h"
 #include "framework/tasks/this_task.h"
 #include "framework/tasks/thread_registry.h"
@@ -26,16 +27,6 @@ public:
     constructible_task_processor(std::shared_ptr<task_processor_thread_policy_ifc> policy, std::string name)
         : task_processor(std::move(policy), std::move(name)) {}
 };
-
-// A cancel whose callbacks fail is logged; the caller goes on.
-template <class Cancellable>
-void cancel_quietly(Cancellable& object) noexcept {
-    try {
-        object.cancel();
-    } catch (...) {
-        detail::log_failure(std::current_exception(), log::level::error, "A cancellation callback failed.");
-    }
-}
 
 void report_workers_left(const std::string& name) noexcept {
     try {
@@ -63,9 +54,12 @@ task_processor::~task_processor() {
             cancel_idle_workers_locked();
         }
         for (const worker_ptr& worker : registered_workers()) {
-            cancel_quietly(*worker);
+            detail::cancel_quietly(*worker);
         }
-        if (!wait_for_workers(duration::from_microseconds(worker_wait_budget_us.load()))) {
+        // A close that already waited its budget in vain has reported the workers left; the
+        // exit does not wait for them a second time.
+        if (!workers_left_behind_.load() &&
+            !wait_for_workers(duration::from_microseconds(worker_wait_budget_us.load()))) {
             report_workers_left(name_);
         }
     } catch (const std::exception& e) {
@@ -86,14 +80,14 @@ void task_processor::submit(const std::shared_ptr<task_ifc>& task, bool at_front
             }
         }
         if (refused) {
-            cancel_quietly(*refused);
+            detail::cancel_quietly(*refused);
         }
         if (worker_needed) {
             create_worker();
         }
     } catch (const std::exception& e) {
         log::WriteException(detail::tasks_tag, e);
-        cancel_quietly(*task);
+        detail::cancel_quietly(*task);
     }
 }
 
@@ -164,11 +158,11 @@ void task_processor::stop() {
         workers = workers_;
     }
     for (const worker_ptr& worker : workers) {
-        cancel_quietly(*worker);
+        detail::cancel_quietly(*worker);
     }
     // Cancelled before any worker took them: each cancel runs its task here, now.
     for (const detail::processor_queue::entry& entry : queued) {
-        cancel_quietly(*entry.task);
+        detail::cancel_quietly(*entry.task);
     }
 }
 
@@ -209,6 +203,7 @@ bool stop_processor(task_processor& processor, duration budget) {
     if (processor.join(budget)) {
         return true;
     }
+    processor.workers_left_behind_.store(true);
     report_workers_left(processor.name());
     return false;
 }

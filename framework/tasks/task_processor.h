@@ -36,6 +36,11 @@
 
 namespace zel::tasklib {
 
+class task_processor;
+namespace detail {
+bool stop_processor(task_processor& processor, duration budget);
+} // namespace detail
+
 class task_processor : public task_processor_ifc, public std::enable_shared_from_this<task_processor> {
 public:
     class task_processor_thread;
@@ -61,6 +66,8 @@ public:
     size_t queued_task_count();
 
 protected:
+    friend bool detail::stop_processor(task_processor& processor, duration budget);
+
     // Throws zel::exceptions::fatal (87) without a policy.
     task_processor(std::shared_ptr<task_processor_thread_policy_ifc> policy, std::string name);
 
@@ -97,6 +104,8 @@ private:
     std::vector<DWORD> idle_;
     std::vector<worker_ptr> workers_;
     std::atomic<uint32_t> workers_being_created_{0};
+    // Set when a close gave up on stuck workers (stop_processor).
+    std::atomic<bool> workers_left_behind_{false};
     std::string name_;
     unbiased_clock::time_point check_grace_start_;
     unbiased_clock::time_point last_extra_worker_;

@@ -2,6 +2,7 @@
 #include "framework/tasks/thread_description.h"
 
 #include "framework/core/optional_export.h"
+#include "framework/core/utf8.h"
 #include "framework/hashing/seh_guard.h"
 
 namespace zel::tasklib::detail {
@@ -41,18 +42,6 @@ const description_exports& thread_description_exports() noexcept {
     return found;
 }
 
-std::wstring widen_utf8(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    }
-    return wide;
-}
-
 std::wstring current_thread_description() {
     const get_description_fn getter = get_description();
     PWSTR description = nullptr;
@@ -80,7 +69,7 @@ void name_current_thread(const std::string& name) {
 }
 
 void name_current_thread_with(const std::string& name, set_description_fn setter) {
-    if (setter != nullptr && SUCCEEDED(setter(GetCurrentThread(), widen_utf8(name).c_str()))) {
+    if (setter != nullptr && SUCCEEDED(setter(GetCurrentThread(), utf8_to_utf16(name).c_str()))) {
         return;
     }
     naming_request request{name.c_str(), GetCurrentThreadId()};

@@ -28,9 +28,6 @@ const description_exports& thread_description_exports() noexcept;
 
 inline constexpr DWORD thread_naming_exception = 0x406D1388;
 
-// UTF-8 to UTF-16 (invalid bytes become U+FFFD).
-std::wstring widen_utf8(const std::string& text);
-
 // The calling thread's description; empty when it has none or it cannot be read.
 std::wstring current_thread_description();
 

@@ -36,26 +36,6 @@ BOOL WINAPI record_priority(HANDLE thread, int priority) {
     return result;
 }
 
-using query_system_information_fn = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-
-constexpr ULONG system_handle_information = 16;
-constexpr LONG status_info_length_mismatch = static_cast<LONG>(0xC0000004);
-
-struct handle_table_entry {
-    USHORT process_id;
-    USHORT creator_back_trace_index;
-    UCHAR object_type_index;
-    UCHAR handle_attributes;
-    USHORT handle_value;
-    PVOID object;
-    ULONG granted_access;
-};
-
-struct handle_table {
-    ULONG count;
-    handle_table_entry entries[1];
-};
-
 } // namespace
 
 tasklib::thread_policy_values quick_policy_values() {
@@ -113,30 +93,21 @@ bool wait_for_thread_exits(const std::vector<DWORD>& thread_ids, DWORD timeout_m
 }
 
 int count_own_handles() {
-    const auto query = reinterpret_cast<query_system_information_fn>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-    if (query == nullptr) {
-        return -1;
-    }
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = query(system_handle_information, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == status_info_length_mismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-            continue;
-        }
-        if (status != 0) {
-            return -1;
-        }
-        break;
-    }
-    const auto* table = reinterpret_cast<const handle_table*>(buffer.data());
-    const USHORT own = static_cast<USHORT>(GetCurrentProcessId());
+    // Wine hands out the lowest free handle value first, so the table is dense: probe values
+    // upwards until a long run of unused ones. The system-wide handle listing is not used: it
+    // makes Wine's server walk every process's table, and with a few test processes running at
+    // once that request has brought the server down, leaving every process of the prefix hung.
+    constexpr uintptr_t handle_step = 4;
+    constexpr int unused_run_to_stop = 256;
     int count = 0;
-    for (ULONG i = 0; i < table->count; ++i) {
-        if (table->entries[i].process_id == own) {
+    int unused_run = 0;
+    for (uintptr_t value = handle_step; unused_run < unused_run_to_stop; value += handle_step) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             ++count;
+            unused_run = 0;
+        } else {
+            ++unused_run;
         }
     }
     return count;

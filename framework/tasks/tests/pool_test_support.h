@@ -6,8 +6,8 @@
 // and wait for the test to let it go; the waits of the body are plain (not cancellable) unless
 // it sleeps through this_task. fake_clock, fake_system_times and priority_recorder install the
 // seams of the unbiased clock, the GetSystemTimes sampler and the workers' SetThreadPriority
-// while they live. count_own_handles counts this process's handles in the system handle table
-// (GetProcessHandleCount is a stub under Wine).
+// while they live. count_own_handles counts this process's open handles by probing handle
+// values (GetProcessHandleCount is a stub under Wine).
 //
 //   auto processor = make_quick_processor("quick");
 //   auto gate = std::make_shared<gate_state>();

@@ -1,9 +1,9 @@
 // Processor health checks: the decision as a table over times, workers and idle share, the
 // idle-share sampling, the extra worker once per 60 s, and one check of a real processor on a
 // fake clock whose stuck-work report a vectored handler sees.
-#include "anomaly_texts.h"
 #include "pool_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/cpu_idle_share.h"
 #include "framework/tasks/processor_health.h"
 #include "framework/tasks/task_with_proc.h"
@@ -205,7 +205,7 @@ TEST(processor_health, idle_share_is_idle_over_kernel_plus_user_at_most_every_30
 
 // Once per process: the stuck-work reports are raised only the first time.
 TEST(processor_health_once, a_stuck_pool_is_reported_and_given_an_extra_worker) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     test_support::fake_system_times times;
     test_support::fake_clock clock(start);
     detail::restart_cpu_idle_share(start);

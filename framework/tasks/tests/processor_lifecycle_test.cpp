@@ -1,17 +1,19 @@
 // Stopping and joining task processors: stop cancels queued and running work, join waits for
 // every worker but the caller, stop_and_wait and the close of a pool tell when a stuck worker
 // outlives their budget, a processor's destructor leaves a stuck worker behind after its
-// budget, and threads and handles return to their baseline once the pools are gone.
-#include "anomaly_texts.h"
+// budget, and threads and handles return to their baseline once the pools are gone (the
+// handle count itself follows handles opened and closed).
 #include "pool_test_support.h"
 #include "task_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/live_objects.h"
 #include "framework/tasks/task_with_proc.h"
 #include "framework/tasks/this_task.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zel::tasklib {
@@ -106,12 +108,34 @@ TEST(task_processor_stop, closing_a_pool_with_a_stuck_worker_reports_it_and_goes
     processor->submit(make_task("stuck", gated(stuck)), false);
     ASSERT_TRUE(stuck->entered.wait(5000));
     {
-        const test_support::anomaly_texts anomalies;
+        const test_support::anomaly_recorder anomalies;
         EXPECT_FALSE(detail::stop_processor(*processor, duration::from_milliseconds(100)));
         EXPECT_TRUE(anomalies.contains("task_processor (stuck_close_pool): threads did not end in time."));
     }
     stuck->open.set();
     EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+}
+
+TEST(task_processor_stop, a_processor_whose_close_gave_up_is_destroyed_without_waiting_again) {
+    // The destructor's own budget is far beyond the wait below: only skipping it ends in time.
+    const duration previous = detail::set_worker_wait_budget_for_test(duration::from_seconds(120));
+    auto processor = make_quick_processor("given_up_pool");
+    const auto stuck = std::make_shared<gate_state>();
+    const auto task = make_task("stuck", gated(stuck));
+    processor->submit(task, false);
+    ASSERT_TRUE(stuck->entered.wait(5000));
+    {
+        const test_support::anomaly_recorder anomalies;
+        EXPECT_FALSE(detail::stop_processor(*processor, duration::from_milliseconds(100)));
+        background_call destroy([&] { processor.reset(); });
+        EXPECT_TRUE(destroy.finished_within(5000));
+        const std::vector<std::string> texts = anomalies.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "task_processor (given_up_pool): threads did not end in time."), 1);
+    }
+    detail::set_worker_wait_budget_for_test(previous);
+    stuck->open.set();
+    EXPECT_TRUE(task->wait_for_end(five_seconds));
+    EXPECT_TRUE(test_support::wait_for_thread_exits({stuck->thread.load()}, 5000));
 }
 
 TEST(task_processor_stop, a_destroyed_processor_leaves_a_stuck_worker_behind_after_its_budget) {
@@ -122,7 +146,7 @@ TEST(task_processor_stop, a_destroyed_processor_leaves_a_stuck_worker_behind_aft
     processor->submit(task, false);
     ASSERT_TRUE(stuck->entered.wait(5000));
     {
-        const test_support::anomaly_texts anomalies;
+        const test_support::anomaly_recorder anomalies;
         background_call destroy([&] { processor.reset(); });
         EXPECT_TRUE(destroy.finished_within(5000));
         EXPECT_TRUE(anomalies.contains("task_processor (abandoned_pool): threads did not end in time."));
@@ -159,6 +183,17 @@ void run_busy_pools(std::vector<DWORD>& worker_ids) {
     }
 }
 
+TEST(task_processor_stop, the_handle_count_follows_handles_opened_and_closed) {
+    const int before = test_support::count_own_handles();
+    std::vector<win::unique_handle> events;
+    for (int i = 0; i < 3; ++i) {
+        events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+    EXPECT_GE(test_support::count_own_handles() - before, 3);
+    events.clear();
+    EXPECT_LT(test_support::count_own_handles() - before, 3);
+}
+
 TEST(task_processor_stop, threads_and_handles_return_to_their_baseline_once_the_pools_are_gone) {
     std::vector<DWORD> warm_up;
     run_busy_pools(warm_up);  // brings up the process-wide objects that stay
@@ -167,7 +202,7 @@ TEST(task_processor_stop, threads_and_handles_return_to_their_baseline_once_the_
     const int handles = test_support::count_own_handles();
     const int32_t runnables = detail::live_runnables();
     const int32_t ended_states = detail::live_ended_states();
-    ASSERT_GT(handles, 0) << "the system handle table is readable";
+    ASSERT_GT(handles, 0) << "the process's handles can be counted";
 
     // Wine now and then opens a few handles of its own in the background, and threads of
     // earlier tests may still be leaving, so the checks look for growth with the work done:

@@ -1,10 +1,10 @@
 // The task scheduler: firing on its thread at the due time, repetition and cancellation,
 // "never", the health check and the restart of its thread, and its own end on its thread.
-#include "anomaly_texts.h"
 #include "pool_test_support.h"
 #include "scheduler_test_support.h"
 #include "task_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/scheduler_check.h"
 #include "framework/tasks/scheduler_entries.h"
 #include "framework/tasks/task_scheduler.h"
@@ -291,7 +291,7 @@ TEST(TaskScheduler, RestartsItsThreadWhenGoneAndPendingTasksStillRun) {
     // Until the restart the task's waiters follow the dead thread.
     EXPECT_TRUE(task->ended_state()->is_ended());
 
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     scheduler->check_scheduler_state_at(time_point_add_minutes(unbiased_clock::now(), 2));
     EXPECT_TRUE(anomalies.contains("task_scheduler: scheduler thread is ended."));
     const std::shared_ptr<thread> second = scheduler->GetSchedulerThread();
@@ -317,7 +317,7 @@ TEST(TaskScheduler, HealthCheckStaysQuietInTheFirstMinute) {
     first->cancel();
     ASSERT_TRUE(first->join(five_seconds));
 
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     scheduler->check_scheduler_state();
     EXPECT_TRUE(anomalies.texts().empty());
     scheduler->stop_cancel_join();

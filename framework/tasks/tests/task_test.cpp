@@ -1,9 +1,9 @@
 // Tasks and their runs: results, names, failure records and log lines, owners, ended states,
 // impersonation, statistics.
-#include "anomaly_texts.h"
 #include "log_capture.h"
 #include "task_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/test_threads.h"
 
 #include "framework/tasks/canceled_exception.h"
@@ -268,7 +268,7 @@ TEST(task_ended_state, is_ended_follows_replaced_states) {
 }
 
 TEST(impersonation, a_task_that_leaves_its_thread_impersonating_is_reverted_and_reported_once) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     std::atomic<int> impersonated{0};
     const auto impersonating = [&] { impersonated += ImpersonateSelf(SecurityImpersonation) ? 1 : 0; };
     bool token_after = true;
@@ -288,7 +288,7 @@ TEST(impersonation, a_task_that_leaves_its_thread_impersonating_is_reverted_and_
 }
 
 TEST(impersonation, a_thread_already_impersonating_is_left_alone) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     bool token_after = false;
     background_call thread([&] {
         if (!ImpersonateSelf(SecurityImpersonation)) {

@@ -1,8 +1,8 @@
 // The tasks module: the services it hands out and their versions, close, the task checker's
 // decision and inputs, and a close that a stuck task cannot hold up.
-#include "anomaly_texts.h"
 #include "pool_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/exceptions.h"
 #include "framework/core/wrong_ifc_version.h"
 #include "framework/tasks/performance_logger_storage.h"
@@ -246,7 +246,7 @@ TEST(TasksModule, CloseWithAStuckTaskEndsWithinItsBudget) {
     module->global_processor()->submit(make_task("stuck", test_support::gated(gate)), false);
     ASSERT_TRUE(gate->entered.wait(5000));
 
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     const int64_t start = steady_now_ns();
     module.reset();
     const int64_t elapsed_ms = (steady_now_ns() - start) / 1'000'000;

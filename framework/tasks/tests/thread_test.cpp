@@ -1,10 +1,11 @@
 // Framework threads: start, names, sleeps and waits, joins with budgets, self-joins, cancels
 // before the procedure begins, failures, the registry and its join-all, and leaks.
-#include "anomaly_texts.h"
+#include "exit_output.h"
 #include "log_capture.h"
 #include "pool_test_support.h"
 #include "task_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
@@ -379,7 +380,7 @@ TEST(thread, unhandled_failures_are_reported_and_logged_once) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const test_support::anomaly_texts anomalies;
+        const test_support::anomaly_recorder anomalies;
         const test_support::log_capture log;
         {
             const auto worker = thread::create(row.name, row.body);
@@ -404,7 +405,7 @@ DWORD WINAPI return_at_once(void*) {
 }
 
 TEST(thread_ended_state, a_thread_gone_without_its_end_is_reported_as_killed) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     impl::thread_ended_state ended;
     HANDLE plain = CreateThread(nullptr, 0, &return_at_once, nullptr, 0, nullptr);
     ASSERT_NE(plain, nullptr);
@@ -475,22 +476,11 @@ TEST(thread, threads_and_runnables_come_back_to_the_baseline) {
 
 // Child side of join_all_at_exit: a framework thread that no cancellation reaches is still
 // running when the process exits; the anomalies seen at exit go to the standard output.
-LONG CALLBACK print_anomaly(EXCEPTION_POINTERS* pointers) {
-    const EXCEPTION_RECORD* r = pointers->ExceptionRecord;
-    if (r->ExceptionCode == main::anomaly_exception_code && r->NumberParameters >= 2 && r->ExceptionInformation[1]) {
-        const std::string line = "anomaly: " + std::string(reinterpret_cast<const char*>(r->ExceptionInformation[1]),
-                                                           r->ExceptionInformation[0]) + "\n";
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
 TEST(thread_exit_child, leave_a_stuck_thread_behind) {
     if (!test_support::child_report_path()) {
         GTEST_SKIP() << "runs only as a child of thread_exit.join_all_at_exit_has_a_budget";
     }
-    AddVectoredExceptionHandler(1, &print_anomaly);
+    test_support::print_anomalies_at_exit();
     detail::set_exit_join_budget_for_test(duration::from_milliseconds(300));
     const test_event* never = new test_event;  // still waited on while the process exits
     const test_event running;

@@ -1,10 +1,10 @@
 // Wait-object tasks: one run on the pool thread that sees the signal or the timeout, cancel
 // before the signal, process handles, the completion callback of the tasks module, the
 // check-word slot and the bookkeeping anomalies (once per process, checked in a child).
-#include "anomaly_texts.h"
 #include "exit_output.h"
 #include "pool_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/tasks/create_event.h"
@@ -326,7 +326,7 @@ TEST(WaitBookkeepingChild, ProvokeEachFaultTwice) {
     if (!test_support::child_report_path()) {
         GTEST_SKIP() << "runs only as a child of WaitBookkeeping.FaultsAreReportedOncePerProcess";
     }
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     const auto processor = test_support::make_quick_processor("bookkeeping");
     const win::unique_handle event = detail::create_event(true, false);
     for (int round = 0; round < 2; ++round) {

@@ -1,6 +1,6 @@
 // Bookkeeping of registered waits and the check-word slot.
-#include "anomaly_texts.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/wait_registrations.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace zel::tasklib {
 namespace {
 
 TEST(wait_registrations, lists_handles_once_and_reports_a_reused_one) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     wait_registrations& registrations = the_wait_registrations();
     const HANDLE a = reinterpret_cast<HANDLE>(0x1234);
     registrations.add(a);
@@ -22,7 +22,7 @@ TEST(wait_registrations, lists_handles_once_and_reports_a_reused_one) {
 }
 
 TEST(wait_registrations, handles_left_at_the_end_are_reported) {
-    const test_support::anomaly_texts anomalies;
+    const test_support::anomaly_recorder anomalies;
     {
         wait_registrations own;
         own.add(reinterpret_cast<HANDLE>(0x10));
