@@ -1,14 +1,20 @@
-// exit_output.h: what a child test process writes to its standard output while it exits.
+// exit_output.h: child test processes whose exit is checked, and what they write while exiting.
 //
 // At exit nothing of the test framework is left to carry results, so a child whose exit is
 // checked writes lines straight to the standard output handle, which the parent reads to the
 // end: print_anomalies_at_exit makes every anomaly report print "anomaly: <text>", and
-// write_output_line writes a line of its own (from an at-exit action, say).
+// write_output_line writes a line of its own (from an at-exit action, say). The parent runs the
+// child with run_exiting_child, which expects a clean exit within the bound.
 //
-//   zel::test_support::print_anomalies_at_exit();
-//   zel::test_support::write_output_line("exit went on");
+//   zel::test_support::print_anomalies_at_exit();                  // child
+//   zel::test_support::write_output_line("exit went on");          // child, at exit
+//   const std::string output = run_exiting_child(L"suite_child.leave_work", L"report.txt");
 #pragma once
 #include "framework/core/anomaly.h"
+#include "framework/core/tests/child_process.h"
+#include "framework/core/tests/temp_test_file.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -37,6 +43,17 @@ inline LONG CALLBACK print_anomaly(EXCEPTION_POINTERS* pointers) {
 
 inline void print_anomalies_at_exit() {
     AddVectoredExceptionHandler(1, &print_anomaly);
+}
+
+// Runs the child test and expects it to end with exit code 0 within 20 s (the children shorten
+// every exit budget to a fraction of a second); returns what it printed.
+inline std::string run_exiting_child(const wchar_t* child_test, const wchar_t* report_name) {
+    const temp_test_file report(report_name);
+    const ULONGLONG before = GetTickCount64();
+    const child_outcome child = run_child_test(child_test, report.path());
+    EXPECT_EQ(child.exit_code, 0u) << child.output;
+    EXPECT_LT(GetTickCount64() - before, 20000u) << "the exit went on\n" << child.output;
+    return child.output;
 }
 
 } // namespace zel::test_support

@@ -64,20 +64,16 @@ TEST(module_task_container_child, leave_a_stuck_task_behind) {
 }
 
 TEST(module_task_container_exit, the_wait_has_a_budget_then_the_exit_goes_on) {
-    const test_support::temp_test_file report(L"tasks_module_container_exit.txt");
-    const ULONGLONG before = GetTickCount64();
-    const test_support::child_outcome child =
-        test_support::run_child_test(L"module_task_container_child.leave_a_stuck_task_behind", report.path());
-    EXPECT_EQ(child.exit_code, 0u) << child.output;
-    EXPECT_LT(GetTickCount64() - before, 20000u) << "the exit went on";
-    const size_t anomaly = child.output.find("anomaly: Tasks of the module task container did not end at exit.\n");
-    const size_t cancelled = child.output.find("ran cancelled\n");
-    const size_t went_on = child.output.find("exit went on\n");
-    ASSERT_NE(cancelled, std::string::npos) << child.output;
-    ASSERT_NE(anomaly, std::string::npos) << child.output;
-    ASSERT_NE(went_on, std::string::npos) << child.output;
-    EXPECT_LT(cancelled, anomaly) << child.output;
-    EXPECT_LT(anomaly, went_on) << child.output;
+    const std::string output = test_support::run_exiting_child(
+        L"module_task_container_child.leave_a_stuck_task_behind", L"tasks_module_container_exit.txt");
+    const size_t anomaly = output.find("anomaly: Tasks of the module task container did not end at exit.\n");
+    const size_t cancelled = output.find("ran cancelled\n");
+    const size_t went_on = output.find("exit went on\n");
+    ASSERT_NE(cancelled, std::string::npos) << output;
+    ASSERT_NE(anomaly, std::string::npos) << output;
+    ASSERT_NE(went_on, std::string::npos) << output;
+    EXPECT_LT(cancelled, anomaly) << output;
+    EXPECT_LT(anomaly, went_on) << output;
 }
 
 } // namespace

@@ -112,21 +112,16 @@ const std::vector<std::string> expected_exit_lines = {
 };
 
 TEST(process_exit, ends_within_its_budgets) {
-    const test_support::temp_test_file report(L"tasks_process_exit.txt");
-    const ULONGLONG before = GetTickCount64();
-    const test_support::child_outcome child =
-        test_support::run_child_test(L"process_exit_child.leave_work_behind", report.path());
-    const ULONGLONG took = GetTickCount64() - before;
-    EXPECT_EQ(child.exit_code, 0u) << child.output;
-    EXPECT_LT(took, 20000u) << child.output;
+    const std::string output =
+        test_support::run_exiting_child(L"process_exit_child.leave_work_behind", L"tasks_process_exit.txt");
     size_t previous = 0;
     for (const std::string& line : expected_exit_lines) {
-        const size_t found = child.output.find(line + "\n");
-        ASSERT_NE(found, std::string::npos) << line << "\n" << child.output;
-        EXPECT_GE(found, previous) << line << "\n" << child.output;
+        const size_t found = output.find(line + "\n");
+        ASSERT_NE(found, std::string::npos) << line << "\n" << output;
+        EXPECT_GE(found, previous) << line << "\n" << output;
         previous = found;
     }
-    EXPECT_EQ(child.output.find("forgotten wait ran"), std::string::npos) << child.output;
+    EXPECT_EQ(output.find("forgotten wait ran"), std::string::npos) << output;
 }
 
 } // namespace

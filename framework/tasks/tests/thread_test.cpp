@@ -493,14 +493,9 @@ TEST(thread_exit_child, leave_a_stuck_thread_behind) {
 }
 
 TEST(thread_exit, join_all_at_exit_has_a_budget) {
-    const test_support::temp_test_file report(L"tasks_exit_join.txt");
-    const ULONGLONG before = GetTickCount64();
-    const test_support::child_outcome child =
-        test_support::run_child_test(L"thread_exit_child.leave_a_stuck_thread_behind", report.path());
-    EXPECT_EQ(child.exit_code, 0u) << child.output;
-    EXPECT_LT(GetTickCount64() - before, 20000u) << "the exit went on";
-    EXPECT_NE(child.output.find("anomaly: Framework threads did not end at exit.\n"), std::string::npos)
-        << child.output;
+    const std::string output =
+        test_support::run_exiting_child(L"thread_exit_child.leave_a_stuck_thread_behind", L"tasks_exit_join.txt");
+    EXPECT_NE(output.find("anomaly: Framework threads did not end at exit.\n"), std::string::npos) << output;
 }
 
 // Child side of final_shutdown: loads the probe DLL and keeps it, so its detach runs at exit.
