@@ -131,21 +131,45 @@ void assign_codes(DeflateState& s, huffman_tree<Leaves>& tree) {
     }
 }
 
-// Frequencies of the bit-length codes that describe one code-length sequence.
-template <uint32_t Leaves>
-void scan_lengths(DeflateState& s, const huffman_tree<Leaves>& tree) {
+// Walks one code-length sequence in the runs deflate codes it with: a run of one length ends at
+// a change of length or at its longest codable count (138 zeros, 7 of another length, or 6
+// repeats after the length was sent once). on_run(length, count, previous length) is called at
+// the end of every run; count is at least 1.
+template <uint32_t Leaves, class OnRun>
+void for_each_length_run(const huffman_tree<Leaves>& tree, OnRun on_run) {
     uint32_t previous = 0xFFFF;
     uint32_t next = tree.length[0];
     uint32_t count = 0;
     uint32_t max_count = next == 0 ? 138 : 7;
-    uint32_t min_count = next == 0 ? 3 : 4;
     for (uint32_t n = 0; n <= tree.max_code; ++n) {
         const uint32_t current = next;
         next = n < tree.max_code ? tree.length[n + 1] : 0xFFFF;
         if (++count < max_count && current == next) {
             continue;
         }
-        if (count < min_count) {
+        on_run(current, count, previous);
+        count = 0;
+        previous = current;
+        if (next == 0) {
+            max_count = 138;
+        } else if (current == next) {
+            max_count = 6;
+        } else {
+            max_count = 7;
+        }
+    }
+}
+
+// The shortest run coded as a repeat: 3 (zeros, or a repeat of a length just sent), else 4.
+bool coded_as_repeat(uint32_t length, uint32_t count, uint32_t previous) {
+    return count >= (length == 0 || length == previous ? 3u : 4u);
+}
+
+// Frequencies of the bit-length codes that describe one code-length sequence.
+template <uint32_t Leaves>
+void scan_lengths(DeflateState& s, const huffman_tree<Leaves>& tree) {
+    for_each_length_run(tree, [&s](uint32_t current, uint32_t count, uint32_t previous) {
+        if (!coded_as_repeat(current, count, previous)) {
             s.bit_length.frequency[current] = static_cast<uint16_t>(s.bit_length.frequency[current] + count);
         } else if (current != 0) {
             if (current != previous) {
@@ -157,16 +181,7 @@ void scan_lengths(DeflateState& s, const huffman_tree<Leaves>& tree) {
         } else {
             ++s.bit_length.frequency[zeros_11_138];
         }
-        count = 0;
-        previous = current;
-        if (next == 0) {
-            max_count = 138, min_count = 3;
-        } else if (current == next) {
-            max_count = 6, min_count = 3;
-        } else {
-            max_count = 7, min_count = 4;
-        }
-    }
+    });
 }
 
 void send_bit_length_code(DeflateState& s, uint32_t code) {
@@ -176,18 +191,8 @@ void send_bit_length_code(DeflateState& s, uint32_t code) {
 // Sends one code-length sequence with the same runs scan_lengths counted.
 template <uint32_t Leaves>
 void send_lengths(DeflateState& s, const huffman_tree<Leaves>& tree) {
-    uint32_t previous = 0xFFFF;
-    uint32_t next = tree.length[0];
-    uint32_t count = 0;
-    uint32_t max_count = next == 0 ? 138 : 7;
-    uint32_t min_count = next == 0 ? 3 : 4;
-    for (uint32_t n = 0; n <= tree.max_code; ++n) {
-        const uint32_t current = next;
-        next = n < tree.max_code ? tree.length[n + 1] : 0xFFFF;
-        if (++count < max_count && current == next) {
-            continue;
-        }
-        if (count < min_count) {
+    for_each_length_run(tree, [&s](uint32_t current, uint32_t count, uint32_t previous) {
+        if (!coded_as_repeat(current, count, previous)) {
             for (; count != 0; --count) {
                 send_bit_length_code(s, current);
             }
@@ -208,16 +213,7 @@ void send_lengths(DeflateState& s, const huffman_tree<Leaves>& tree) {
             send_bit_length_code(s, zeros_11_138);
             s.bits.send(count - 11, 7);
         }
-        count = 0;
-        previous = current;
-        if (next == 0) {
-            max_count = 138, min_count = 3;
-        } else if (current == next) {
-            max_count = 6, min_count = 3;
-        } else {
-            max_count = 7, min_count = 4;
-        }
-    }
+    });
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // DOS dates and times (UTC, clamped) and Unix seconds.
+#include "zip_test_files.h"
+
 #include "app/zip/zip_time.h"
 
 #include <gtest/gtest.h>
@@ -6,18 +8,7 @@
 namespace zel::zip {
 namespace {
 
-FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
-    SYSTEMTIME s{};
-    s.wYear = year;
-    s.wMonth = month;
-    s.wDay = day;
-    s.wHour = hour;
-    s.wMinute = minute;
-    s.wSecond = second;
-    FILETIME f{};
-    SystemTimeToFileTime(&s, &f);
-    return f;
-}
+using test_support::utc_file_time;
 
 TEST(ZipTimeTest, DosDateAndTime) {
     struct row {
@@ -26,13 +17,13 @@ TEST(ZipTimeTest, DosDateAndTime) {
         uint16_t dos_time;
     };
     const row rows[] = {
-        {file_time(2021, 3, 4, 10, 20, 31), (41 << 9 | 3 << 5 | 4), (10 << 11 | 20 << 5 | 15)},
-        {file_time(1980, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
-        {file_time(2107, 12, 31, 23, 59, 59), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
+        {utc_file_time(2021, 3, 4, 10, 20, 31), (41 << 9 | 3 << 5 | 4), (10 << 11 | 20 << 5 | 15)},
+        {utc_file_time(1980, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
+        {utc_file_time(2107, 12, 31, 23, 59, 59), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
         // Outside the fields: clamped to the first and last representable moments.
-        {file_time(1979, 12, 31, 23, 59, 59), (0 << 9 | 1 << 5 | 1), 0},
-        {file_time(1601, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
-        {file_time(2108, 1, 1, 0, 0, 0), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
+        {utc_file_time(1979, 12, 31, 23, 59, 59), (0 << 9 | 1 << 5 | 1), 0},
+        {utc_file_time(1601, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
+        {utc_file_time(2108, 1, 1, 0, 0, 0), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
         {{0xFFFFFFFF, 0xFFFFFFFF}, (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -43,11 +34,11 @@ TEST(ZipTimeTest, DosDateAndTime) {
 }
 
 TEST(ZipTimeTest, UnixSeconds) {
-    EXPECT_EQ(unix_time(file_time(1970, 1, 1, 0, 0, 0)), 0u);
-    EXPECT_EQ(unix_time(file_time(2021, 3, 4, 10, 20, 31)), 1614853231u);
-    EXPECT_EQ(unix_time(file_time(1969, 12, 31, 23, 59, 59)), static_cast<uint32_t>(-1));
+    EXPECT_EQ(unix_time(utc_file_time(1970, 1, 1, 0, 0, 0)), 0u);
+    EXPECT_EQ(unix_time(utc_file_time(2021, 3, 4, 10, 20, 31)), 1614853231u);
+    EXPECT_EQ(unix_time(utc_file_time(1969, 12, 31, 23, 59, 59)), static_cast<uint32_t>(-1));
     // Before 1970, rounded toward zero: half a second before the epoch is 0.
-    FILETIME half_before = file_time(1970, 1, 1, 0, 0, 0);
+    FILETIME half_before = utc_file_time(1970, 1, 1, 0, 0, 0);
     half_before.dwLowDateTime -= 5000000;
     EXPECT_EQ(unix_time(half_before), 0u);
 }
