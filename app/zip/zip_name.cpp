@@ -1,6 +1,6 @@
 #include "app/zip/zip_name.h"
 
-#include "framework/core/string_conversion.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <algorithm>
 

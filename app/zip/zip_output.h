@@ -9,7 +9,7 @@
 //   out.append(header.data(), header.size());
 //   out.rewrite(offset, final_header.data(), final_header.size());
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 //   if (!source) return result::cannot_open;
 //   const zel::zip::source_info info = source->info();
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,9 +3,9 @@
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
 #include "app/zip/zip_time.h"
-#include "framework/core/format.h"
-#include "framework/core/log_client.h"
-#include "framework/core/log_tag.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/log/log_client.h"
+#include "framework/core/log/log_tag.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 // report_leaf.cpp: report leaves, their values and their XML form (see report_leaf.h).
 #include "support/collection/report_leaf.h"
 
-#include "framework/core/format.h"
+#include "framework/core/exceptions/format.h"
 #include "support/collection/decimal_text.h"
 #include "support/collection/report_value_text.h"
 

@@ -2,7 +2,7 @@
 // report_leaf.h).
 #include "support/collection/report_leaf.h"
 
-#include "framework/core/format.h"
+#include "framework/core/exceptions/format.h"
 #include "support/collection/report_value_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // report_node.cpp: report tree nodes, their XML form and lookups (see report_node.h).
 #include "support/collection/report_node.h"
 
-#include "framework/core/format.h"
+#include "framework/core/exceptions/format.h"
 #include "support/collection/decimal_text.h"
 #include "support/collection/report_folder.h"
 #include "support/collection/report_leaf.h"

@@ -11,7 +11,7 @@
 //   // tests: a device that opens, and a recorder instead of the driver
 //   zel::support_fwk::set_self_protection_device(temp_file_path, &record_control);
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // xml_base64.cpp: base64 for XML texts (see xml_base64.h).
 #include "support/collection/xml_base64.h"
 
-#include "framework/core/base64.h"
+#include "framework/core/text/base64.h"
 #include "support/collection/xml_markup.h"
 
 #include <optional>

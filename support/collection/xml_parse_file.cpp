@@ -2,9 +2,9 @@
 // (see xml_node.h).
 #include "support/collection/xml_node.h"
 
-#include "framework/core/exceptions.h"
-#include "framework/core/handle.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // connectorless_storage.cpp: a framework copy in a DLL, for a host executable that exports no
 // storage connectors (connectorless_host.cpp).
-#include "framework/core/process_storage.h"
-#include "framework/core/storage_allocation.h"
+#include "framework/core/storage/process_storage.h"
+#include "framework/core/storage/storage_allocation.h"
 
 #include <windows.h>
 

@@ -1,13 +1,13 @@
 // startup_observer.cpp: the recorder run by this program's static initialiser (see startup_observer.h).
 #include "testing/startup/startup_observer.h"
 
-#include "framework/core/ini_section.h"
-#include "framework/core/module_lifetime.h"
-#include "framework/core/os_version.h"
-#include "framework/core/startup_values.h"
-#include "framework/core/storage_allocation.h"
+#include "framework/core/ini/ini_section.h"
+#include "framework/core/modules/module_lifetime.h"
+#include "framework/core/system/os_version.h"
+#include "framework/core/lifetime/startup_values.h"
+#include "framework/core/storage/storage_allocation.h"
 #include "framework/hashing/random.h"
-#include "framework/tasks/thread_sample.h"
+#include "framework/tasks/accounting/thread_sample.h"
 
 #include <atomic>
 

@@ -8,8 +8,8 @@
 //   EXPECT_NE(seen.start_tick, 0u);
 #pragma once
 #include "framework/hashing/crypto_context.h"
-#include "framework/tasks/cpu_idle_share.h"
-#include "framework/tasks/thread_description.h"
+#include "framework/tasks/accounting/cpu_idle_share.h"
+#include "framework/tasks/threads/thread_description.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The framework's globals as the program's own static initialiser finds them, before main.
 #include "testing/startup/startup_observer.h"
 
-#include "framework/core/at_exit.h"
-#include "framework/core/exported_connectors.h"
-#include "framework/core/ini_section.h"
-#include "framework/core/module_lifetime.h"
-#include "framework/core/startup_values.h"
+#include "framework/core/lifetime/at_exit.h"
+#include "framework/core/storage/exported_connectors.h"
+#include "framework/core/ini/ini_section.h"
+#include "framework/core/modules/module_lifetime.h"
+#include "framework/core/lifetime/startup_values.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 

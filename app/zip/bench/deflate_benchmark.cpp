@@ -11,8 +11,8 @@
 // round-trip.
 #include "app/zip/deflate_compressor.h"
 #include "app/zip/tests/deflate_test_support.h"
-#include "framework/core/format.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "app/zip/tests/zip_test_files.h"
 
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <algorithm>

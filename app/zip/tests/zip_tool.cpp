@@ -7,8 +7,8 @@
 // (codes in hexadecimal). Exit code 0 when every call succeeded, 1 otherwise, 2 on bad usage.
 #include "app/zip/zip_result.h"
 #include "app/zip/zip_writer.h"
-#include "framework/core/format.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <cstdio>
 #include <filesystem>

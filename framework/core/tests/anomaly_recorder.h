@@ -9,7 +9,7 @@
 //   ASSERT_EQ(anomalies.reports().size(), 1u);
 //   EXPECT_TRUE(anomalies.contains("Thread was killed"));
 #pragma once
-#include "framework/core/anomaly.h"
+#include "framework/core/exceptions/anomaly.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // Anomaly reports reach a vectored handler with their arguments and the raiser continues.
-#include "framework/core/anomaly.h"
+#include "framework/core/exceptions/anomaly.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "recording_node.h"
 #include "test_threads.h"
 
-#include "framework/core/at_exit_list.h"
+#include "framework/core/lifetime/at_exit_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Hand-over of high at-exit priorities to the on-exit callbacks, observed through a private
 // on-exit store behind a stand-in registration connector.
-#include "framework/core/at_exit_priority_registry.h"
-#include "framework/core/on_exit_callback_store.h"
+#include "framework/core/lifetime/at_exit_priority_registry.h"
+#include "framework/core/lifetime/on_exit_callback_store.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "recording_node.h"
 #include "temp_test_file.h"
 
-#include "framework/core/at_exit.h"
+#include "framework/core/lifetime/at_exit.h"
 
 #include <gtest/gtest.h>
 

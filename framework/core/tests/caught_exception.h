@@ -7,7 +7,7 @@
 //   ASSERT_TRUE(e) << "no error";
 //   EXPECT_STREQ(e->what(), "Unable to translate platform name (6)!");
 #pragma once
-#include "framework/core/exceptions.h"
+#include "framework/core/exceptions/exceptions.h"
 
 #include <cstdint>
 #include <exception>

@@ -4,7 +4,7 @@
 #include "temp_test_file.h"
 #include "test_threads.h"
 
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <gtest/gtest.h>
 

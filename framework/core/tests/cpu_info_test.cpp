@@ -1,6 +1,6 @@
 // CPUID decoding: every field from a made-up processor, the leaf limits, and the real
 // processor against raw CPUID.
-#include "framework/core/cpu_info.h"
+#include "framework/core/system/cpu_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // devices_test.cpp: the device listing against the devices' own registry keys.
-#include "framework/core/devices.h"
+#include "framework/core/system/devices.h"
 
-#include "framework/core/registry.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/registry/registry.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Creating and removing folders, and the WOW64 redirection guard on the prefix's real System32.
 #include "log_test_support.h"
 
-#include "framework/core/directories.h"
-#include "framework/core/fs_redirection.h"
-#include "framework/core/image_platform.h"
+#include "framework/core/files/directories.h"
+#include "framework/core/files/fs_redirection.h"
+#include "framework/core/system/image_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "child_process.h"
 #include "log_test_support.h"
 
-#include "framework/core/directory_listing.h"
-#include "framework/core/file_info.h"
-#include "framework/core/fs_redirection.h"
+#include "framework/core/files/directory_listing.h"
+#include "framework/core/files/file_info.h"
+#include "framework/core/files/fs_redirection.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "child_process.h"
 #include "log_test_support.h"
 
-#include "framework/core/directory_walk.h"
+#include "framework/core/files/directory_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // dll_shutdown_probe.cpp: a test DLL that records what is_dll_shutdown_in_progress answers in
 // its own loader notifications: "attach=<0|1>" when loaded and " exit=<0|1>" in the detach of
 // process exit, appended to the file that ZEL_SHUTDOWN_REPORT names.
-#include "framework/core/dll_shutdown.h"
+#include "framework/core/lifetime/dll_shutdown.h"
 #include "framework/core/tests/shutdown_report.h"
 
 #include <windows.h>

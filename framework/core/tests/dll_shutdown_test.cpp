@@ -2,7 +2,7 @@
 // exit (seen by the dll_shutdown_probe test DLL in a child process).
 #include "child_process.h"
 
-#include "framework/core/dll_shutdown.h"
+#include "framework/core/lifetime/dll_shutdown.h"
 
 #include <gtest/gtest.h>
 

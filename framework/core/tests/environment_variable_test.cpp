@@ -1,7 +1,7 @@
 // Environment variables: values, the prefix's real variables, and the refusals (missing, empty,
 // longer than a buffer of 32,768 characters) with their codes.
-#include "framework/core/environment_variable.h"
-#include "framework/core/exceptions.h"
+#include "framework/core/system/environment_variable.h"
+#include "framework/core/exceptions/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Framework exceptions: what each constructor stores, copies, wide text, return addresses.
-#include "framework/core/exceptions.h"
-#include "framework/core/lifetime_errors.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/lifetime/lifetime_errors.h"
 
 #include <gtest/gtest.h>
 

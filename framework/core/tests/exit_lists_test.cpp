@@ -2,7 +2,7 @@
 // stop the list, and the exception that stands for a failed action.
 #include "anomaly_recorder.h"
 
-#include "framework/core/exit_lists.h"
+#include "framework/core/lifetime/exit_lists.h"
 
 #include <gtest/gtest.h>
 

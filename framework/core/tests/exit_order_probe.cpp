@@ -8,10 +8,10 @@
 // another module.
 #include "recording_node.h"
 
-#include "framework/core/at_exit.h"
-#include "framework/core/exit_lists.h"
-#include "framework/core/on_exit_registration.h"
-#include "framework/core/program_entry.h"
+#include "framework/core/lifetime/at_exit.h"
+#include "framework/core/lifetime/exit_lists.h"
+#include "framework/core/lifetime/on_exit_registration.h"
+#include "framework/core/lifetime/program_entry.h"
 
 #include <cstdint>
 #include <string>

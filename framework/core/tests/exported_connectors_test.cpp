@@ -1,6 +1,6 @@
 // The executable's exported connectors: found by name and by ordinals 1 to 4 at the same
 // addresses, and the allocation connectors behave like HeapAlloc and HeapFree.
-#include "framework/core/exported_connectors.h"
+#include "framework/core/storage/exported_connectors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "caught_exception.h"
 #include "log_test_support.h"
 
-#include "framework/core/digest_windows.h"
-#include "framework/core/file_digest.h"
-#include "framework/core/scoped_handles.h"
-#include "framework/core/sha256_hash.h"
+#include "framework/core/digest/digest_windows.h"
+#include "framework/core/digest/file_digest.h"
+#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/digest/sha256_hash.h"
 #include "framework/hashing/sha256_engine.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // engine takes over the file's bytes already in memory (the cost of the mapped windows shows as
 // the difference). Exit code 1 when a file fails. Driven by check_file_digests.py, which
 // compares the digests with hashlib.
-#include "framework/core/exceptions.h"
-#include "framework/core/file_digest.h"
-#include "framework/core/scoped_handles.h"
-#include "framework/core/sha256_hash.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/digest/file_digest.h"
+#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/digest/sha256_hash.h"
 #include "framework/hashing/sha256_engine.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "caught_exception.h"
 #include "log_test_support.h"
 
-#include "framework/core/file_mapping.h"
+#include "framework/core/files/file_mapping.h"
 
 #include <gtest/gtest.h>
 

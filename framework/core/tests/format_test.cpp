@@ -1,6 +1,6 @@
 // Formatting through msvcrt's printf dialect.
-#include "framework/core/format.h"
-#include "framework/core/utf8.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Hexadecimal text and substring replacement.
-#include "framework/core/exceptions.h"
-#include "framework/core/hex_text.h"
-#include "framework/core/string_replace.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/hex_text.h"
+#include "framework/core/text/string_replace.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "platform_machines.h"
 #include "temp_test_file.h"
 
-#include "framework/core/environment_errors.h"
-#include "framework/core/fs_redirection.h"
-#include "framework/core/handle.h"
-#include "framework/core/image_platform.h"
-#include "framework/core/utf8.h"
+#include "framework/core/system/environment_errors.h"
+#include "framework/core/files/fs_redirection.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/system/image_platform.h"
+#include "framework/core/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // INI files shared with other threads and processes: byte-range locks against locks, retries
 // while another program holds the file or the lock, and one-shot writers in several processes.
 // (Wine lets ReadFile through a locked range, so only lock against lock is checked.)
-#include "framework/core/file_range_lock.h"
-#include "framework/core/handle.h"
-#include "framework/core/ini_file.h"
-#include "framework/core/ini_file_access.h"
-#include "framework/core/ini_one_shot.h"
+#include "framework/core/files/file_range_lock.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_file_access.h"
+#include "framework/core/ini/ini_one_shot.h"
 #include "child_process.h"
 #include "ini_test_support.h"
 #include "temp_test_file.h"

@@ -1,7 +1,7 @@
 // INI files on disk: loading, saving, the one-shot readers and writers, and the Windows profile
 // functions as an independent reader and writer of the same files.
-#include "framework/core/ini_file.h"
-#include "framework/core/ini_one_shot.h"
+#include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_one_shot.h"
 #include "ini_test_support.h"
 #include "temp_test_file.h"
 

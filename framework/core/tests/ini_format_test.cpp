@@ -1,6 +1,6 @@
 // The INI file format: decoding byte images (encoding, sections, keys) and serialising them
 // again, plus the names and values that cannot be written.
-#include "framework/core/ini_file.h"
+#include "framework/core/ini/ini_file.h"
 #include "ini_test_support.h"
 
 #include <gtest/gtest.h>

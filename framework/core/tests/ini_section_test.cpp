@@ -1,8 +1,8 @@
 // The INI tree: dotted paths, typed getters with their last-error codes, values, listings and
 // tree comparison.
-#include "framework/core/ini_file.h"
-#include "framework/core/ini_section.h"
-#include "framework/core/ini_tree_diff.h"
+#include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_section.h"
+#include "framework/core/ini/ini_tree_diff.h"
 #include "ini_test_support.h"
 
 #include <gtest/gtest.h>

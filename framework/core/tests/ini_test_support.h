@@ -4,7 +4,7 @@
 //   EXPECT_EQ(describe(file.root()), L"[a]\nk=v\n[a.b]\n");
 //   EXPECT_EQ(bytes, utf16le_with_bom(L"\r\n[a]\r\nk=v\r\n"));
 #pragma once
-#include "framework/core/ini_section.h"
+#include "framework/core/ini/ini_section.h"
 
 #include <string>
 #include <vector>

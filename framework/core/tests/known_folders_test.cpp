@@ -3,8 +3,8 @@
 #include "caught_exception.h"
 #include "scoped_environment.h"
 
-#include "framework/core/program_folders.h"
-#include "framework/core/shell_folders.h"
+#include "framework/core/files/program_folders.h"
+#include "framework/core/files/shell_folders.h"
 
 #include <gtest/gtest.h>
 

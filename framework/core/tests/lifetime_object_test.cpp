@@ -1,9 +1,9 @@
 // Lifetime objects: one creation under concurrent access, failed creations, recursive creation,
 // placement outside static memory, and teardown by the at-exit actions (in a child process).
-#include "framework/core/lifetime_object.h"
+#include "framework/core/lifetime/lifetime_object.h"
 
-#include "framework/core/exceptions.h"
-#include "framework/core/lifetime_errors.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/lifetime/lifetime_errors.h"
 
 #include "caught_exception.h"
 #include "child_process.h"

@@ -11,10 +11,10 @@
 //   UPPER.LOG    reopened after its BOM-less content moved to UPPER.LOG.old
 // One line per step goes to the standard output; "plain.txt opened: no" tells that a BOM-less
 // file whose name does not end in ".log" was refused rather than looped on.
-#include "framework/core/format.h"
-#include "framework/core/log_printf.h"
-#include "framework/core/logger.h"
-#include "framework/core/private_logger.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/log/log_printf.h"
+#include "framework/core/log/logger.h"
+#include "framework/core/log/private_logger.h"
 
 #include <cstdio>
 #include <stdexcept>

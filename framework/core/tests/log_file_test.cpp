@@ -1,9 +1,9 @@
 // Log files: creation with the byte-order mark, files moved aside, rotation and its fallbacks,
 // the size limit.
-#include "framework/core/exceptions.h"
-#include "framework/core/log_file.h"
-#include "framework/core/log_file_handle.h"
-#include "framework/core/log_record.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/log/log_file.h"
+#include "framework/core/log/log_file_handle.h"
+#include "framework/core/log/log_record.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
 

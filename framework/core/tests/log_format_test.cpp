@@ -1,12 +1,12 @@
 // Log levels, tags, message formatting, context prefixes and the text lines of records.
-#include "framework/core/log_context.h"
-#include "framework/core/log_level.h"
-#include "framework/core/log_line_format.h"
-#include "framework/core/log_message_format.h"
-#include "framework/core/log_record.h"
-#include "framework/core/log_tag.h"
-#include "framework/core/format.h"
-#include "framework/core/process_storage.h"
+#include "framework/core/log/log_context.h"
+#include "framework/core/log/log_level.h"
+#include "framework/core/log/log_line_format.h"
+#include "framework/core/log/log_message_format.h"
+#include "framework/core/log/log_record.h"
+#include "framework/core/log/log_tag.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/storage/process_storage.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The bounded lock-free record queue: capacity, order, reuse of cells, many producers.
-#include "framework/core/log_record_queue.h"
+#include "framework/core/log/log_record_queue.h"
 
 #include <gtest/gtest.h>
 

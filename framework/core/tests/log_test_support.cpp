@@ -1,10 +1,10 @@
 // log_test_support.cpp: fixtures of the logging tests (see log_test_support.h).
 #include "framework/core/tests/log_test_support.h"
 
-#include "framework/core/handle.h"
-#include "framework/core/log_context.h"
-#include "framework/core/process_storage.h"
-#include "framework/core/registry_key.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/log/log_context.h"
+#include "framework/core/storage/process_storage.h"
+#include "framework/core/registry/registry_key.h"
 
 #include <algorithm>
 #include <atomic>

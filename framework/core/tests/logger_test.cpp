@@ -1,9 +1,9 @@
 // The logger: sinks and thresholds, the early-record queue, exception descriptions, recent
 // records, opening files, the stream sink and the writer thread.
-#include "framework/core/exceptions.h"
-#include "framework/core/log_line.h"
-#include "framework/core/log_printf.h"
-#include "framework/core/logger.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/log/log_line.h"
+#include "framework/core/log/log_printf.h"
+#include "framework/core/log/logger.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
 

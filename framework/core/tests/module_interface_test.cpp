@@ -1,10 +1,10 @@
 // Module handles: bringing modules up, version checks and their message, load policies, failed
 // module construction, teardown at exit (in a child process) and the shared handle list.
-#include "framework/core/module_interface.h"
-#include "framework/core/module_address.h"
-#include "framework/core/module_instance.h"
-#include "framework/core/module_table.h"
-#include "framework/core/shared_handle_list.h"
+#include "framework/core/modules/module_interface.h"
+#include "framework/core/modules/module_address.h"
+#include "framework/core/modules/module_instance.h"
+#include "framework/core/modules/module_table.h"
+#include "framework/core/modules/shared_handle_list.h"
 
 #include "caught_exception.h"
 #include "child_process.h"

@@ -1,10 +1,10 @@
 // The module lifetime registry, its destruction callbacks, the live-object counters and the
 // destruction wait of the last module object.
-#include "framework/core/module_bases.h"
-#include "framework/core/module_counters.h"
-#include "framework/core/module_lifetime.h"
+#include "framework/core/modules/module_bases.h"
+#include "framework/core/modules/module_counters.h"
+#include "framework/core/modules/module_lifetime.h"
 
-#include "framework/core/exceptions.h"
+#include "framework/core/exceptions/exceptions.h"
 
 #include "test_threads.h"
 

@@ -1,7 +1,7 @@
 // Case-insensitive comparison, search and the ordering of name maps.
-#include "framework/core/exceptions.h"
-#include "framework/core/ini_section.h"
-#include "framework/core/nocase.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_section.h"
+#include "framework/core/text/nocase.h"
 
 #include <gtest/gtest.h>
 

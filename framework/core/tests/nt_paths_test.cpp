@@ -3,10 +3,10 @@
 #include "caught_exception.h"
 #include "child_process.h"
 
-#include "framework/core/handle_paths.h"
-#include "framework/core/nocase.h"
-#include "framework/core/nt_paths.h"
-#include "framework/core/scoped_handles.h"
+#include "framework/core/files/handle_paths.h"
+#include "framework/core/text/nocase.h"
+#include "framework/core/files/nt_paths.h"
+#include "framework/core/handles/scoped_handles.h"
 
 #include <gtest/gtest.h>
 

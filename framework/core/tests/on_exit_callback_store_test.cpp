@@ -2,10 +2,10 @@
 // run, a callback whose module is gone, and registration through the exported connector.
 #include "test_threads.h"
 
-#include "framework/core/exceptions.h"
-#include "framework/core/exported_connectors.h"
-#include "framework/core/on_exit_callback_store.h"
-#include "framework/core/on_exit_registration.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/storage/exported_connectors.h"
+#include "framework/core/lifetime/on_exit_callback_store.h"
+#include "framework/core/lifetime/on_exit_registration.h"
 
 #include <gtest/gtest.h>
 

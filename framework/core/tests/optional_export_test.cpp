@@ -1,7 +1,7 @@
 // Run-time lookup of system exports: present and missing functions and modules, and the errors
 // of required ones.
-#include "framework/core/exceptions.h"
-#include "framework/core/optional_export.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/modules/optional_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // OS names: every row of the version table, Windows 10 builds, unknown versions, service
 // packs and architectures, as a pure function of the version facts.
-#include "framework/core/environment_errors.h"
-#include "framework/core/format.h"
-#include "framework/core/os_name.h"
+#include "framework/core/system/environment_errors.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/system/os_name.h"
 
 #include <gtest/gtest.h>
 

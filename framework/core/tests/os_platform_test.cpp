@@ -1,6 +1,6 @@
 // Platform codes: names, PE machine values, the native-platform decision and the error texts.
-#include "framework/core/environment_errors.h"
-#include "framework/core/os_platform.h"
+#include "framework/core/system/environment_errors.h"
+#include "framework/core/system/os_platform.h"
 
 #include "caught_exception.h"
 #include "platform_machines.h"

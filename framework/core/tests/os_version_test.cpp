@@ -6,10 +6,10 @@
 #include "test_threads.h"
 #include "wine_version_override.h"
 
-#include "framework/core/format.h"
-#include "framework/core/os_version.h"
-#include "framework/core/registry_key.h"
-#include "framework/core/utf8.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/system/os_version.h"
+#include "framework/core/registry/registry_key.h"
+#include "framework/core/text/utf8.h"
 
 #include <gtest/gtest.h>
 

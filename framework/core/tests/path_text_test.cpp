@@ -1,5 +1,5 @@
 // Path text: file names, parents, joining, and joining under double quotes.
-#include "framework/core/path_text.h"
+#include "framework/core/files/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //   for (const auto& row : zel::test_support::platform_machines)
 //       EXPECT_EQ(platform_from_machine(row.machine), row.platform);
 #pragma once
-#include "framework/core/os_platform.h"
+#include "framework/core/system/os_platform.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Private records: base64, the scrambling and its inverse, and the private logger's records.
-#include "framework/core/base64.h"
-#include "framework/core/log_printf.h"
-#include "framework/core/log_scramble.h"
-#include "framework/core/private_logger.h"
+#include "framework/core/text/base64.h"
+#include "framework/core/log/log_printf.h"
+#include "framework/core/log/log_scramble.h"
+#include "framework/core/log/private_logger.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include <gtest/gtest.h>

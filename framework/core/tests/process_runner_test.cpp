@@ -1,7 +1,7 @@
 // process_runner_test.cpp: running children with captured output, time limits and the creation hook.
-#include "framework/core/process_runner.h"
+#include "framework/core/processes/process_runner.h"
 
-#include "framework/core/exceptions.h"
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/tests/runner_test_support.h"
 #include "framework/core/tests/test_threads.h"
 

@@ -4,8 +4,8 @@
 #include "temp_test_file.h"
 #include "test_threads.h"
 
-#include "framework/core/exported_connectors.h"
-#include "framework/core/process_storage.h"
+#include "framework/core/storage/exported_connectors.h"
+#include "framework/core/storage/process_storage.h"
 
 #include <gtest/gtest.h>
 

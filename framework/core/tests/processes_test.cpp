@@ -1,11 +1,11 @@
 // processes_test.cpp: the process snapshot, seen through children this test starts.
-#include "framework/core/processes.h"
+#include "framework/core/processes/processes.h"
 
-#include "framework/core/exceptions.h"
-#include "framework/core/nocase.h"
-#include "framework/core/process_owner.h"
-#include "framework/core/process_runner.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/nocase.h"
+#include "framework/core/processes/process_owner.h"
+#include "framework/core/processes/process_runner.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/core/tests/runner_test_support.h"
 
 #include <gtest/gtest.h>

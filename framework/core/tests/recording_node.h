@@ -2,7 +2,7 @@
 //
 //   list.push(new recording_node(201000, [&] { order.push_back(201000); }));
 #pragma once
-#include "framework/core/at_exit.h"
+#include "framework/core/lifetime/at_exit.h"
 
 #include <functional>
 

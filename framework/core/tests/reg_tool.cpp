@@ -1,7 +1,7 @@
 // reg_tool.cpp: reg.exe and sc.exe as outside witnesses (see reg_tool.h).
 #include "framework/core/tests/reg_tool.h"
 
-#include "framework/core/string_conversion.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/core/tests/runner_test_support.h"
 
 #include <sstream>

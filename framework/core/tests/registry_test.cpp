@@ -1,8 +1,8 @@
 // registry_test.cpp: the registry functions against real keys, with reg.exe as the witness.
-#include "framework/core/registry.h"
+#include "framework/core/registry/registry.h"
 
-#include "framework/core/registry_key.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/registry/registry_key.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/core/tests/reg_tool.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "caught_exception.h"
 #include "log_test_support.h"
 
-#include "framework/core/file_content.h"
-#include "framework/core/resources.h"
-#include "framework/core/scoped_handles.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/files/resources.h"
+#include "framework/core/handles/scoped_handles.h"
 
 #include <gtest/gtest.h>
 

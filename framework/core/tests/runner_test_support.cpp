@@ -1,7 +1,7 @@
 // runner_test_support.cpp: running the test child program and system tools (see runner_test_support.h).
 #include "framework/core/tests/runner_test_support.h"
 
-#include "framework/core/process_runner.h"
+#include "framework/core/processes/process_runner.h"
 #include "framework/core/tests/child_process.h"
 
 namespace zel::test_support {

@@ -8,7 +8,7 @@
 //   EXPECT_EQ(run.exit_code, 7u);
 //   EXPECT_EQ(run.output, runner_child_output(100));
 #pragma once
-#include "framework/core/process_handles.h"
+#include "framework/core/processes/process_handles.h"
 
 #include <cstdint>
 #include <string>

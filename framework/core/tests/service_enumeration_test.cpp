@@ -1,8 +1,8 @@
 // service_enumeration_test.cpp: the paging of the service enumeration, driven by a fake
 // Service Control Manager.
-#include "framework/core/service_enumeration.h"
+#include "framework/core/system/service_enumeration.h"
 
-#include "framework/core/exceptions.h"
+#include "framework/core/exceptions/exceptions.h"
 
 #include <gtest/gtest.h>
 

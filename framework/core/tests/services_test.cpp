@@ -1,9 +1,9 @@
 // services_test.cpp: the service listing against the Service Control Manager's own registry keys.
-#include "framework/core/services.h"
+#include "framework/core/system/services.h"
 
-#include "framework/core/registry.h"
-#include "framework/core/registry_key.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/registry/registry.h"
+#include "framework/core/registry/registry_key.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/core/tests/reg_tool.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Shared singletons: one creation under concurrent first access, and the destroyed-singleton
 // error after the holder's destructor.
-#include "framework/core/shared_singleton.h"
+#include "framework/core/lifetime/shared_singleton.h"
 
-#include "framework/core/exceptions.h"
+#include "framework/core/exceptions/exceptions.h"
 
 #include "test_threads.h"
 

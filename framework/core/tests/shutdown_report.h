@@ -4,7 +4,7 @@
 //
 //   zel::test_support::append_shutdown_report(" exit=1");
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <string_view>
 

@@ -3,9 +3,9 @@
 // executable's store.
 #include "child_process.h"
 
-#include "framework/core/exported_connectors.h"
-#include "framework/core/on_exit_callback_store.h"
-#include "framework/core/process_storage.h"
+#include "framework/core/storage/exported_connectors.h"
+#include "framework/core/lifetime/on_exit_callback_store.h"
+#include "framework/core/storage/process_storage.h"
 
 #include <gtest/gtest.h>
 

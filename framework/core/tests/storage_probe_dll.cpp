@@ -2,8 +2,8 @@
 //
 // It links its own copy of the storage code and reaches the executable's storage block and
 // on-exit connector the way any module of the process would.
-#include "framework/core/on_exit_registration.h"
-#include "framework/core/process_storage.h"
+#include "framework/core/lifetime/on_exit_registration.h"
+#include "framework/core/storage/process_storage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // UTF-8, code page and wide text conversions.
-#include "framework/core/exceptions.h"
-#include "framework/core/string_conversion.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Splitting at delimiter sets, with enclosing characters and unique tokens.
-#include "framework/core/exceptions.h"
-#include "framework/core/string_split.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_split.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "log_test_support.h"
 #include "scoped_environment.h"
 
-#include "framework/core/directories.h"
-#include "framework/core/temp_files.h"
+#include "framework/core/files/directories.h"
+#include "framework/core/files/temp_files.h"
 
 #include <gtest/gtest.h>
 

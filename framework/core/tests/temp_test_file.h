@@ -6,7 +6,7 @@
 //   read_it(fixture.path());
 //   std::string bytes = read_shared(log_path);   // also while a logger holds the file open
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <string>
 

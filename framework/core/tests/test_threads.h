@@ -20,7 +20,7 @@
 //   ... a second access now waits ...
 //   creation.release();
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <atomic>
 #include <cstdio>

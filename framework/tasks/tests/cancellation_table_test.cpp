@@ -7,10 +7,10 @@
 
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/thread.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/thread.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/cancellation.h"
-#include "framework/tasks/cancellation_registration.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/this_task_cancellation.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/cancellation/cancellation.h"
+#include "framework/tasks/cancellation/cancellation_registration.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/cancellation/this_task_cancellation.h"
 
 #include <gtest/gtest.h>
 

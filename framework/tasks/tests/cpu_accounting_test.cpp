@@ -3,11 +3,11 @@
 // seconds are NaN there, which the accounting allows.
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/cpu_time.h"
-#include "framework/tasks/performance_logger.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/thread.h"
-#include "framework/tasks/thread_sample.h"
+#include "framework/tasks/accounting/cpu_time.h"
+#include "framework/tasks/accounting/performance_logger.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/threads/thread.h"
+#include "framework/tasks/accounting/thread_sample.h"
 
 #include <gtest/gtest.h>
 

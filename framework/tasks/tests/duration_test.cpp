@@ -1,5 +1,5 @@
 // Time spans: the one milliseconds rule of every wait, and the remaining time of a wait.
-#include "framework/tasks/duration.h"
+#include "framework/tasks/time/duration.h"
 
 #include <gtest/gtest.h>
 

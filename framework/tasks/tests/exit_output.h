@@ -10,7 +10,7 @@
 //   zel::test_support::write_output_line("exit went on");          // child, at exit
 //   const std::string output = run_exiting_child(L"suite_child.leave_work", L"report.txt");
 #pragma once
-#include "framework/core/anomaly.h"
+#include "framework/core/exceptions/anomaly.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 

@@ -6,12 +6,12 @@
 #include "framework/core/tests/test_threads.h"
 #include "framework/core/tests/wine_version_override.h"
 
-#include "framework/core/exceptions.h"
-#include "framework/core/format.h"
-#include "framework/core/os_version.h"
-#include "framework/tasks/global_lock.h"
-#include "framework/tasks/recursive_shared_mutex.h"
-#include "framework/tasks/shared_mutex.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/system/os_version.h"
+#include "framework/tasks/sync/global_lock.h"
+#include "framework/tasks/sync/recursive_shared_mutex.h"
+#include "framework/tasks/sync/shared_mutex.h"
 
 #include <gtest/gtest.h>
 

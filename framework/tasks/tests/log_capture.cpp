@@ -1,7 +1,7 @@
 // log_capture.cpp: capturing the default logger's lines (see log_capture.h).
 #include "log_capture.h"
 
-#include "framework/core/log_client.h"
+#include "framework/core/log/log_client.h"
 
 #include <cwchar>
 

@@ -4,13 +4,13 @@
 #include "exit_output.h"
 #include "task_test_support.h"
 
-#include "framework/core/at_exit.h"
+#include "framework/core/lifetime/at_exit.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
-#include "framework/tasks/module_task_container.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
+#include "framework/tasks/queues/module_task_container.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // another version, and telling the logger once when the storage goes.
 #include "log_capture.h"
 
-#include "framework/core/interface_versions.h"
-#include "framework/core/wrong_ifc_version.h"
-#include "framework/tasks/performance_logger_storage.h"
-#include "framework/tasks/task_with_proc.h"
+#include "framework/core/modules/interface_versions.h"
+#include "framework/core/modules/wrong_ifc_version.h"
+#include "framework/tasks/accounting/performance_logger_storage.h"
+#include "framework/tasks/task/task_with_proc.h"
 
 #include <gtest/gtest.h>
 

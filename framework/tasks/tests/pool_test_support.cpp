@@ -1,9 +1,9 @@
 // pool_test_support.cpp: quick pools, seams and counters for processor tests (see pool_test_support.h).
 #include "pool_test_support.h"
 
-#include "framework/tasks/cpu_idle_share.h"
-#include "framework/tasks/thread.h"
-#include "framework/tasks/thread_registry.h"
+#include "framework/tasks/accounting/cpu_idle_share.h"
+#include "framework/tasks/threads/thread.h"
+#include "framework/tasks/threads/thread_registry.h"
 
 namespace zel::test_support {
 

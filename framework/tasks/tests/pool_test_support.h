@@ -15,11 +15,11 @@
 //   ASSERT_TRUE(gate->entered.wait(5000));
 //   gate->open.set();
 #pragma once
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/tests/test_threads.h"
-#include "framework/tasks/task_processor.h"
-#include "framework/tasks/task_processor_thread.h"
-#include "framework/tasks/thread_policies.h"
+#include "framework/tasks/pools/task_processor.h"
+#include "framework/tasks/pools/task_processor_thread.h"
+#include "framework/tasks/pools/thread_policies.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,18 +5,18 @@
 // not end as an anomaly and lets the exit go on.
 #include "exit_output.h"
 
-#include "framework/core/at_exit.h"
+#include "framework/core/lifetime/at_exit.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
-#include "framework/tasks/create_event.h"
-#include "framework/tasks/module_task_container.h"
-#include "framework/tasks/repetitive_task.h"
-#include "framework/tasks/task_processor.h"
-#include "framework/tasks/task_with_wait_object.h"
-#include "framework/tasks/tasks_module_impl.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/thread_registry.h"
+#include "framework/tasks/sync/create_event.h"
+#include "framework/tasks/queues/module_task_container.h"
+#include "framework/tasks/scheduler/repetitive_task.h"
+#include "framework/tasks/pools/task_processor.h"
+#include "framework/tasks/waits/task_with_wait_object.h"
+#include "framework/tasks/module/tasks_module_impl.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/thread_registry.h"
 
 #include <gtest/gtest.h>
 

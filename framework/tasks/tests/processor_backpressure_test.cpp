@@ -3,10 +3,10 @@
 // its own task is cancelled during the wait. Also the queue's own event rule.
 #include "pool_test_support.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/failure_log.h"
-#include "framework/tasks/processor_queue.h"
-#include "framework/tasks/task_with_proc.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/task/failure_log.h"
+#include "framework/tasks/pools/processor_queue.h"
+#include "framework/tasks/task/task_with_proc.h"
 
 #include <gtest/gtest.h>
 

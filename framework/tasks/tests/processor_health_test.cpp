@@ -4,10 +4,10 @@
 #include "pool_test_support.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
-#include "framework/tasks/cpu_idle_share.h"
-#include "framework/tasks/processor_health.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/thread_policies.h"
+#include "framework/tasks/accounting/cpu_idle_share.h"
+#include "framework/tasks/pools/processor_health.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/pools/thread_policies.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "task_test_support.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
-#include "framework/tasks/live_objects.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
+#include "framework/tasks/task/live_objects.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
 
 #include <gtest/gtest.h>
 

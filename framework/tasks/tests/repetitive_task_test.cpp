@@ -5,10 +5,10 @@
 
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/repetitive_task.h"
-#include "framework/tasks/task_container.h"
-#include "framework/tasks/task_scheduler.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/scheduler/repetitive_task.h"
+#include "framework/tasks/queues/task_container.h"
+#include "framework/tasks/scheduler/task_scheduler.h"
 
 #include <gtest/gtest.h>
 

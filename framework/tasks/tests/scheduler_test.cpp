@@ -5,10 +5,10 @@
 #include "task_test_support.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
-#include "framework/tasks/scheduler_check.h"
-#include "framework/tasks/scheduler_entries.h"
-#include "framework/tasks/task_scheduler.h"
-#include "framework/tasks/task_with_proc.h"
+#include "framework/tasks/scheduler/scheduler_check.h"
+#include "framework/tasks/scheduler/scheduler_entries.h"
+#include "framework/tasks/scheduler/task_scheduler.h"
+#include "framework/tasks/task/task_with_proc.h"
 
 #include <gtest/gtest.h>
 

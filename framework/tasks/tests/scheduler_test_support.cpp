@@ -3,7 +3,7 @@
 
 #include "pool_test_support.h"
 #include "task_test_support.h"
-#include "framework/tasks/unbiased_clock.h"
+#include "framework/tasks/time/unbiased_clock.h"
 
 namespace zel::test_support {
 

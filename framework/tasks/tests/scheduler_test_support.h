@@ -9,7 +9,7 @@
 //   ASSERT_TRUE(task->wait_for_end(duration::from_seconds(5)));
 //   EXPECT_EQ(processor->last_thread_description(), L"task_scheduler_impl");
 #pragma once
-#include "framework/tasks/task_processor_ifc.h"
+#include "framework/tasks/pools/task_processor_ifc.h"
 
 #include <atomic>
 #include <memory>

@@ -1,5 +1,5 @@
 // Due-time arithmetic of the scheduling parameters: rearm, time until due, "never".
-#include "framework/tasks/scheduling_params.h"
+#include "framework/tasks/scheduler/scheduling_params.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // taken nor released. It holds a slim lock exclusively from its attach on; taking it again in
 // the detach would block for ever. It appends "attach=<0|1>" and then
 // " exit=<0|1> task=<0|1> thread=<0|1> lock=1" to the file that ZEL_SHUTDOWN_REPORT names.
-#include "framework/core/dll_shutdown.h"
+#include "framework/core/lifetime/dll_shutdown.h"
 #include "framework/core/tests/shutdown_report.h"
-#include "framework/tasks/shared_mutex.h"
-#include "framework/tasks/task_ended_state.h"
-#include "framework/tasks/thread_ended_state.h"
+#include "framework/tasks/sync/shared_mutex.h"
+#include "framework/tasks/task/task_ended_state.h"
+#include "framework/tasks/threads/thread_ended_state.h"
 
 #include <memory>
 #include <string>

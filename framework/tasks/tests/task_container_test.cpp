@@ -4,12 +4,12 @@
 // destructor's wait; the wait for a task whose ended state is replaced.
 #include "pool_test_support.h"
 
-#include "framework/tasks/failure_log.h"
-#include "framework/tasks/task_container.h"
-#include "framework/tasks/task_end_wait.h"
-#include "framework/tasks/task_ended_state.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
+#include "framework/tasks/task/failure_log.h"
+#include "framework/tasks/queues/task_container.h"
+#include "framework/tasks/queues/task_end_wait.h"
+#include "framework/tasks/task/task_ended_state.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
 
 #include <gtest/gtest.h>
 

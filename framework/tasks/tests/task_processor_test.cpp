@@ -6,11 +6,11 @@
 #include "pool_test_support.h"
 #include "task_test_support.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/failure_log.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/thread_registry.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/task/failure_log.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/thread_registry.h"
 
 #include <gtest/gtest.h>
 

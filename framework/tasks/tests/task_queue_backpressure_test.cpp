@@ -4,9 +4,9 @@
 // nothing when its own task is cancelled during the wait.
 #include "pool_test_support.h"
 
-#include "framework/tasks/failure_log.h"
-#include "framework/tasks/task_queue.h"
-#include "framework/tasks/task_with_proc.h"
+#include "framework/tasks/task/failure_log.h"
+#include "framework/tasks/queues/task_queue.h"
+#include "framework/tasks/task/task_with_proc.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "pool_test_support.h"
 #include "task_test_support.h"
 
-#include "framework/tasks/low_level_task_container.h"
-#include "framework/tasks/task_queue.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
+#include "framework/tasks/queues/low_level_task_container.h"
+#include "framework/tasks/queues/task_queue.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
 
 #include <gtest/gtest.h>
 

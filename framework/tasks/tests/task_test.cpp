@@ -6,12 +6,12 @@
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/failure_hook.h"
-#include "framework/tasks/impersonation_check.h"
-#include "framework/tasks/live_objects.h"
-#include "framework/tasks/task_ended_state.h"
-#include "framework/tasks/task_with_proc.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/task/failure_hook.h"
+#include "framework/tasks/task/impersonation_check.h"
+#include "framework/tasks/task/live_objects.h"
+#include "framework/tasks/task/task_ended_state.h"
+#include "framework/tasks/task/task_with_proc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // task_test_support.cpp: owners, runners and counters for tests (see task_test_support.h).
 #include "task_test_support.h"
 
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 
 #include <algorithm>
 

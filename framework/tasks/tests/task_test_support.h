@@ -10,7 +10,7 @@
 //   owner->submit(task, false);
 //   run_as_worker(owner->take_front());
 #pragma once
-#include "framework/tasks/task_ifc.h"
+#include "framework/tasks/task/task_ifc.h"
 
 #include <atomic>
 #include <deque>

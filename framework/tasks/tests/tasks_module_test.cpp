@@ -3,13 +3,13 @@
 #include "pool_test_support.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
-#include "framework/core/exceptions.h"
-#include "framework/core/wrong_ifc_version.h"
-#include "framework/tasks/performance_logger_storage.h"
-#include "framework/tasks/task_checker.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/tasks_module_impl.h"
-#include "framework/tasks/thread_policies.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/modules/wrong_ifc_version.h"
+#include "framework/tasks/accounting/performance_logger_storage.h"
+#include "framework/tasks/module/task_checker.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/module/tasks_module_impl.h"
+#include "framework/tasks/pools/thread_policies.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the reports, and the interface versions of policies and processors.
 #include "pool_test_support.h"
 
-#include "framework/core/interface_versions.h"
-#include "framework/tasks/thread_policies.h"
+#include "framework/core/modules/interface_versions.h"
+#include "framework/tasks/pools/thread_policies.h"
 
 #include <gtest/gtest.h>
 

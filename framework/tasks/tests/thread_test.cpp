@@ -10,14 +10,14 @@
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
 
-#include "framework/tasks/canceled_exception.h"
-#include "framework/tasks/live_objects.h"
-#include "framework/tasks/task_with_proc.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/thread.h"
-#include "framework/tasks/thread_description.h"
-#include "framework/tasks/thread_errors.h"
-#include "framework/tasks/thread_registry.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/task/live_objects.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/thread.h"
+#include "framework/tasks/threads/thread_description.h"
+#include "framework/tasks/threads/thread_errors.h"
+#include "framework/tasks/threads/thread_registry.h"
 
 #include <gtest/gtest.h>
 

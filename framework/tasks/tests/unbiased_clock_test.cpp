@@ -1,5 +1,5 @@
 // The unbiased clock: its sources and the saturating time arithmetic.
-#include "framework/tasks/unbiased_clock.h"
+#include "framework/tasks/time/unbiased_clock.h"
 
 #include <gtest/gtest.h>
 

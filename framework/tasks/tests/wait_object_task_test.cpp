@@ -7,12 +7,12 @@
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
-#include "framework/tasks/create_event.h"
-#include "framework/tasks/task_container.h"
-#include "framework/tasks/task_with_wait_object.h"
-#include "framework/tasks/tasks_module_impl.h"
-#include "framework/tasks/this_task.h"
-#include "framework/tasks/wait_registrations.h"
+#include "framework/tasks/sync/create_event.h"
+#include "framework/tasks/queues/task_container.h"
+#include "framework/tasks/waits/task_with_wait_object.h"
+#include "framework/tasks/module/tasks_module_impl.h"
+#include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/waits/wait_registrations.h"
 
 #include <gtest/gtest.h>
 

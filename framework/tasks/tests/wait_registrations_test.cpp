@@ -1,7 +1,7 @@
 // Bookkeeping of registered waits and the check-word slot.
 
 #include "framework/core/tests/anomaly_recorder.h"
-#include "framework/tasks/wait_registrations.h"
+#include "framework/tasks/waits/wait_registrations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The time left of a timeout on the wall clock: the rule as a table (including a system clock
 // set back or forward while a wait runs, which stretches or cuts the wait by design), and the
 // clock itself.
-#include "framework/tasks/wall_clock.h"
+#include "framework/tasks/time/wall_clock.h"
 
-#include "framework/tasks/filetime.h"
+#include "framework/tasks/time/filetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // report_tree_file_test.cpp: saving the report tree as "xmltree.xml": the worked example byte
 // for byte, the layout of other trees, and failures that are reported as failures and leave no
 // partial file.
-#include "framework/core/handle.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
 #include "support/collection/report_folder.h"

@@ -1,7 +1,7 @@
 // self_protection_test.cpp: notifying the self-protection driver around command runs.
 #include "support/collection/self_protection.h"
 
-#include "framework/core/process_runner.h"
+#include "framework/core/processes/process_runner.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 

@@ -1,7 +1,7 @@
 // xml_pugixml_test.cpp: differential check against pugixml. Each well-formed document of the
 // corpus is parsed by both; the elements, attributes, texts, CDATA sections and comments must
 // agree, in document order.
-#include "framework/core/utf8.h"
+#include "framework/core/text/utf8.h"
 #include "support/collection/tests/xml_test_corpus.h"
 #include "support/collection/xml_node.h"
 

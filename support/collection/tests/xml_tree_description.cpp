@@ -1,7 +1,7 @@
 // xml_tree_description.cpp: compact texts of XmlNode trees (see xml_tree_description.h).
 #include "support/collection/tests/xml_tree_description.h"
 
-#include "framework/core/utf8.h"
+#include "framework/core/text/utf8.h"
 
 namespace zel::xml::test {
 

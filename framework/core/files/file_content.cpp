@@ -1,0 +1,60 @@
+// file_content.cpp: whole-file writes (see file_content.h).
+#include "framework/core/files/file_content.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/handles/scoped_handles.h"
+
+#include <gsl/narrow>
+
+namespace zel::files {
+
+namespace {
+
+[[noreturn]] void fail_write() {
+    const DWORD code = GetLastError();
+    throw exceptions::error(static_cast<int32_t>(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT),
+                            "set_file_content");
+}
+
+} // namespace
+
+namespace detail {
+
+void require_complete_write(bool written_ok, DWORD written, DWORD count) {
+    if (!written_ok) {
+        fail_write();
+    }
+    if (written != count) {
+        SetLastError(ERROR_SUCCESS);  // a short write sets no code of its own
+        fail_write();
+    }
+}
+
+} // namespace detail
+
+void overwrite_file_content(HANDLE file, const void* bytes, size_t count) {
+    const DWORD length = gsl::narrow<DWORD>(count);
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        fail_write();
+    }
+    DWORD written = 0;
+    const bool written_ok = WriteFile(file, bytes, length, &written, nullptr) != FALSE;
+    detail::require_complete_write(written_ok, written, length);
+    if (!SetEndOfFile(file)) {
+        fail_write();
+    }
+}
+
+void set_file_content(const std::wstring& path, const void* bytes, size_t count) {
+    create_directories(get_parent_directory(path));
+    const win::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"set_file_content '%ls'", path.c_str());
+    }
+    overwrite_file_content(file.get(), bytes, count);
+}
+
+} // namespace zel::files

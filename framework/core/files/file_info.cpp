@@ -1,0 +1,63 @@
+// file_info.cpp: file sizes and write-time order (see file_info.h).
+#include "framework/core/files/file_info.h"
+
+#include "framework/core/exceptions/exceptions.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace zel::files {
+
+namespace {
+
+// The standard attribute data; false with the last error set.
+bool read_attributes(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
+}
+
+} // namespace
+
+uint64_t get_file_size(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!read_attributes(path, data)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to get size of file '%ls'!",
+                                path.c_str());
+    }
+    return (uint64_t{data.nFileSizeHigh} << 32) + data.nFileSizeLow;
+}
+
+uint64_t get_write_time(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!read_attributes(path, data)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "Failed to get file write time");
+    }
+    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) + data.ftLastWriteTime.dwLowDateTime;
+}
+
+bool is_newer(const std::wstring& first, const std::wstring& second) {
+    return get_write_time(first) > get_write_time(second);
+}
+
+namespace detail {
+
+void sort_newest_first(std::vector<std::pair<uint64_t, std::wstring>>& timed_paths) {
+    std::sort(timed_paths.begin(), timed_paths.end(),
+              [](const auto& left, const auto& right) { return left.first > right.first; });
+}
+
+} // namespace detail
+
+void sort_by_write_time(std::vector<std::wstring>& paths) {
+    std::vector<std::pair<uint64_t, std::wstring>> timed_paths;
+    timed_paths.reserve(paths.size());
+    for (const std::wstring& path : paths) {
+        timed_paths.emplace_back(get_write_time(path), path);
+    }
+    detail::sort_newest_first(timed_paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        paths[i] = std::move(timed_paths[i].second);
+    }
+}
+
+} // namespace zel::files

@@ -1,0 +1,78 @@
+// path_text.cpp: splitting and joining path text (see path_text.h).
+#include "framework/core/files/path_text.h"
+
+namespace zel::files {
+
+namespace {
+
+constexpr const wchar_t* separators = L"\\/";
+constexpr const wchar_t* blanks = L" \t";
+
+bool starts_with_separator(const std::wstring& text) {
+    return !text.empty() && is_path_separator(text.front());
+}
+
+bool ends_with_separator(const std::wstring& text) {
+    return !text.empty() && is_path_separator(text.back());
+}
+
+std::wstring trim_blanks(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::wstring::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+bool is_path_separator(wchar_t c) noexcept {
+    return c == L'\\' || c == L'/';
+}
+
+std::wstring get_file_name(const std::wstring& path) {
+    const size_t last = path.find_last_of(separators);
+    return last == std::wstring::npos ? path : path.substr(last + 1);
+}
+
+std::wstring get_parent_directory(const std::wstring& path) {
+    const size_t length = ends_with_separator(path) ? path.size() - 1 : path.size();
+    if (length == 0) {
+        return {};
+    }
+    const size_t last = path.find_last_of(separators, length - 1);
+    return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+std::wstring path_combine(const std::wstring& left, const std::wstring& right) {
+    if (left.empty()) {
+        return right;
+    }
+    if (right.empty()) {
+        return left;
+    }
+    if (ends_with_separator(left)) {
+        return left + (starts_with_separator(right) ? right.substr(1) : right);
+    }
+    return starts_with_separator(right) ? left + right : left + L'\\' + right;
+}
+
+std::wstring append_path_quoted(const std::wstring& base, const std::wstring& part) {
+    std::wstring result = trim_blanks(base);
+    const bool quoted = result.size() > 1 && result.front() == L'"' && result.back() == L'"';
+    if (quoted) {
+        result = result.substr(1, result.size() - 2);
+    }
+    if (result.empty()) {
+        return part;
+    }
+    if (!part.empty()) {
+        if (!ends_with_separator(result) && !starts_with_separator(part)) {
+            result += L'\\';
+        }
+        result += part;
+    }
+    return quoted ? L'"' + result + L'"' : result;
+}
+
+} // namespace zel::files

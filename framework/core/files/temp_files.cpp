@@ -1,0 +1,129 @@
+// temp_files.cpp: temporary folder and names (see temp_files.h).
+#include "framework/core/files/temp_files.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/exceptions/format.h"
+#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/files/shell_folders.h"
+#include "framework/hashing/random.h"
+
+#include <cwctype>
+
+#include <shlobj.h>
+
+namespace zel::files {
+
+namespace {
+
+constexpr DWORD expansion_buffer = MAX_PATH;
+// FILE_WRITE_DATA | FILE_APPEND_DATA: on a folder, the rights to add files and sub-folders.
+constexpr DWORD add_entries_access = 6;
+
+bool is_absolute(const std::wstring& path) {
+    const bool drive_root = path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' &&
+                            (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
+    return drive_root || unc;
+}
+
+std::wstring windows_folder() {
+    return get_shell_folder_path(CSIDL_WINDOWS);
+}
+
+} // namespace
+
+namespace detail {
+
+std::wstring first_usable_folder(const std::vector<temp_folder_candidate>& candidates,
+                                 const std::function<void(const std::wstring&)>& accept) {
+    for (size_t i = 0; i + 1 < candidates.size(); ++i) {
+        try {
+            const std::wstring folder = candidates[i]();
+            accept(folder);
+            return folder;
+        } catch (const std::exception&) {
+            // the next candidate decides
+        }
+    }
+    const std::wstring folder = candidates.back()();
+    accept(folder);
+    return folder;
+}
+
+std::wstring expand_temp_variable(const wchar_t* text) {
+    const std::string failure = format_to_utf8(L"Unable to expand %ls environment variable!", text);
+    wchar_t buffer[expansion_buffer] = {};
+    const DWORD count = ExpandEnvironmentStringsW(text, buffer, expansion_buffer);
+    if (count == 0 || count > expansion_buffer) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), failure);
+    }
+    const std::wstring folder = buffer;
+    // An undefined variable stays "%TMP%", which would name a folder relative to the current one.
+    if (!folder.empty() && folder.front() == L'%') {
+        throw exceptions::error(ERROR_ENVVAR_NOT_FOUND, failure);
+    }
+    if (!is_absolute(folder)) {
+        throw exceptions::error(ERROR_BAD_PATHNAME, failure);
+    }
+    return folder;
+}
+
+std::wstring system_drive_temp(const std::wstring& windows_folder) {
+    if (windows_folder.size() < 4 || windows_folder[1] != L':' || !std::iswalpha(windows_folder[0])) {
+        throw exceptions::error(ERROR_INVALID_DATA, "Unable to retrieve the system drive letter!");
+    }
+    return windows_folder.substr(0, 2) + L"\\Temp";
+}
+
+std::wstring make_unique_temp_name(const std::wstring& folder, const std::function<uint64_t()>& draw) {
+    for (;;) {
+        const std::wstring name =
+            support::format_wide(L"%s\\%s%016llx.%s", folder.c_str(), L"zel", draw(), L"tmp");
+        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return name;
+        }
+    }
+}
+
+} // namespace detail
+
+std::wstring get_temp_directory() {
+    return detail::first_usable_folder(
+        {
+            [] { return detail::expand_temp_variable(L"%TMP%"); },
+            [] { return detail::expand_temp_variable(L"%TEMP%"); },
+            [] { return windows_folder() + L"\\Temp"; },
+            [] { return detail::system_drive_temp(windows_folder()); },
+        },
+        &ensure_writable_directory);
+}
+
+void ensure_writable_directory(const std::wstring& folder) {
+    if (!create_directories(folder)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to create directory '%ls'!",
+                                folder.c_str());
+    }
+    const win::ScopedFileHandle opened(CreateFileW(folder.c_str(), add_entries_access,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to open directory '%ls' for writing!",
+                                folder.c_str());
+    }
+}
+
+std::wstring make_unique_temp_name(const std::wstring& folder) {
+    return detail::make_unique_temp_name(folder, &crypto::random64);
+}
+
+bool delete_file(const std::wstring& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    SetFileAttributesW(path.c_str(), 0);
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+} // namespace zel::files

@@ -1,0 +1,155 @@
+// ini_file.cpp: decoding, reading, writing, loading and saving INI files (see ini_file.h).
+#include "framework/core/ini/ini_file.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_file_access.h"
+#include "framework/core/text/string_conversion.h"
+
+#include <new>
+
+namespace zel::ini {
+
+namespace {
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+std::wstring utf16_units(std::string_view bytes, bool big_endian) {
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        text.push_back(static_cast<wchar_t>(big_endian ? first << 8 | second : second << 8 | first));
+    }
+    return text;
+}
+
+// The bytes from the handle's position to the end of the file.
+DWORD read_rest(HANDLE file, std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        return GetLastError();
+    }
+    if (size.HighPart != 0) {
+        return ERROR_FILE_TOO_LARGE;
+    }
+    try {
+        bytes.assign(size.LowPart, '\0');
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD done = 0;
+    if (!ReadFile(file, bytes.data(), size.LowPart, &done, nullptr)) {
+        return GetLastError();
+    }
+    bytes.resize(done);
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+ini_file::ini_file(ini_file&& other) noexcept : root_(std::move(other.root_)), encoding_(other.encoding_) {
+    other.root_.clear();
+}
+
+ini_file& ini_file::operator=(ini_file&& other) noexcept {
+    if (this != &other) {
+        root_ = std::move(other.root_);
+        other.root_.clear();
+        encoding_ = other.encoding_;
+    }
+    return *this;
+}
+
+void ini_file::decode(std::string_view bytes) {
+    root_.clear();
+    const unsigned mark = bytes.size() < 2 ? 0
+                                           : static_cast<unsigned char>(bytes[0]) |
+                                                 static_cast<unsigned char>(bytes[1]) << 8;
+    std::wstring text;
+    if (mark == 0xFEFF) {
+        encoding_ = encoding::utf16_le;
+        text = utf16_units(bytes.substr(2), false);
+    } else if (mark == 0xFFFE) {
+        encoding_ = encoding::utf16_be;
+        text = utf16_units(bytes.substr(2), true);
+    } else if (bytes.substr(0, utf8_bom.size()) == utf8_bom) {
+        encoding_ = encoding::utf8;
+        text = to_wide(bytes.substr(utf8_bom.size()));
+    } else if (auto utf8 = utf8_to_wide_strict(bytes)) {
+        encoding_ = encoding::utf8;
+        text = std::move(*utf8);
+    } else {
+        // No mark and no valid UTF-8: an ANSI file. Readable, but never rewritten (ini_file.h).
+        encoding_ = encoding::ansi_code_page;
+        text = code_page_to_wide(bytes, CP_ACP);
+    }
+    root_.parse(text);
+}
+
+bool ini_file::read(HANDLE file) {
+    std::string bytes;
+    DWORD code = read_rest(file, bytes);
+    if (code == ERROR_SUCCESS) {
+        try {
+            ini_file decoded;
+            decoded.decode(bytes);
+            *this = std::move(decoded);
+        } catch (const exceptions::error& failure) {
+            code = static_cast<DWORD>(failure.code());
+        } catch (const std::bad_alloc&) {
+            code = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    return finish_with(code);
+}
+
+bool ini_file::write(HANDLE file) const {
+    std::string bytes;
+    if (!serialize(bytes)) {
+        return false;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || !SetEndOfFile(file)) {
+        return false;
+    }
+    return finish_with(ERROR_SUCCESS);
+}
+
+bool ini_file::load(const std::wstring& path) {
+    ini_file loaded;
+    const DWORD code = [&]() -> DWORD {
+        const win::unique_handle file =
+            open_file(path, FILE_READ_DATA, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, true);
+        if (!file) {
+            return GetLastError();
+        }
+        files::file_range_lock lock;
+        if (!lock_file(file.get(), false, lock)) {
+            return GetLastError();
+        }
+        return loaded.read(file.get()) ? ERROR_SUCCESS : GetLastError();
+    }();
+    if (code == ERROR_SUCCESS) {
+        *this = std::move(loaded);
+    }
+    return finish_with(code);
+}
+
+bool ini_file::save(const std::wstring& path) const {
+    const DWORD code = [&]() -> DWORD {
+        const win::unique_handle file =
+            open_file(path, FILE_WRITE_DATA, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, true);
+        if (!file) {
+            return GetLastError();
+        }
+        files::file_range_lock lock;
+        if (!lock_file(file.get(), true, lock)) {
+            return GetLastError();
+        }
+        return write(file.get()) ? ERROR_SUCCESS : GetLastError();
+    }();
+    return finish_with(code);
+}
+
+} // namespace zel::ini

@@ -1,0 +1,79 @@
+// ini_file.h: an INI file in memory (a root section and the file's text encoding), with
+// loading and saving under byte-range locks.
+//
+// File format: encoding by byte-order mark (FF FE UTF-16LE, FE FF UTF-16BE, otherwise UTF-8
+// with or without EF BB BF); sections as "[a]" and nested ones as "[a.b]"; "key=value" lines;
+// ';' and '#' comment lines; nothing trimmed or escaped. Comments, blank lines and the order of
+// entries are not kept: a saved file lists everything in case-insensitive order.
+//
+// Text without a byte-order mark that is not valid UTF-8 (an ANSI file, as the Windows profile
+// functions write it) is read in the ANSI code page and marked with encoding
+// ansi_code_page: such a tree can be read but not written back (serialize and save fail with
+// ERROR_INVALID_DATA, 13), since writing it as UTF-8 would change the file for every ANSI reader.
+//
+// Every operation returns a success flag and leaves a Win32 code in the thread's last error
+// (0 on success); none throws for a file problem. Opening is retried while another program
+// holds the file without sharing (ERROR_SHARING_VIOLATION, 32), and so is taking the lock
+// (ERROR_LOCK_VIOLATION, 33); see ini_file_access.h.
+//
+//   zel::ini::ini_file file;
+//   if (file.load(path)) {
+//       std::wstring email = file.root().find_section(L"Common").get_string(L"Email", L"");
+//       file.root().get_or_create_section(L"Common")[L"Email"] = L"x@y.z";
+//       file.save(path);
+//   }
+#pragma once
+#include "framework/core/ini/ini_section.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+namespace zel::ini::encoding {
+
+inline constexpr std::int32_t ansi_code_page = 0;  // read from a BOM-less non-UTF-8 file; not writable
+inline constexpr std::int32_t utf8 = 1;            // written with EF BB BF
+inline constexpr std::int32_t utf16_be = 2;
+inline constexpr std::int32_t utf16_le = 3;
+
+} // namespace zel::ini::encoding
+
+namespace zel::ini {
+
+class ini_file {
+public:
+    ini_file() = default;
+    ini_file(const ini_file&) = default;
+    ini_file& operator=(const ini_file&) = default;
+    // Moving hands over the whole tree; the source is left empty (its encoding stays).
+    ini_file(ini_file&& other) noexcept;
+    ini_file& operator=(ini_file&& other) noexcept;
+
+    section& root() noexcept { return root_; }
+    const section& root() const noexcept { return root_; }
+    std::int32_t encoding() const noexcept { return encoding_; }
+    void set_encoding(std::int32_t encoding) noexcept { encoding_ = encoding; }
+
+    // Reads the file under a shared lock. On failure the tree is unchanged.
+    bool load(const std::wstring& path);
+    // Reads from the handle's position to the end and decodes it. On failure the tree is unchanged.
+    bool read(HANDLE file);
+    // Sets the encoding from the bytes, empties the tree and parses the text into it.
+    void decode(std::string_view bytes);
+
+    // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree, 87 for
+    // another unknown encoding or for names and values that cannot be written (ini_text_rules.h).
+    bool serialize(std::string& bytes) const;
+    // Writes the image at the handle's position and ends the file there.
+    bool write(HANDLE file) const;
+    // Replaces the file's content under an exclusive lock (a missing file is created).
+    bool save(const std::wstring& path) const;
+
+private:
+    section root_;
+    std::int32_t encoding_ = encoding::utf16_le;
+};
+
+} // namespace zel::ini

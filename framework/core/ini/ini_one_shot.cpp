@@ -1,0 +1,90 @@
+// ini_one_shot.cpp: single-value INI reads and writes (see ini_one_shot.h).
+#include "framework/core/ini/ini_one_shot.h"
+
+#include "framework/core/ini/ini_file_access.h"
+#include "framework/core/ini/ini_text_rules.h"
+
+#include <functional>
+
+namespace zel::ini {
+
+namespace {
+
+// Reads the file under an exclusive lock, applies the change to the section and rewrites the
+// file from its start, all through one handle.
+bool change_file(const std::wstring& path, const std::wstring& section_path,
+                 const std::function<void(section&)>& change, ini_file* result) {
+    const DWORD code = [&]() -> DWORD {
+        const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
+        if (!file) {
+            return GetLastError();
+        }
+        files::file_range_lock lock;
+        if (!lock_file(file.get(), true, lock)) {
+            return GetLastError();
+        }
+        ini_file tree;
+        if (!tree.read(file.get())) {
+            return GetLastError();
+        }
+        change(tree.root().get_or_create_section(section_path));
+        const LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
+            return GetLastError();
+        }
+        if (result != nullptr) {
+            *result = std::move(tree);
+        }
+        return ERROR_SUCCESS;
+    }();
+    return finish_with(code);
+}
+
+bool write_value(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                 const std::wstring& value, ini_file* result) {
+    if (!is_writable_section_name(section_path) || !is_writable_key(key) || !is_writable_value(value)) {
+        return finish_with(ERROR_INVALID_PARAMETER);
+    }
+    return change_file(path, section_path, [&](section& target) { target[key] = value; }, result);
+}
+
+} // namespace
+
+std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key) {
+    SetLastError(ERROR_SUCCESS);
+    ini_file tree;
+    if (!tree.load(path)) {
+        return 0;
+    }
+    return tree.root().find_section(section_path).get_int(key, 0);
+}
+
+std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                         const std::wstring& default_value) {
+    SetLastError(ERROR_SUCCESS);
+    ini_file tree;
+    if (!tree.load(path)) {
+        return default_value;
+    }
+    return tree.root().find_section(section_path).get_string(key, default_value);
+}
+
+bool write_int64(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                 std::int64_t value, ini_file* result) {
+    return write_value(path, section_path, key, std::to_wstring(value), result);
+}
+
+bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                  const std::wstring& value, ini_file* result) {
+    return write_value(path, section_path, key, value, result);
+}
+
+bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                ini_file* result) {
+    if (!is_writable_section_name(section_path)) {
+        return finish_with(ERROR_INVALID_PARAMETER);
+    }
+    return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result);
+}
+
+} // namespace zel::ini

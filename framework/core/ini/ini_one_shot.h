@@ -1,0 +1,36 @@
+// ini_one_shot.h: reading or changing one value of an INI file in a single call.
+//
+// The writers open the file once (no retry on sharing violations; callers retry themselves),
+// hold an exclusive lock from reading the file to rewriting it, so concurrent writers of
+// different keys never lose each other's changes, and rewrite the whole file in the encoding
+// it had (a new or BOM-less UTF-8 file gets the UTF-8 mark). They refuse names and values that
+// would read back as other data (ERROR_INVALID_PARAMETER, 87) before touching the file, and an
+// ANSI file (see ini_file.h) is left as it is with ERROR_INVALID_DATA (13). The readers never
+// fail: they leave the code in the last error and return 0 or the default.
+//
+//   zel::ini::write_string(path, L"Common", L"Email", L"a@b.c");
+//   std::wstring email = zel::ini::read_string(path, L"Common", L"Email", L"");
+//   if (GetLastError() == ERROR_PATH_NOT_FOUND) { /* no such key */ }
+#pragma once
+#include "framework/core/ini/ini_file.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zel::ini {
+
+// 0 when the file, section or key is missing or the value is no number (see the last error).
+std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key);
+std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                         const std::wstring& default_value);
+
+// On success the updated tree is moved into `result` when one is given.
+bool write_int64(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                 std::int64_t value, ini_file* result = nullptr);
+bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                  const std::wstring& value, ini_file* result = nullptr);
+// Removes the key if present; the section is created when missing, and the file is rewritten.
+bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                ini_file* result = nullptr);
+
+} // namespace zel::ini

@@ -1,0 +1,23 @@
+// logging_base.cpp: the component logger member and the empty logger (see logging_base.h).
+#include "framework/core/log/logging_base.h"
+
+#include "framework/core/log/log_client.h"
+
+namespace zel::log {
+
+logging_base::logging_base(const tag& component_tag) : logger_(logger_from_module()), tag_(component_tag) {}
+
+log_line logging_base::log(level record_level) const {
+    return logger_->make_line(record_level, tag_);
+}
+
+std::shared_ptr<ILogger> logging_base::empty_logger::instance() {
+    static empty_logger the_instance; // thread-safe creation; the C runtime destroys it at exit
+    return std::shared_ptr<ILogger>(std::shared_ptr<ILogger>(), &the_instance);
+}
+
+log_line logging_base::empty_logger::make_line(level record_level, const tag& record_tag) {
+    return log_line(nullptr, record_level, record_tag);
+}
+
+} // namespace zel::log

@@ -1,0 +1,18 @@
+// module_reference.cpp: a counted reference to a loaded module (see module_reference.h).
+#include "framework/core/modules/module_reference.h"
+
+namespace zel::win {
+
+module_reference::module_reference(const void* address) noexcept {
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<const wchar_t*>(address), &module_)) {
+        module_ = nullptr;
+    }
+}
+
+module_reference::~module_reference() {
+    if (module_ != nullptr) {
+        FreeLibrary(module_);
+    }
+}
+
+} // namespace zel::win

@@ -1,0 +1,110 @@
+// devices.cpp: present devices and their properties (see devices.h).
+#include "framework/core/system/devices.h"
+
+#include "framework/core/exceptions/exceptions.h"
+
+#include <vector>
+
+namespace zel::sys {
+
+namespace {
+
+// Owner of a device information set.
+class device_info_set {
+public:
+    explicit device_info_set(HDEVINFO set) noexcept : set_(set) {}
+    ~device_info_set() {
+        if (*this) {
+            SetupDiDestroyDeviceInfoList(set_);
+        }
+    }
+    device_info_set(const device_info_set&) = delete;
+    device_info_set& operator=(const device_info_set&) = delete;
+
+    HDEVINFO get() const noexcept { return set_; }
+    explicit operator bool() const noexcept { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
+
+private:
+    HDEVINFO set_;
+};
+
+// Text up to its first NUL.
+std::wstring text_of(const std::vector<wchar_t>& buffer) {
+    std::wstring text(buffer.data(), buffer.size());
+    if (const std::size_t end = text.find(L'\0'); end != std::wstring::npos) {
+        text.resize(end);
+    }
+    return text;
+}
+
+std::wstring read_property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type, nullptr, 0, &size) ||
+        GetLastError() == ERROR_INVALID_DATA) {
+        return {}; // the device does not have the property
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || (type != REG_SZ && type != REG_MULTI_SZ) || size == 0) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "Unable to retrieve device property (0x%08lx)!",
+                                static_cast<unsigned long>(property));
+    }
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t));
+    if (buffer.empty() ||
+        !SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                           static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &size)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "Unable to retrieve device property (0x%08lx)!",
+                                static_cast<unsigned long>(property));
+    }
+    return text_of(buffer);
+}
+
+std::wstring read_instance_id(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    DWORD length = 0;
+    SetupDiGetDeviceInstanceIdW(devices, &device, nullptr, 0, &length);
+    std::vector<wchar_t> buffer(length);
+    if (length == 0 || !SetupDiGetDeviceInstanceIdW(devices, &device, buffer.data(), length, &length)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "Unable to retrieve device instance identifier!");
+    }
+    return text_of(buffer);
+}
+
+} // namespace
+
+std::wstring get_device_instance_id(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    try {
+        return read_instance_id(devices, device);
+    } catch (const exceptions::error&) {
+        return {};
+    }
+}
+
+std::wstring get_device_property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    try {
+        return read_property(devices, device, property);
+    } catch (const exceptions::error&) {
+        return {};
+    }
+}
+
+std::list<device_info> enumerate_devices() {
+    std::list<device_info> found;
+    const device_info_set devices(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
+    if (!devices) {
+        return found;
+    }
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.get(), index, &device); ++index) {
+        device_info record;
+        record.service = get_device_property(devices.get(), device, SPDRP_SERVICE);
+        record.friendly_name = get_device_property(devices.get(), device, SPDRP_FRIENDLYNAME);
+        record.description = get_device_property(devices.get(), device, SPDRP_DEVICEDESC);
+        record.device_class = get_device_property(devices.get(), device, SPDRP_CLASS);
+        record.hardware_id = get_device_property(devices.get(), device, SPDRP_HARDWAREID);
+        record.instance_id = get_device_instance_id(devices.get(), device);
+        found.push_back(std::move(record));
+    }
+    return found;
+}
+
+} // namespace zel::sys

@@ -1,0 +1,32 @@
+// task_container.cpp: creating, closing and destroying containers (see task_container.h).
+#include "framework/tasks/queues/task_container.h"
+
+#include "framework/tasks/task/failure_log.h"
+
+#include <utility>
+
+namespace zel::tasklib {
+
+std::shared_ptr<task_container> task_container::create() {
+    return std::make_shared<task_container>(std::make_shared<low_level_task_container>(std::string()));
+}
+
+bool task_container::close_and_wait(task_container_ifc& container, duration timeout) {
+    const std::shared_ptr<task_container_low_level_ifc> inner = container.low_level_container();
+    inner->close();
+    return inner->wait_all(timeout);
+}
+
+task_container::task_container(std::shared_ptr<low_level_task_container> inner, duration destruction_wait)
+    : inner_(std::move(inner)), destruction_wait_(destruction_wait) {}
+
+task_container::~task_container() {
+    try {
+        close_and_wait(*this, destruction_wait_);
+    } catch (...) {
+        detail::log_failure(std::current_exception(), log::level::error,
+                            "A task container could not wait for its tasks.");
+    }
+}
+
+} // namespace zel::tasklib
