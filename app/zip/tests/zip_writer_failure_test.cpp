@@ -1,12 +1,14 @@
 // The zip writer when the disk fails it: a disk that fills up in the middle of a local header,
 // entry data, the central directory or the end record, and seeks that fail around the header
-// rewrite. The bytes go to a real file, read back to see what survived.
+// rewrite. The bytes go to a real file, read back to see what survived. Last, a real disk that
+// fills up: the zip_full_disk test runs it on a small tmpfs (scripts/small-disk).
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_files.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "app/zip/zip_archive_file.h"
 #include "app/zip/zip_result.h"
 #include "app/zip/zip_writer.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,35 @@ TEST_F(ZipWriterFailureTest, FailedSeeksNeverLetTheDirectoryOverwriteEntries) {
     const std::string bytes = read_whole_file(archive);
     EXPECT_EQ(bytes.size(), full.directory);
     EXPECT_TRUE(bytes == full.bytes.substr(0, static_cast<size_t>(full.directory))) << "an entry was overwritten";
+}
+
+TEST(ZipWriterFullDisk, AdditionsFailWhileTheDiskIsFullAndTheArchiveStaysReadable) {
+    const std::wstring folder = zel::test_support::small_disk_folder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring archive = folder + L"\\package.zip";
+    const std::wstring filler = folder + L"\\filler";
+    const std::string big = test_support::random_bytes(20000, 13); // does not compress
+    PackageProgress progress;
+    ZipHandle* zip = create_zip(archive.c_str(), nullptr, false, progress);
+    ASSERT_NE(zip, nullptr);
+    scripted_source first(first_content, first_content.size());
+    ASSERT_EQ(zip_add_source(zip, L"first.txt", first), result::success);
+    ASSERT_TRUE(zel::test_support::fill_disk(filler));
+    scripted_source second(big, big.size());
+    EXPECT_EQ(zip_add_source(zip, L"second.bin", second), result::write_failed);
+    ASSERT_TRUE(DeleteFileW(filler.c_str()));
+    scripted_source third(third_content, third_content.size());
+    EXPECT_EQ(zip_add_source(zip, L"third.txt", third), result::success);
+    EXPECT_EQ(close_zip(zip), result::success);
+    const std::optional<test_zip> read = read_test_zip(read_whole_file(archive));
+    DeleteFileW(archive.c_str());
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->entries.size(), 2u);
+    EXPECT_EQ(inflate_raw(read->entries[0].data), first_content);
+    EXPECT_EQ(read->entries[1].central.name, "third.txt");
+    EXPECT_EQ(inflate_raw(read->entries[1].data), third_content);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include <windows.h>
@@ -14,34 +13,9 @@
 namespace {
 
 using zel::test_support::describe;
+using zel::test_support::fill_disk;
 using zel::test_support::read_shared;
-
-// The small disk's folder as Wine shows it (Z: is the Unix root); empty without one.
-std::wstring small_disk_folder() {
-    wchar_t unix_path[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(L"CASELOOM_SMALL_DISK", unix_path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    std::wstring folder = L"Z:" + std::wstring(unix_path, length);
-    std::replace(folder.begin(), folder.end(), L'/', L'\\');
-    return folder;
-}
-
-// Writes zeros into the file until the disk refuses more.
-void fill_disk(const std::wstring& path) {
-    const zel::win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
-    static const char zeros[4096] = {};
-    DWORD written = sizeof zeros;
-    for (int i = 0; i < 100000 && written == sizeof zeros; ++i) {
-        if (!WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr)) {
-            written = 0;
-        }
-    }
-    ASSERT_NE(written, sizeof zeros) << "the disk never filled up";
-}
+using zel::test_support::small_disk_folder;
 
 void add_keys(zel::ini::section& section, int first, int count) {
     for (int i = first; i < first + count; ++i) {
@@ -69,7 +43,7 @@ TEST_F(ini_full_disk, a_save_that_does_not_fit_fails_and_leaves_the_file_whole) 
     ASSERT_TRUE(before.save(settings));
     const std::string original = read_shared(settings);
     ASSERT_GT(original.size(), 4096u);
-    fill_disk(filler);
+    ASSERT_TRUE(fill_disk(filler));
 
     zel::ini::ini_file larger = before;
     add_keys(larger.root().get_or_create_section(L"Common"), 100, 300);
@@ -93,7 +67,7 @@ TEST_F(ini_full_disk, a_smaller_image_still_fits_on_a_full_disk) {
     zel::ini::ini_file file;
     add_keys(file.root().get_or_create_section(L"Common"), 0, 100);
     ASSERT_TRUE(file.save(settings));
-    fill_disk(filler);
+    ASSERT_TRUE(fill_disk(filler));
     zel::ini::ini_file smaller;
     add_keys(smaller.root().get_or_create_section(L"Common"), 0, 10);
     ASSERT_TRUE(smaller.save(settings));
