@@ -1,6 +1,7 @@
 // INI files on a disk that fills up for real: the core_ini_full_disk test runs these on a small
 // tmpfs of their own (scripts/small-disk); without one they report themselves skipped.
 #include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_one_shot.h"
 #include "ini_test_support.h"
 #include "temp_test_file.h"
 
@@ -61,6 +62,17 @@ TEST_F(ini_full_disk, a_save_that_does_not_fit_fails_and_leaves_the_file_whole) 
     ASSERT_TRUE(larger.save(settings));
     ASSERT_TRUE(loaded.load(settings));
     EXPECT_EQ(describe(loaded.root()), describe(larger.root()));
+}
+
+TEST_F(ini_full_disk, a_one_shot_write_that_does_not_fit_leaves_the_file_whole) {
+    zel::ini::ini_file file;
+    add_keys(file.root().get_or_create_section(L"Common"), 0, 100);
+    ASSERT_TRUE(file.save(settings));
+    const std::string original = read_shared(settings);
+    ASSERT_TRUE(fill_disk(filler));
+    EXPECT_FALSE(zel::ini::write_string(settings, L"Common", L"long", std::wstring(20000, L'x')));
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(read_shared(settings) == original) << "the file changed";
 }
 
 TEST_F(ini_full_disk, a_smaller_image_still_fits_on_a_full_disk) {
