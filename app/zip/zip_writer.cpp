@@ -184,9 +184,23 @@ uint32_t ZipWriter::write_central_directory() {
 }
 
 ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64, PackageProgress& progress) {
+    std::unique_ptr<archive_file> file;
+    if (path != nullptr) {
+        try {
+            file = create_archive_file(path);
+        } catch (const std::bad_alloc&) {
+            zip_last_result = result::no_memory;
+            return nullptr;
+        }
+    }
+    return create_zip_on(std::move(file), password, zip64, progress);
+}
+
+ZipHandle* create_zip_on(std::unique_ptr<archive_file> file, const char* password, bool zip64,
+                         PackageProgress& progress) {
     try {
         auto writer = std::make_unique<ZipWriter>(zip64, password, progress);
-        if (path == nullptr || !writer->create(path)) {
+        if (!writer->open(std::move(file))) {
             zip_last_result = result::cannot_open;
             return nullptr;
         }
@@ -231,8 +245,8 @@ uint32_t close_zip(ZipHandle* handle) {
         code = zip_write_central_directory(writer);
     }
     writer.close_output();
-    if (code == result::success) {
-        code = writer.status();
+    if (writer.status() != result::success) {
+        code = writer.status(); // the cause: the directory only lists what came before it
     }
     delete handle;
     zip_last_result = code;

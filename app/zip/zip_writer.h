@@ -32,7 +32,8 @@ class ZipWriter {
 public:
     ZipWriter(bool zip64, const char* password, PackageProgress& progress);
 
-    bool create(const std::wstring& path) { return output_.create(path); }
+    // Takes over the archive file; false for none.
+    bool open(std::unique_ptr<archive_file> file) { return output_.open(std::move(file)); }
 
     // Adds one entry (the caller has checked the handle): result code.
     uint32_t add(const wchar_t* name, zip_source& source);
@@ -92,6 +93,11 @@ struct ZipHandle {
 ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64,
                       PackageProgress& progress = package_progress());
 
+// create_zip on an archive file the caller made (create_archive_file, or a test's stand-in);
+// a null file gives null with zip_last_result 0x200.
+ZipHandle* create_zip_on(std::unique_ptr<archive_file> file, const char* password, bool zip64,
+                         PackageProgress& progress = package_progress());
+
 // Adds the file at source under name ("\" becomes "/", at most 259 characters). On success
 // increments progress.added_files.
 uint32_t zip_add(ZipHandle* handle, const wchar_t* name, const wchar_t* source);
@@ -100,9 +106,10 @@ uint32_t zip_add(ZipHandle* handle, const wchar_t* name, const wchar_t* source);
 uint32_t zip_add_source(ZipHandle* handle, const wchar_t* name, zip_source& source);
 
 // Writes the central directory unless that was done, closes the file and frees the handle.
-// The result is the directory's, or the failure that stopped an earlier addition (a cancel, a
-// failed seek): such an archive holds only the entries before it and is never reported
-// complete. A handle with a foreign tag is left alone (0x80000).
+// The result is the failure that stopped an earlier addition (a cancel, a failed seek), else
+// the directory's: such an archive holds only the entries before it and is never reported
+// complete. After a failed seek back to the end no directory is written at all (it would land
+// on earlier entries). A handle with a foreign tag is left alone (0x80000).
 uint32_t close_zip(ZipHandle* handle);
 
 // The central directory of the handle's archive, once; later additions fail with 0x50000.

@@ -69,11 +69,20 @@ public:
     // case): the document's single element itself, or the first match among its children,
     // entering the first declaration met. The empty node for every error except the warning
     // XmlError::unmatched_end_tag_warning. results may be null.
+    //
+    // A text longer than max_document_characters, and a parse that runs out of memory, give
+    // XmlError::character_conversion (15) with line and column 0: the tree takes several times
+    // the text's memory, and a 32-bit process reading a downloaded file must get a code, not
+    // an exception.
     static XmlNode parseText(const wchar_t* text, const wchar_t* topTag, XmlResults* results);
 
     // Parses a file in UTF-16 (with or without FF FE) or UTF-8 (with or without EF BB BF) with
-    // the top tag "Products".
+    // the top tag "Products". A file larger than max_document_characters UTF-16 characters
+    // (32 MiB) is refused with 15 before it is read.
     static XmlNode parseFile(const wchar_t* path, XmlResults* results);
+
+    // The longest document the model parses: 16 Mi characters.
+    static constexpr size_t max_document_characters = 16 * 1024 * 1024;
 
     static const wchar_t* errorText(int32_t code) noexcept;
     static const wchar_t* errorText(XmlError code) noexcept { return errorText(static_cast<int32_t>(code)); }

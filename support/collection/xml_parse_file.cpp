@@ -6,7 +6,7 @@
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/string_conversion.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -16,8 +16,8 @@
 
 namespace {
 
-// The whole file, or none when it cannot be opened or read; std::bad_alloc when it is too large
-// to hold.
+// The whole file, or none when it cannot be opened or read; std::bad_alloc when it is larger
+// than the model parses or cannot be held.
 std::optional<std::string> read_file(const wchar_t* path) {
     const zel::win::unique_handle file(
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -25,7 +25,7 @@ std::optional<std::string> read_file(const wchar_t* path) {
     if (!file || !GetFileSizeEx(file.get(), &size)) {
         return std::nullopt;
     }
-    if (size.QuadPart > INT_MAX) {
+    if (static_cast<uint64_t>(size.QuadPart) > XmlNode::max_document_characters * sizeof(wchar_t)) {
         throw std::bad_alloc();
     }
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');

@@ -5,6 +5,9 @@
 #include "support/collection/xml_node_data.h"
 #include "support/collection/xml_parser.h"
 
+#include <cwchar>
+#include <new>
+
 namespace {
 
 // Line and column of an index, both from 1; each LF starts a new line, every other character
@@ -64,22 +67,33 @@ XmlNode XmlNode::parseText(const wchar_t* text, const wchar_t* topTag, XmlResult
         out = {XmlError::no_elements, 0, 0};
         return XmlNode();
     }
-    const std::wstring_view view(text);
-    XmlNode document = zel::xml::node_access::make(L"", false);
-    const zel::xml::parse_outcome outcome = zel::xml::parse_document(view, *zel::xml::node_access::data(document));
-    out.error = outcome.error;
-    if (outcome.error != XmlError::none) {
-        locate(view, outcome.position, out);
-    }
-    if (!zel::xml::keeps_tree(outcome.error)) {
+    const std::wstring_view view(text, wcsnlen(text, max_document_characters + 1));
+    if (view.size() > max_document_characters) {
+        out = {XmlError::character_conversion, 0, 0};
         return XmlNode();
     }
-    XmlNode result = single_element_or(document);
-    if (topTag != nullptr && *topTag != L'\0') {
-        result = find_top(result, topTag);
-        if (result.isEmpty()) {
-            out = {XmlError::first_tag_not_found, 0, 0};
+    try {
+        XmlNode document = zel::xml::node_access::make(L"", false);
+        const zel::xml::parse_outcome outcome =
+            zel::xml::parse_document(view, *zel::xml::node_access::data(document));
+        out.error = outcome.error;
+        if (outcome.error != XmlError::none) {
+            locate(view, outcome.position, out);
         }
+        if (!zel::xml::keeps_tree(outcome.error)) {
+            return XmlNode();
+        }
+        XmlNode result = single_element_or(document);
+        if (topTag != nullptr && *topTag != L'\0') {
+            result = find_top(result, topTag);
+            if (result.isEmpty()) {
+                out = {XmlError::first_tag_not_found, 0, 0};
+            }
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        // Whatever part of the tree was made is released on the way out.
+        out = {XmlError::character_conversion, 0, 0};
+        return XmlNode();
     }
-    return result;
 }

@@ -8,6 +8,8 @@
 
 #include <gsl/narrow>
 
+#include <algorithm>
+
 namespace zel::files {
 
 namespace {
@@ -45,6 +47,36 @@ void overwrite_file_content(HANDLE file, const void* bytes, size_t count) {
     if (!SetEndOfFile(file)) {
         fail_write();
     }
+}
+
+bool extend_with_zeros(HANDLE file, uint64_t size) {
+    LARGE_INTEGER old_size{};
+    if (!GetFileSizeEx(file, &old_size)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(old_size.QuadPart) >= size) {
+        return true;
+    }
+    if (!SetFilePointerEx(file, old_size, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    static constexpr char zeros[64 * 1024] = {};
+    for (uint64_t left = size - old_size.QuadPart; left != 0;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(left, sizeof zeros));
+        DWORD written = 0;
+        if (!WriteFile(file, zeros, chunk, &written, nullptr) || written != chunk) {
+            DWORD code = GetLastError();
+            if (code == ERROR_SUCCESS) {
+                code = ERROR_WRITE_FAULT; // a short write sets no code of its own
+            }
+            SetFilePointerEx(file, old_size, nullptr, FILE_BEGIN);
+            SetEndOfFile(file);
+            SetLastError(code);
+            return false;
+        }
+        left -= chunk;
+    }
+    return true;
 }
 
 void set_file_content(const std::wstring& path, const void* bytes, size_t count) {

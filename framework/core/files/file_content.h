@@ -6,6 +6,7 @@
 //   zel::files::set_file_content(L"C:\\out\\report.txt", text.data(), text.size());
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
@@ -20,6 +21,12 @@ void set_file_content(const std::wstring& path, const void* bytes, size_t count)
 // The same on an open handle with write access, from offset 0. A write that stores fewer bytes
 // than asked fails with the last error (29, ERROR_WRITE_FAULT, when none is set).
 void overwrite_file_content(HANDLE file, const void* bytes, size_t count);
+
+// Extends the file to size by writing zeros after its end (the file pointer is left there), so
+// the disk space is really taken and a later rewrite of the range cannot run out of it. A file
+// already as large is left alone. Returns false with the last error (29 when none is set), the
+// file cut back to its old size.
+bool extend_with_zeros(HANDLE file, uint64_t size);
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 #include "framework/core/ini/ini_file.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_content.h"
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/text/string_conversion.h"
 
@@ -109,8 +110,25 @@ bool ini_file::write(HANDLE file) const {
     if (!serialize(bytes)) {
         return false;
     }
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        return false;
+    }
+    // The file grows to its new size before any old byte is overwritten: a disk without room
+    // fails here, with the old content still whole.
+    if (!files::extend_with_zeros(file, position.QuadPart + bytes.size()) ||
+        !SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
+        return false;
+    }
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || !SetEndOfFile(file)) {
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return false;
+    }
+    if (written != bytes.size()) {
+        // Never end the file after a short write: that would cut off what was not rewritten.
+        return finish_with(ERROR_WRITE_FAULT);
+    }
+    if (!SetEndOfFile(file)) {
         return false;
     }
     return finish_with(ERROR_SUCCESS);

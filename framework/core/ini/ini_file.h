@@ -66,7 +66,10 @@ public:
     // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree, 87 for
     // another unknown encoding or for names and values that cannot be written (ini_text_rules.h).
     bool serialize(std::string& bytes) const;
-    // Writes the image at the handle's position and ends the file there.
+    // Writes the image at the handle's position and ends the file there. The file first grows
+    // to its new size (with zeros), so a full disk fails before anything is overwritten; a
+    // write that stores fewer bytes fails (29 when the system set no code) and never ends the
+    // file, so nothing after the short write is cut off.
     bool write(HANDLE file) const;
     // Replaces the file's content under an exclusive lock (a missing file is created).
     bool save(const std::wstring& path) const;

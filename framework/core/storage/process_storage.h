@@ -4,7 +4,8 @@
 // with a fixed name (the block's address sits in the class's window-procedure field), holding
 // named entries typed by the run-time name of their type. The layout of the block and of its
 // entry nodes is a contract between modules. Entries are only ever added or replaced; their
-// values are small, trivially copyable things (pointers, handles, indexes).
+// values are small, trivially copyable things (pointers, handles, indexes). Names are compared
+// byte by byte; the empty name (or a null one, the same) is a name like any other.
 //
 //   zel::storage::set_value<DWORD>("zel::log::context::TlsIndex", slot);
 //   DWORD slot = zel::storage::get_value<DWORD>("zel::log::context::TlsIndex");   // 0 when absent

@@ -12,9 +12,11 @@ namespace zel::storage {
 
 namespace {
 
+// A null text is the empty text: that is how a node stores the empty name (a type key keeps
+// no copy of it), and how a caller may pass it.
 int compare_names(const char* left, const char* right) noexcept {
-    const auto* a = reinterpret_cast<const unsigned char*>(left);
-    const auto* b = reinterpret_cast<const unsigned char*>(right);
+    const auto* a = reinterpret_cast<const unsigned char*>(left != nullptr ? left : "");
+    const auto* b = reinterpret_cast<const unsigned char*>(right != nullptr ? right : "");
     while (*a != 0 && *a == *b) {
         ++a;
         ++b;
@@ -23,7 +25,7 @@ int compare_names(const char* left, const char* right) noexcept {
 }
 
 bool same_text(const char* stored, const char* asked) noexcept {
-    return compare_names(stored != nullptr ? stored : "", asked != nullptr ? asked : "") == 0;
+    return compare_names(stored, asked) == 0;
 }
 
 void free_type_key(type_key& key) noexcept {

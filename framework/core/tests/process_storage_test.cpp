@@ -158,6 +158,19 @@ TEST(process_storage, names_differing_in_letter_case_are_different_entries) {
     EXPECT_EQ(get_value<int32_t>("zel::tests::storage::CASE"), 3);
 }
 
+TEST(process_storage, the_empty_name_is_an_entry_like_any_other) {
+    // The node of the empty name keeps no copy of its text: every later walk past it compares
+    // against a null name.
+    set_value<int32_t>("", 7);
+    set_value<int32_t>("zel::tests::storage::beside_the_empty_name", 8);
+    EXPECT_EQ(get_value<int32_t>("zel::tests::storage::beside_the_empty_name"), 8);
+    EXPECT_EQ(get_value<int32_t>("zel::tests::storage::absent_beside_the_empty_name"), 0);
+    EXPECT_EQ(get_value<int32_t>(""), 7);
+    EXPECT_EQ(get_value<int32_t>(nullptr), 7) << "a null name is the empty name";
+    set_value<int32_t>(nullptr, 9);
+    EXPECT_EQ(get_value<int32_t>(""), 9);
+}
+
 TEST(process_storage, the_raw_entry_operations_hand_back_the_previous_value) {
     static int run = 0; // entries are never removed: a fresh name for every repetition
     const std::string name = "zel::tests::storage::raw" + std::to_string(++run);
@@ -178,20 +191,26 @@ TEST(process_storage, the_raw_entry_operations_hand_back_the_previous_value) {
     EXPECT_THROW(find_entry(storage, name.c_str(), "other type"), std::bad_cast);
 }
 
+// A node's name; the empty name is stored as a null text.
+std::string_view name_of(const entry_node* node) {
+    return node->name.text != nullptr ? std::string_view(node->name.text, node->name.length) : std::string_view();
+}
+
 // Walks a subtree and checks the tree's rules: order (unsigned bytes), parent links, stored
 // heights and balance. Returns the subtree's height.
+
 uint32_t check_subtree(const entry_node* node, const entry_node* parent, uint32_t& count) {
     if (node == nullptr) {
         return 0;
     }
     ++count;
     EXPECT_EQ(node->parent, parent);
-    const std::string_view name(node->name.text, node->name.length);
+    const std::string_view name = name_of(node);
     if (node->left != nullptr) {
-        EXPECT_LT(std::string_view(node->left->name.text), name); // char_traits compare bytes unsigned
+        EXPECT_LT(name_of(node->left), name); // char_traits compare bytes unsigned
     }
     if (node->right != nullptr) {
-        EXPECT_GT(std::string_view(node->right->name.text), name);
+        EXPECT_GT(name_of(node->right), name);
     }
     const uint32_t left = check_subtree(node->left, node, count);
     const uint32_t right = check_subtree(node->right, node, count);

@@ -45,6 +45,37 @@ inline bool file_exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The folder of the small disk that scripts/small-disk mounts for a full-disk test, as Wine
+// shows it (Z: is the Unix root); empty when the test runs without one.
+inline std::wstring small_disk_folder() {
+    wchar_t unix_path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"CASELOOM_SMALL_DISK", unix_path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    std::wstring folder = L"Z:" + std::wstring(unix_path, length);
+    for (wchar_t& c : folder) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return folder;
+}
+
+// Writes zeros into a new file at path until the disk refuses more; false when it never did.
+inline bool fill_disk(const std::wstring& path) {
+    const win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    static const char zeros[4096] = {};
+    DWORD written = sizeof zeros;
+    for (int i = 0; file && i < 100000 && written == sizeof zeros; ++i) {
+        if (!WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr)) {
+            written = 0;
+        }
+    }
+    return file && written != sizeof zeros;
+}
+
 // The temporary folder, with its trailing backslash.
 inline std::wstring temp_path() {
     wchar_t folder[MAX_PATH + 1] = {};

@@ -1,5 +1,6 @@
 // The crypto context's callbacks: guarded calls and page reservation edge cases.
 #include "framework/hashing/crypto_context.h"
+#include "framework/hashing/tests/scoped_crypto_context.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,20 @@ TEST(crypto_context, init_fills_callbacks_and_page_size) {
 }
 
 TEST(crypto_context, init_with_enable_false_changes_nothing) {
-    ensure_context();
-    const crypto_context before = context();
+    const test_support::scoped_crypto_context saved;
+    // Values no probe would give, so that a fill shows.
+    context() = crypto_context{0x1234, nullptr, nullptr, nullptr, nullptr, nullptr, 123};
     init_context(false);
-    EXPECT_EQ(context().features, before.features);
-    EXPECT_EQ(context().page_size, before.page_size);
+    EXPECT_EQ(context().features, 0x1234u);
+    EXPECT_EQ(context().page_size, 123u);
+    EXPECT_EQ(context().alloc, nullptr);
+    EXPECT_EQ(context().free, nullptr);
+    EXPECT_EQ(context().run_guarded, nullptr);
+    EXPECT_EQ(context().page_alloc, nullptr);
+    EXPECT_EQ(context().page_release, nullptr);
+    init_context(true);
+    EXPECT_EQ(context().page_size, 4096u) << "enabled, the same call fills the context";
+    EXPECT_NE(context().alloc, nullptr);
 }
 
 int32_t faulting(void*) {

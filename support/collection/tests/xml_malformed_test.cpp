@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cwchar>
 #include <random>
 #include <set>
 #include <string>
@@ -137,6 +138,21 @@ TEST(XmlMalformed, EveryPrefixOfADocumentParses) {
     }
 }
 
+// writeString's counting pass and writing pass agree: the text fills exactly the counted
+// characters, the NUL follows, nothing beyond is touched; the text parses again soundly.
+void expect_written_as_counted(const XmlNode& node, int level, const std::string& label) {
+    constexpr wchar_t untouched = 0x7777; // never in the generated inputs
+    const size_t count = XmlNode::writeString(node, nullptr, level);
+    std::wstring buffer(count + 2, untouched);
+    EXPECT_EQ(XmlNode::writeString(node, buffer.data(), level), count) << label;
+    EXPECT_EQ(buffer[count], L'\0') << label;
+    EXPECT_EQ(buffer[count + 1], untouched) << label << ": written past the counted length";
+    EXPECT_EQ(std::wcslen(buffer.c_str()), count) << label << ": the text stops early";
+    XmlResults results;
+    const XmlNode again = XmlNode::parseText(buffer.c_str(), nullptr, &results);
+    expect_sound_outcome(again, results, label + " (as written)");
+}
+
 // Mutated corpus documents and token soup, for a few seconds at most from a fixed seed. Every
 // parse ends with a sound outcome, trees that come back can be written, and nothing leaks.
 TEST(XmlMalformed, SeededRandomInputsFindNoCrash) {
@@ -177,7 +193,7 @@ TEST(XmlMalformed, SeededRandomInputsFindNoCrash) {
         const XmlNode node = XmlNode::parseText(text.c_str(), runs % 3 == 0 ? L"a" : nullptr, &results);
         expect_sound_outcome(node, results, testing::PrintToString(text));
         if (!node.isEmpty()) {
-            EXPECT_EQ(node.toString(runs % 2 == 0 ? 0 : -1).size(), XmlNode::writeString(node, nullptr, runs % 2 == 0 ? 0 : -1));
+            expect_written_as_counted(node, runs % 2 == 0 ? 0 : -1, testing::PrintToString(text));
         }
         if (HasFatalFailure()) {
             break;

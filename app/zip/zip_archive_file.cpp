@@ -1,0 +1,43 @@
+// zip_archive_file.cpp: the archive file on disk (see zip_archive_file.h).
+#include "app/zip/zip_archive_file.h"
+
+#include "framework/core/handles/handle.h"
+
+#include <windows.h>
+
+namespace zel::zip {
+namespace {
+
+class disk_archive_file final : public archive_file {
+public:
+    explicit disk_archive_file(win::unique_handle file) : file_(std::move(file)) {}
+
+    bool write(const void* data, uint32_t count, uint32_t& written) override {
+        DWORD done = 0;
+        const bool ok = WriteFile(file_.get(), data, count, &done, nullptr) != FALSE;
+        written = done;
+        return ok && done == count;
+    }
+
+    bool seek(uint64_t offset) override {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(offset);
+        return SetFilePointerEx(file_.get(), position, nullptr, FILE_BEGIN) != FALSE;
+    }
+
+private:
+    win::unique_handle file_;
+};
+
+} // namespace
+
+std::unique_ptr<archive_file> create_archive_file(const std::wstring& path) {
+    win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<disk_archive_file>(std::move(file));
+}
+
+} // namespace zel::zip

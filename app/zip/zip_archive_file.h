@@ -1,0 +1,31 @@
+// zip_archive_file.h: where the bytes of an archive go. The writer sees the file only through
+// this interface, so a test can put a disk that fills up or a seek that fails in its place.
+//
+//   std::unique_ptr<zel::zip::archive_file> file = zel::zip::create_archive_file(path);
+//   if (!file) return zel::zip::result::cannot_open;
+//   uint32_t written = 0;
+//   file->write(header.data(), header.size(), written);   // false when written < size
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zel::zip {
+
+class archive_file {
+public:
+    virtual ~archive_file() = default;
+
+    // Writes at the current position and moves past what was written. written receives the
+    // bytes taken, also when the call fails (a full disk takes part of a write).
+    virtual bool write(const void* data, uint32_t count, uint32_t& written) = 0;
+
+    // Moves the position to offset from the start; on failure the position is unchanged.
+    virtual bool seek(uint64_t offset) = 0;
+};
+
+// Creates the file anew (an existing one is truncated): write access, no sharing, normal
+// attributes. Null when the system refuses it (its code is in the last error).
+std::unique_ptr<archive_file> create_archive_file(const std::wstring& path);
+
+} // namespace zel::zip
