@@ -4,6 +4,7 @@
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/tests/registry_fixture.h"
 
+#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
@@ -27,9 +28,7 @@ class nimbrel_records {
 public:
     nimbrel_records() : logger_(zel::log::get_default_logger()) {
         EXPECT_NE(logger_, nullptr);
-        static const bool opened =
-            logger_->open_log_file((zel::test_support::temp_path() + L"product_tests_records.log").c_str(), 0x400000,
-                                   zel::log::level::debug);
+        static const bool opened = open_log_file(*logger_);
         EXPECT_TRUE(opened);
         logger_->set_recent_records(zel::log::level::debug, zel::log::unlimited_recent_records);
         start_ = logger_->get_recent_records().size();
@@ -54,6 +53,17 @@ public:
     }
 
 private:
+    // A log file of this process; those that earlier test processes left behind go first (the
+    // files of running ones stay open and are not deleted).
+    static bool open_log_file(zel::log::ILogger& logger) {
+        const std::wstring folder = zel::test_support::temp_path();
+        for (const std::wstring& left : zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
+            DeleteFileW(left.c_str());
+        }
+        const std::wstring path = folder + L"product_tests_records_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        return logger.open_log_file(path.c_str(), 0x400000, zel::log::level::debug);
+    }
+
     std::shared_ptr<zel::log::ILogger> logger_;
     std::size_t start_;
 };
