@@ -6,7 +6,7 @@
 #include "framework/product/identity/image_product_id.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/exceptions/exceptions.h"
 

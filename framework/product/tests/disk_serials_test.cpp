@@ -5,6 +5,7 @@
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/wine_version_override.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(disk_serials_child, descriptor_serial_of_this_windows) {
 TEST(disk_serials, windows_7_decodes_the_descriptor_serial) {
     EXPECT_TRUE(zel::machine::windows8_or_later_by_get_version()) << "the suite's prefix runs Windows 10";
     EXPECT_EQ(zel::test_support::child_test_report(L"disk_serials_child.descriptor_serial_of_this_windows",
-                                                   L"disk_serials_win10_report.txt"),
+                                                   zel::test_support::unique_test_name(L"disk_serials_win10") + L".txt"),
               "3233344141");
 
     const std::wstring copy_name = L"product_tests_win7_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
@@ -115,7 +116,7 @@ TEST(disk_serials, windows_7_decodes_the_descriptor_serial) {
     ASSERT_TRUE(CopyFileW(zel::test_support::own_executable_path().c_str(), copy.path().c_str(), FALSE));
     const zel::test_support::wine_version_override version(copy_name, L"win7");
     ASSERT_EQ(version.status(), ERROR_SUCCESS);
-    const zel::test_support::temp_test_file report(L"disk_serials_win7_report.txt");
+    const zel::test_support::temp_test_file report(zel::test_support::unique_test_name(L"disk_serials_win7") + L".txt");
     const auto child =
         zel::test_support::run_child_test(L"disk_serials_child.descriptor_serial_of_this_windows", report.path(), copy.path());
     EXPECT_EQ(child.exit_code, 0u) << child.output;

@@ -2,7 +2,7 @@
 // attempts, and the log records of each step.
 #include "framework/product/nimbrel/install_guid.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"

@@ -1,15 +1,23 @@
 // The machine fingerprint: its two digests, the cache that asks the devices once (and not at
 // all for nothing), and the exact value under Wine, the same in every process.
+//
+// Under Wine the disk gives no serial (a storage descriptor without one, no SMART, no SCSI
+// miniport) and the firmware table holds only types 1 to 3 without strings, so the parsers run
+// here on hand-built bytes. Only real hardware exercises the device queries returning serials,
+// the majority among real answers, and firmware tables with strings and types 4, 17, 22 and 39.
 #include "framework/product/machine/machine_fingerprint.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/product/tests/product_fixtures.h"
 #include "framework/hashing/md5.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -135,6 +143,23 @@ TEST(machine_fingerprint, nothing_is_cached_without_data) {
 
 constexpr DWORD firmware_smbios = 0x52534D42;  // 'RSMB'
 
+TEST(machine_fingerprint, out_of_memory_is_an_error_and_caches_nothing) {
+    zel::machine::detail::fingerprint_cache cache;
+    counting_sources counter;
+    counter.serial = "WD-1234";
+    zel::machine::detail::fingerprint_sources failing = counter.sources();
+    failing.read_disks = []() -> zel::machine::disk_serials { throw std::bad_alloc(); };
+    uint8_t bytes[32] = {};
+    try {
+        cache.get(failing, bytes);
+        ADD_FAILURE() << "no error";
+    } catch (const zel::exceptions::error& e) {
+        EXPECT_EQ(e.code(), static_cast<int32_t>(E_OUTOFMEMORY));
+    }
+    EXPECT_EQ(cache.get(counter.sources(), bytes), 0u) << "the lock was left";
+    EXPECT_EQ(hex(bytes, 32), "459adc4fc5fcc902ecc0976f7b806bc9" + zeros);
+}
+
 // The system UUID of the firmware's SMBIOS table, found here without the product's walker.
 std::vector<uint8_t> firmware_system_uuid() {
     const UINT size = GetSystemFirmwareTable(firmware_smbios, 0, nullptr, 0);
@@ -195,7 +220,7 @@ TEST(machine_fingerprint, wine_value_in_every_call_and_process) {
     EXPECT_EQ(process_fingerprint(), expected);
     EXPECT_EQ(zel::machine::get_machine_fingerprint(nullptr), 0u);
     EXPECT_EQ(zel::test_support::child_test_report(L"machine_fingerprint_child.reports_the_fingerprint",
-                                                   L"machine_fingerprint_report.txt"),
+                                                   zel::test_support::unique_test_name(L"machine_fingerprint") + L".txt"),
               expected);
 }
 

@@ -1,7 +1,7 @@
 // The Nimbrel framework's folders, product-info.xml versions and the nimbrel.ini facts, with
 // fixture files under product ids no product uses.
 #include "framework/product/nimbrel/nimbrel_files.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"

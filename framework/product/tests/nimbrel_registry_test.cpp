@@ -1,7 +1,7 @@
 // The volatile flag of a framework product and the brand's persistent GUID, on keys of product
 // ids and brand words no product uses.
 #include "framework/product/nimbrel/nimbrel_registry.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the folders built from the running identity (velmora-av, brand 1).
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/exceptions/exceptions.h"
 

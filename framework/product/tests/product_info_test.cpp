@@ -2,7 +2,7 @@
 // this executable (ProductId velmora-av), built again after a failed first build.
 #include "framework/product/identity/image_product_id.h"
 #include "framework/product/identity/product_info.h"
-#include "framework/product/tests/registry_fixture.h"
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/tests/child_process.h"
@@ -145,7 +145,7 @@ TEST(product_info_child, a_failed_build_is_tried_again) {
 
 TEST(product_info, a_failed_build_is_tried_again) {
     EXPECT_EQ(zel::test_support::child_test_report(L"product_info_child.a_failed_build_is_tried_again",
-                                                   L"product_info_retry_report.txt"),
+                                                   zel::test_support::unique_test_name(L"product_info_retry") + L".txt"),
               "192 Unable to deduce brand from product identifier 'Velmora-av'!; then brand 1");
 }
 

@@ -1,5 +1,5 @@
-// registry_fixture.cpp: reg.exe fixtures (see registry_fixture.h).
-#include "framework/product/tests/registry_fixture.h"
+// product_fixtures.cpp: reg.exe fixtures and unique names (see product_fixtures.h).
+#include "framework/product/tests/product_fixtures.h"
 
 #include "framework/core/processes/process_runner.h"
 

@@ -1,5 +1,6 @@
-// registry_fixture.h: registry keys for the product tests, written through reg.exe so that the
-// view of every value is explicit (/reg:32 or /reg:64), as an installer would have left it.
+// product_fixtures.h: what the product tests set up: registry keys written through reg.exe so
+// that the view of every value is explicit (/reg:32 or /reg:64), as an installer would have left
+// it, and names no other test process uses.
 //
 //   registry_fixture key(L"HKLM\\SOFTWARE\\Velmora Software\\Wattlyn");   // removed in both views
 //   ASSERT_TRUE(key.set(L"DataFolder", L"C:\\data", 64));
