@@ -17,7 +17,8 @@ std::wstring native_program_folder(const std::wstring& program_folder, bool x64_
 std::wstring GetProgramDirectoryNative() {
     static constinit lifetime::lifetime_object<std::wstring, 10> holder;
     return holder.access([] {
-        return std::make_unique<std::wstring>(native_program_folder(GetProgramDirectory(), environment::is_x64_system()));
+        return std::make_unique<std::wstring>(
+            native_program_folder(GetProgramDirectory(), environment::is_x64_system()));
     });
 }
 

@@ -19,9 +19,11 @@ std::wstring common_app_data() {
 }
 
 std::optional<std::wstring> read_product_folder(const std::wstring& product_id, const wchar_t* value_name) {
-    return detail::read_folder_value(GetProductRegistrySubkey(product_id), value_name,
-                                     [](HKEY root, const wchar_t* subkey, const wchar_t* name, std::wstring& value,
-                                        REGSAM view) { return registry::get_string_value(root, subkey, name, value, view); });
+    return detail::read_folder_value(
+        GetProductRegistrySubkey(product_id), value_name,
+        [](HKEY root, const wchar_t* subkey, const wchar_t* name, std::wstring& value, REGSAM view) {
+            return registry::get_string_value(root, subkey, name, value, view);
+        });
 }
 
 } // namespace
@@ -50,8 +52,8 @@ std::wstring GetProductDataDirectory(const std::wstring& product_id) {
         return *folder;
     }
     if (product_id == L"velmora-av" || product_id == L"ostrel-av") {
-        return support::format_wide(L"%s\\%s\\%s", common_app_data().c_str(), product::get_product_info().company.c_str(),
-                                    product::product_word().c_str());
+        return support::format_wide(L"%s\\%s\\%s", common_app_data().c_str(),
+                                    product::get_product_info().company.c_str(), product::product_word().c_str());
     }
     throw exceptions::error(192, "Unable to determine data folder!");
 }

@@ -49,8 +49,8 @@ std::wstring product_registry_subkey(const std::wstring& product_id) {
             return support::format_wide(row.format, row.company, row.product);
         }
     }
-    throw exceptions::fatal(192, format_to_utf8(L"Unable to determine registry subkey for product '%s'!",
-                                                product_id.c_str()));
+    throw exceptions::fatal(
+        192, format_to_utf8(L"Unable to determine registry subkey for product '%s'!", product_id.c_str()));
 }
 
 const std::wstring& GetProductRegistrySubkey(const std::wstring& product_id) {

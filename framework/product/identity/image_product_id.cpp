@@ -49,7 +49,7 @@ product_id_read read_product_id_from_image(const void* image_base) noexcept {
     const auto* root_directory = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root);
     for (uint32_t index = 0; index < entry_count(root_directory); ++index) {
         const IMAGE_RESOURCE_DIRECTORY_ENTRY& type = entries(root_directory)[index];
-        if (type.NameIsString || type.Id != 16 || !type.DataIsDirectory) {  // RT_VERSION
+        if (type.NameIsString || type.Id != 16 || !type.DataIsDirectory) { // RT_VERSION
             continue;
         }
         const auto* names = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root + type.OffsetToDirectory);
@@ -57,7 +57,8 @@ product_id_read read_product_id_from_image(const void* image_base) noexcept {
         if (!languages || entry_count(languages) == 0 || entries(languages)[0].DataIsDirectory) {
             break;
         }
-        const auto* data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(root + entries(languages)[0].OffsetToData);
+        const auto* data =
+            reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(root + entries(languages)[0].OffsetToData);
         if (const wchar_t* id = find_product_id(at(image_base, data->OffsetToData), data->Size)) {
             return {true, id};
         }

@@ -55,7 +55,8 @@ product_info deduce_brand(const wchar_t* product_id) {
         }
     }
     if (!row) {
-        throw exceptions::fatal(192, format_to_utf8(L"Unable to deduce brand from product identifier '%s'!", product_id));
+        throw exceptions::fatal(192,
+                                format_to_utf8(L"Unable to deduce brand from product identifier '%s'!", product_id));
     }
     product_info info;
     info.brand = row->brand;

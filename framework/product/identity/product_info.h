@@ -17,14 +17,14 @@ namespace zel::product {
 
 struct product_info {
     int32_t brand = 0;
-    std::wstring product_id;       // exactly as found, e.g. "ostrel-av"
-    bool nimbrel_enabled = false;  // the installed product runs on the Nimbrel framework
-    std::wstring short_code;       // "zel", "ostrel", "qdv", "mrp"
-    std::wstring brand_key;        // the id prefix: "velmora", "ostrel", "drovane", "maltrope"
-    std::wstring company;          // in registry and folder paths: "Velmora Software", "Ostrel", ...
-    std::wstring brand_word;       // in registry key names: "Velmora", "Ostrel", ...
-    std::wstring registry_vendor;  // "Velmora Software", "Ostrel Technologies", ...
-    int32_t vendor_kind = 0;       // 0, 1 or 2
+    std::wstring product_id;      // exactly as found, e.g. "ostrel-av"
+    bool nimbrel_enabled = false; // the installed product runs on the Nimbrel framework
+    std::wstring short_code;      // "zel", "ostrel", "qdv", "mrp"
+    std::wstring brand_key;       // the id prefix: "velmora", "ostrel", "drovane", "maltrope"
+    std::wstring company;         // in registry and folder paths: "Velmora Software", "Ostrel", ...
+    std::wstring brand_word;      // in registry key names: "Velmora", "Ostrel", ...
+    std::wstring registry_vendor; // "Velmora Software", "Ostrel Technologies", ...
+    int32_t vendor_kind = 0;      // 0, 1 or 2
 };
 
 // The process's record. The first call reads the product id (zel::exceptions::error with one of

@@ -11,7 +11,7 @@ namespace zel::product {
 
 namespace {
 
-constexpr std::size_t header_size = 6;  // length, value length, type
+constexpr std::size_t header_size = 6; // length, value length, type
 constexpr uint16_t text_value = 1;
 
 std::size_t align4(std::size_t offset) {
@@ -68,8 +68,7 @@ bool key_is(const node& n, const wchar_t* key) {
 }
 
 // Calls visit for each child of parent until visit returns a non-null text, which is returned.
-template <class Visit>
-const wchar_t* for_each_child(const node& parent, Visit visit) {
+template <class Visit> const wchar_t* for_each_child(const node& parent, Visit visit) {
     for (std::size_t offset = parent.children_offset; offset < parent.length;) {
         const std::optional<node> child = read_node(parent.begin + offset, parent.length - offset);
         if (!child) {

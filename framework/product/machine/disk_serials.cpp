@@ -14,15 +14,15 @@ namespace zel::machine {
 
 namespace {
 
-constexpr DWORD get_device_number_code = 0x2D1080;    // IOCTL_STORAGE_GET_DEVICE_NUMBER
-constexpr DWORD query_property_code = 0x2D1400;       // IOCTL_STORAGE_QUERY_PROPERTY
-constexpr DWORD smart_get_version_code = 0x74080;     // SMART_GET_VERSION
-constexpr DWORD smart_receive_code = 0x7C088;         // SMART_RCV_DRIVE_DATA
-constexpr DWORD scsi_miniport_code = 0x4D008;         // IOCTL_SCSI_MINIPORT
+constexpr DWORD get_device_number_code = 0x2D1080; // IOCTL_STORAGE_GET_DEVICE_NUMBER
+constexpr DWORD query_property_code = 0x2D1400;    // IOCTL_STORAGE_QUERY_PROPERTY
+constexpr DWORD smart_get_version_code = 0x74080;  // SMART_GET_VERSION
+constexpr DWORD smart_receive_code = 0x7C088;      // SMART_RCV_DRIVE_DATA
+constexpr DWORD scsi_miniport_code = 0x4D008;      // IOCTL_SCSI_MINIPORT
 constexpr uint8_t identify_device = 0xEC;
 constexpr uint8_t identify_packet_device = 0xA1;
-constexpr std::size_t identify_output_size = 528;     // SENDCMDOUTPARAMS with 512 bytes of data
-constexpr std::size_t identify_serial_offset = 36;    // IDENTIFY words 10 to 19
+constexpr std::size_t identify_output_size = 528;  // SENDCMDOUTPARAMS with 512 bytes of data
+constexpr std::size_t identify_serial_offset = 36; // IDENTIFY words 10 to 19
 constexpr std::size_t serial_field_size = 20;
 
 win::unique_handle open_device(const std::wstring& path, DWORD access) {
@@ -53,9 +53,12 @@ int hex_digit(char c) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
         return 0;
     }
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -87,14 +90,13 @@ std::string swap_pairs(std::string text) {
         std::swap(text[index], text[index + 1]);
     }
     if (text.size() % 2 != 0) {
-        text.pop_back();  // swapped with the terminator
+        text.pop_back(); // swapped with the terminator
     }
     return text;
 }
 
 // The IDENTIFY answer of a SMART_RCV_DRIVE_DATA request.
-uint32_t smart_identify(const win::unique_handle& device, const uint8_t* input, DWORD input_size,
-                        std::string& serial) {
+uint32_t smart_identify(const win::unique_handle& device, const uint8_t* input, DWORD input_size, std::string& serial) {
     uint8_t output[identify_output_size] = {};
     if (!control(device, smart_receive_code, input, input_size, output, sizeof(output))) {
         return GetLastError();
@@ -150,7 +152,7 @@ uint32_t get_system_disk_number(uint32_t& number) {
         volume.pop_back();
     }
     const win::unique_handle device = open_device(volume, 0);
-    uint32_t device_number[3] = {};  // device type, device number, partition number
+    uint32_t device_number[3] = {}; // device type, device number, partition number
     if (!device || !control(device, get_device_number_code, nullptr, 0, device_number, sizeof(device_number))) {
         return GetLastError();
     }
@@ -163,7 +165,7 @@ uint32_t serial_from_storage_property(uint32_t disk, std::string& serial) {
     if (!device) {
         return GetLastError();
     }
-    const uint8_t query[12] = {};  // StorageDeviceProperty, PropertyStandardQuery
+    const uint8_t query[12] = {}; // StorageDeviceProperty, PropertyStandardQuery
     std::vector<uint8_t> descriptor(4096, 0);
     DWORD returned = 0;
     if (!control(device, query_property_code, query, sizeof(query), descriptor.data(),
@@ -186,7 +188,7 @@ uint32_t serial_from_smart(uint32_t disk, std::string& serial) {
         return ERROR_NOT_FOUND;
     }
     const win::unique_handle device = open_device(physical_drive(disk), GENERIC_READ | GENERIC_WRITE);
-    uint8_t version[24] = {};  // GETVERSIONINPARAMS
+    uint8_t version[24] = {}; // GETVERSIONINPARAMS
     if (!device || !control(device, smart_get_version_code, nullptr, 0, version, sizeof(version))) {
         return GetLastError();
     }
@@ -194,12 +196,12 @@ uint32_t serial_from_smart(uint32_t disk, std::string& serial) {
     if (device_map == 0) {
         return ERROR_NOT_FOUND;
     }
-    uint8_t input[32] = {};                            // SENDCMDINPARAMS without its data byte
-    put32(input, 512);                                 // buffer size
-    input[5] = 1;                                      // sector count
-    input[9] = (disk & 1) ? 0xB0 : 0xA0;               // drive/head
+    uint8_t input[32] = {};              // SENDCMDINPARAMS without its data byte
+    put32(input, 512);                   // buffer size
+    input[5] = 1;                        // sector count
+    input[9] = (disk & 1) ? 0xB0 : 0xA0; // drive/head
     input[10] = ((device_map >> disk) & 0x10) ? identify_packet_device : identify_device;
-    input[12] = static_cast<uint8_t>(disk);            // drive number
+    input[12] = static_cast<uint8_t>(disk); // drive number
     return smart_identify(device, input, sizeof(input), serial);
 }
 
@@ -210,25 +212,25 @@ uint32_t serial_from_smart_plain(uint32_t disk, std::string& serial) {
         return GetLastError();
     }
     uint8_t input[33] = {};
-    input[10] = identify_device;  // the command register
+    input[10] = identify_device; // the command register
     return smart_identify(device, input, sizeof(input), serial);
 }
 
 uint32_t serial_from_scsi_miniport(uint32_t disk, std::string& serial) {
-    const win::unique_handle device = open_device(support::format_wide(L"\\\\.\\Scsi%u:", disk),
-                                                  GENERIC_READ | GENERIC_WRITE);
+    const win::unique_handle device =
+        open_device(support::format_wide(L"\\\\.\\Scsi%u:", disk), GENERIC_READ | GENERIC_WRITE);
     if (!device) {
         return GetLastError();
     }
     uint32_t code = 0;
     for (uint8_t drive = 0; drive < 2; ++drive) {
-        uint8_t input[60] = {};  // SRB_IO_CONTROL, then the start of SENDCMDINPARAMS
-        put32(input, 28);        // header length
+        uint8_t input[60] = {}; // SRB_IO_CONTROL, then the start of SENDCMDINPARAMS
+        put32(input, 28);       // header length
         std::memcpy(input + 4, "SCSIDISK", 8);
-        put32(input + 12, 5000);      // timeout
-        put32(input + 16, 0x1B0501);  // identify
+        put32(input + 12, 5000);     // timeout
+        put32(input + 16, 0x1B0501); // identify
         put32(input + 24, identify_output_size);
-        put32(input + 28, 512);       // buffer size
+        put32(input + 28, 512); // buffer size
         input[28 + 10] = identify_device;
         input[28 + 12] = drive;
         uint8_t output[28 + identify_output_size] = {};
@@ -256,8 +258,8 @@ disk_serials read_disk_serials() {
 }
 
 std::string pick_majority_serial(const disk_serials& serials) {
-    const std::string* texts[] = {&serials.storage_property_serial, &serials.smart_serial,
-                                  &serials.plain_smart_serial, &serials.scsi_miniport_serial};
+    const std::string* texts[] = {&serials.storage_property_serial, &serials.smart_serial, &serials.plain_smart_serial,
+                                  &serials.scsi_miniport_serial};
     const std::string* winner = nullptr;
     int best = 0;
     for (const std::string* candidate : texts) {
@@ -277,8 +279,8 @@ std::string pick_majority_serial(const disk_serials& serials) {
         return {};
     }
     // Through the thread's ANSI code page, as the identifier always was.
-    const int wide_size = MultiByteToWideChar(CP_THREAD_ACP, 0, winner->data(), static_cast<int>(winner->size()),
-                                              nullptr, 0);
+    const int wide_size =
+        MultiByteToWideChar(CP_THREAD_ACP, 0, winner->data(), static_cast<int>(winner->size()), nullptr, 0);
     std::wstring wide(wide_size, L'\0');
     MultiByteToWideChar(CP_THREAD_ACP, 0, winner->data(), static_cast<int>(winner->size()), wide.data(), wide_size);
     const int narrow_size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);

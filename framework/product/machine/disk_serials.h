@@ -15,7 +15,7 @@
 namespace zel::machine {
 
 struct disk_serials {
-    uint32_t result = 87;  // 0 once filled
+    uint32_t result = 87; // 0 once filled
     std::string storage_property_serial;
     std::string smart_serial;
     std::string plain_smart_serial;

@@ -34,10 +34,10 @@ fingerprint_bytes compute_fingerprint(const std::string& disk_serial, const smbi
         has_data = true;
     }
     const std::string* texts[] = {
-        &smbios.system_serial,       &smbios.board_serial,       &smbios.board_asset_tag,
-        &smbios.chassis_serial,      &smbios.chassis_asset_tag,  &smbios.processor_serial,
-        &smbios.processor_asset_tag, &smbios.memory_part_numbers, &smbios.memory_serials,
-        &smbios.memory_asset_tags,   &smbios.battery_serial,     &smbios.power_supply_model_part_number,
+        &smbios.system_serial,       &smbios.board_serial,           &smbios.board_asset_tag,
+        &smbios.chassis_serial,      &smbios.chassis_asset_tag,      &smbios.processor_serial,
+        &smbios.processor_asset_tag, &smbios.memory_part_numbers,    &smbios.memory_serials,
+        &smbios.memory_asset_tags,   &smbios.battery_serial,         &smbios.power_supply_model_part_number,
         &smbios.power_supply_serial, &smbios.power_supply_asset_tag,
     };
     crypto::md5 context;

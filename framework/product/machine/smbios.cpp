@@ -13,8 +13,8 @@ namespace zel::machine {
 
 namespace {
 
-constexpr uint32_t not_found = ERROR_NOT_FOUND;  // 1168
-constexpr uint32_t old_version = 1816;     // the code the firmware reader has always given
+constexpr uint32_t not_found = ERROR_NOT_FOUND; // 1168
+constexpr uint32_t old_version = 1816;          // the code the firmware reader has always given
 constexpr std::size_t header_size = 8;
 
 // The string named by the byte at `offset` of the formatted area; a field outside the area is
@@ -163,7 +163,7 @@ uint32_t read_smbios(smbios_info& info) {
     using firmware_table_function = UINT(WINAPI*)(DWORD, DWORD, PVOID, DWORD);
     const auto get_table = reinterpret_cast<firmware_table_function>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemFirmwareTable"));
-    constexpr DWORD provider = 0x52534D42;  // 'RSMB'
+    constexpr DWORD provider = 0x52534D42; // 'RSMB'
     const UINT size = get_table ? get_table(provider, 0, nullptr, 0) : 0;
     if (size == 0) {
         info.result = not_found;

@@ -18,30 +18,30 @@ namespace zel::machine {
 
 struct smbios_info {
     uint32_t result = 0;
-    std::string system_serial;             // type 1, 0x07
-    uint8_t system_uuid[16] = {};          // type 1, 0x08, from 2.1
-    std::string board_serial;              // type 2, 0x07
-    std::string board_asset_tag;           // type 2, 0x08
-    std::string chassis_serial;            // type 3, 0x07
-    std::string chassis_asset_tag;         // type 3, 0x08
-    uint8_t processor_id[8] = {};          // type 4, 0x08
-    std::string processor_serial;          // type 4, 0x20, from 2.3
-    std::string processor_asset_tag;       // type 4, 0x21, from 2.3
-    std::string memory_part_numbers;       // every type 17, 0x1A, from 2.3
-    std::string memory_serials;            // every type 17, 0x18, from 2.3
-    std::string memory_asset_tags;         // every type 17, 0x19, from 2.3
-    std::string battery_serial;            // type 22, 0x07, from 2.1
-    std::string power_supply_model_part_number;  // type 39, 0x0A, from 2.3
-    std::string power_supply_serial;       // type 39, 0x08, from 2.3
-    std::string power_supply_asset_tag;    // type 39, 0x09, from 2.3
+    std::string system_serial;                  // type 1, 0x07
+    uint8_t system_uuid[16] = {};               // type 1, 0x08, from 2.1
+    std::string board_serial;                   // type 2, 0x07
+    std::string board_asset_tag;                // type 2, 0x08
+    std::string chassis_serial;                 // type 3, 0x07
+    std::string chassis_asset_tag;              // type 3, 0x08
+    uint8_t processor_id[8] = {};               // type 4, 0x08
+    std::string processor_serial;               // type 4, 0x20, from 2.3
+    std::string processor_asset_tag;            // type 4, 0x21, from 2.3
+    std::string memory_part_numbers;            // every type 17, 0x1A, from 2.3
+    std::string memory_serials;                 // every type 17, 0x18, from 2.3
+    std::string memory_asset_tags;              // every type 17, 0x19, from 2.3
+    std::string battery_serial;                 // type 22, 0x07, from 2.1
+    std::string power_supply_model_part_number; // type 39, 0x0A, from 2.3
+    std::string power_supply_serial;            // type 39, 0x08, from 2.3
+    std::string power_supply_asset_tag;         // type 39, 0x09, from 2.3
 };
 
 // One structure of a table: its formatted area and the bounds of its string set.
 struct smbios_structure {
     const uint8_t* begin;
-    std::size_t length;  // of the formatted area
+    std::size_t length; // of the formatted area
     const uint8_t* strings;
-    const uint8_t* end;  // one past the string set's final zero
+    const uint8_t* end; // one past the string set's final zero
 };
 
 // The instance-th structure (from 1) of the type. Nothing when it is missing, or when the walk

@@ -20,8 +20,8 @@ bool is_volatile_flag_set(const std::wstring& product_id, const std::wstring& va
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof(value);
-    const LSTATUS status = RegQueryValueExW(key.get(), value_name.c_str(), nullptr, &type,
-                                            reinterpret_cast<BYTE*>(&value), &size);
+    const LSTATUS status =
+        RegQueryValueExW(key.get(), value_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(value) && value == 1;
 }
 

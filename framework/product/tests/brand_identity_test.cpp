@@ -100,7 +100,8 @@ TEST(brand_identity, program_and_data_folders_from_the_registry) {
         try {
             return zel::rigwell::GetProgramDirectoryNative();
         } catch (const zel::exceptions::error& error) {
-            return std::to_wstring(error.code()) + L" " + std::wstring(error.what(), error.what() + strlen(error.what()));
+            return std::to_wstring(error.code()) + L" " +
+                   std::wstring(error.what(), error.what() + strlen(error.what()));
         }
     };
     const bool ask_native_first = std::wstring(e.product_id) == L"velmora-vpn";

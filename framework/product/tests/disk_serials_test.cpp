@@ -27,17 +27,19 @@ TEST(disk_serials, decoding_the_descriptor_serial) {
         std::string expected;
     };
     const row rows[] = {
-        {"3233344141", "32A4"},                   // "234AA", pairs swapped, the odd last one lost
-        {"4142434445464748", "BADCFEHG"},         // "ABCDEFGH"
-        {"6162", "ba"},                           // lower-case letters decode as well
-        {"4 42", "B@"},                           // a blank counts as '0'
-        {"2020414220", "BA"},                     // "  AB ": swapped, cut, trimmed
-        {"WD-WMC1234", "DWW-CM2143"},             // not hexadecimal: the text itself, swapped
-        {"0102", "1020"},                         // decodes to unprintable bytes: the text itself
-        {"ABC", "BA"},                            // odd length: the text itself, last character lost
-        {std::string("AB\x01" "CD"), ""},         // unprintable text: nothing
+        {"3233344141", "32A4"},           // "234AA", pairs swapped, the odd last one lost
+        {"4142434445464748", "BADCFEHG"}, // "ABCDEFGH"
+        {"6162", "ba"},                   // lower-case letters decode as well
+        {"4 42", "B@"},                   // a blank counts as '0'
+        {"2020414220", "BA"},             // "  AB ": swapped, cut, trimmed
+        {"WD-WMC1234", "DWW-CM2143"},     // not hexadecimal: the text itself, swapped
+        {"0102", "1020"},                 // decodes to unprintable bytes: the text itself
+        {"ABC", "BA"},                    // odd length: the text itself, last character lost
+        {std::string("AB\x01"
+                     "CD"),
+         ""}, // unprintable text: nothing
         {"", ""},
-        {"414200004344", "BA"},                   // a zero byte ends the text
+        {"414200004344", "BA"}, // a zero byte ends the text
     };
     for (const row& r : rows) {
         EXPECT_EQ(zel::machine::decode_storage_serial(r.text), r.expected) << r.text;
@@ -47,7 +49,7 @@ TEST(disk_serials, decoding_the_descriptor_serial) {
 }
 
 TEST(disk_serials, identify_field) {
-    const auto field_of = [](std::string text) {  // as the drive sends it: each pair swapped
+    const auto field_of = [](std::string text) { // as the drive sends it: each pair swapped
         text.resize(20, ' ');
         for (std::size_t index = 0; index < 20; index += 2) {
             std::swap(text[index], text[index + 1]);
@@ -76,13 +78,9 @@ TEST(disk_serials, majority_of_the_sources) {
         const char* expected;
     };
     const row rows[] = {
-        {{"A", "B", "B", ""}, "B"},
-        {{"A", "B", "", ""}, "A"},   // a tie goes to the earlier source
-        {{"", "", "", ""}, ""},
-        {{"", "X", "Y", "Y"}, "Y"},
-        {{"Z", "Z", "Y", "Y"}, "Z"},
-        {{"", "", "", "S4"}, "S4"},
-        {{"a", "A", "A", "a"}, "a"},  // compared exactly
+        {{"A", "B", "B", ""}, "B"}, {{"A", "B", "", ""}, "A"}, // a tie goes to the earlier source
+        {{"", "", "", ""}, ""},     {{"", "X", "Y", "Y"}, "Y"},  {{"Z", "Z", "Y", "Y"}, "Z"},
+        {{"", "", "", "S4"}, "S4"}, {{"a", "A", "A", "a"}, "a"}, // compared exactly
     };
     for (const row& r : rows) {
         disk_serials serials;
@@ -101,15 +99,17 @@ TEST(disk_serials_child, descriptor_serial_of_this_windows) {
     if (!report) {
         GTEST_SKIP() << "runs only as a child";
     }
-    const std::string text = zel::machine::storage_serial_text("3233344141", zel::machine::windows8_or_later_by_get_version());
+    const std::string text =
+        zel::machine::storage_serial_text("3233344141", zel::machine::windows8_or_later_by_get_version());
     ASSERT_TRUE(zel::test_support::write_file(*report, text));
 }
 
 TEST(disk_serials, windows_7_decodes_the_descriptor_serial) {
     EXPECT_TRUE(zel::machine::windows8_or_later_by_get_version()) << "the suite's prefix runs Windows 10";
-    EXPECT_EQ(zel::test_support::child_test_report(L"disk_serials_child.descriptor_serial_of_this_windows",
-                                                   zel::test_support::unique_test_name(L"disk_serials_win10") + L".txt"),
-              "3233344141");
+    EXPECT_EQ(
+        zel::test_support::child_test_report(L"disk_serials_child.descriptor_serial_of_this_windows",
+                                             zel::test_support::unique_test_name(L"disk_serials_win10") + L".txt"),
+        "3233344141");
 
     const std::wstring copy_name = L"product_tests_win7_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     const zel::test_support::temp_test_file copy(copy_name);
@@ -117,8 +117,8 @@ TEST(disk_serials, windows_7_decodes_the_descriptor_serial) {
     const zel::test_support::wine_version_override version(copy_name, L"win7");
     ASSERT_EQ(version.status(), ERROR_SUCCESS);
     const zel::test_support::temp_test_file report(zel::test_support::unique_test_name(L"disk_serials_win7") + L".txt");
-    const auto child =
-        zel::test_support::run_child_test(L"disk_serials_child.descriptor_serial_of_this_windows", report.path(), copy.path());
+    const auto child = zel::test_support::run_child_test(L"disk_serials_child.descriptor_serial_of_this_windows",
+                                                         report.path(), copy.path());
     EXPECT_EQ(child.exit_code, 0u) << child.output;
     EXPECT_EQ(report.read(), "32A4");
 }

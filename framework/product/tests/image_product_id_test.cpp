@@ -125,8 +125,8 @@ TEST(image_product_id, own_executable_agrees_with_the_version_functions) {
     EXPECT_STREQ(id.text, L"velmora-av");
     // The text lies in the loaded image, not in a copy.
     HMODULE module = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   id.text, &module));
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, id.text, &module));
     EXPECT_EQ(module, GetModuleHandleW(nullptr));
 
     wchar_t path[MAX_PATH] = {};

@@ -57,7 +57,8 @@ private:
     // files of running ones stay open and are not deleted).
     static bool open_log_file(zel::log::ILogger& logger) {
         const std::wstring folder = zel::test_support::temp_path();
-        for (const std::wstring& left : zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
+        for (const std::wstring& left :
+             zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
             DeleteFileW(left.c_str());
         }
         const std::wstring path = folder + L"product_tests_records_" + std::to_wstring(GetCurrentProcessId()) + L".log";
@@ -71,7 +72,9 @@ private:
 // A product id of the tests with its data folder; all removed afterwards.
 class test_product {
 public:
-    test_product() : id(zel::test_support::unique_test_name(L"caseloom-test")), ini(zel::nimbrel::get_product_nimbrel_ini_path(id)) {
+    test_product()
+        : id(zel::test_support::unique_test_name(L"caseloom-test")),
+          ini(zel::nimbrel::get_product_nimbrel_ini_path(id)) {
         folder = ini.substr(0, ini.rfind(L'\\'));
         CreateDirectoryW(zel::nimbrel::get_nimbrel_data_dir().c_str(), nullptr);
         CreateDirectoryW(folder.c_str(), nullptr);
@@ -130,8 +133,8 @@ TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
     EXPECT_NE(rows[0][5].find(L"Generated a new one '" + guid + L"'"), std::wstring::npos);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         EXPECT_EQ(rows[attempt][1], L"warning");
-        EXPECT_EQ(rows[attempt][5].rfind(L"ini_SetString '" + product.ini + L"', '" + product.id + L"', 'install_guid, '" +
-                                             guid + L"', returned '0-",
+        EXPECT_EQ(rows[attempt][5].rfind(L"ini_SetString '" + product.ini + L"', '" + product.id +
+                                             L"', 'install_guid, '" + guid + L"', returned '0-",
                                          0),
                   0u)
             << rows[attempt][5].c_str();
@@ -139,8 +142,10 @@ TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
     // Three attempts 50 ms apart: the records' times (hh:mm:ss.mmm) show the pauses.
     const auto millisecond_of_day = [](const recent_record_row& row) {
         const std::wstring& time = row[0];
-        return ((std::stoi(time.substr(11, 2)) * 60 + std::stoi(time.substr(14, 2))) * 60 + std::stoi(time.substr(17, 2))) *
-                   1000 + std::stoi(time.substr(20, 3));
+        return ((std::stoi(time.substr(11, 2)) * 60 + std::stoi(time.substr(14, 2))) * 60 +
+                std::stoi(time.substr(17, 2))) *
+                   1000 +
+               std::stoi(time.substr(20, 3));
     };
     EXPECT_GE(millisecond_of_day(rows[2]) - millisecond_of_day(rows[1]), 40);
     EXPECT_GE(millisecond_of_day(rows[3]) - millisecond_of_day(rows[2]), 40);

@@ -69,12 +69,14 @@ TEST(machine_fingerprint, digests_of_disk_and_smbios) {
         const char* name;
         std::string serial;
         smbios_info smbios;
-        std::string expected;  // MD5 values from Python's hashlib
+        std::string expected; // MD5 values from Python's hashlib
         bool has_data;
     };
     const row rows[] = {
         {"disk and SMBIOS", "WD-1234", sample_smbios(0),
-         "459adc4fc5fcc902ecc0976f7b806bc9" "f84e8811a7346d892ccff0153f1d1e89", true},
+         "459adc4fc5fcc902ecc0976f7b806bc9"
+         "f84e8811a7346d892ccff0153f1d1e89",
+         true},
         {"SMBIOS texts of a failed table", "", sample_smbios(1168), zeros + "abe3f21f674bc1a69c79756b78be255d", true},
         {"a table without strings", "", table_without_strings, zeros + "1681ffc6e046c7af98c9e6c232a3fe0a", true},
         {"disk alone", "WD-1234", nothing, "459adc4fc5fcc902ecc0976f7b806bc9" + zeros, true},
@@ -141,7 +143,7 @@ TEST(machine_fingerprint, nothing_is_cached_without_data) {
     EXPECT_EQ(hex(bytes, 32), zeros + "1681ffc6e046c7af98c9e6c232a3fe0a");
 }
 
-constexpr DWORD firmware_smbios = 0x52534D42;  // 'RSMB'
+constexpr DWORD firmware_smbios = 0x52534D42; // 'RSMB'
 
 TEST(machine_fingerprint, out_of_memory_is_an_error_and_caches_nothing) {
     zel::machine::detail::fingerprint_cache cache;
@@ -219,9 +221,10 @@ TEST(machine_fingerprint, wine_value_in_every_call_and_process) {
     EXPECT_EQ(process_fingerprint(), expected);
     EXPECT_EQ(process_fingerprint(), expected);
     EXPECT_EQ(zel::machine::get_machine_fingerprint(nullptr), 0u);
-    EXPECT_EQ(zel::test_support::child_test_report(L"machine_fingerprint_child.reports_the_fingerprint",
-                                                   zel::test_support::unique_test_name(L"machine_fingerprint") + L".txt"),
-              expected);
+    EXPECT_EQ(
+        zel::test_support::child_test_report(L"machine_fingerprint_child.reports_the_fingerprint",
+                                             zel::test_support::unique_test_name(L"machine_fingerprint") + L".txt"),
+        expected);
 }
 
 } // namespace

@@ -31,7 +31,11 @@ std::wstring common_app_data() {
 class fixture_file {
 public:
     fixture_file(std::wstring path, const std::string& content) : path_(std::move(path)) {
-        zel::files::set_file_content(path_, content.data(), content.size());
+        try {
+            zel::files::set_file_content(path_, content.data(), content.size());
+        } catch (const zel::exceptions::error& e) {
+            ADD_FAILURE() << e.what() << " " << e.code();
+        }
     }
     ~fixture_file() {
         DeleteFileW(path_.c_str());
@@ -46,7 +50,8 @@ private:
 
 TEST(nimbrel_files, folders_of_the_running_brand) {
     // The native Common Files folder: a 32-bit program under WOW64 still looks in the x64 one.
-    EXPECT_EQ(zel::nimbrel::get_nimbrel_common_files_dir(), environment(L"CommonProgramW6432") + L"\\Velmora Software\\Nimbrel");
+    EXPECT_EQ(zel::nimbrel::get_nimbrel_common_files_dir(),
+              environment(L"CommonProgramW6432") + L"\\Velmora Software\\Nimbrel");
     EXPECT_EQ(zel::nimbrel::get_nimbrel_common_files_dir().find(L"(x86)"), std::wstring::npos);
     EXPECT_EQ(zel::nimbrel::get_product_nimbrel_common_files_dir(L"ostrel-av"),
               zel::nimbrel::get_nimbrel_common_files_dir() + L"\\ostrel-av");
@@ -65,7 +70,7 @@ TEST(nimbrel_files, folders_of_the_running_brand) {
 TEST(nimbrel_files, product_info_versions) {
     struct row {
         const char* name;
-        const char* content;  // null: no file
+        const char* content; // null: no file
         zel::nimbrel::framework_version expected;
     };
     const row rows[] = {
@@ -73,7 +78,8 @@ TEST(nimbrel_files, product_info_versions) {
         {"two parts", "<product-info><version>21.4</version></product-info>", {21, 4, 0, 0}},
         {"five parts", "<product-info><version>1.2.3.4.5</version></product-info>", {1, 2, 3, 4}},
         {"with a declaration and other elements",
-         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<product-info><name>x</name><version>5.6.7.8</version></product-info>",
+         "<?xml version=\"1.0\" "
+         "encoding=\"utf-8\"?>\r\n<product-info><name>x</name><version>5.6.7.8</version></product-info>",
          {5, 6, 7, 8}},
         {"no version element", "<product-info><name>x</name></product-info>", {}},
         {"another root", "<other><version>1.2.3.4</version></other>", {}},
@@ -111,10 +117,10 @@ TEST(nimbrel_files, ini_facts) {
     const std::wstring program_files = environment(L"ProgramW6432");
     struct row {
         const char* name;
-        const char* section;  // keys of the product id's section
+        const char* section; // keys of the product id's section
         std::wstring product_dir;
         std::wstring install_dir;
-        int32_t edition;  // of the section <id>.product
+        int32_t edition; // of the section <id>.product
     };
     const row rows[] = {
         {"product-dir alone", "product-dir=Shield\r\n", L"Shield", program_files + L"\\Velmora Software\\Shield", 3},
@@ -127,8 +133,8 @@ TEST(nimbrel_files, ini_facts) {
         const std::wstring id = zel::test_support::unique_test_name(L"caseloom-test");
         const std::string narrow_id(id.begin(), id.end());
         const fixture_file ini(zel::nimbrel::get_product_nimbrel_ini_path(id),
-                               "[" + narrow_id + "]\r\n" + r.section + "[" + narrow_id + ".product]\r\nEdition=" +
-                                   std::to_string(r.edition) + "\r\n");
+                               "[" + narrow_id + "]\r\n" + r.section + "[" + narrow_id +
+                                   ".product]\r\nEdition=" + std::to_string(r.edition) + "\r\n");
         EXPECT_EQ(zel::nimbrel::get_product_dir(id), r.product_dir) << r.name;
         EXPECT_EQ(zel::nimbrel::get_product_install_dir(id), r.install_dir) << r.name;
         EXPECT_EQ(zel::nimbrel::get_product_edition(id), r.edition) << r.name;

@@ -54,8 +54,8 @@ TEST(nimbrel_registry, persistent_storage_key_of_each_brand) {
 TEST(nimbrel_registry, persistent_guid_or_the_fallback) {
     struct row {
         const char* name;
-        const wchar_t* guid;     // null: no value
-        const wchar_t* created;  // null: no value
+        const wchar_t* guid;    // null: no value
+        const wchar_t* created; // null: no value
         const wchar_t* expected_guid;
         int64_t expected_created;
     };

@@ -28,9 +28,9 @@ std::wstring common_app_data() {
 TEST(product_folders, views_are_asked_default_then_64_then_32) {
     struct row {
         const char* name;
-        std::set<REGSAM> holding;  // the views that have the value
+        std::set<REGSAM> holding; // the views that have the value
         std::vector<REGSAM> asked;
-        const wchar_t* expected;   // null: not found
+        const wchar_t* expected; // null: not found
     };
     const row rows[] = {
         {"default view", {0, KEY_WOW64_64KEY}, {0}, L"view 0"},
@@ -96,7 +96,8 @@ TEST(product_folders, missing_folders_are_errors) {
 
 TEST(product_folders, company_and_persistent_data_of_the_running_brand) {
     EXPECT_EQ(zel::rigwell::GetCompanyDataDirectory(), common_app_data() + L"\\Velmora Software");
-    EXPECT_EQ(zel::rigwell::GetPersistentDataDirectory(), common_app_data() + L"\\Velmora Software\\Persistent Data\\Velmora");
+    EXPECT_EQ(zel::rigwell::GetPersistentDataDirectory(),
+              common_app_data() + L"\\Velmora Software\\Persistent Data\\Velmora");
 }
 
 TEST(product_folders, native_program_folder_by_system) {

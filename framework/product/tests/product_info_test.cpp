@@ -144,9 +144,10 @@ TEST(product_info_child, a_failed_build_is_tried_again) {
 }
 
 TEST(product_info, a_failed_build_is_tried_again) {
-    EXPECT_EQ(zel::test_support::child_test_report(L"product_info_child.a_failed_build_is_tried_again",
-                                                   zel::test_support::unique_test_name(L"product_info_retry") + L".txt"),
-              "192 Unable to deduce brand from product identifier 'Velmora-av'!; then brand 1");
+    EXPECT_EQ(
+        zel::test_support::child_test_report(L"product_info_child.a_failed_build_is_tried_again",
+                                             zel::test_support::unique_test_name(L"product_info_retry") + L".txt"),
+        "192 Unable to deduce brand from product identifier 'Velmora-av'!; then brand 1");
 }
 
 } // namespace

@@ -45,7 +45,8 @@ TEST(product_subkeys, unknown_ids_are_fatal) {
             ADD_FAILURE() << "no error";
         } catch (const zel::exceptions::fatal& e) {
             EXPECT_EQ(e.code(), 192);
-            const std::wstring expected = std::wstring(L"Unable to determine registry subkey for product '") + id + L"'!";
+            const std::wstring expected =
+                std::wstring(L"Unable to determine registry subkey for product '") + id + L"'!";
             EXPECT_EQ(e.what(), std::string(expected.begin(), expected.end()));
         }
     }

@@ -98,11 +98,11 @@ TEST(smbios, fields_of_version_2_3) {
 TEST(smbios, older_versions_leave_newer_fields_out) {
     struct row {
         uint8_t major, minor;
-        bool uuid_and_battery;  // 2.1 and later
-        bool processor_memory_power;  // 2.3 and later
+        bool uuid_and_battery;       // 2.1 and later
+        bool processor_memory_power; // 2.3 and later
     };
-    const row rows[] = {{2, 0, false, false}, {2, 1, true, false}, {2, 2, true, false}, {2, 3, true, true},
-                        {3, 0, true, true}};
+    const row rows[] = {
+        {2, 0, false, false}, {2, 1, true, false}, {2, 2, true, false}, {2, 3, true, true}, {3, 0, true, true}};
     for (const row& r : rows) {
         const smbios_info info = read(full_table(), r.major, r.minor);
         const std::string label = std::to_string(r.major) + "." + std::to_string(r.minor);
@@ -160,9 +160,9 @@ TEST(smbios, walk_counts_instances_and_stops_at_damage) {
     bytes cut = full_table();
     cut.resize(cut.size() / 2);
     bytes bad_length = full_table();
-    bad_length[1] = 2;  // the first structure claims a formatted area shorter than its header
+    bad_length[1] = 2; // the first structure claims a formatted area shorter than its header
     bytes overlong = full_table();
-    overlong[1] = 0xFF;  // ... or longer than the table
+    overlong[1] = 0xFF; // ... or longer than the table
     const row rows[] = {{"cut in half", cut}, {"length below 4", bad_length}, {"length beyond the table", overlong}};
     for (const row& r : rows) {
         const smbios_info info = read(r.table, 2, 3);

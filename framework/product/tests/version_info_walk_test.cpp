@@ -91,8 +91,9 @@ TEST(version_info_walk, where_the_product_id_is_found) {
         const wchar_t* expected;
     };
     const row rows[] = {
-        {"first table", version_info({node(L"StringFileInfo", nullptr, {table({string(L"CompanyName", L"Ostrel"),
-                                                                               string(L"ProductId", L"ostrel-av")})})}),
+        {"first table",
+         version_info({node(L"StringFileInfo", nullptr,
+                            {table({string(L"CompanyName", L"Ostrel"), string(L"ProductId", L"ostrel-av")})})}),
          L"ostrel-av"},
         {"second table",
          version_info({node(L"StringFileInfo", nullptr,
@@ -104,17 +105,18 @@ TEST(version_info_walk, where_the_product_id_is_found) {
         {"keys in other letter case",
          version_info({node(L"stringfileinfo", nullptr, {table({string(L"PRODUCTID", L"velmora-av")})})}),
          L"velmora-av"},
-        {"first of two", version_info({node(L"StringFileInfo", nullptr, {table({string(L"ProductId", L"one-1"),
-                                                                               string(L"ProductId", L"two-2")})})}),
+        {"first of two",
+         version_info({node(L"StringFileInfo", nullptr,
+                            {table({string(L"ProductId", L"one-1"), string(L"ProductId", L"two-2")})})}),
          L"one-1"},
         {"empty value", version_info({node(L"StringFileInfo", nullptr, {table({string(L"ProductId", L"")})})}), L""},
         {"only VarFileInfo", version_info({var_file_info()}), L"<none>"},
         {"other keys only",
          version_info({node(L"StringFileInfo", nullptr, {table({string(L"ProductIdentifier", L"x-y")})})}), L"<none>"},
-        {"string table outside StringFileInfo", version_info({node(L"VarFileInfo", nullptr, {table({string(L"ProductId", L"x-y")})})}),
-         L"<none>"},
-        {"key without a value", version_info({node(L"StringFileInfo", nullptr, {table({node(L"ProductId", nullptr)})})}),
-         L"<none>"},
+        {"string table outside StringFileInfo",
+         version_info({node(L"VarFileInfo", nullptr, {table({string(L"ProductId", L"x-y")})})}), L"<none>"},
+        {"key without a value",
+         version_info({node(L"StringFileInfo", nullptr, {table({node(L"ProductId", nullptr)})})}), L"<none>"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(found(r.block), r.expected) << r.name;
