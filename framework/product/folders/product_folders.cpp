@@ -19,11 +19,7 @@ std::wstring common_app_data() {
 }
 
 std::optional<std::wstring> read_product_folder(const std::wstring& product_id, const wchar_t* value_name) {
-    return detail::read_folder_value(
-        GetProductRegistrySubkey(product_id), value_name,
-        [](HKEY root, const wchar_t* subkey, const wchar_t* name, std::wstring& value, REGSAM view) {
-            return registry::get_string_value(root, subkey, name, value, view);
-        });
+    return detail::read_folder_value(GetProductRegistrySubkey(product_id), value_name, &registry::get_string_value);
 }
 
 } // namespace
