@@ -4,6 +4,7 @@
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/tests/product_fixtures.h"
 
+#include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/ini/ini_one_shot.h"
@@ -76,8 +77,8 @@ public:
         : id(zel::test_support::unique_test_name(L"caseloom-test")),
           ini(zel::nimbrel::get_product_nimbrel_ini_path(id)) {
         folder = ini.substr(0, ini.rfind(L'\\'));
-        CreateDirectoryW(zel::nimbrel::get_nimbrel_data_dir().c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
+        // The company's folders may not exist yet in a new prefix.
+        EXPECT_TRUE(zel::files::create_directories(folder)) << GetLastError();
     }
     ~test_product() {
         DeleteFileW(ini.c_str());
