@@ -303,7 +303,8 @@ TEST(SetupIniTest, ValuesThatCannotBeReadCountAsAbsent) {
 TEST(SetupIniTest, UnreadableValuesAreLoggedAsWarnings) {
     const std::shared_ptr<zel::log::ILogger> logger = zel::log::get_default_logger();
     ASSERT_TRUE(logger);
-    FILE* const stream = std::tmpfile();
+    const zel::test_support::scratch_folder folder;
+    FILE* const stream = _wfopen(folder.file(L"warnings.log").c_str(), L"w+b");
     ASSERT_NE(stream, nullptr);
     logger->set_stream(stream, zel::log::level::warning);
     parsed(L"[parts.x.current]\ndsa=0g\n[product.parts.latest]\nsetup=s,many,1\n");
