@@ -83,7 +83,7 @@ TEST(SetupInfoTest, SharedRecordIsLoadedOnce) {
 class FrameworkSourceTest : public ::testing::Test {
 protected:
     FrameworkSourceTest()
-        : id(L"caseloom-test-av-" + zel::test_support::unique_suffix()),
+        : id(zel::test_support::unique_test_name(L"caseloom-test-av")),
           product_folder(zel::files::get_parent_directory(zel::nimbrel::get_product_nimbrel_ini_path(id))) {
         std::filesystem::create_directories(product_folder);
     }
