@@ -342,8 +342,8 @@ TEST(SetupIniTest, ParseReadsTheFileOrChangesNothing) {
 // parse must end normally every time.
 TEST(SetupIniTest, RandomInputNeverEscapesTheParse) {
     const std::vector<std::wstring> sections = {
-        L"Common", L"NewInstaller", L"DelayedInstallation", L"DelayedInstallation.1", L"DelayedInstallation.2.Components",
-        L"parts.program.current", L"parts.program.latest", L"parts.setup.current", L"parts.program.groups",
+        L"Common", L"NewInstaller", L"DelayedInstallation", L"DelayedInstallation.1",
+        L"DelayedInstallation.2.Components", L"parts.program.current", L"parts.program.latest", L"parts.setup.current", L"parts.program.groups",
         L"parts.x.groups", L"product.parts.current", L"product.parts.latest", L"product.groups",
         L"products.vps.scanner.current", L"products.vps.scanner.groups", L"", L"parts..current"};
     const std::vector<std::wstring> keys = {
