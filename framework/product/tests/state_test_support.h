@@ -3,7 +3,7 @@
 // scratch_folder: a fresh folder under the temporary path, removed with its content.
 // test_registry_key: a key of its own below HKLM\SOFTWARE\CaseloomTests, removed from both
 //   registry views when created and when it goes; values are written in the chosen view.
-// write_text / read_bytes: whole files as bytes.
+// write_text: a whole file from bytes, its folders created.
 //
 //   zel::test_support::scratch_folder setup;
 //   zel::test_support::write_text(setup.file(L"setup.ini"), "[Common]\nEdition=1\n");
