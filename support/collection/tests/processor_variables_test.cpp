@@ -19,7 +19,9 @@ namespace {
 using namespace zel::support_fwk;
 using collection_test::error_log;
 
-constexpr const wchar_t* fixture_key = L"SOFTWARE\\CaseloomVariablesTest";
+// One key per process, so test processes running side by side keep their fixtures apart.
+const std::wstring fixture_path = L"SOFTWARE\\CaseloomVariablesTest" + std::to_wstring(GetCurrentProcessId());
+const wchar_t* const fixture_key = fixture_path.c_str();
 
 class processor_variables : public testing::Test {
 protected:
