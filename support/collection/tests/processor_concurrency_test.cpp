@@ -2,8 +2,8 @@
 // script element handles used from the walking thread and many tasks at once.
 #include "support/collection/tests/processor_test_support.h"
 
-#include "support/collection/script_environment.h"
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/script_environment.h"
+#include "support/collection/script/xml_processor.h"
 
 #include <gtest/gtest.h>
 

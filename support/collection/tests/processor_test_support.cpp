@@ -2,7 +2,7 @@
 #include "support/collection/tests/processor_test_support.h"
 
 #include "support/collection/report_leaf.h"
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/xml_processor.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 //   processor.run(parse_script(L"<root><items category='logs'>...</items></root>"), L"logs", nullptr);
 //   EXPECT_EQ(actions.calls(), (std::vector<std::wstring>{L"copy from=C:\\x"}));
 #pragma once
-#include "support/collection/collection_actions.h"
+#include "support/collection/script/collection_actions.h"
 #include "support/collection/xml_node.h"
 
 #include "framework/core/handles/handle.h"

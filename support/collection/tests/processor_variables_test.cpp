@@ -2,8 +2,8 @@
 // and the 32-bit view, with defaults and script errors.
 #include "support/collection/tests/processor_test_support.h"
 
-#include "support/collection/script_environment.h"
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/script_environment.h"
+#include "support/collection/script/xml_processor.h"
 
 #include "framework/core/registry/registry.h"
 

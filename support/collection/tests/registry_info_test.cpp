@@ -1,5 +1,5 @@
 // registry_info_test.cpp: splitting a script registry path into its root key and the rest.
-#include "support/collection/registry_info.h"
+#include "support/collection/script/registry_info.h"
 
 #include "framework/core/exceptions/exceptions.h"
 

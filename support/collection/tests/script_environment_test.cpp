@@ -1,6 +1,6 @@
 // script_environment_test.cpp: expansion of script texts: environment strings, shell folders,
 // script variables and product placeholders, and the texts that cannot be expanded.
-#include "support/collection/script_environment.h"
+#include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/exceptions.h"
 

@@ -1,6 +1,6 @@
 // support_log_test.cpp: lines of "support.log", and error lines also for codes the system has
 // no text for.
-#include "support/collection/support_log.h"
+#include "support/collection/log/support_log.h"
 
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "support/collection/tests/processor_test_support.h"
 
 #include "support/collection/report_leaf.h"
-#include "support/collection/script_environment.h"
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/script_environment.h"
+#include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/tasks/queues/module_task_container.h"

@@ -1,5 +1,5 @@
 // support_log.cpp: the lines of "support.log" (see support_log.h).
-#include "support/collection/support_log.h"
+#include "support/collection/log/support_log.h"
 
 #include "framework/core/handles/handle.h"
 

@@ -20,7 +20,7 @@
 //   zel::support_fwk::XmlProcessor processor(false, silent, nullptr);
 //   processor.run(scriptRoot, L"info", &reportRoot);
 #pragma once
-#include "support/collection/collection_actions.h"
+#include "support/collection/script/collection_actions.h"
 #include "support/collection/operating_system.h"
 #include "support/collection/report_folder.h"
 #include "support/collection/xml_node.h"

@@ -1,5 +1,5 @@
 // description_list.cpp: the lines of describe mode (see description_list.h).
-#include "support/collection/description_list.h"
+#include "support/collection/script/description_list.h"
 
 #include <utility>
 

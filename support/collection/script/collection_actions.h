@@ -11,7 +11,7 @@
 //   const custom_job_row* row = zel::support_fwk::find_custom_job(L"systemInfo");
 //   actions.customJob(row->job, folder, false);
 #pragma once
-#include "support/collection/description_list.h"
+#include "support/collection/script/description_list.h"
 #include "support/collection/report_leaf.h"
 #include "support/collection/report_node.h"
 

@@ -1,8 +1,8 @@
 // xml_processor.cpp: walking a category of the collection script (see xml_processor.h).
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/xml_processor.h"
 
-#include "support/collection/support_log.h"
-#include "support/collection/script_attribute.h"
+#include "support/collection/log/support_log.h"
+#include "support/collection/script/script_attribute.h"
 #include "support/collection/xml_markup.h"
 
 #include "framework/core/exceptions/exceptions.h"

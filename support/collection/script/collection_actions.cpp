@@ -1,6 +1,6 @@
 // collection_actions.cpp: the job tables and the stand-ins for pending action bodies (see
 // collection_actions.h).
-#include "support/collection/collection_actions.h"
+#include "support/collection/script/collection_actions.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // registry_info.cpp: splitting script registry paths (see registry_info.h).
-#include "support/collection/registry_info.h"
+#include "support/collection/script/registry_info.h"
 
 #include "framework/core/exceptions/exceptions.h"
 

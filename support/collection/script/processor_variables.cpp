@@ -6,10 +6,10 @@
 // works wherever the variable is used. A script error (unknown source or type, a missing
 // attribute, a bad root key) is reported and nothing is stored.
 #include "support/collection/enum_stringizer.h"
-#include "support/collection/registry_info.h"
-#include "support/collection/script_attribute.h"
-#include "support/collection/script_environment.h"
-#include "support/collection/xml_processor.h"
+#include "support/collection/script/registry_info.h"
+#include "support/collection/script/script_attribute.h"
+#include "support/collection/script/script_environment.h"
+#include "support/collection/script/xml_processor.h"
 
 #include "framework/core/registry/registry.h"
 #include "framework/core/text/string_conversion.h"

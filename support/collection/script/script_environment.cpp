@@ -1,5 +1,5 @@
 // script_environment.cpp: script variables and placeholder expansion (see script_environment.h).
-#include "support/collection/script_environment.h"
+#include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/shell_folders.h"

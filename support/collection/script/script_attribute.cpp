@@ -1,5 +1,5 @@
 // script_attribute.cpp: reading script attributes (see script_attribute.h).
-#include "support/collection/script_attribute.h"
+#include "support/collection/script/script_attribute.h"
 
 namespace zel::support_fwk {
 
