@@ -1,6 +1,8 @@
 // script_environment.cpp: script variables and placeholder expansion (see script_environment.h).
 #include "support/collection/script/script_environment.h"
 
+#include "support/collection/script/product_placeholder_values.h"
+
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/lifetime/shared_singleton.h"
@@ -19,14 +21,6 @@ namespace zel::support_fwk {
 namespace {
 
 constexpr DWORD first_expansion_buffer = 4096;
-
-// Product placeholders before the product code has said anything.
-class unknown_product final : public product_values_ifc {
-public:
-    std::wstring value(product_placeholder) override {
-        throw exceptions::error(192, "The installed product is not known.");
-    }
-};
 
 struct shell_folder_row {
     std::wstring_view placeholder;
@@ -100,7 +94,7 @@ std::shared_ptr<Environment> Environment::instance() {
     return holder.get();
 }
 
-Environment::Environment() : product_values_(std::make_shared<unknown_product>()) {}
+Environment::Environment() : product_values_(std::make_shared<installed_product_values>()) {}
 
 void Environment::setVariable(const wchar_t* name, std::wstring value) {
     if (name == nullptr) {
@@ -157,7 +151,7 @@ std::wstring Environment::expand(const wchar_t* text) const {
 
 void Environment::setProductValues(std::shared_ptr<product_values_ifc> values) {
     const std::lock_guard guard(lock_);
-    product_values_ = values ? std::move(values) : std::make_shared<unknown_product>();
+    product_values_ = values ? std::move(values) : std::make_shared<installed_product_values>();
 }
 
 std::shared_ptr<product_values_ifc> Environment::productValues() const {

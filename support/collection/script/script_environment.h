@@ -8,9 +8,8 @@
 // zel::exceptions::error "unable to expand %s" (code -1).
 //
 // A product placeholder is looked up only when the text holds it, so a product folder that
-// cannot be found fails the texts that use it and no others. The product's values come from a
-// product_values_ifc that the product code installs; until then every product placeholder
-// fails with code 192.
+// cannot be found fails the texts that use it and no others. The values come from the installed
+// product (product_placeholder_values.h); tests hand in their own product_values_ifc.
 //
 // The variable table is shared by the thread that walks the script (which stores variables)
 // and the worker threads that expand texts; one lock keeps them apart.
@@ -78,7 +77,7 @@ public:
     // carry when it is stored. Never throws for what it cannot replace.
     std::wstring expandSystemPlaceholders(std::wstring_view text) const;
 
-    // Who answers the product placeholders.
+    // Who answers the product placeholders; null restores the installed product.
     void setProductValues(std::shared_ptr<product_values_ifc> values);
 
 private:

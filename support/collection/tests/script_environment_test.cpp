@@ -3,10 +3,16 @@
 #include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/product/folders/native_program_folder.h"
+#include "framework/product/folders/product_folders.h"
+#include "framework/product/folders/product_subkeys.h"
+#include "framework/product/identity/product_info.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <set>
 
 #include <shlobj.h>
@@ -118,10 +124,39 @@ TEST(script_expansion, a_missing_product_folder_fails_only_the_texts_that_use_it
               (std::set<product_placeholder>{product_placeholder::program_directory_root, product_placeholder::data_directory}));
 }
 
-TEST(script_expansion, product_placeholders_fail_until_the_product_is_known) {
+// The product placeholders of the installed product give what the product code says, its
+// errors included (this test program may or may not carry a product identity).
+TEST(script_expansion, product_placeholders_follow_the_product_code) {
+    struct outcome {
+        std::wstring text;
+        int32_t code = 0;
+        bool operator==(const outcome&) const = default;
+    };
+    const auto attempt = [](const std::function<std::wstring()>& produce) {
+        try {
+            return outcome{produce(), 0};
+        } catch (const zel::exceptions::detail::base& error) {
+            return outcome{L"", error.code()};
+        }
+    };
+    const std::pair<const wchar_t*, std::function<std::wstring()>> rows[] = {
+        {L"%ZelCompanyDataDirectory%", [] { return zel::rigwell::GetCompanyDataDirectory(); }},
+        {L"%ZelCompanyRegistrySubkey%", [] { return zel::rigwell::GetCompanyRegistrySubkey(); }},
+        {L"%ZelDataDirectory%", [] { return zel::rigwell::GetDataDirectory(); }},
+        {L"%ZelPersistentRegistrySubkey%",
+         [] {
+             return std::wstring(zel::product::get_product_info().brand == 2 ? L"OstrelPersistentStorage"
+                                                                             : L"VelmoraPersistentStorage");
+         }},
+        {L"%ZelProgramDirectoryRoot%", [] { return zel::rigwell::GetProgramDirectory(); }},
+        {L"%ZelProgramDirectoryNative%", [] { return zel::rigwell::GetProgramDirectoryNative(); }},
+    };
     Environment environment;
-    EXPECT_EQ(expansion_error_code(environment, L"%ZelDataDirectory%\\log"), 192);
-    EXPECT_EQ(environment.expand(L"C:\\x"), L"C:\\x");
+    for (const auto& [placeholder, read] : rows) {
+        const std::wstring text = std::wstring(placeholder) + L"\\x";
+        EXPECT_EQ(attempt([&] { return environment.expand(text.c_str()); }), attempt([&] { return read() + L"\\x"; }))
+            << testing::PrintToString(text);
+    }
 }
 
 TEST(script_expansion, system_placeholders_of_stored_values) {
