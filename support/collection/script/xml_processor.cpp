@@ -35,12 +35,12 @@ int32_t newest_count(const wchar_t* value) noexcept {
 }
 
 // A task's outcome as a report STATUS: its value, or the code of the error that ended it.
-int32_t task_outcome(const execute_task& task) {
+int32_t task_outcome(execute_task& task) {
     if (task.has_value()) {
         return static_cast<int32_t>(task.value());
     }
-    const std::exception_ptr failure = const_cast<execute_task&>(task).failure();
-    const_cast<execute_task&>(task).set_caller_check_done();
+    const std::exception_ptr failure = task.failure();
+    task.set_caller_check_done();
     if (!failure) {
         return ERROR_CANCELLED;
     }
@@ -340,27 +340,17 @@ XmlProcessor::element_result XmlProcessor::executeAction(const XmlNode& element,
     const bool visible = !(hide_ || is_true(script_attribute(element, L"hide")));
     std::shared_ptr<execute_task> task =
         actions_->runAsync(command, visible, script_attribute(element, L"archiveFilePath"), leaf.get());
-    if (!task) {
-        leaf->setStatus(ERROR_CALL_NOT_IMPLEMENTED);
-    } else {
-        leaf->setStatus(0);
-    }
+    leaf->setStatus(task ? 0 : ERROR_CALL_NOT_IMPLEMENTED);
     if (folder != nullptr) {
         folder->setStatus(0);
     }
     cLeaf* const written = leaf.get();
-    std::unique_ptr<cLeaf> own;
-    element_result result{true, nullptr};
-    if (folder != nullptr) {
-        result.node = std::move(leaf);
-    } else {
-        // Without a report tree the leaf lives until the task has ended.
-        own = std::move(leaf);
-    }
+    // Without a report tree the leaf is the processor's until the task has ended.
+    std::unique_ptr<cLeaf> own = folder == nullptr ? std::move(leaf) : nullptr;
     if (task) {
         tasks_.push_back({task, task, written, folder, std::move(own)});
     }
-    return result;
+    return {true, std::move(leaf)};
 }
 
 } // namespace zel::support_fwk
