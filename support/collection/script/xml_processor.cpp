@@ -99,9 +99,17 @@ void XmlProcessor::run(const XmlNode& itemsParent, const wchar_t* category, cNod
     } catch (...) {
         // The folders of the interrupted walk are gone with it: only wait.
         waitForTasks(false);
+        forgetRoot();
         throw;
     }
     waitForTasks(true);
+    forgetRoot();
+}
+
+void XmlProcessor::forgetRoot() noexcept {
+    // The application deletes the tree after the run; nothing may keep pointing at it.
+    root_ = nullptr;
+    current_report_root.store(nullptr);
 }
 
 void XmlProcessor::waitForTasks(bool setStatuses) {
@@ -120,8 +128,6 @@ void XmlProcessor::waitForTasks(bool setStatuses) {
         }
     }
     tasks_.clear();
-    // The application deletes the tree after the run; nothing may keep pointing at it.
-    current_report_root.store(nullptr);
 }
 
 std::unique_ptr<cNode> XmlProcessor::processNode(const XmlNode& element) {

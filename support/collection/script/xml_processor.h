@@ -108,6 +108,7 @@ private:
     // Waits for every queued task in queuing order; then, when asked, sets the execute leaves'
     // STATUS from their tasks.
     void waitForTasks(bool setStatuses);
+    void forgetRoot() noexcept;
     void reportCaught(const std::exception_ptr& failure) const;
 
     bool beta_mode_;
