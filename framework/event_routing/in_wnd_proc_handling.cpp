@@ -23,19 +23,13 @@ private:
     std::function<void()> call_;
 };
 
-// The system's random device may fail; the framework's generator stands in then, so that a
-// failure cannot end the process during its static initialisation.
-uint32_t draw_marker() noexcept {
-    try {
-        std::random_device device;
-        return device();
-    } catch (...) {
-        return static_cast<uint32_t>(crypto::random64());
-    }
+uint32_t system_random_device() {
+    std::random_device device;
+    return device();
 }
 
 const UINT private_message = RegisterWindowMessageW(L"InWndProcHandlingManager-F11114B9-D845-458F-828D-30B1800AA4EA");
-const uint32_t private_marker = draw_marker();
+const uint32_t private_marker = impl::draw_marker(&system_random_device);
 
 void log_failure(const char* where, const std::exception* e) noexcept {
     auto line = log::make_log_line(log::level::error, tag);
@@ -57,6 +51,14 @@ UINT in_wnd_proc_message() noexcept {
 
 uint32_t in_wnd_proc_marker() noexcept {
     return private_marker;
+}
+
+uint32_t draw_marker(uint32_t (*device)()) noexcept {
+    try {
+        return device();
+    } catch (...) {
+        return static_cast<uint32_t>(crypto::random64());
+    }
 }
 
 namespace {

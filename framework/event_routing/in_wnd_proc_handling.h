@@ -29,6 +29,11 @@ inline constexpr uint32_t in_wnd_proc_manager_priority = 200999;
 UINT in_wnd_proc_message() noexcept;
 uint32_t in_wnd_proc_marker() noexcept;
 
+// A marker drawn from `device` (the system's random device); when that fails, from the
+// framework's generator, so that the failure cannot end the process during its static
+// initialisation.
+uint32_t draw_marker(uint32_t (*device)()) noexcept;
+
 class InWndProcHandling final : public IInWndProcHandling, public std::enable_shared_from_this<InWndProcHandling> {
 public:
     InWndProcHandling(HWND window, WNDPROC previous_window_procedure, std::shared_ptr<tasklib::task_queue_ifc> queue);

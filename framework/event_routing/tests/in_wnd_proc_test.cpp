@@ -83,6 +83,14 @@ TEST(InWndProc, StartUpValuesAreTheRegisteredMessageAndAMarker) {
     EXPECT_GE(impl::in_wnd_proc_message(), 0xC000u);
 }
 
+TEST(InWndProc, MarkerFallsBackWhenTheRandomDeviceFails) {
+    EXPECT_EQ(impl::draw_marker([]() -> uint32_t { return 42; }), 42u);
+    const auto failing = []() -> uint32_t { throw std::runtime_error("invalid random_device value"); };
+    const uint32_t a = impl::draw_marker(failing);
+    const uint32_t b = impl::draw_marker(failing);
+    EXPECT_NE(a, b);  // drawn from the framework's generator, not a constant
+}
+
 TEST(InWndProc, OneHandlingPerWindowSubclassedOnce) {
     const window_thread owner;
     const auto events = std::make_shared<impl::EventRoutingImpl>();
