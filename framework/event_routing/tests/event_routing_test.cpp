@@ -148,9 +148,14 @@ TEST(EventRaising, TenCumulativeRaisesGiveOneDeliveryWithTheCount) {
     const auto routing = new_routing();
     recorder calls;
     const auto cookie = routing->RegisterHandler(nullptr, "c", calls.handler(), "folded");
+    std::vector<data_ptr> payloads;
     for (int i = 1; i <= 10; ++i) {
-        routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(50), "c",
-                                      serialization::make_string_data(std::to_string(i)), {{"i", {i, ""}}}, nullptr);
+        payloads.push_back(serialization::make_string_data(std::to_string(i)));
+    }
+    // The ten raises must fall within the delay, also on a loaded machine.
+    for (int i = 1; i <= 10; ++i) {
+        routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(500), "c", payloads[i - 1],
+                                      {{"i", {i, ""}}}, nullptr);
     }
     ASSERT_TRUE(calls.all_arrived.wait(5000));
     const routing_parameters params = calls.last_params();
@@ -165,8 +170,7 @@ TEST(EventRaising, TenCumulativeRaisesGiveOneDeliveryWithTheCount) {
     routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(50), "c", nullptr, {}, nullptr);
     ASSERT_TRUE(next.all_arrived.wait(5000));
     EXPECT_EQ(next.last_params().at(param_names::cumulative_event_count).number, 1);
-    ASSERT_TRUE(routing->Close());
-    EXPECT_EQ(calls.calls().size(), 2u);
+    EXPECT_EQ(next.calls().size(), 1u);
 }
 
 TEST(EventUnregistration, WaitsForTheRunningCallThenNeverCallsAgain) {

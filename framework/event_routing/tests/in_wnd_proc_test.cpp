@@ -52,7 +52,9 @@ public:
                 DispatchMessageW(&message);
             }
         });
-        created_.wait(5000);
+        // Without a time limit: the first window of a loaded machine can take seconds, and a
+        // window made after we gave up would never be destroyed (the watchdog bounds the wait).
+        created_.wait(INFINITE);
     }
 
     ~window_thread() {
