@@ -311,6 +311,35 @@ TEST(EventMonitors, IdsAreAddedOnlyWithMonitorsAndNeverReplaced) {
     EXPECT_EQ(calls.last_params(), given);
 }
 
+TEST(EventMonitors, FailingMonitorDisturbsNeitherRaiseNorDelivery) {
+    const auto routing = new_routing();
+    recorder calls;
+    const auto cookie = routing->RegisterHandler(nullptr, "t", calls.handler(), "d");
+    const auto monitor = routing->RegisterMonitor(
+        [](const std::string&, const data_ptr&, const routing_parameters&, const monitor::event_handling_info_2&) {
+            throw exceptions::error("monitor failed");
+        });
+    EXPECT_NO_THROW(routing->RaiseEvent("t", nullptr, synchronous, nullptr));
+    EXPECT_EQ(calls.calls().size(), 1u);
+}
+
+TEST(EventRaising, HandlerMayRegisterAnotherHandler) {
+    const auto routing = new_routing();
+    recorder added;
+    std::shared_ptr<tasklib::keep_registered> added_cookie;
+    const auto cookie = routing->RegisterHandler(
+        nullptr, "grow", [&](const std::string&, const data_ptr&, const routing_parameters&) {
+            if (!added_cookie) {
+                added_cookie = routing->RegisterHandler(nullptr, "grow", added.handler(), "added");
+            }
+        }, "registering");
+    routing->RaiseEvent("grow", nullptr, synchronous, nullptr);
+    EXPECT_TRUE(added.calls().empty());
+    routing->RaiseEvent("grow", nullptr, synchronous, nullptr);
+    EXPECT_EQ(added.calls(), std::vector<std::string>{"grow"});
+    added_cookie.reset();
+}
+
 TEST(EventMonitors, MonitorMayRemoveItselfDuringACall) {
     const auto routing = new_routing();
     std::shared_ptr<tasklib::keep_registered> cookie;
