@@ -45,6 +45,11 @@ recursive_shared_mutex::attempt recursive_shared_mutex::try_set_exclusive(DWORD 
     return {true, nullptr};
 }
 
+bool recursive_shared_mutex::held_shared_by_this_thread() {
+    const sync::critical_section_lock guard(lock_);
+    return is_reader(GetCurrentThreadId());
+}
+
 void recursive_shared_mutex::lock_shared() {
     const DWORD self = GetCurrentThreadId();
     for (attempt a = try_lock_shared(self); !a.acquired; a = try_lock_shared(self)) {

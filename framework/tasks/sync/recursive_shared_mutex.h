@@ -48,6 +48,10 @@ public:
     void lock();
     void unlock() noexcept;
 
+    // Whether the calling thread holds the lock shared (a caller that must not wait for
+    // itself asks before taking the lock exclusively).
+    bool held_shared_by_this_thread();
+
 private:
     bool is_reader(DWORD thread_id) const noexcept;
 
