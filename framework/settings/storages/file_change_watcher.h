@@ -17,6 +17,7 @@
 #include "framework/core/lifetime/critical_section.h"
 #include "framework/tasks/queues/task_container.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ public:
     void start();
     void stop();
 
+    // True once the first read of the folder was issued (changes are seen from then on).
+    bool started() const noexcept { return started_.load(); }
     // The last completion status of the folder read (995 after stop cancelled a pending one).
     DWORD last_completion_status() const;
 
@@ -54,7 +57,7 @@ private:
     const std::wstring directory_;
     const std::wstring file_name_;
     const std::function<void(bool)> on_change_;
-    bool started_ = false;
+    std::atomic<bool> started_{false};
     bool error_logged_ = false;
     std::vector<std::uint8_t> buffer_;
     win::unique_handle event_;

@@ -264,6 +264,11 @@ void IniAccessor::deleteObject(const std::wstring& object) {
     report(records);
 }
 
+bool IniAccessor::stale() {
+    const sync::critical_section_lock file(file_lock_);
+    return stale_;
+}
+
 void IniAccessor::reload() {
     const sync::critical_section_lock file(file_lock_);
     stale_ = true;

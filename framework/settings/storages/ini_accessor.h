@@ -44,6 +44,10 @@ public:
     void onFileChanged(bool forced);
 
     const std::wstring& path() const noexcept { return path_; }
+    // True when the next operation reads the file again.
+    bool stale();
+    // True once the watcher has issued its first read of the folder.
+    bool watching() const noexcept { return watcher_.started(); }
     // The watcher's last read completion (995 once stopWatching cancelled a pending read).
     DWORD watcher_completion_status() const { return watcher_.last_completion_status(); }
 

@@ -6,15 +6,19 @@
 #pragma once
 #include "framework/core/lifetime/critical_section.h"
 #include "framework/settings/values/accessor_base.h"
+#include "framework/settings/values/string_list.h"
 
 #include <ostream>
 #include <utility>
 #include <string>
 #include <vector>
 
-namespace zel::settings_accessor::test_support {
+namespace zel::test_support {
 
-// One report with its value as text ("" for an empty value).
+using settings_accessor::ChangeCallback;
+using settings_accessor::ChangeType;
+
+// One report with its value as text ("" for an empty value, a list in its text form).
 struct change {
     ChangeType type;
     std::wstring object;
@@ -35,7 +39,7 @@ public:
         return [this](ChangeType type, const std::wstring& object, const std::wstring& key,
                       const settings_lite::Value& value) {
             const sync::critical_section_lock guard(lock_);
-            changes_.push_back({type, object, key, value.empty() ? L"" : value.toString()});
+            changes_.push_back({type, object, key, text_of(value)});
         };
     }
 
@@ -46,8 +50,18 @@ public:
     }
 
 private:
+    static std::wstring text_of(const settings_lite::Value& value) {
+        if (value.empty()) {
+            return L"";
+        }
+        if (value.kind() == settings_lite::value_kind::string_list) {
+            return settings::JoinStringList(value.toStringList());
+        }
+        return value.toString();
+    }
+
     threading::critical_section lock_;
     std::vector<change> changes_;
 };
 
-} // namespace zel::settings_accessor::test_support
+} // namespace zel::test_support
