@@ -21,12 +21,21 @@ bool PropertyDefaults::key_equal::operator()(const settings_lite::PropertyPath& 
            nocase::compare(left.object, right.object) == 0 && nocase::compare(left.property, right.property) == 0;
 }
 
+namespace {
+
+settings_lite::Value marked(settings_lite::Value value) {
+    value.isDefault = true;
+    return value;
+}
+
+} // namespace
+
 PropertyDefaults::PropertyDefaults(PathTransform transform) : transform_(std::move(transform)) {}
 
 void PropertyDefaults::AddDefault(const settings_lite::PropertyPath& path, const settings_lite::Value& value) {
     settings_lite::PropertyPath key = transform_(path);
     const sync::unique_lock writing(lock_);
-    if (!entries_.emplace(std::move(key), value).second) {
+    if (!entries_.emplace(std::move(key), marked(value)).second) {
         throw exceptions::property_error(-1, "attempted to add a default twice");
     }
 }
@@ -34,11 +43,12 @@ void PropertyDefaults::AddDefault(const settings_lite::PropertyPath& path, const
 bool PropertyDefaults::SetDefault(const settings_lite::PropertyPath& path, const settings_lite::Value& value) {
     settings_lite::PropertyPath key = transform_(path);
     const sync::unique_lock writing(lock_);
-    return entries_.insert_or_assign(std::move(key), value).second;
+    return entries_.insert_or_assign(std::move(key), marked(value)).second;
 }
 
-std::optional<settings_lite::Value> PropertyDefaults::FindDefault(const settings_lite::PropertyPath& path) {
-    const settings_lite::PropertyPath key = transform_(path);
+std::optional<settings_lite::Value> PropertyDefaults::FindDefault(const settings_lite::PropertyPath& path,
+                                                                  bool transformed) {
+    const settings_lite::PropertyPath key = transformed ? path : transform_(path);
     const sync::shared_lock reading(lock_);
     const auto found = entries_.find(key);
     if (found == entries_.end()) {

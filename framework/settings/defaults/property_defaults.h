@@ -3,8 +3,8 @@
 // A map from lite path to value whose keys compare part by part without regard to case (the
 // marker is not compared). Every key first passes through the key transform the owner gives
 // (the storage registry's scheme and location aliases), so legacy and current names meet in one
-// key. Every default added here is a wide-string value; the typed lookups convert on the way
-// out. A lookup that finds nothing is logged once per path at debug level.
+// key. Every default added here is a wide-string value marked isDefault, so that whoever reads
+// it can tell it from a stored value; the typed lookups convert on the way out. A lookup that finds nothing is logged once per path at debug level.
 //
 //   zel::settings::PropertyDefaults defaults([](const auto& path) { return path; });
 //   zel::settings::AddBuiltInDefaults(defaults, nullptr);
@@ -37,7 +37,8 @@ public:
     void AddDefault(const settings_lite::PropertyPath& path, const settings_lite::Value& value);
     // True when the key was new, false when its value was replaced.
     bool SetDefault(const settings_lite::PropertyPath& path, const settings_lite::Value& value);
-    std::optional<settings_lite::Value> FindDefault(const settings_lite::PropertyPath& path);
+    // With `transformed`, the path has been through the key transform already.
+    std::optional<settings_lite::Value> FindDefault(const settings_lite::PropertyPath& path, bool transformed = false);
     void EraseDefault(const settings_lite::PropertyPath& path);
 
     // 0 for a new default, 183 when one was replaced.
