@@ -1,12 +1,46 @@
 // settings_test_identity.cpp: see settings_test_identity.h.
 #include "framework/settings/tests/settings_test_identity.h"
 
+#include "framework/core/storage/process_storage.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+
 namespace zel::test_support {
 
+std::int32_t own_product_brand() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<std::uint8_t> block(size);
+    void* text = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductId", &text, &length)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::wcstol(static_cast<const wchar_t*>(text), nullptr, 10));
+}
+
 void install_test_identity(const std::wstring& data_directory, const std::wstring& program_directory) {
-    settings::SetProductIdentity({[] { return 2; }, [data_directory] { return data_directory; },
+    settings::SetProductIdentity({[] { return own_product_brand(); }, [data_directory] { return data_directory; },
                                   [program_directory] { return program_directory; },
                                   [] { return std::wstring(test_company); }});
+}
+
+void publish_store_folders(const std::wstring& ini_store, const std::wstring& def_store) {
+    // The entries hold pointers: every text published stays alive for the process.
+    static std::mutex lock;
+    static std::deque<std::wstring> texts;
+    const std::lock_guard guard(lock);
+    texts.push_back(ini_store);
+    storage::set_value<const wchar_t*>("zel::settings::SettingsConfig::StorePathIni", texts.back().c_str());
+    texts.push_back(def_store);
+    storage::set_value<const wchar_t*>("zel::settings::SettingsConfig::StorePathDef", texts.back().c_str());
 }
 
 } // namespace zel::test_support
