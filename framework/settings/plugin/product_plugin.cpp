@@ -8,6 +8,14 @@
 
 namespace zel::settings {
 
+ProductPlugin::~ProductPlugin() {
+    try {
+        Unload();
+    } catch (const std::exception& e) {
+        log_exception(settings_tag, e, "product plug-in unload failed");
+    }
+}
+
 void ProductPlugin::Load() {
     SettingsConfig config;
     config.ReadPluginFunctions();

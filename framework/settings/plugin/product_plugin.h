@@ -54,7 +54,8 @@ public:
     ProductPlugin() = default;
     ProductPlugin(const ProductPlugin&) = delete;
     ProductPlugin& operator=(const ProductPlugin&) = delete;
-    ~ProductPlugin() { Unload(); }
+    // Unloads; a failure is logged, never thrown out of the destructor.
+    ~ProductPlugin();
 
     // Calls the configured load function with a new zeroed table; nothing when none is configured.
     void Load();

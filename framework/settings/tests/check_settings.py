@@ -205,20 +205,23 @@ def reg_query(key, value, view=None):
     return None
 
 
+COMPANY = "CaseloomSettingsCheck"
+
+
 def check_registry():
-    check(run_tool("registry") == ["registry 0"], "registry writes failed")
+    check(run_tool("registry", COMPANY) == ["registry 0"], "registry writes failed")
     try:
-        key = "HKLM\\Software\\CaseloomSettingsTest\\Sec"
+        key = f"HKLM\\Software\\{COMPANY}\\Sec"
         check(reg_query(key, "Number", "/reg:32") == "0x7", "LocalMachine number not in the 32-bit view")
         check(reg_query(key, "Text", "/reg:32") == "seven", "LocalMachine text not in the 32-bit view")
-        check(reg_query("HKLM\\Software\\Wow6432Node\\CaseloomSettingsTest\\Sec", "Number", "/reg:64") == "0x7",
+        check(reg_query(f"HKLM\\Software\\Wow6432Node\\{COMPANY}\\Sec", "Number", "/reg:64") == "0x7",
               "LocalMachine number not under Wow6432Node")
         check(reg_query(key, "Number", "/reg:64") is None, "LocalMachine number in the 64-bit view")
         check(reg_query("HKLM\\System\\CurrentControlSet\\Services\\zelSP\\Parameters", "WelcomeScreen") == "0x1",
               "welcome-screen value not under ControlSet")
     finally:
-        check(run_tool("unregistry") == ["registry 0"], "registry removal failed")
-    check(reg_query("HKLM\\Software\\CaseloomSettingsTest\\Sec", "Number", "/reg:32") is None, "section not removed")
+        check(run_tool("unregistry", COMPANY) == ["registry 0"], "registry removal failed")
+    check(reg_query(f"HKLM\\Software\\{COMPANY}\\Sec", "Number", "/reg:32") is None, "section not removed")
 
 
 # --- watcher ----------------------------------------------------------------------------------

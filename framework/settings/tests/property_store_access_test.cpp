@@ -97,11 +97,11 @@ TEST_F(StoreAccessTest, DoubledQuotesAreStrippedFromFileTextsOnly) {
         EXPECT_EQ(access_->ReadString(at(L"avcfg://settings/Common/Q"), text), 0u) << "row " << index;
         EXPECT_EQ(text, rows[index].read) << "row " << index;
     }
-    registry::set_string_value(HKEY_CURRENT_USER, L"CaseloomSettingsTest\\Q", L"q", L"''x''");
+    registry::set_string_value(HKEY_CURRENT_USER, (test_support::test_company() + L"\\Q").c_str(), L"q", L"''x''");
     std::wstring text;
     EXPECT_EQ(access_->ReadString(at(L"registry://CurrentUser/Q/q"), text), 0u);
     EXPECT_EQ(text, L"''x''");
-    registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company);
+    registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company().c_str());
     context_.accessor.setValue(settings_lite::PropertyPath(L"mem://m/o/q"), settings_lite::Value(L"''x''"));
     EXPECT_EQ(access_->ReadString(at(L"mem://m/o/q"), text), 0u);
     EXPECT_EQ(text, L"''x''");
@@ -178,7 +178,7 @@ TEST_F(StoreAccessTest, WritesNeedAKeyAndRemovalsAreExplicit) {
     EXPECT_EQ(number, 3);
     EXPECT_EQ(access_->Remove(at(L"registry://CurrentUser/R/")), 0u);
     EXPECT_EQ(access_->ReadInt32(at(L"registry://CurrentUser/R/n"), number), 3u);
-    registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company);
+    registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company().c_str());
 }
 
 TEST_F(StoreAccessTest, TraceLine) {

@@ -14,8 +14,8 @@ class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override { test_support::install_test_identity(L"C:\\data\\", L"C:\\program\\"); }
     void TearDown() override {
-        registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company);
-        registry::delete_key_tree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CaseloomSettingsTest");
+        registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company().c_str());
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + test_support::test_company()).c_str());
     }
 };
 
@@ -23,9 +23,9 @@ TEST_F(RegistryStore, StoreStringsAreExact) {
     const location control = Locate(L"ControlSet", L"Services/zelSP/Parameters");
     EXPECT_EQ(control.root, HKEY_LOCAL_MACHINE);
     EXPECT_EQ(control.key_path, L"SYSTEM\\CurrentControlSet\\Services\\zelSP\\Parameters");
-    EXPECT_EQ(Locate(L"LocalMachine", L"a/b").key_path, L"SOFTWARE\\CaseloomSettingsTest\\a\\b");
+    EXPECT_EQ(Locate(L"LocalMachine", L"a/b").key_path, L"SOFTWARE\\" + test_support::test_company() + L"\\a\\b");
     EXPECT_EQ(Locate(L"CurrentUser", L"a\\b").root, HKEY_CURRENT_USER);
-    EXPECT_EQ(Locate(L"CurrentUser", L"a\\b").key_path, L"CaseloomSettingsTest\\a\\b");
+    EXPECT_EQ(Locate(L"CurrentUser", L"a\\b").key_path, test_support::test_company() + L"\\a\\b");
     for (const wchar_t* store : {L"localmachine", L"HKLM", L""}) {
         try {
             Locate(store, L"x");
@@ -69,10 +69,11 @@ TEST_F(RegistryStore, RemovesAValueOrTheWholeSection) {
     EXPECT_EQ(ReadString(L"CurrentUser", L"S/Sub", L"b", text), 0u);
     EXPECT_EQ(Remove(L"CurrentUser", L"S", L""), 0u);
     EXPECT_EQ(ReadString(L"CurrentUser", L"S/Sub", L"b", text), 3u);
-    EXPECT_FALSE(registry::value_exists(HKEY_CURRENT_USER, L"CaseloomSettingsTest\\S", nullptr));
+    EXPECT_FALSE(registry::value_exists(HKEY_CURRENT_USER, (test_support::test_company() + L"\\S").c_str(), nullptr));
 }
 
 TEST_F(RegistryStore, WelcomeScreenHomeIsWritable) {
+    const test_support::welcome_screen_lock exclusive;
     EXPECT_EQ(WriteInt32(L"ControlSet", L"Services/zelSP/Parameters", L"WelcomeScreen", 1), 0u);
     std::int32_t value = 0;
     EXPECT_EQ(ReadInt32(L"ControlSet", L"Services/zelSP/Parameters", L"WelcomeScreen", value), 0u);

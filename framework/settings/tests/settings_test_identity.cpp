@@ -26,10 +26,25 @@ std::int32_t own_product_brand() {
     return static_cast<std::int32_t>(std::wcstol(static_cast<const wchar_t*>(text), nullptr, 10));
 }
 
-void install_test_identity(const std::wstring& data_directory, const std::wstring& program_directory) {
+std::wstring test_company() {
+    return L"CaseloomSettingsTest_" + std::to_wstring(GetCurrentProcessId());
+}
+
+welcome_screen_lock::welcome_screen_lock() : mutex_(CreateMutexW(nullptr, FALSE, L"CaseloomSettingsWelcomeScreen")) {
+    // An abandoned mutex (a test process that died holding it) is ours all the same.
+    WaitForSingleObject(mutex_, 60000);
+}
+
+welcome_screen_lock::~welcome_screen_lock() {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+}
+
+void install_test_identity(const std::wstring& data_directory, const std::wstring& program_directory,
+                           const std::wstring& company) {
     settings::SetProductIdentity({[] { return own_product_brand(); }, [data_directory] { return data_directory; },
                                   [program_directory] { return program_directory; },
-                                  [] { return std::wstring(test_company); }});
+                                  [company] { return company; }});
 }
 
 void publish_store_folders(const std::wstring& ini_store, const std::wstring& def_store) {

@@ -9,8 +9,9 @@
 //   settings_tool.exe numbers TEXT...       one line per text: int32|int64 readings ("!" when they fail)
 //   settings_tool.exe write FOLDER          writes a list, a bool, a line break and a nested object
 //                                           to FOLDER\settings.ini and a definition value
-//   settings_tool.exe registry              writes registry and welcome-screen values
-//   settings_tool.exe unregistry            removes what "registry" wrote
+//   settings_tool.exe registry COMPANY      writes registry values below the company subkey and the
+//                                           welcome-screen value
+//   settings_tool.exe unregistry COMPANY    removes what "registry" wrote
 //   settings_tool.exe watch FILE READY EDITED
 //                                           watches FILE, creates READY once watching, waits for
 //                                           EDITED and the watcher, then prints the reports of
@@ -90,16 +91,16 @@ int numbers(int argc, wchar_t** argv) {
 
 // The product answers and the published store folders, before anything reads them.
 struct prepared_folder {
-    explicit prepared_folder(const std::wstring& folder) {
-        test_support::install_test_identity(folder, folder);
+    prepared_folder(const std::wstring& folder, const std::wstring& company) {
+        test_support::install_test_identity(folder, folder, company);
         test_support::publish_store_folders(folder, folder);
     }
 };
 
 // A settings context over one folder, as the settings module sets one up.
 struct settings_stack {
-    explicit settings_stack(const std::wstring& folder)
-        : prepared(folder), locations(context), access(context, locations), routing(context, access),
+    explicit settings_stack(const std::wstring& folder, const std::wstring& company = test_support::test_company())
+        : prepared(folder, company), locations(context), access(context, locations), routing(context, access),
           typed(access, routing, locations, context) {}
     ~settings_stack() { context.accessor.stopWatchingAll(); }
 
@@ -126,10 +127,10 @@ int write(const std::wstring& folder) {
     return failures == 0 ? 0 : 1;
 }
 
-int registry(bool remove) {
+int registry(const std::wstring& company, bool remove) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    settings_stack stack(temp);
+    settings_stack stack(temp, company);
     const auto at = [&](const wchar_t* text) { return stack.access.ResolvePhysicalPath(std::wstring(text)); };
     std::uint32_t failures = 0;
     if (remove) {
@@ -206,8 +207,8 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"write" && argc == 3) {
             return write(argv[2]);
         }
-        if (command == L"registry" || command == L"unregistry") {
-            return registry(command == L"unregistry");
+        if ((command == L"registry" || command == L"unregistry") && argc == 3) {
+            return registry(argv[2], command == L"unregistry");
         }
         if (command == L"watch" && argc == 5) {
             return watch(argv[2], argv[3], argv[4]);

@@ -138,7 +138,7 @@ TEST_F(StorePathsTest, EmptyConfigurationFallsBackToProductFolders) {
 
     SetProductIdentity({[] { return 2; }, [this] { return folder_.path() + L"\\data"; },
                         []() -> std::wstring { throw exceptions::error(2, "no program folder"); },
-                        [] { return std::wstring(test_support::test_company); }});
+                        [] { return test_support::test_company(); }});
     test_support::publish_store_folders(L"", L"");
     SettingsContext other;
     VelmoraStorePaths fallback(other);

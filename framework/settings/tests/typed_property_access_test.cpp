@@ -19,10 +19,6 @@ protected:
           cache_(std::make_shared<PropertyCache>(context_)) {
         typed_.SetCache(cache_);
     }
-    ~TypedAccessTest() override {
-        registry::delete_value(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\zelSP\\Parameters",
-                               L"WelcomeScreen");
-    }
 
     PhysicalPropertyPath at(const wchar_t* text) { return access_->ResolvePhysicalPath(std::wstring(text)); }
     void put(const std::wstring& file, const wchar_t* section, const wchar_t* key, const wchar_t* text) {
@@ -65,6 +61,7 @@ TEST_F(TypedAccessTest, ChecksOfResolvedLocations) {
 }
 
 TEST_F(TypedAccessTest, WelcomeScreenLivesInTheRegistry) {
+    const test_support::welcome_screen_lock exclusive;
     const PhysicalPropertyPath welcome = at(L"avcfg://settings/Common/ShowWelcomeMessageOnBoot");
     EXPECT_EQ(typed_.SetInt32(welcome, 1), 0u);
     EXPECT_EQ(ini::read_string(settings_ini(), L"Common", L"ShowWelcomeMessageOnBoot", L""), L"1");
@@ -82,6 +79,8 @@ TEST_F(TypedAccessTest, WelcomeScreenLivesInTheRegistry) {
     EXPECT_EQ(typed_.SetInt32(at(L"avcfg://firewall/Common/ShowWelcomeMessageOnBoot"), 5), 0u);
     EXPECT_EQ(typed_.GetInt32(at(L"avcfg://firewall/Common/ShowWelcomeMessageOnBoot"), other), 0u);
     EXPECT_EQ(other, 5);
+    registry::delete_value(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\zelSP\\Parameters",
+                           L"WelcomeScreen");
 }
 
 TEST_F(TypedAccessTest, ReadsByPathFallBackToDefaultsAndFillTheCache) {
