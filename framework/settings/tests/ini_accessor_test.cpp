@@ -190,6 +190,22 @@ TEST_F(IniAccessorTest, DeletingTheFileForcesAReload) {
     EXPECT_EQ(changes_.take(), (std::vector<change>{{ChangeType::Removed, L"S", L"k", L""}}));
 }
 
+TEST_F(IniAccessorTest, AFileRenamedOntoItForcesAReloadEvenWhenItLooksTheSame) {
+    auto storage = make_storage();
+    wait_watching(*storage);
+    storage->write(L"S", L"k", Value(L"v"));
+    ASSERT_TRUE(wait_changed());
+    // A copy keeps size and last-write time, so only the rename itself can tell.
+    const std::wstring copy = folder_.file(L"copy.tmp");
+    ASSERT_TRUE(CopyFileW(file_.c_str(), copy.c_str(), FALSE));
+    ASSERT_FALSE(storage->stale());
+    ASSERT_TRUE(MoveFileExW(copy.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING));
+    for (int round = 0; round < 5 && !storage->stale(); ++round) {
+        ASSERT_TRUE(wait_changed());
+    }
+    EXPECT_TRUE(storage->stale());
+}
+
 TEST_F(IniAccessorTest, UnreadableFileKeepsThePreviousTree) {
     const ini::scoped_retry_policy quick({2, 1});
     auto storage = make_storage();
