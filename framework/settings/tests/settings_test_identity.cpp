@@ -23,7 +23,10 @@ std::int32_t own_product_brand() {
         !VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductId", &text, &length)) {
         return 0;
     }
-    return static_cast<std::int32_t>(std::wcstol(static_cast<const wchar_t*>(text), nullptr, 10));
+    // The text before the first '-' names the brand.
+    const std::wstring id(static_cast<const wchar_t*>(text));
+    const std::wstring brand = id.substr(0, id.find(L'-'));
+    return brand == L"velmora" ? 1 : brand == L"ostrel" ? 2 : 0;
 }
 
 std::wstring test_company() {

@@ -33,7 +33,8 @@ private:
     HANDLE mutex_;
 };
 
-// The ProductId of the running program's version resource as a number.
+// The brand the ProductId of the running program's version resource names ("velmora-av" 1,
+// "ostrel-av" 2); 0 when there is none.
 std::int32_t own_product_brand();
 
 // The company subkey is this process's own unless one is given.
