@@ -10,10 +10,9 @@ namespace zel::ini {
 
 namespace {
 
-// Reads the file under an exclusive lock, applies the change to the section and rewrites the
-// file from its start, all through one handle.
-bool change_file(const std::wstring& path, const std::wstring& section_path,
-                 const std::function<void(section&)>& change, ini_file* result) {
+// Reads the file under an exclusive lock, applies the change to the tree's root and rewrites
+// the file from its start, all through one handle.
+bool change_tree(const std::wstring& path, const std::function<void(section&)>& change, ini_file* result) {
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
         if (!file) {
@@ -27,7 +26,7 @@ bool change_file(const std::wstring& path, const std::wstring& section_path,
         if (!tree.read(file.get())) {
             return GetLastError();
         }
-        change(tree.root().get_or_create_section(section_path));
+        change(tree.root());
         const LARGE_INTEGER start{};
         if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
             return GetLastError();
@@ -38,6 +37,12 @@ bool change_file(const std::wstring& path, const std::wstring& section_path,
         return ERROR_SUCCESS;
     }();
     return finish_with(code);
+}
+
+// change_tree on one section, created when missing.
+bool change_file(const std::wstring& path, const std::wstring& section_path,
+                 const std::function<void(section&)>& change, ini_file* result) {
+    return change_tree(path, [&](section& root) { change(root.get_or_create_section(section_path)); }, result);
 }
 
 bool write_value(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
@@ -85,6 +90,31 @@ bool delete_key(const std::wstring& path, const std::wstring& section_path, cons
         return finish_with(ERROR_INVALID_PARAMETER);
     }
     return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result);
+}
+
+bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result) {
+    if (!is_writable_section_name(section_path)) {
+        return finish_with(ERROR_INVALID_PARAMETER);
+    }
+    return change_tree(
+        path,
+        [&](section& root) {
+            // Walk to the parent without creating anything: a section that is gone stays gone.
+            section* parent = &root;
+            std::wstring_view rest = section_path;
+            for (std::size_t dot = rest.find(L'.'); dot != std::wstring_view::npos; dot = rest.find(L'.')) {
+                const auto child = parent->find_child(rest.substr(0, dot));
+                if (child == parent->children().end()) {
+                    return;
+                }
+                parent = &child->second;
+                rest.remove_prefix(dot + 1);
+            }
+            if (const auto target = parent->find_child(rest); target != parent->children().end()) {
+                parent->children().erase(target);
+            }
+        },
+        result);
 }
 
 } // namespace zel::ini

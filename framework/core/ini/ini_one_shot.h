@@ -33,4 +33,8 @@ bool write_string(const std::wstring& path, const std::wstring& section_path, co
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                 ini_file* result = nullptr);
 
+// Removes the section (a dotted path) with its values and nested sections, if present; the file
+// is rewritten either way.
+bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result = nullptr);
+
 } // namespace zel::ini
