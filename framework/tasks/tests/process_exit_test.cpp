@@ -17,6 +17,7 @@
 #include "framework/tasks/module/tasks_module_impl.h"
 #include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/threads/thread_registry.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 
