@@ -229,10 +229,10 @@ TEST(TaskScheduler, CancelledOrUnscheduledTasksNeverFire) {
 TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
     const auto scheduler = make_task_scheduler();
     const auto processor = std::make_shared<inline_processor>();
-    scheduler->set_pause_duration(duration::from_milliseconds(300));
-    EXPECT_EQ(scheduler->get_pause_duration(), duration::from_milliseconds(300));
+    // A pause far longer than any scheduling delay on a loaded machine, so that the held entry
+    // cannot come due while the other one goes through.
+    scheduler->set_pause_duration(duration::from_seconds(60));
     scheduler->pause();
-    const unbiased_clock::time_point paused_at = unbiased_clock::now();
     body_record held_record;
     body_record through_record;
     const auto held = counted_task("held", held_record);
@@ -242,7 +242,14 @@ TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
 
     ASSERT_TRUE(through->wait_for_end(five_seconds));
     EXPECT_EQ(held_record.count.load(), 0);
+
+    // A new, short pause replaces the long one; when it runs out the held entry fires.
+    scheduler->set_pause_duration(duration::from_milliseconds(300));
+    EXPECT_EQ(scheduler->get_pause_duration(), duration::from_milliseconds(300));
+    const unbiased_clock::time_point paused_at = unbiased_clock::now();
+    scheduler->pause();
     ASSERT_TRUE(held->wait_for_end(five_seconds));
+    EXPECT_EQ(held_record.count.load(), 1);
     EXPECT_GE(processor->last_submission_time(), paused_at + 300 * 10'000 - clock_slack);
 }
 

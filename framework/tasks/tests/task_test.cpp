@@ -8,6 +8,7 @@
 
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/task/failure_hook.h"
+#include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/task/impersonation_check.h"
 #include "framework/tasks/task/live_objects.h"
 #include "framework/tasks/task/task_ended_state.h"
@@ -91,6 +92,22 @@ TEST(task, a_plain_task_reference_casts_back_to_its_value_task_of_the_same_resul
 
     EXPECT_EQ(task_cast_to_value_task(std::make_shared<plain_task>()->as_task()), nullptr) << "no result side";
     EXPECT_EQ(task_cast_to_value_task(std::shared_ptr<task_ifc>()), nullptr);
+}
+
+TEST(task, is_canceled_tells_a_cancellation_from_other_failures_and_from_none) {
+    struct {
+        const char* what;
+        std::exception_ptr failure;
+        bool expected;
+    } const cases[] = {
+        {"canceled_exception", std::make_exception_ptr(canceled_exception()), true},
+        {"another failure", std::make_exception_ptr(std::runtime_error("x")), false},
+        {"not an exception class", std::make_exception_ptr(42), false},
+        {"no failure (a task that ended well)", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::is_canceled(c.failure), c.expected) << c.what;
+    }
 }
 
 TEST(task, failures_are_logged_by_kind_and_once_more_without_a_caller_check) {
