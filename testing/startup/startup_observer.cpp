@@ -17,8 +17,9 @@ FARPROC own_export(const char* name) {
     return GetProcAddress(GetModuleHandleW(nullptr), name);
 }
 
-// Reads only what the framework's own initialisers should already have set; the lookups that
-// create on first use (registry, OS record, empty section) must work this early as well.
+// Reads only what the framework's own initialisers should already have set, as they captured
+// it, so that a deleted initialiser shows; the lookups that create on first use (registry, OS
+// record, empty section) must work this early as well.
 startup_observations record() {
     startup_observations seen;
     seen.tick_when_recorded = GetTickCount64();
@@ -28,9 +29,12 @@ startup_observations record() {
     seen.deallocate_connector = reinterpret_cast<FARPROC>(zel::storage::detail::deallocate_connector());
     seen.allocate_export = own_export("zel_process_storage_allocate_connector");
     seen.deallocate_export = own_export("zel_process_storage_deallocate_connector");
+    seen.connectors_looked_up_at_startup = zel::storage::detail::connectors_looked_up_at_startup();
     seen.crypto = zel::crypto::context();
     seen.idle = zel::tasklib::current_cpu_idle_state();
-    seen.thread_description = zel::tasklib::detail::thread_description_exports();
+    if (const auto* found = zel::tasklib::detail::thread_description_exports_found_at_startup()) {
+        seen.thread_description = *found;
+    }
     seen.empty_section = &zel::ini::section::empty();
     seen.module_registry = zel::mi::GetModuleLifetimeObject().get();
     seen.os_major_version = zel::environment::os_version::instance()->version_info.dwMajorVersion;

@@ -30,12 +30,14 @@ struct startup_observations {
     FARPROC deallocate_connector = nullptr;
     FARPROC allocate_export = nullptr;
     FARPROC deallocate_export = nullptr;
+    bool connectors_looked_up_at_startup = false;
 
     zel::crypto::crypto_context crypto{};
 
     zel::tasklib::cpu_idle_state idle{};
     zel::tasklib::unbiased_clock::time_point clock_when_recorded = 0;
 
+    // As the start-up lookup found them (null when it has not run).
     zel::tasklib::detail::description_exports thread_description{};
 
     uint64_t start_tick = 0;

@@ -20,6 +20,7 @@ TEST(StaticInitialisation, RecorderRanBeforeMain) {
 }
 
 TEST(StaticInitialisation, StorageConnectorsAreTheExecutablesExports) {
+    EXPECT_TRUE(seen.connectors_looked_up_at_startup);
     EXPECT_NE(seen.allocate_export, nullptr);
     EXPECT_NE(seen.deallocate_export, nullptr);
     EXPECT_EQ(seen.allocate_connector, seen.allocate_export);

@@ -12,8 +12,10 @@ log_line logging_base::log(level record_level) const {
 }
 
 std::shared_ptr<ILogger> logging_base::empty_logger::instance() {
-    static empty_logger the_instance; // thread-safe creation; the C runtime destroys it at exit
-    return std::shared_ptr<ILogger>(std::shared_ptr<ILogger>(), &the_instance);
+    // Never destroyed: clients keep pointers to it and may log from at-exit actions that run
+    // after the C runtime has destroyed function-local statics.
+    static empty_logger* const the_instance = new empty_logger;
+    return std::shared_ptr<ILogger>(std::shared_ptr<ILogger>(), the_instance);
 }
 
 log_line logging_base::empty_logger::make_line(level record_level, const tag& record_tag) {

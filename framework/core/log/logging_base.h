@@ -2,8 +2,8 @@
 //
 // A component class derives from logging_base to log under its own tag through the default
 // logger (or through the empty logger, which discards everything, when no log module can be
-// had). The empty logger exists once per process, is created on first use and owns nothing:
-// pointers to it are non-owning.
+// had). The empty logger exists once per process, is created on first use, owns nothing and is
+// never destroyed: pointers to it are non-owning and stay valid until the process is gone.
 //
 //   class ping_runner : zel::log::logging_base {
 //   public:

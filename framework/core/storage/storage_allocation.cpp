@@ -1,6 +1,7 @@
 // storage_allocation.cpp: the process storage's allocator (see storage_allocation.h).
 #include "framework/core/storage/storage_allocation.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -28,8 +29,10 @@ const connectors& exported_connectors() noexcept {
     return found;
 }
 
+constinit std::atomic<bool> looked_up_at_startup{false};
+
 // The lookup belongs to the program's start-up, before any thread exists.
-[[maybe_unused]] const bool connectors_looked_up = (exported_connectors(), true);
+[[maybe_unused]] const bool connectors_looked_up = (exported_connectors(), looked_up_at_startup.store(true), true);
 
 } // namespace
 
@@ -55,6 +58,10 @@ allocate_connector_fn allocate_connector() noexcept {
 
 deallocate_connector_fn deallocate_connector() noexcept {
     return exported_connectors().deallocate;
+}
+
+bool connectors_looked_up_at_startup() noexcept {
+    return looked_up_at_startup.load();
 }
 
 owned_block::owned_block(HANDLE heap, size_t size) : heap_(heap), block_(allocate(heap, size)) {

@@ -26,6 +26,8 @@ void deallocate(HANDLE heap, void* block) noexcept;
 // The connectors found in the executable, or null.
 allocate_connector_fn allocate_connector() noexcept;
 deallocate_connector_fn deallocate_connector() noexcept;
+// True once the static initialisation has looked the connectors up.
+bool connectors_looked_up_at_startup() noexcept;
 
 // A value block that is freed unless released (handed over to an entry).
 class owned_block {

@@ -5,6 +5,7 @@
 #include "framework/core/modules/module_instance.h"
 #include "framework/tasks/sync/global_lock.h"
 
+#include <atomic>
 #include <utility>
 
 namespace zel::tasklib {
@@ -15,18 +16,30 @@ namespace {
 
 constexpr log::tag storage_tag = log::make_tag("tasklib");
 
-// What runs ask; once the module is gone it throws the handle's "already destroyed" error.
+// What runs ask, through the module's handle.
 std::shared_ptr<performance_logger_ifc> stored_logger() {
     return performance_logger_storage_interface::get()->get_logger();
 }
 
+// The storage that installed the getter. It removes the getter when it goes: a run that ends
+// later (a worker that outlived the exit's budgets) then builds no record, instead of failing
+// on a handle whose module is gone.
+constinit std::atomic<const void*> getter_owner{nullptr};
+
 } // namespace
 
 performance_logger_storage_module_impl::performance_logger_storage_module_impl() {
-    set_performance_logger_getter(&stored_logger);
+    const void* none = nullptr;
+    if (getter_owner.compare_exchange_strong(none, this)) {
+        set_performance_logger_getter(&stored_logger);
+    }
 }
 
 performance_logger_storage_module_impl::~performance_logger_storage_module_impl() {
+    const void* self = this;
+    if (getter_owner.compare_exchange_strong(self, nullptr)) {
+        set_performance_logger_getter(nullptr);
+    }
     try {
         log::make_log_line(log::level::debug, storage_tag)
             << "zel::tasklib::performance_logger::performance_logger_storage_module_impl::"

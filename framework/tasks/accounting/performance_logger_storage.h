@@ -5,7 +5,8 @@
 // comes up. The module is reached through its handle
 // (zel::tasklib::performance_logger::performance_logger_storage_interface, module_table.h),
 // comes up on first use and goes at exit priority 201003, after the tasks module (201004).
-// When it goes it tells the installed logger once, then lets it go.
+// When it goes it removes its getter (runs that end later build no record), tells the
+// installed logger once, then lets it go.
 //
 //   auto storage = zel::tasklib::performance_logger::performance_logger_storage_interface::get();
 //   storage->set_logger(my_logger);   // zel::WrongIfcVersion unless it implements version 4
@@ -35,9 +36,11 @@ inline constexpr uint32_t performance_logger_storage_priority = 201003;
 
 class performance_logger_storage_module_impl final : public performance_logger_storage_module {
 public:
-    // Installs the getter through which runs find the stored logger.
+    // Installs the getter through which runs find the stored logger, unless another storage
+    // has installed it and lives.
     performance_logger_storage_module_impl();
-    // Says goodbye in the log (debug, tag "tasklib") and tells the stored logger.
+    // Removes the getter it installed, says goodbye in the log (debug, tag "tasklib") and
+    // tells the stored logger.
     ~performance_logger_storage_module_impl() override;
 
     // performance_logger_storage_module

@@ -2,7 +2,6 @@
 #include "framework/tasks/cancellation/this_task_cancellation.h"
 
 #include "framework/core/lifetime/critical_section.h"
-#include "framework/core/lifetime/lifetime_object.h"
 
 #include <algorithm>
 #include <map>
@@ -141,8 +140,10 @@ private:
 } // namespace
 
 this_task_cancellation_ifc& this_task_cancellation_instance() {
-    static constinit lifetime::lifetime_object<this_task_cancellation, current_task_priority> holder;
-    return holder.access();
+    // Never destroyed: a task that ignored its cancellation may go on after the exit's budgets
+    // and still ask, push and pop.
+    static this_task_cancellation* const instance = new this_task_cancellation;
+    return *instance;
 }
 
 } // namespace zel::tasklib

@@ -5,8 +5,9 @@
 // task never holds its task; it asks this object whether its work is cancelled (any object of
 // the stack), registers callbacks on the whole stack, or sleeps so that a cancellation cuts the
 // sleep short. Runnables push themselves before their body and pop after it; only the owning
-// thread changes its stack. The object is a process-wide lifetime object (at-exit priority
-// 200). Most code uses the functions of this_task.h instead.
+// thread changes its stack. The object is built on first use and never destroyed: a task that
+// ignores its cancellation may still run after the exit's budgets. Most code uses the
+// functions of this_task.h instead.
 //
 //   auto& current = zel::tasklib::this_task_cancellation_instance();
 //   if (current.is_cancelled()) return;
@@ -19,8 +20,6 @@
 #include <windows.h>
 
 namespace zel::tasklib {
-
-inline constexpr uint32_t current_task_priority = 200;
 
 class this_task_cancellation_ifc : public versioned_ifc {
 public:

@@ -1,6 +1,7 @@
 // tasks_module.cpp: the tasks module, its checker thread and the getters of its services.
 #include "framework/tasks/module/tasks_module_impl.h"
 
+#include "framework/core/exceptions/anomaly.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/modules/module_instance.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
@@ -45,15 +46,23 @@ tasks_module_impl::tasks_module_impl(const tasks_module_settings& settings) : se
     scheduler_ = make_task_scheduler();
     // Brought up before this module, so that it goes after it at exit.
     performance_logger::performance_logger_storage_interface::get();
-    checker_ = thread::create("task checker", [this] { run_task_checker(); });
+    checker_state_ = std::make_shared<checker_state>();
+    checker_state_->timing = settings_.checker;
+    checker_state_->sources = settings_.sources;
+    checker_state_->processor = global_;
+    checker_state_->scheduler = scheduler_;
+    checker_ = thread::create("task checker", [state = checker_state_] { run_task_checker(*state); });
     checker_->start(THREAD_PRIORITY_NORMAL);
 }
 
 tasks_module_impl::~tasks_module_impl() {
     try {
-        // First, so that no check runs while the pools stop.
+        // First, so that no check runs while the pools stop. A check stuck in a call that
+        // no cancellation reaches is reported and left behind, as the pools' workers are.
         checker_->cancel();
-        checker_->join(duration::unlimited());
+        if (!checker_->join(settings_.close_budget)) {
+            main::report_anomaly("The task checker did not end in time.");
+        }
     } catch (...) {
     }
     try {
@@ -152,24 +161,29 @@ VOID CALLBACK on_wait_completed(PVOID context, BOOLEAN timer_or_wait_fired) noex
     }
 }
 
-void tasks_module_impl::run_task_checker() {
+void tasks_module_impl::run_task_checker(checker_state& state) {
     const unbiased_clock::time_point start = unbiased_clock::now();
     for (;;) {
         // A cancellation ends the sleep with canceled_exception, which ends the thread.
-        this_task::sleep_for(settings_.checker.period);
-        ++rounds_;
+        this_task::sleep_for(state.timing.period);
+        ++state.rounds;
         checker_inputs inputs;
-        inputs.debugger_present = settings_.sources.debugger_present();
+        inputs.debugger_present = state.sources.debugger_present();
         inputs.now = unbiased_clock::now();
         inputs.start = start;
-        inputs.since_wake = settings_.sources.time_since_wake();
-        if (decide_checker_round(inputs, settings_.checker) != checker_round::check) {
+        inputs.since_wake = state.sources.time_since_wake();
+        // A round that was cancelled while it read its inputs checks nothing more.
+        if (this_task::is_cancelled() || decide_checker_round(inputs, state.timing) != checker_round::check) {
             continue;
         }
-        ++checks_;
+        ++state.checks;
         try {
-            global_->check_processor_state();
-            scheduler_->check_scheduler_state();
+            if (const std::shared_ptr<task_processor> processor = state.processor.lock()) {
+                processor->check_processor_state();
+            }
+            if (const std::shared_ptr<task_scheduler> scheduler = state.scheduler.lock()) {
+                scheduler->check_scheduler_state();
+            }
         } catch (const std::exception&) {
         } catch (const canceled_exception&) {
         }

@@ -2,10 +2,12 @@
 //
 // Construction makes the three pools, the scheduler, brings the performance-logger storage up
 // first (so that it goes after this module at exit) and starts the "task checker". The
-// destructor cancels the checker and closes: the scheduler is stopped, then each pool is
-// stopped and joined within the close budget (30 s); a pool whose workers are still busy then
-// is reported as an anomaly and the close goes on, so one task stuck in a call it cannot cancel
-// does not hold up the exit. Tests build their own module with short timings.
+// destructor cancels the checker and waits for it within the close budget (30 s), then closes:
+// the scheduler is stopped, then each pool is stopped and joined within the close budget; a
+// checker or pool still busy then is reported as an anomaly and the close goes on, so one call
+// that cannot be cancelled does not hold up the exit. A checker left behind holds only its own
+// state and weak references to the pool and scheduler it checks. Tests build their own module
+// with short timings.
 //
 //   zel::tasklib::detail::tasks_module_settings quick;
 //   quick.close_budget = zel::tasklib::duration::from_milliseconds(300);
@@ -62,11 +64,22 @@ public:
     void close();
 
     // Rounds of the checker so far, and those that ran the checks (for tests).
-    uint32_t checker_rounds() const noexcept { return rounds_.load(); }
-    uint32_t checker_checks() const noexcept { return checks_.load(); }
+    uint32_t checker_rounds() const noexcept { return checker_state_->rounds.load(); }
+    uint32_t checker_checks() const noexcept { return checker_state_->checks.load(); }
 
 private:
-    void run_task_checker();
+    // What the checker thread uses; shared with it, so that a checker that outlives the module
+    // (stuck beyond the close budget) touches nothing that is gone.
+    struct checker_state {
+        checker_timing timing;
+        checker_sources sources;
+        std::weak_ptr<task_processor> processor;
+        std::weak_ptr<task_scheduler> scheduler;
+        std::atomic<uint32_t> rounds{0};
+        std::atomic<uint32_t> checks{0};
+    };
+
+    static void run_task_checker(checker_state& state);
     void stop_processor(std::shared_ptr<task_processor>& processor);
     void throw_if_closed() const;
 
@@ -76,9 +89,8 @@ private:
     std::shared_ptr<task_processor> low_priority_;
     std::shared_ptr<task_processor> background_;
     std::shared_ptr<task_scheduler> scheduler_;
+    std::shared_ptr<checker_state> checker_state_;
     std::shared_ptr<thread> checker_;
-    std::atomic<uint32_t> rounds_{0};
-    std::atomic<uint32_t> checks_{0};
 };
 
 } // namespace zel::tasklib::detail

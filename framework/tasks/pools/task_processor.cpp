@@ -8,6 +8,7 @@
 #include "framework/tasks/cancellation/quiet_cancel.h"
 #include "framework/tasks/pools/task_processor_thread.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/teardown_budget.h"
 #include "framework/tasks/threads/thread_registry.h"
 
 #include <utility>
@@ -15,10 +16,6 @@
 namespace zel::tasklib {
 
 namespace {
-
-constexpr int64_t default_worker_wait_budget_us = 30000000;
-
-std::atomic<int64_t> worker_wait_budget_us{default_worker_wait_budget_us};
 
 constexpr duration queue_full_wait = duration::from_seconds(1);
 
@@ -59,7 +56,7 @@ task_processor::~task_processor() {
         // A close that already waited its budget in vain has reported the workers left; the
         // exit does not wait for them a second time.
         if (!workers_left_behind_.load() &&
-            !wait_for_workers(duration::from_microseconds(worker_wait_budget_us.load()))) {
+            !wait_for_workers(teardown_budget())) {
             report_workers_left(name_);
         }
     } catch (const std::exception& e) {
@@ -206,11 +203,6 @@ bool stop_processor(task_processor& processor, duration budget) {
     processor.workers_left_behind_.store(true);
     report_workers_left(processor.name());
     return false;
-}
-
-duration set_worker_wait_budget_for_test(duration budget) noexcept {
-    return duration::from_microseconds(
-        worker_wait_budget_us.exchange(budget.infinite ? default_worker_wait_budget_us : budget.microseconds));
 }
 
 } // namespace detail

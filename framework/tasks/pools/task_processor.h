@@ -126,10 +126,6 @@ namespace detail {
 // goes on.
 bool stop_processor(task_processor& processor, duration budget);
 
-// Test seam: how long a processor's destructor waits for its workers (30 s); returns the
-// previous one.
-duration set_worker_wait_budget_for_test(duration budget) noexcept;
-
 } // namespace detail
 
 } // namespace zel::tasklib

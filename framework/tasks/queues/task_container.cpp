@@ -1,7 +1,9 @@
 // task_container.cpp: creating, closing and destroying containers (see task_container.h).
 #include "framework/tasks/queues/task_container.h"
 
+#include "framework/core/exceptions/anomaly.h"
 #include "framework/tasks/task/failure_log.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <utility>
 
@@ -17,12 +19,16 @@ bool task_container::close_and_wait(task_container_ifc& container, duration time
     return inner->wait_all(timeout);
 }
 
-task_container::task_container(std::shared_ptr<low_level_task_container> inner, duration destruction_wait)
+task_container::task_container(std::shared_ptr<low_level_task_container> inner,
+                               std::optional<duration> destruction_wait)
     : inner_(std::move(inner)), destruction_wait_(destruction_wait) {}
 
 task_container::~task_container() {
     try {
-        close_and_wait(*this, destruction_wait_);
+        const duration wait = destruction_wait_.value_or(teardown_budget());
+        if (!close_and_wait(*this, wait) && (wait.infinite || wait.microseconds > 0)) {
+            main::report_anomaly("Tasks of a task container did not end in time.");
+        }
     } catch (...) {
         detail::log_failure(std::current_exception(), log::level::error,
                             "A task container could not wait for its tasks.");

@@ -1,8 +1,10 @@
 // task_container.h: zel::tasklib::task_container, the owner's handle on a low-level container.
 //
-// Destroying the handle closes the container and waits for its tasks: by default without a
-// time limit; a container whose tasks are waited for elsewhere within a budget (the module task
-// container, module_task_container.h) is made with a shorter destruction wait.
+// Destroying the handle closes the container and waits for its tasks: by default for the
+// teardown budget (teardown_budget.h), after which the tasks still running are reported as the
+// anomaly "Tasks of a task container did not end in time." and left behind; a container whose
+// tasks are waited for elsewhere within a budget (the module task container,
+// module_task_container.h) is made with a destruction wait of 0, which neither waits nor reports.
 //
 //   auto container = zel::tasklib::task_container::create();
 //   task->attach_and_submit(container->low_level_container());
@@ -13,6 +15,7 @@
 #include "framework/tasks/queues/task_container_ifc.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zel::tasklib {
@@ -25,8 +28,9 @@ public:
     // Closes the container's low-level container and waits for it: wait_all's answer.
     static bool close_and_wait(task_container_ifc& container, duration timeout);
 
+    // Without a destruction wait the destructor waits for the teardown budget.
     explicit task_container(std::shared_ptr<low_level_task_container> inner,
-                            duration destruction_wait = duration::unlimited());
+                            std::optional<duration> destruction_wait = std::nullopt);
     ~task_container() override;
 
     std::shared_ptr<task_container_low_level_ifc> low_level_container() override { return inner_; }
@@ -34,7 +38,7 @@ public:
 
 private:
     std::shared_ptr<low_level_task_container> inner_;
-    duration destruction_wait_;
+    std::optional<duration> destruction_wait_;
 };
 
 } // namespace zel::tasklib

@@ -2,6 +2,7 @@
 #include "framework/tasks/scheduler/scheduler_entries.h"
 
 #include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/sync/global_lock.h"
 
 #include <exception>
@@ -198,11 +199,27 @@ void task_scheduler::RepetitiveTaskParams::point_runner_at(const thread& schedul
 
 std::shared_ptr<RepetitiveTaskClientData> task_scheduler::RepetitiveTaskParams::begin_run() {
     const sync::critical_section_lock guard(entry_lock_);
+    // A finished entry (cancelled meanwhile) begins no run: cancel decides under this lock
+    // whether a run has begun, and a run that had not begun by then never does.
+    if (finished_) {
+        return {};
+    }
     std::shared_ptr<RepetitiveTaskClientData> data = client_data();
     if (data) {
         run_started_.exchange(1);
     }
     return data;
+}
+
+void task_scheduler::RepetitiveTaskParams::end_cancelled() noexcept {
+    try {
+        if (const std::shared_ptr<RepetitiveTaskClientData> data = client_data()) {
+            data->result->set_failure(std::make_exception_ptr(canceled_exception()));
+        }
+    } catch (...) {
+        // The entry ends all the same; the result holder keeps what it had.
+    }
+    finish();
 }
 
 void task_scheduler::RepetitiveTaskParams::end_run() {
@@ -249,6 +266,16 @@ std::shared_ptr<task_scheduler::RepetitiveTaskParams> task_scheduler::Repetitive
 
 void task_scheduler::RepetitiveTaskParams::Task::body() {
     const std::shared_ptr<RepetitiveTaskParams> entry = copy_under_global_lock(entry_);
+    // This run's own flag, or its worker's (a processor that stops cancels its workers).
+    if (this_task::is_cancelled()) {
+        // Refused by a stopping processor, or cancelled while queued: the function is not
+        // called, and the repetition ends cancelled rather than waiting for a run that never
+        // comes.
+        if (entry) {
+            entry->end_cancelled();
+        }
+        throw canceled_exception();
+    }
     std::shared_ptr<RepetitiveTaskClientData> data = entry ? entry->begin_run() : nullptr;
     if (data) {
         bool repeat = false;
@@ -273,11 +300,13 @@ void task_scheduler::RepetitiveTaskParams::Task::body() {
             entry->finish();
         }
     }
-    if (is_cancelled()) {
-        // The repetition was cancelled during this run: whatever the run answered, the
-        // repetition ends cancelled, not with the value of a run that went on regardless.
+    if (this_task::is_cancelled()) {
+        // The repetition, or this run by its processor, was cancelled during the run: whatever
+        // the run answered, the repetition ends cancelled, not with the value of a run that
+        // went on regardless, and fires no more.
         if (data) {
             data->result->set_failure(std::make_exception_ptr(canceled_exception()));
+            entry->finish();
         }
         throw canceled_exception();
     }

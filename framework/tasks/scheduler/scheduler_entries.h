@@ -126,6 +126,9 @@ public:
     std::shared_ptr<RepetitiveTaskClientData> begin_run();
     // A run that answered true has ended.
     void end_run();
+    // A run was cancelled before it began (refused by a stopping processor, or cancelled in
+    // its queue): the repetition ends with canceled_exception.
+    void end_cancelled() noexcept;
     // Marks the entry finished and takes it out of the scheduler.
     void finish() noexcept;
 

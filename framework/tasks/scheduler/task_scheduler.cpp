@@ -8,6 +8,7 @@
 #include "framework/tasks/scheduler/scheduler_check.h"
 #include "framework/tasks/scheduler/scheduler_entries.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <algorithm>
 #include <utility>
@@ -147,8 +148,11 @@ void task_scheduler::stop_cancel_join() {
     if (const std::shared_ptr<thread> scheduler_thread = copy_under_global_lock(thread_)) {
         scheduler_thread->cancel();
         // From the scheduler thread itself (its loop let the last reference go) this answers
-        // false at once.
-        scheduler_thread->join(duration::unlimited());
+        // false at once. A thread stuck elsewhere (a refused task's body runs on it, and may
+        // ignore its cancellation) is reported and left behind.
+        if (!scheduler_thread->join(teardown_budget()) && scheduler_thread->thread_id() != GetCurrentThreadId()) {
+            main::report_anomaly("task_scheduler: its thread did not end in time.");
+        }
     }
 }
 
@@ -291,6 +295,7 @@ duration task_scheduler::time_until_due(TaskParams& entry, unbiased_clock::time_
 }
 
 duration task_scheduler::run_pass() {
+    ++passes_;
     duration wait = duration::unlimited();
     bool wake_often = false;
     struct firing {

@@ -22,6 +22,8 @@
 #include "framework/tasks/threads/thread.h"
 #include "framework/tasks/time/unbiased_clock.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,9 @@ public:
     bool wake_thread();
 
     size_t entry_count();
+    // The passes its thread has run so far: one per wake, so a count that keeps growing while
+    // nothing is due shows a thread that does not really sleep.
+    uint64_t pass_count() const noexcept { return passes_.load(); }
 
 protected:
     task_scheduler() = default;
@@ -94,6 +99,7 @@ private:
     unbiased_clock::time_point first_scheduled_ = 0;
     duration pause_duration_ = duration::from_seconds(60);
     duration longest_sleep_ = duration::from_seconds(300);
+    std::atomic<uint64_t> passes_{0};
 };
 
 // The scheduler factory.

@@ -1,8 +1,6 @@
 // failure_hook.cpp: the receiver of runnable failures (see failure_hook.h).
 #include "framework/tasks/task/failure_hook.h"
 
-#include "framework/core/lifetime/lifetime_object.h"
-
 #include <utility>
 
 namespace zel::tasklib {
@@ -28,8 +26,9 @@ bool failure_hook::report(runnable& failed, const std::exception_ptr& failure) n
 }
 
 failure_hook& the_failure_hook() {
-    static constinit lifetime::lifetime_object<failure_hook, failure_hook_priority> holder;
-    return holder.access();
+    // Never destroyed: a worker that outlived its exit budget may still record a failure.
+    static failure_hook* const instance = new failure_hook;
+    return *instance;
 }
 
 } // namespace zel::tasklib

@@ -2,23 +2,20 @@
 //
 // When a callable is installed, a failure recorded by a runnable goes to it (under the hook's
 // lock) instead of to the log. Nothing in the program installs one; tests may. A callable that
-// throws loses its exception. The hook is a lifetime object (at-exit priority 200) that every
-// runnable constructor brings up.
+// throws loses its exception. Every runnable constructor brings the hook up; it is never
+// destroyed, since a run may end after the exit's budgets ran out.
 //
 //   zel::tasklib::the_failure_hook().install([](zel::tasklib::runnable& r, const std::exception_ptr& e) { ... });
 //   zel::tasklib::the_failure_hook().install(nullptr);
 #pragma once
 #include "framework/core/lifetime/critical_section.h"
 
-#include <cstdint>
 #include <exception>
 #include <functional>
 
 namespace zel::tasklib {
 
 class runnable;
-
-inline constexpr uint32_t failure_hook_priority = 200;
 
 class failure_hook {
 public:

@@ -20,6 +20,9 @@ void write(log::level level, const std::string& text, const std::exception& e) n
 } // namespace
 
 bool is_canceled(const std::exception_ptr& failure) noexcept {
+    if (!failure) {
+        return false;  // rethrowing an empty exception_ptr is undefined (a crash here)
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const canceled_exception&) {

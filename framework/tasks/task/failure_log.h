@@ -17,6 +17,7 @@ namespace zel::tasklib::detail {
 
 inline constexpr log::tag tasks_tag = log::make_tag("tasks");
 
+// True when the failure is a canceled_exception; false for any other failure and for none.
 bool is_canceled(const std::exception_ptr& failure) noexcept;
 
 void log_failure(const std::exception_ptr& failure, log::level level, const std::string& text) noexcept;

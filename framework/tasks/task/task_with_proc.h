@@ -3,7 +3,8 @@
 // task_with_proc<T, F> stores a callable returning T and runs it as the task's body; the
 // result is kept (has_value/value) once the body has finished. The body makes sure the task
 // does not leave the thread impersonating (impersonation_check.h). make_task builds one with a
-// single allocation for the task and its control block.
+// single allocation for the task and its control block; task_cast_to_value_task finds the
+// result side again behind a plain task reference.
 //
 //   auto task = zel::tasklib::make_task("count files", [folder] { return count_files(folder); });
 //   processor->submit(task, false);
@@ -89,6 +90,15 @@ template <class F>
 auto make_task(std::string name, F callable) {
     using result = std::invoke_result_t<F&>;
     return std::make_shared<task_with_proc<result, F>>(std::move(name), std::move(callable));
+}
+
+// The task behind a task reference (as owners hold it) as a task with a result of type T, so
+// that its result can be read; empty when it is another kind of task or has another result type.
+//
+//   if (const auto counted = zel::tasklib::task_cast_to_value_task<int>(taken)) use(counted->value());
+template <class T = void>
+std::shared_ptr<detail::task_with_value<T>> task_cast_to_value_task(const std::shared_ptr<task_ifc>& task) {
+    return std::dynamic_pointer_cast<detail::task_with_value<T>>(task);
 }
 
 } // namespace zel::tasklib

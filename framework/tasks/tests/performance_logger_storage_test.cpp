@@ -1,6 +1,7 @@
 // The performance-logger storage module: reached through its handle (version 3), installing,
 // replacing and removing a logger, records of task runs reaching it, refusing a logger of
-// another version, and telling the logger once when the storage goes.
+// another version, telling the logger once when the storage goes, and the getter staying with
+// the storage that installed it.
 #include "log_capture.h"
 
 #include "framework/core/modules/interface_versions.h"
@@ -98,6 +99,18 @@ TEST(performance_logger_storage, a_storage_that_goes_tells_its_logger_once_and_l
     EXPECT_NE(log.text().find("[tasklib    ]"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("performance_logger_storage_module_impl::~performance_logger_storage_module_impl"),
               std::string::npos);
+}
+
+// The getter goes with the storage that installed it; another storage that comes and goes
+// meanwhile leaves it in place.
+TEST(performance_logger_storage, a_second_storage_that_goes_leaves_the_getter_of_the_first) {
+    const auto storage = storage_handle::get();
+    const auto logger = std::make_shared<counting_logger>();
+    storage->set_logger(logger);
+    { performance_logger::performance_logger_storage_module_impl second; }
+    make_task("still measured", [] {})->run(true);
+    EXPECT_EQ(logger->seen(), (std::vector<std::string>{"2 still measured"}));
+    storage->set_logger(nullptr);
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 // entry not yet due, a repetition whose run is stuck, a stuck task of the module task container
 // on the low-priority pool, a wait-object task of that container and one that nobody ends. The
 // child returns from main; every join at exit has a budget (shortened here), reports what did
-// not end as an anomaly and lets the exit go on.
+// not end as an anomaly and lets the exit go on. A task that ignored its cancellation is let go
+// late in the exit, after its pool, the tasks module and the log module are gone, and ends its
+// run and its thread without a failure; the empty logger still serves there.
 #include "exit_output.h"
+#include "pool_test_support.h"
 
+#include "framework/core/handles/handle.h"
 #include "framework/core/lifetime/at_exit.h"
+#include "framework/core/log/logging_base.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
@@ -17,6 +22,7 @@
 #include "framework/tasks/module/tasks_module_impl.h"
 #include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/threads/thread_registry.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,30 @@ auto stuck_body(const test_event& began) {
         never->wait(INFINITE);
     };
 }
+
+// Child side, late in the exit (below every module and below the process objects the task
+// library once destroyed at priority 200): logs through the empty logger, then lets the
+// released task go on and waits for its worker thread to end.
+class late_exit_action final : public lifetime::at_exit_action_node_base {
+public:
+    late_exit_action(std::shared_ptr<log::ILogger> logger, const test_event& release, DWORD worker)
+        : logger_(std::move(logger)), release_(release), worker_(OpenThread(SYNCHRONIZE, FALSE, worker)) {}
+
+    uint32_t priority() const override { return 150; }
+
+    void action() override {
+        logger_->make_line(log::level::error, log::make_tag("exit_test")) << "dropped";
+        test_support::write_output_line("the empty logger served at exit");
+        release_.set();
+        const bool ended = WaitForSingleObject(worker_.get(), 5000) == WAIT_OBJECT_0;
+        test_support::write_output_line(ended ? "released worker ended" : "released worker did not end");
+    }
+
+private:
+    std::shared_ptr<log::ILogger> logger_;
+    const test_event& release_;
+    win::unique_handle worker_;
+};
 
 auto reporting_body(const char* what) {
     return [what] {
@@ -94,9 +124,19 @@ TEST(process_exit_child, leave_work_behind) {
     new std::shared_ptr<detail::task_with_wait_object_base<void>>(detail::task_with_wait_object_base<void>::Register(
         nullptr, pool, never_signalled, duration::unlimited(), "forgotten wait", reporting_body("forgotten wait")));
 
+    // Ignores its cancellation until the late exit action lets it go (never freed: the action
+    // runs after main).
+    const auto released = std::make_shared<test_support::gate_state>();
+    const test_event* release = &released->open;
+    new std::shared_ptr<test_support::gate_state>(released);
+    pool->submit(make_task("released late", test_support::gated(released)), false);
+
     ASSERT_TRUE(pool_task_began.wait(5000));
     ASSERT_TRUE(repetition_began.wait(5000));
     ASSERT_TRUE(container_task_began.wait(5000));
+    ASSERT_TRUE(released->entered.wait(5000));
+    lifetime::register_at_exit_action(
+        new late_exit_action(log::logging_base::empty_logger::instance(), *release, released->thread.load()));
 }
 
 // Each expected line, in the order the exit produces them.
@@ -107,6 +147,8 @@ const std::vector<std::string> expected_exit_lines = {
     "anomaly: task_processor (global_task_proc): threads did not end in time.",
     "anomaly: task_processor (low_priority_task_proc): threads did not end in time.",
     "anomaly: Framework threads did not end at exit.",  // the join-all (201002)
+    "the empty logger served at exit",  // priority 150
+    "released worker ended",
     "anomaly: A few RegisterWaitForSingleObject handles unregistered",  // priority 10
     "exit reached the end",
 };
@@ -122,6 +164,7 @@ TEST(process_exit, ends_within_its_budgets) {
         previous = found;
     }
     EXPECT_EQ(output.find("forgotten wait ran"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unhandled exception in thread"), std::string::npos) << output;
 }
 
 } // namespace

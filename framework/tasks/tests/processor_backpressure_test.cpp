@@ -108,22 +108,35 @@ TEST_F(full_queue, after_a_second_without_room_the_task_is_queued_anyway) {
 
 TEST_F(full_queue, a_submitter_cancelled_during_the_wait_queues_nothing) {
     const auto other = test_support::make_quick_processor("submitting_pool");
-    const auto waiting = std::make_shared<gate_state>();
-    bool queued_body_ran = false;
-    const auto never_queued = make_task("never queued", [&] { queued_body_ran = true; });
-    const auto submitter = make_task("submitter", [&] {
-        waiting->entered.set();
-        processor_->submit(never_queued, false);
-    });
-    other->submit(submitter, false);
-    ASSERT_TRUE(waiting->entered.wait(5000));
-    EXPECT_FALSE(submitter->wait_for_end(duration::from_milliseconds(200))) << "it waits for room";
-    submitter->cancel();
-    ASSERT_TRUE(submitter->wait_for_end(duration::from_seconds(5)));
-    EXPECT_TRUE(detail::is_canceled(submitter->failure())) << "canceled_exception left submit";
-    EXPECT_EQ(processor_->queued_task_count(), limit + 1);
-    EXPECT_EQ(never_queued->owner(), nullptr);
-    EXPECT_FALSE(queued_body_ran);
+    // The wait for room lasts 1 s. On a loaded machine it may run out before the cancel comes;
+    // the task is then queued as after any wait, the attempt shows nothing and is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto waiting = std::make_shared<gate_state>();
+        const auto queued_body_ran = std::make_shared<std::atomic<bool>>(false);
+        const auto never_queued = make_task("never queued", [queued_body_ran] { *queued_body_ran = true; });
+        const auto submitter = make_task("submitter", [this, waiting, never_queued] {
+            waiting->entered.set();
+            processor_->submit(never_queued, false);
+        });
+        const size_t queued_before = processor_->queued_task_count();
+        other->submit(submitter, false);
+        ASSERT_TRUE(waiting->entered.wait(5000));
+        if (submitter->wait_for_end(duration::from_milliseconds(200))) {
+            continue;  // the wait for room ran out already
+        }
+        submitter->cancel();
+        ASSERT_TRUE(submitter->wait_for_end(duration::from_seconds(5)));
+        if (!submitter->failure()) {
+            continue;  // the wait ran out just before the cancel
+        }
+        EXPECT_TRUE(detail::is_canceled(submitter->failure())) << "canceled_exception left submit";
+        EXPECT_EQ(processor_->queued_task_count(), queued_before);
+        EXPECT_EQ(never_queued->owner(), nullptr);
+        EXPECT_FALSE(queued_body_ran->load());
+        EXPECT_TRUE(other->stop_and_wait(duration::from_seconds(5)));
+        return;
+    }
+    ADD_FAILURE() << "no attempt was cancelled within its 1 s wait for room";
     EXPECT_TRUE(other->stop_and_wait(duration::from_seconds(5)));
 }
 

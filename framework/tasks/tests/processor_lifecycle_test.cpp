@@ -10,6 +10,7 @@
 #include "framework/tasks/task/live_objects.h"
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 

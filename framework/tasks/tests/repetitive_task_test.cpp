@@ -1,11 +1,14 @@
 // Repetitive tasks: the task that stands for a whole repetition ends with the repetition's
 // outcome (false after "stop", the failure that ended it, canceled_exception after a cancel),
-// and its cancel does not run it on the cancelling thread.
+// and its cancel does not run it on the cancelling thread. A run that its processor refuses,
+// cancels in its queue or cancels while it runs ends the repetition cancelled, and calls the
+// function only when it really began; no run begins once cancel has returned.
 #include "pool_test_support.h"
 
 #include "framework/core/tests/test_threads.h"
 
 #include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/scheduler/repetitive_task.h"
 #include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/scheduler/task_scheduler.h"
@@ -119,6 +122,107 @@ TEST_F(RepetitiveTask, ARepetitionCancelledDuringARunFailsWithCanceledException)
     ASSERT_TRUE(task->failure());
     EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
     EXPECT_EQ(scheduler_->entry_count(), 0u);
+}
+
+void expect_cancelled(const std::shared_ptr<detail::repetitive_task_impl>& task) {
+    EXPECT_FALSE(task->has_value());
+    ASSERT_TRUE(task->failure());
+    EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
+}
+
+TEST_F(RepetitiveTask, ARunRefusedByAStoppingProcessorEndsItWithoutCallingTheFunction) {
+    processor_->set_stopping();  // refuses every submission from now on
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto task = repeat(
+        [calls] {
+            ++*calls;
+            return true;
+        },
+        system_clock_now());
+    ASSERT_TRUE(task->wait_for_end(five_seconds)) << "the refused run ended the repetition";
+    EXPECT_EQ(calls->load(), 0);
+    expect_cancelled(task);
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+}
+
+TEST_F(RepetitiveTask, ARunCancelledInItsQueueEndsItWithoutCallingTheFunction) {
+    thread_policy_values one_worker = test_support::quick_policy_values();
+    one_worker.max_threads = 1;
+    const auto single = test_support::make_quick_processor("one worker", one_worker);
+    const auto blocker = std::make_shared<test_support::gate_state>();
+    single->submit(make_task("blocker", test_support::gated(blocker)), false);
+    ASSERT_TRUE(blocker->entered.wait(5000));
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto task = create_repetitive_task(
+        container_, scheduler_, "queued repetition",
+        [calls] {
+            ++*calls;
+            return true;
+        },
+        single, make_repetetive_sch_params(system_clock_now(), duration::from_milliseconds(20)));
+    // The first run waits behind the blocker; the scheduler submits it on its own thread.
+    for (int waited = 0; single->queued_task_count() == 0 && waited < 5000; ++waited) {
+        Sleep(1);
+    }
+    ASSERT_EQ(single->queued_task_count(), 1u);
+
+    single->stop();  // cancels the queued run, which then runs here
+    EXPECT_EQ(calls->load(), 0);
+    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    expect_cancelled(task);
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+
+    blocker->open.set();
+    EXPECT_TRUE(detail::stop_processor(*single, five_seconds));
+    EXPECT_EQ(calls->load(), 0);
+}
+
+TEST_F(RepetitiveTask, ARunCancelledByItsProcessorEndsItEvenWhenTheRunAsksForMore) {
+    const auto running = std::make_shared<test_support::test_event>();
+    const auto may_return = std::make_shared<test_support::test_event>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto task = repeat(
+        [running, may_return, calls] {
+            ++*calls;
+            running->set();
+            may_return->wait(5000);  // ignores the cancellation and answers "repeat"
+            return true;
+        },
+        system_clock_now());
+    ASSERT_TRUE(running->wait(5000));
+    processor_->stop();  // cancels its workers, the run's among them
+    may_return->set();
+    ASSERT_TRUE(task->wait_for_end(five_seconds)) << "the entry stopped firing";
+    EXPECT_EQ(calls->load(), 1);
+    expect_cancelled(task);
+    EXPECT_EQ(scheduler_->entry_count(), 0u);
+}
+
+// The window between a worker taking a run and the run beginning is short, so the race is
+// run many times: a call whose run was not cancelled must not follow a returned cancel.
+TEST_F(RepetitiveTask, NoRunBeginsOnceCancelHasReturned) {
+    for (int round = 0; round < 200; ++round) {
+        const auto first_call = std::make_shared<test_support::test_event>();
+        const auto cancel_returned = std::make_shared<std::atomic<bool>>(false);
+        const auto late_calls = std::make_shared<std::atomic<int>>(0);
+        const auto task = repeat(
+            [first_call, cancel_returned, late_calls] {
+                // A run that had begun when cancel was called is cancelled by that call.
+                if (cancel_returned->load() && !this_task::is_cancelled()) {
+                    ++*late_calls;
+                }
+                first_call->set();
+                return true;
+            },
+            system_clock_now(), duration::from_milliseconds(1));
+        ASSERT_TRUE(first_call->wait(5000)) << "round " << round;
+        task->cancel();
+        cancel_returned->store(true);
+        ASSERT_TRUE(task->wait_for_end(five_seconds)) << "round " << round;
+        ASSERT_EQ(late_calls->load(), 0) << "round " << round;
+        task->set_caller_check_done();
+    }
 }
 
 TEST_F(RepetitiveTask, ClosingItsContainerEndsTheRepetition) {

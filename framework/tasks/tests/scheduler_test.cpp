@@ -9,6 +9,7 @@
 #include "framework/tasks/scheduler/scheduler_entries.h"
 #include "framework/tasks/scheduler/task_scheduler.h"
 #include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -189,8 +190,10 @@ TEST(TaskScheduler, NeverDueEntryNeverFires) {
 
     ASSERT_TRUE(soon_task->wait_for_end(five_seconds));
     // The thread now sleeps for the longest finite wait; a wrapped wait would wake it at once
-    // and again and again, a short one soon.
-    EXPECT_FALSE(never_task->wait_for_end(duration::from_milliseconds(200)));
+    // and again and again, a short one soon. The pass that fired "soon" may still be ending.
+    const uint64_t passes_before = scheduler->pass_count();
+    EXPECT_FALSE(never_task->wait_for_end(duration::from_milliseconds(300)));
+    EXPECT_LE(scheduler->pass_count() - passes_before, 1u) << "the scheduler thread kept waking";
     EXPECT_EQ(never_record.count.load(), 0);
     EXPECT_EQ(scheduler->entry_count(), 1u);
 
@@ -226,10 +229,10 @@ TEST(TaskScheduler, CancelledOrUnscheduledTasksNeverFire) {
 TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
     const auto scheduler = make_task_scheduler();
     const auto processor = std::make_shared<inline_processor>();
-    scheduler->set_pause_duration(duration::from_milliseconds(300));
-    EXPECT_EQ(scheduler->get_pause_duration(), duration::from_milliseconds(300));
+    // A pause far longer than any scheduling delay on a loaded machine, so that the held entry
+    // cannot come due while the other one goes through.
+    scheduler->set_pause_duration(duration::from_seconds(60));
     scheduler->pause();
-    const unbiased_clock::time_point paused_at = unbiased_clock::now();
     body_record held_record;
     body_record through_record;
     const auto held = counted_task("held", held_record);
@@ -239,7 +242,14 @@ TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
 
     ASSERT_TRUE(through->wait_for_end(five_seconds));
     EXPECT_EQ(held_record.count.load(), 0);
+
+    // A new, short pause replaces the long one; when it runs out the held entry fires.
+    scheduler->set_pause_duration(duration::from_milliseconds(300));
+    EXPECT_EQ(scheduler->get_pause_duration(), duration::from_milliseconds(300));
+    const unbiased_clock::time_point paused_at = unbiased_clock::now();
+    scheduler->pause();
     ASSERT_TRUE(held->wait_for_end(five_seconds));
+    EXPECT_EQ(held_record.count.load(), 1);
     EXPECT_GE(processor->last_submission_time(), paused_at + 300 * 10'000 - clock_slack);
 }
 
@@ -321,6 +331,27 @@ TEST(TaskScheduler, HealthCheckStaysQuietInTheFirstMinute) {
     scheduler->check_scheduler_state();
     EXPECT_TRUE(anomalies.texts().empty());
     scheduler->stop_cancel_join();
+}
+
+TEST(TaskScheduler, StopGivesUpOnAStuckThreadWithinTheBudget) {
+    const duration previous_budget = detail::set_worker_wait_budget_for_test(duration::from_milliseconds(300));
+    const auto scheduler = make_task_scheduler();
+    const auto processor = std::make_shared<inline_processor>();
+    const auto gate = std::make_shared<test_support::gate_state>();
+    // Runs on the scheduler thread (inline processor) and ignores the cancellation.
+    scheduler->schedule(make_task("stuck on the scheduler thread", test_support::gated(gate)), processor,
+                        make_single_run_sch_params(in_ms(0)), false);
+    ASSERT_TRUE(gate->entered.wait(5000));
+
+    const test_support::anomaly_recorder anomalies;
+    {
+        test_support::background_call stop([&scheduler] { scheduler->stop_cancel_join(); });
+        EXPECT_TRUE(stop.finished_within(3000)) << "the join waited beyond its budget";
+        gate->open.set();
+    }
+    EXPECT_TRUE(anomalies.contains("task_scheduler: its thread did not end in time."));
+    EXPECT_TRUE(test_support::wait_for_thread_exits({gate->thread.load()}, 5000));
+    detail::set_worker_wait_budget_for_test(previous_budget);
 }
 
 TEST(TaskScheduler, LastReferenceReleasedOnItsOwnThreadEndsIt) {

@@ -4,12 +4,15 @@
 // destructor's wait; the wait for a task whose ended state is replaced.
 #include "pool_test_support.h"
 
+#include "framework/core/tests/anomaly_recorder.h"
+
 #include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/queues/task_end_wait.h"
 #include "framework/tasks/task/task_ended_state.h"
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -203,11 +206,29 @@ TEST_F(task_container_test, destroying_the_container_closes_it_and_waits_for_its
     ASSERT_TRUE(gate->entered.wait(5000));
 
     background_call destroyer([this] { container_.reset(); });
-    EXPECT_FALSE(destroyer.finished_within(200)) << "it waits without a time limit";
+    EXPECT_FALSE(destroyer.finished_within(200)) << "it waits for its tasks";
     EXPECT_TRUE(stubborn->is_cancelled());
     gate->open.set();
     EXPECT_TRUE(destroyer.finished_within(5000));
     EXPECT_TRUE(stubborn->is_ended());
+}
+
+TEST_F(task_container_test, destroying_the_container_gives_up_on_a_stuck_task_within_the_budget) {
+    const duration previous_budget = detail::set_worker_wait_budget_for_test(duration::from_milliseconds(300));
+    const auto gate = std::make_shared<gate_state>();
+    const auto stuck = make_task("ignores its cancellation", gated(gate));
+    start(stuck);
+    ASSERT_TRUE(gate->entered.wait(5000));
+
+    const test_support::anomaly_recorder anomalies;
+    {
+        background_call destroyer([this] { container_.reset(); });
+        EXPECT_TRUE(destroyer.finished_within(3000)) << "the destructor waited beyond its budget";
+        gate->open.set();
+    }
+    EXPECT_TRUE(anomalies.contains("Tasks of a task container did not end in time."));
+    EXPECT_TRUE(stuck->wait_for_end(duration::from_seconds(5)));
+    detail::set_worker_wait_budget_for_test(previous_budget);
 }
 
 TEST(task_end_wait, follows_a_replaced_ended_state) {

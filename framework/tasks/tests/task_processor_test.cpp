@@ -91,15 +91,19 @@ TEST(task_processor, the_ended_state_is_marked_only_after_the_worker_let_the_tas
     std::atomic<int> ended_at_release{-1};
     std::weak_ptr<task_ifc> weak;
     std::shared_ptr<ended_state_ifc> ended;
+    // The body waits until this block has let its own references go, so that the worker holds
+    // the last one; otherwise a quick run would leave the release to the block's end.
+    const auto block_left = std::make_shared<test_event>();
     {
         auto probe = std::make_shared<release_probe>();
         probe->ended_at_release = &ended_at_release;
-        auto task = make_task("released", [probe] {});
+        auto task = make_task("released", [probe, block_left] { block_left->wait(5000); });
         probe->ended = task->ended_state();
         ended = task->ended_state();
         weak = task;
         processor->submit(task, false);
     }
+    block_left->set();
     ASSERT_TRUE(ended->wait(five_seconds));
     EXPECT_TRUE(weak.expired()) << "the worker let the task go before marking its end";
     EXPECT_EQ(ended_at_release.load(), 0);

@@ -8,6 +8,7 @@
 
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/task/failure_hook.h"
+#include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/task/impersonation_check.h"
 #include "framework/tasks/task/live_objects.h"
 #include "framework/tasks/task/task_ended_state.h"
@@ -65,6 +66,48 @@ TEST(task, runs_once_and_keeps_its_value) {
     const auto nothing = make_task("void", [] {});
     nothing->run(true);
     EXPECT_TRUE(nothing->has_value());
+}
+
+// A task without a result side, as the scheduler's own run tasks are.
+class plain_task final : public basic_task {
+public:
+    plain_task() : basic_task("plain") {}
+
+private:
+    void body() override {}
+};
+
+TEST(task, a_plain_task_reference_casts_back_to_its_value_task_of_the_same_result_type_only) {
+    const auto counting = make_task("count", [] { return 7; });
+    const std::shared_ptr<task_ifc> counting_ref = counting;
+    counting_ref->run(true);
+    const auto as_int = task_cast_to_value_task<int>(counting_ref);
+    ASSERT_EQ(as_int, counting);
+    EXPECT_EQ(as_int->value(), 7);
+    EXPECT_EQ(task_cast_to_value_task(counting_ref), nullptr) << "another result type";
+
+    const auto doing = make_task("do", [] {});
+    EXPECT_EQ(task_cast_to_value_task(doing->as_task()), doing);
+    EXPECT_EQ(task_cast_to_value_task<int>(doing->as_task()), nullptr);
+
+    EXPECT_EQ(task_cast_to_value_task(std::make_shared<plain_task>()->as_task()), nullptr) << "no result side";
+    EXPECT_EQ(task_cast_to_value_task(std::shared_ptr<task_ifc>()), nullptr);
+}
+
+TEST(task, is_canceled_tells_a_cancellation_from_other_failures_and_from_none) {
+    struct {
+        const char* what;
+        std::exception_ptr failure;
+        bool expected;
+    } const cases[] = {
+        {"canceled_exception", std::make_exception_ptr(canceled_exception()), true},
+        {"another failure", std::make_exception_ptr(std::runtime_error("x")), false},
+        {"not an exception class", std::make_exception_ptr(42), false},
+        {"no failure (a task that ended well)", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::is_canceled(c.failure), c.expected) << c.what;
+    }
 }
 
 TEST(task, failures_are_logged_by_kind_and_once_more_without_a_caller_check) {

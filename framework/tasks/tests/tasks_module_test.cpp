@@ -10,6 +10,7 @@
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/module/tasks_module_impl.h"
 #include "framework/tasks/pools/thread_policies.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,39 @@ TEST(TaskChecker, RunsItsRoundsWithInjectedTiming) {
         module.reset();  // cancels the checker in its sleep first
         checker_probe::third_round = nullptr;
     }
+}
+
+// A checker source that reports its thread and hangs (until released), as a stuck call would.
+struct stuck_checker {
+    static inline test_support::gate_state* gate = nullptr;
+
+    static bool hanging_debugger_probe() {
+        gate->thread = GetCurrentThreadId();
+        gate->entered.set();
+        gate->open.wait(10000);
+        return false;
+    }
+};
+
+TEST(TasksModule, ACheckerStuckInItsRoundIsLeftBehindWithinTheCloseBudget) {
+    test_support::gate_state gate;
+    stuck_checker::gate = &gate;
+    detail::tasks_module_settings settings = quiet_settings();
+    settings.checker.period = duration::from_milliseconds(20);
+    settings.checker.start_delay = duration::from_microseconds(0);
+    settings.sources.debugger_present = &stuck_checker::hanging_debugger_probe;
+    auto module = std::make_shared<detail::tasks_module_impl>(settings);
+    ASSERT_TRUE(gate.entered.wait(5000));
+
+    const test_support::anomaly_recorder anomalies;
+    {
+        test_support::background_call destroy([&module] { module.reset(); });
+        EXPECT_TRUE(destroy.finished_within(3000)) << "the checker's join waited beyond its budget";
+        gate.open.set();  // the checker goes on without its module
+    }
+    EXPECT_TRUE(anomalies.contains("The task checker did not end in time."));
+    EXPECT_TRUE(test_support::wait_for_thread_exits({gate.thread.load()}, 5000));
+    stuck_checker::gate = nullptr;
 }
 
 TEST(TasksModule, CloseWithAStuckTaskEndsWithinItsBudget) {

@@ -345,9 +345,17 @@ TEST(thread_before_procedure, a_long_join_marks_a_thread_that_never_began_and_do
 
 TEST(thread, a_join_budget_shorter_than_the_first_wait_returns_false) {
     const first_wait_budget budget(duration::from_milliseconds(100));
+    const test_event began;
     const test_event may_end;
-    const auto worker = thread::create("slow", [&] { may_end.wait(10000); });
+    const auto worker = thread::create("slow", [&] {
+        began.set();
+        may_end.wait(10000);
+    });
     worker->start(THREAD_PRIORITY_NORMAL);
+    // A thread that has not begun when the first wait ends is marked as never begun (and the
+    // join answers true); under load that can take longer than 100 ms, so the join starts once
+    // the procedure runs.
+    ASSERT_TRUE(began.wait(5000));
     EXPECT_FALSE(worker->join(duration::from_milliseconds(400))) << "first wait 100 ms, then the rest";
     EXPECT_EQ(flags_of(worker) & impl::thread_ended_state::cancelled_before_start_bit, 0u);
     may_end.set();

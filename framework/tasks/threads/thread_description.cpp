@@ -5,6 +5,8 @@
 #include "framework/core/text/utf8.h"
 #include "framework/hashing/seh_guard.h"
 
+#include <atomic>
+
 namespace zel::tasklib::detail {
 
 namespace {
@@ -17,9 +19,11 @@ get_description_fn get_description() noexcept {
     return thread_description_exports().get;
 }
 
+constinit std::atomic<const description_exports*> found_at_startup{nullptr};
+
 // Looked up during start-up. thread_description_exports keeps them in a function-local static,
 // so a thread named from another unit's initialiser, whatever the link order, finds them too.
-[[maybe_unused]] const bool exports_looked_up = (thread_description_exports(), true);
+[[maybe_unused]] const bool exports_looked_up = (found_at_startup.store(&thread_description_exports()), true);
 
 struct naming_request {
     const char* name;
@@ -40,6 +44,10 @@ const description_exports& thread_description_exports() noexcept {
         win::optional_export<set_description_fn>(L"Kernel32.dll", "SetThreadDescription").get(),
         win::optional_export<get_description_fn>(L"Kernel32.dll", "GetThreadDescription").get()};
     return found;
+}
+
+const description_exports* thread_description_exports_found_at_startup() noexcept {
+    return found_at_startup.load();
 }
 
 std::wstring current_thread_description() {

@@ -25,6 +25,8 @@ struct description_exports {
     get_description_fn get;
 };
 const description_exports& thread_description_exports() noexcept;
+// The exports as the start-up lookup found them; null until that lookup has run.
+const description_exports* thread_description_exports_found_at_startup() noexcept;
 
 inline constexpr DWORD thread_naming_exception = 0x406D1388;
 

@@ -4,7 +4,6 @@
 #include "framework/core/exceptions/anomaly.h"
 #include "framework/core/lifetime/at_exit.h"
 #include "framework/core/lifetime/dll_shutdown.h"
-#include "framework/core/lifetime/lifetime_object.h"
 #include "framework/tasks/threads/thread.h"
 
 #include <atomic>
@@ -136,12 +135,13 @@ bool thread_registry::join_all(duration budget) {
 }
 
 thread_registry& the_thread_registry() {
-    static constinit lifetime::lifetime_object<thread_registry, thread_registry_priority> holder;
-    return holder.access([] {
+    // Never destroyed: threads that outlived the join-all's budget still leave it when they end.
+    static thread_registry* const instance = [] {
         auto registry = std::make_unique<thread_registry>();
         lifetime::register_at_exit_action(new join_all_at_exit);
-        return registry;
-    });
+        return registry.release();
+    }();
+    return *instance;
 }
 
 namespace detail {

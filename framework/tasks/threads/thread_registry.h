@@ -4,8 +4,8 @@
 // their idle workers here by id; the join-all cancels every listed thread and waits for them.
 // At exit (priority 201002) the join-all runs with a budget of 30 s: threads still running
 // then (a task stuck in a call it cannot cancel) are reported as the anomaly "Framework threads
-// did not end at exit." and the exit goes on without them. The registry is a lifetime object
-// (at-exit priority 200).
+// did not end at exit." and the exit goes on without them. The registry is built on first use
+// and never destroyed, since those threads still leave it when they end.
 //
 //   if (auto worker = zel::tasklib::the_thread_registry().find(id)) worker->wake();
 //   zel::tasklib::the_thread_registry().join_all(zel::tasklib::duration::from_seconds(5));
@@ -24,7 +24,6 @@ namespace zel::tasklib {
 
 class thread;
 
-inline constexpr uint32_t thread_registry_priority = 200;
 inline constexpr uint32_t join_all_priority = 201002;
 
 class thread_registry {
