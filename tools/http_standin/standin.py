@@ -13,6 +13,7 @@ then runs the given command with CASELOOM_HTTP_STANDIN describing them
 ("http=P;https=P;...;ca=Z:\\...\\ca.pem;wrong_ca=..."), and exits with its exit code.
 
 Paths answered by the HTTP servers (any method):
+  (a "Range: bytes=N-" request gets the rest of a full answer from byte N, as 206)
   /echo[?key=K]      the request as text lines: method, target, client-port, body-length,
                      body-sha256 and one "header: Name: value" line per header; with key=K the
                      text is also kept for /recorded?key=K
@@ -91,6 +92,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return length, digest.hexdigest()
 
     def reply(self, status, body=b"", headers=(), reason=None):
+        # "Range: bytes=N-" on a full answer: the rest from byte N.
+        wanted = self.headers.get("Range", "")
+        if status == 200 and wanted.startswith("bytes=") and wanted.endswith("-"):
+            start = int(wanted[len("bytes="):-1])
+            headers = list(headers) + [("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))]
+            status, body = 206, body[start:]
         self.send_response(status, reason)
         for name, value in headers:
             self.send_header(name, value)
@@ -164,9 +171,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_HEAD = do_DELETE = handle_any
 
 
+def quiet_about_disconnects(server, request, client_address):
+    """Clients that close early (time-outs, cancellations, refused certificates) are expected."""
+    if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+        socketserver.BaseServer.handle_error(server, request, client_address)
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    handle_error = quiet_about_disconnects
 
 
 def tls_server(address, context):
@@ -258,6 +272,7 @@ class SocksHandler(socketserver.BaseRequestHandler):
 class TcpServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    handle_error = quiet_about_disconnects
 
 
 def make_certificates(folder):

@@ -15,13 +15,21 @@
 #include "framework/net/client/http_settings.h"
 #include "framework/net/model/http_request.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <windows.h>
 #include <wincrypt.h>
 
 namespace zel::net {
+
+// What a back end's request routine gives back besides the body and headers.
+struct status_result {
+    int32_t status = 0;
+    std::string status_text;
+};
 
 // Given the server certificate; true accepts it.
 using CertificateCheck = std::function<bool(PCCERT_CONTEXT)>;

@@ -236,11 +236,24 @@ TEST_P(HttpBackend, TimeOutEndsAWaitForHeaders) {
 }
 
 TEST_P(HttpBackend, CancelledRequestDoesNotStart) {
+    const std::string key = unique_key();
     auto cancellation = std::make_shared<tasklib::cancellation_base>();
     cancellation->cancel();
-    auto request = HttpRequest::makeGet(Url(http_url("/echo")), nullptr, nullptr, nullptr, cancellation);
+    auto request = HttpRequest::makeGet(Url(http_url("/echo?key=" + key)), nullptr, nullptr, nullptr, cancellation);
     HttpResponse response;
-    EXPECT_THROW(handler_->Perform(response, request, nullptr), tasklib::canceled_exception);
+    // WinHTTP notices at its registration (canceled_exception); libcurl at its first progress
+    // report (aborted by callback).
+    bool failed = false;
+    try {
+        handler_->Perform(response, request, nullptr);
+    } catch (const tasklib::canceled_exception&) {
+        failed = true;
+    } catch (const exceptions::error& e) {
+        EXPECT_EQ(e.code(), 42) << e.what();
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(recorded(*handler_, key).empty());
 }
 
 // Tells the test when the request under way has asked it often enough: by then the back end
@@ -303,7 +316,7 @@ TEST_P(HttpBackend, ShortBodyStreamFailsInsteadOfWaiting) {
     EXPECT_EQ(body->taken, 50u);
 }
 
-const backend* const all_backends[] = {&winhttp_backend()};
+const backend* const all_backends[] = {&winhttp_backend(), &curl_backend()};
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpBackend, testing::ValuesIn(all_backends),
                          [](const testing::TestParamInfo<const backend*>& info) { return info.param->name; });

@@ -26,11 +26,6 @@ class cancellation_ifc;
 
 namespace zel::net {
 
-struct status_result {
-    int32_t status = 0;
-    std::string status_text;
-};
-
 class WinHttpSession {
 public:
     WinHttpSession() = default;
