@@ -3,6 +3,7 @@
 
 Starts, on free ports of 127.0.0.1 (and 127.0.0.2 for a host-name mismatch):
   http        plain HTTP/1.1 with keep-alive
+  http6       the same on [::1]
   https       TLS with a server certificate for IP 127.0.0.1 from a fresh test CA
   https_own   the same on a port of its own (for a client that verifies: WinHTTP pools
               connections per host and port)
@@ -183,6 +184,10 @@ class Server(http.server.ThreadingHTTPServer):
     handle_error = quiet_about_disconnects
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 def tls_server(address, context):
     server = Server(address, Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
@@ -233,7 +238,8 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             host, target = parts.netloc, (parts.path or "/") + ("?" + parts.query if parts.query else "")
         if "need-proxy-auth" in target and not credentials:
             self.request.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                 b"Proxy-Authenticate: Basic realm=\"standin\"\r\nContent-Length: 0\r\n\r\n")
+                                 b"Proxy-Authenticate: Basic realm=\"standin\"\r\nContent-Length: 0\r\n"
+                                 b"Connection: close\r\n\r\n")
             return
         count("proxied")
         name, _, port = host.rpartition(":")
@@ -245,7 +251,13 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             origin.sendall(head.encode("latin-1") + rest)
             upload = threading.Thread(target=relay, args=(self.request, origin), daemon=True)
             upload.start()
-            relay(origin, self.request)
+            # The client must not send a second request on this connection: say it closes.
+            answer, rest = read_head(origin)
+            if answer:
+                kept = [line for line in answer[1:] if line.split(":", 1)[0].strip().lower() != "connection"]
+                head = "\r\n".join([answer[0]] + kept + ["Connection: close", "", ""])
+                self.request.sendall(head.encode("latin-1") + rest)
+                relay(origin, self.request)
 
 
 class SocksHandler(socketserver.BaseRequestHandler):
@@ -306,6 +318,7 @@ def main():
 
     servers = {
         "http": Server(("127.0.0.1", 0), Handler),
+        "http6": Server6(("::1", 0), Handler),
         "https": tls_server(("127.0.0.1", 0), context),
         "https_own": tls_server(("127.0.0.1", 0), context),
         "proxy": TcpServer(("127.0.0.1", 0), ProxyHandler),

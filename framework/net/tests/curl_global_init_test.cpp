@@ -2,6 +2,7 @@
 // child process (this one has long started libcurl).
 #include "framework/net/curl/curl_handle.h" // first: libcurl brings Windows Sockets
 
+#include "framework/core/storage/process_storage.h"
 #include "framework/core/tests/child_process.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 TEST(CurlGlobalInit, RacingFirstUsersStartLibcurlOnce) {
     EXPECT_EQ(test_support::child_test_report(L"CurlGlobalInitChild.RaceFirstUsers", L"curl_init_race.txt"),
-              "count=1 starts=1 handles=8 same_mutex=1");
+              "count=1 starts=1 handles=8 stored_mutex=1");
 }
 
 TEST(CurlGlobalInitChild, RaceFirstUsers) {
@@ -43,9 +44,10 @@ TEST(CurlGlobalInitChild, RaceFirstUsers) {
     CloseHandle(gate);
     FILE* out = _wfopen(report->c_str(), L"w");
     ASSERT_NE(out, nullptr);
-    std::fprintf(out, "count=%d starts=%d handles=%d same_mutex=%d", safe_curl_init::initialisation_count(),
-                 safe_curl_init::libcurl_initialisations(), handles.load(),
-                 CurlSafeGlobalInit::process_mutex() == CurlSafeGlobalInit::process_mutex() ? 1 : 0);
+    // Every module of the process finds the mutex in the process storage.
+    const bool stored = storage::get_value<HANDLE>("zel::net::CurlSafeGlobalInit") == CurlSafeGlobalInit::process_mutex();
+    std::fprintf(out, "count=%d starts=%d handles=%d stored_mutex=%d", safe_curl_init::initialisation_count(),
+                 safe_curl_init::libcurl_initialisations(), handles.load(), stored ? 1 : 0);
     std::fclose(out);
 }
 

@@ -182,6 +182,18 @@ TEST_F(CurlHandler, CertificateChecksAreReal) {
     EXPECT_EQ(failure_code(https_url("/echo")), CURLE_OK);
 }
 
+// (The retry over IPv6 after IPv4 could not resolve a name needs a name lookup; with an
+// address literal libcurl resolves nothing and fails to connect.)
+TEST_F(CurlHandler, IpVersionChoosesTheAddressFamily) {
+    const std::string url = "http://[::1]:" + std::to_string(standin()->http6) + "/echo";
+    handler_->http_settings->ip_version = 2;
+    const exchange over_ipv6 = perform(*handler_, http_method::get, url);
+    EXPECT_EQ(over_ipv6.response.status, 200);
+    EXPECT_EQ(over_ipv6.request->primary_ip, L"::1");
+    handler_->http_settings->ip_version = 1;
+    EXPECT_EQ(failure_code(url), CURLE_COULDNT_CONNECT);
+}
+
 TEST_F(CurlHandler, HttpVersions) {
     handler_->http_settings->http_version = http_version::v1_0;
     EXPECT_EQ(perform(*handler_, http_method::get, http_url("/echo")).response.status, 200);

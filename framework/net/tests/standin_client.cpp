@@ -22,6 +22,7 @@ standin_ports parse(const std::string& text) {
         const std::string value = item.substr(equals + 1);
         const auto number = [&] { return static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 10)); };
         if (name == "http") ports.http = number();
+        else if (name == "http6") ports.http6 = number();
         else if (name == "https") ports.https = number();
         else if (name == "https_own") ports.https_own = number();
         else if (name == "https_alt") ports.https_alt = number();

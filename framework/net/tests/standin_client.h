@@ -14,6 +14,7 @@ namespace zel::net::test_support {
 
 struct standin_ports {
     uint16_t http = 0;
+    uint16_t http6 = 0; // on [::1]
     uint16_t https = 0;
     uint16_t https_own = 0; // for the one request that verifies with WinHTTP
     uint16_t https_alt = 0; // on 127.0.0.2, whose address the certificate does not name
