@@ -6,9 +6,9 @@
 #include "framework/core/text/string_conversion.h"
 #include "framework/net/curl/curl_callbacks.h"
 #include "framework/net/curl/curl_exception.h"
+#include "framework/net/model/http_date.h"
 #include "framework/net/resolve/own_resolution.h"
 
-#include <ctime>
 #include <memory>
 #include <new>
 
@@ -37,16 +37,6 @@ void append(slist_ptr& list, const std::string& line) {
     }
     list.release();
     list.reset(grown);
-}
-
-std::string http_date(int64_t seconds) {
-    const __time64_t time = seconds;
-    const tm* utc = seconds > 0 ? _gmtime64(&time) : nullptr;
-    char text[100] = {};
-    if (utc == nullptr || std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", utc) == 0) {
-        return {};
-    }
-    return text;
 }
 
 long http_auth_mask(int32_t scheme) {

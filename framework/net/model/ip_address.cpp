@@ -1,7 +1,7 @@
 // ip_address.cpp: reading and printing IP addresses (see ip_address.h).
 #include "framework/net/model/ip_address.h"
 
-#include <cstdio>
+#include "framework/core/exceptions/format.h"
 
 namespace zel::net {
 
@@ -191,10 +191,8 @@ ip_address::ip_address(const char* text) noexcept {
 }
 
 std::string ip_address::to_string() const {
-    char text[64] = {};
     if (family == family_ipv4) {
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
-        return text;
+        return format("%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
     }
     if (family != family_ipv6) {
         return {};
@@ -229,15 +227,13 @@ std::string ip_address::to_string() const {
         if (!result.empty() && result.back() != ':') {
             result += ':';
         }
-        std::snprintf(text, sizeof text, "%x", groups[i]);
-        result += text;
+        result += format("%x", groups[i]);
     }
     if (mapped_ipv4) {
         if (result.back() != ':') {
             result += ':';
         }
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address[12], address[13], address[14], address[15]);
-        result += text;
+        result += format("%u.%u.%u.%u", address[12], address[13], address[14], address[15]);
     }
     return result;
 }

@@ -16,7 +16,9 @@ namespace zel::net {
 namespace {
 
 TEST(CurlGlobalInit, RacingFirstUsersStartLibcurlOnce) {
-    EXPECT_EQ(test_support::child_test_report(L"CurlGlobalInitChild.RaceFirstUsers", L"curl_init_race.txt"),
+    // A report name of this process's own: several test processes may run at once.
+    const std::wstring report = L"curl_init_race_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    EXPECT_EQ(test_support::child_test_report(L"CurlGlobalInitChild.RaceFirstUsers", report),
               "count=1 starts=1 handles=8 stored_mutex=1");
 }
 

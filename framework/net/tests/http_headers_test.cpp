@@ -1,4 +1,5 @@
 // http_headers_test.cpp: the header map and its raw-block parser.
+#include "framework/net/model/http_date.h"
 #include "framework/net/model/http_headers.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -83,6 +84,19 @@ TEST(HttpHeaders, NullNamesAreBrokenInvariants) {
     EXPECT_EQ(compare_header_names("ab", "ABC"), -1);
     EXPECT_EQ(compare_header_names("Content-Length", "content-length"), 0);
     EXPECT_EQ(compare_header_names("abX", "abY", 2, 2), 0);
+}
+
+TEST(HttpDate, FormatsConditionalTimes) {
+    const std::pair<int64_t, const char*> rows[] = {
+        {1000000000, "Sun, 09 Sep 2001 01:46:40 GMT"},
+        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {0, ""},
+        {-1, ""},
+        {1000000000000000, ""}, // beyond what the C library converts
+    };
+    for (const auto& [seconds, text] : rows) {
+        EXPECT_EQ(http_date(seconds), text) << seconds;
+    }
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 #include "framework/net/winhttp/winhttp_body.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/exceptions/format.h"
 #include "framework/net/model/http_exceptions.h"
 #include "framework/net/winhttp/winhttp_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cwchar>
 #include <vector>
 
@@ -19,9 +19,8 @@ constexpr DWORD piece_size = 65536;
 void upload_chunked(HINTERNET request, IInputStream& body, std::vector<uint8_t>& buffer) {
     while (true) {
         const auto count = static_cast<DWORD>(body.read(buffer.data(), piece_size));
-        char size_line[16] = {};
-        const int length = std::snprintf(size_line, sizeof size_line, "%lx\r\n", static_cast<unsigned long>(count));
-        WinHttpSession::write_all(request, size_line, static_cast<DWORD>(length));
+        const std::string size_line = format("%lx\r\n", static_cast<unsigned long>(count));
+        WinHttpSession::write_all(request, size_line.data(), static_cast<DWORD>(size_line.size()));
         if (count != 0) {
             WinHttpSession::write_all(request, buffer.data(), count);
         }

@@ -4,14 +4,13 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/system/os_version.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/net/model/http_date.h"
 #include "framework/net/model/http_exceptions.h"
 #include "framework/net/winhttp/winhttp_body.h"
 #include "framework/net/winhttp/winhttp_cancellation.h"
 #include "framework/net/winhttp/winhttp_primary_address.h"
 #include "framework/net/winhttp/winhttp_proxy.h"
 
-#include <ctime>
-#include <cwchar>
 #include <vector>
 
 #include <windows.h>
@@ -28,22 +27,6 @@ constexpr int64_t filetime_of_1970 = 116444736000000000LL;
 
 [[noreturn]] void fail(const std::wstring& step) {
     throw WinHttpException(step, GetLastError());
-}
-
-std::wstring http_date(int64_t seconds) {
-    if (seconds <= 0) {
-        return {};
-    }
-    const __time64_t time = seconds;
-    const tm* utc = _gmtime64(&time);
-    if (utc == nullptr) {
-        return {};
-    }
-    wchar_t text[100] = {};
-    if (std::wcsftime(text, std::size(text), L"%a, %d %b %Y %H:%M:%S GMT", utc) == 0) {
-        return {};
-    }
-    return text;
 }
 
 int64_t seconds_since_1970(const SYSTEMTIME& time) {
@@ -285,8 +268,8 @@ status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutp
         }
     }
     body_framing framing = frame_body(body);
-    if (const std::wstring date = http_date(modification_time); !date.empty()) {
-        framing.extra_headers += L"If-Unmodified-Since: " + date + L"\r\n";
+    if (const std::string date = http_date(modification_time); !date.empty()) {
+        framing.extra_headers += L"If-Unmodified-Since: " + to_wide(date) + L"\r\n";
     }
     modification_time = 0;
     if (!WinHttpSendRequest(request.get(),
