@@ -20,6 +20,7 @@ Paths answered by the HTTP servers (any method):
                      text is also kept for /recorded?key=K
   /recorded?key=K    a kept echo text (404 when none)
   /stats             "proxied=N socks=N"
+  /auth              401 with a Basic challenge unless the credentials are u:p, then an echo
   /status/N          status N with a body naming it
   /lastmod           Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT
   /cookies           two Set-Cookie headers
@@ -122,6 +123,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with LOCK:
                     RECORDS[query["key"][0]] = text
             self.reply(200, text.encode())
+        elif path == "/auth":
+            if self.headers.get("Authorization", "") != "Basic dTpw":
+                self.reply(401, b"who are you", [("WWW-Authenticate", 'Basic realm="standin"')])
+            else:
+                self.reply(200, b"welcome")
         elif path == "/recorded":
             with LOCK:
                 text = RECORDS.get(query.get("key", [""])[0])

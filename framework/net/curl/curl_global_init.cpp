@@ -29,17 +29,23 @@ private:
     CRITICAL_SECTION section_;
 };
 
-std::shared_ptr<counted_lock> lock_holder;
+// The holder outlives every static destructor: the last clean-up runs in an at-exit action
+// whose order against them is not fixed, so the holder is never destroyed.
+std::shared_ptr<counted_lock>& lock_holder() {
+    static auto* const holder = new std::shared_ptr<counted_lock>();
+    return *holder;
+}
+
 int init_count = 0;
 std::atomic<int> libcurl_starts{0};
 
 std::shared_ptr<counted_lock> current_lock() {
-    if (auto existing = std::atomic_load(&lock_holder)) {
+    if (auto existing = std::atomic_load(&lock_holder())) {
         return existing;
     }
     auto fresh = std::make_shared<counted_lock>();
     std::shared_ptr<counted_lock> expected;
-    if (std::atomic_compare_exchange_strong(&lock_holder, &expected, fresh)) {
+    if (std::atomic_compare_exchange_strong(&lock_holder(), &expected, fresh)) {
         return fresh;
     }
     return expected;
@@ -52,7 +58,7 @@ public:
         while (true) {
             lock_ = current_lock();
             EnterCriticalSection(lock_->get());
-            if (std::atomic_load(&lock_holder) == lock_) {
+            if (std::atomic_load(&lock_holder()) == lock_) {
                 return;
             }
             LeaveCriticalSection(lock_->get());
@@ -153,7 +159,7 @@ void global_deinit() {
     const counted_guard guard;
     if (init_count > 0 && --init_count == 0) {
         curl_global_cleanup();
-        std::atomic_store(&lock_holder, std::shared_ptr<counted_lock>());
+        std::atomic_store(&lock_holder(), std::shared_ptr<counted_lock>());
     }
 }
 

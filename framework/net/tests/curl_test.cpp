@@ -156,6 +156,20 @@ TEST_F(CurlHandler, UnknownSizeIsSentChunked) {
     EXPECT_EQ(seen.at("body-sha256"), sha256_hex(text.data(), text.size()));
 }
 
+TEST_F(CurlHandler, EmptyExpectOnlyWhenAsked) {
+    const std::string text(2u << 20, 'e'); // big enough for libcurl to ask "100-continue"
+    const auto expect_of = [&] {
+        const exchange done = perform(*handler_, http_method::post, http_url("/echo"),
+                                      std::make_shared<ContainerRefInputStream<std::string>>(text));
+        const auto seen = echo_fields(done.body);
+        EXPECT_EQ(seen.at("body-length"), std::to_string(text.size()));
+        return seen.count("header:expect") ? seen.at("header:expect") : std::string("none");
+    };
+    EXPECT_EQ(expect_of(), "100-continue");
+    handler_->http_settings->options = http_option::empty_expect;
+    EXPECT_EQ(expect_of(), "none");
+}
+
 TEST_F(CurlHandler, DownloadContinuesAfterWhatTheStreamHolds) {
     const exchange whole = perform(*handler_, http_method::get, http_url("/bytes?n=1000"));
     auto partial = std::make_shared<ContainerOutputStream<std::string>>();

@@ -69,6 +69,7 @@ TEST_P(HttpBackend, SendsEachMethod) {
         {http_method::get, nullptr, true},
         {http_method::get_without_body, nullptr, false},
         {http_method::post, "posted body", true},
+        {http_method::post, "", true}, // an empty body: nothing to write
         {http_method::put, "put body", true},
     };
     for (const method_row& row : rows) {
@@ -151,6 +152,24 @@ TEST_P(HttpBackend, ModificationTimeTravelsBothWays) {
 
     const exchange dated = perform(*handler_, http_method::get, http_url("/lastmod"));
     EXPECT_EQ(dated.request->modification_time, 784111777);
+
+    // A time that is no date sends no condition.
+    const std::string undated_key = unique_key();
+    auto undated = HttpRequest::makeGet(Url(http_url("/echo?key=" + undated_key)), nullptr, HttpHeaders::create(),
+                                        SimpleBufOutputStream::create(), nullptr);
+    undated->modification_time = -1;
+    handler_->Perform(response, undated, nullptr);
+    EXPECT_EQ(recorded(*handler_, undated_key).count(GetParam()->conditional_header), 0u);
+}
+
+TEST_P(HttpBackend, BasicServerCredentials) {
+    EXPECT_EQ(perform(*handler_, http_method::get, http_url("/auth")).response.status, 401);
+    handler_->http_settings->auth_scheme = 2;
+    handler_->http_settings->user_name = L"u";
+    handler_->http_settings->password = L"p";
+    const exchange admitted = perform(*handler_, http_method::get, http_url("/auth"));
+    EXPECT_EQ(admitted.response.status, 200);
+    EXPECT_EQ(admitted.body, "welcome");
 }
 
 TEST_P(HttpBackend, ReportsThePrimaryAddress) {
