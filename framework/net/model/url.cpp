@@ -154,8 +154,8 @@ void Url::parse(const std::wstring& text) {
     query.clear();
     const std::wstring_view extra = url.substr(extra_start);
     if (extra.size() > 1 && extra.front() == L'?') {
-        query = to_narrow(extra.substr(1, extra.find(L'#') == std::wstring_view::npos ? std::wstring_view::npos
-                                                                                       : extra.find(L'#') - 1));
+        const size_t fragment = extra.find(L'#');
+        query = to_narrow(extra.substr(1, fragment == std::wstring_view::npos ? fragment : fragment - 1));
     }
 }
 
