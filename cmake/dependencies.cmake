@@ -20,7 +20,13 @@ caseloom_static_library(deps::lzma liblzma.a)
 set_target_properties(deps::lzma PROPERTIES INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
 caseloom_static_library(deps::protobuf libprotobuf.a)
 caseloom_static_library(deps::protobuf_lite libprotobuf-lite.a)
-caseloom_static_library(deps::curl libcurl.a)
+# Debian's curl sources rename the library of the flavour they build (libcurl-nss.a); the
+# archive is the Schannel build either way.
+if(EXISTS "${CASELOOM_DEPS}/lib/libcurl.a")
+    caseloom_static_library(deps::curl libcurl.a)
+else()
+    caseloom_static_library(deps::curl libcurl-nss.a)
+endif()
 set_target_properties(deps::curl PROPERTIES
     INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
     INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;secur32;advapi32;normaliz")

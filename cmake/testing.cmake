@@ -1,13 +1,21 @@
-# zel_add_test_executable(NAME <exe> SOURCES ... [LIBRARIES ...] [TIMEOUT s] [LABELS ...])
+# zel_add_test_executable(NAME <exe> SOURCES ... [LIBRARIES ...] [TIMEOUT s] [LABELS ...]
+#                         [LAUNCHER command ...])
 # One GoogleTest executable per module, run by ctest under Wine (the toolchain's emulator).
+# LAUNCHER runs the executable through a command of its own instead (stand-in services that
+# start first and end with it); the command gets the executable's path as its last argument
+# and must start it under Wine itself (scripts/wine-run).
 function(zel_add_test_executable)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS;LAUNCHER" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zel_testing ${T_LIBRARIES})
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_LAUNCHER)
+        add_test(NAME ${T_NAME} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${T_NAME}>)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 

@@ -1,0 +1,175 @@
+// curl_callbacks.cpp: see curl_callbacks.h.
+#include "framework/net/curl/curl_callbacks.h"
+
+#include "framework/net/curl/curl_transfer.h"
+#include "framework/tasks/cancellation/cancellation.h"
+#include "framework/tasks/cancellation/this_task_cancellation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zel::net {
+
+namespace {
+
+bool cancelled(tasklib::cancellation_ifc* cancellation) {
+    return (cancellation != nullptr && cancellation->is_cancelled()) ||
+           tasklib::this_task_cancellation_instance().is_cancelled();
+}
+
+} // namespace
+
+StatusLine parse_status_line(const std::string& line) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    StatusLine parsed;
+    const size_t first = text.find(' ');
+    if (first == std::string::npos) {
+        parsed.version = text;
+        return parsed;
+    }
+    parsed.version = text.substr(0, first);
+    const size_t second = text.find(' ', first + 1);
+    if (second == std::string::npos) {
+        parsed.code = text.substr(first + 1);
+        return parsed;
+    }
+    parsed.code = text.substr(first + 1, second - first - 1);
+    parsed.reason = text.substr(second + 1);
+    return parsed;
+}
+
+std::pair<std::string, std::string> parse_header_line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    return HttpHeaders::split_line(line);
+}
+
+size_t read_callback(char* buffer, size_t size, size_t count, void* raw) {
+    auto* context = static_cast<BodyContext*>(raw);
+    if (buffer == nullptr || context == nullptr) {
+        return 0;
+    }
+    try {
+        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
+            return CURL_READFUNC_ABORT;
+        }
+        const uint64_t read = context->body->read(buffer, static_cast<uint64_t>(size) * count);
+        const uint64_t announced = context->body->size();
+        context->sent += read;
+        // A stream that ends before its size would leave the server waiting for the rest.
+        if (read == 0 && count != 0 && size != 0 && announced != unknown_size && context->sent < announced) {
+            return CURL_READFUNC_ABORT;
+        }
+        return static_cast<size_t>(read);
+    } catch (...) {
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+int seek_callback(void* raw, curl_off_t offset, int origin) {
+    auto* context = static_cast<BodyContext*>(raw);
+    if (context == nullptr) {
+        return CURL_SEEKFUNC_OK;
+    }
+    try {
+        if (cancelled(context->cancellation) || context->body == nullptr) {
+            return CURL_SEEKFUNC_FAIL;
+        }
+        const int64_t position = context->body->Seek(offset, origin);
+        if (position == -1) {
+            return CURL_SEEKFUNC_CANTSEEK;
+        }
+        context->sent = static_cast<uint64_t>(position);
+        return CURL_SEEKFUNC_OK;
+    } catch (...) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* raw) {
+    auto* context = static_cast<ResponseContext*>(raw);
+    const size_t n = size * count;
+    if (data == nullptr || context == nullptr) {
+        return 0;
+    }
+    try {
+        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
+            return 0;
+        }
+        if (context->size_limit != 0 && context->received + static_cast<int64_t>(n) > context->size_limit) {
+            return 0;
+        }
+        context->received += static_cast<int64_t>(n);
+        if (context->output != nullptr) {
+            context->output->write(data, n);
+        }
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t header_callback(char* data, size_t size, size_t count, void* raw) {
+    auto* context = static_cast<ResponseContext*>(raw);
+    const size_t n = size * count;
+    if (data == nullptr || context == nullptr) {
+        return 0;
+    }
+    try {
+        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
+            return 0;
+        }
+        const std::string_view line(data, n);
+        // Each response of the transfer (interim answers, redirects) starts with its status
+        // line: the last one's line and headers are what the caller gets.
+        if (context->status_line.empty() || context->headers_complete) {
+            context->status_line.assign(line);
+            context->headers_complete = false;
+            if (context->headers != nullptr) {
+                context->headers->clear();
+            }
+            return n;
+        }
+        const auto [name, value] = parse_header_line(line);
+        if (name.empty()) {
+            context->headers_complete = value.empty();
+            return n;
+        }
+        if (context->headers != nullptr) {
+            context->headers->add(name, value);
+        }
+        if (context->output != nullptr && name == "content-length") {
+            char* end = nullptr;
+            const long long announced = std::strtoll(value.c_str(), &end, 10);
+            if (end != value.c_str() && announced > 0) {
+                context->output->reserve(static_cast<uint64_t>(announced));
+            }
+        }
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int progress_callback(void* raw, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* context = static_cast<ResponseContext*>(raw);
+    if (context == nullptr) {
+        return 0;
+    }
+    try {
+        return cancelled(context->cancellation) ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+const std::shared_ptr<FakeOutputStream>& FakeOutputStream::instance() {
+    static const std::shared_ptr<FakeOutputStream> stream = std::make_shared<FakeOutputStream>();
+    return stream;
+}
+
+} // namespace zel::net

@@ -1,0 +1,27 @@
+// dns_query.h: zel::net::dns_query, the addresses of one record type for a host name, from
+// the Windows DNS API.
+//
+// Asynchronous and bounded where the system offers DnsQueryEx and DnsCancelQuery: the wait
+// ends after the time-out, the query is cancelled and its completion awaited. Elsewhere the
+// synchronous DnsQuery_W answers (its failure gives no addresses, not an exception).
+//
+//   auto addresses = zel::net::dns_query(L"example.test", zel::tasklib::duration::from_seconds(5),
+//                                        DNS_TYPE_A);   // 4-byte addresses in answer order
+#pragma once
+#include "framework/net/resolve/dns_api.h"
+#include "framework/tasks/time/duration.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel::net {
+
+using dns_address = std::vector<uint8_t>; // 4 bytes for type 1 (A), 16 for type 28 (AAAA)
+
+// Throws std::runtime_error when the query fails ("DnsQueryEx failed with error N",
+// "DnsQueryEx completed with error N", "WaitForSingleObject failed with error N").
+std::vector<dns_address> dns_query(const std::wstring& host, tasklib::duration timeout, uint16_t type,
+                                   const dns_api& api = system_dns_api());
+
+} // namespace zel::net

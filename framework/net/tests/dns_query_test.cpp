@@ -1,0 +1,202 @@
+// dns_query_test.cpp: the own name resolution against stand-in DNS functions (no name is ever
+// looked up: the system lacks DnsCancelQuery here, and tests stay off the network).
+#include "framework/net/resolve/dns_query.h"
+#include "framework/net/resolve/own_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace zel::net {
+namespace {
+
+enum class completion { at_once, from_another_thread, only_when_cancelled, refused };
+
+// Stand-in DNS functions; plain function pointers, so their state is static.
+struct fake_dns {
+    static inline completion mode = completion::at_once;
+    static inline std::vector<std::vector<uint8_t>> answers;
+    static inline WORD answer_type = DNS_TYPE_A;
+    static inline std::atomic<int> queries{0};
+    static inline std::atomic<int> cancels{0};
+    static inline std::atomic<int> live_lists{0};
+    static inline DNS_STATUS sync_status = 0;
+    static inline dns_query_request pending{};
+    static inline dns_query_result* pending_result = nullptr;
+    static inline std::thread completer;
+
+    static void reset(completion how, WORD type, std::vector<std::vector<uint8_t>> addresses) {
+        mode = how;
+        answer_type = type;
+        answers = std::move(addresses);
+        queries = 0;
+        cancels = 0;
+        sync_status = 0;
+    }
+
+    static PDNS_RECORD make_records() {
+        PDNS_RECORD first = nullptr;
+        PDNS_RECORD* next = &first;
+        // A CNAME first, which the reader must skip.
+        auto* alias = new DNS_RECORDW{};
+        alias->wType = DNS_TYPE_CNAME;
+        *next = alias;
+        next = &alias->pNext;
+        for (const auto& address : answers) {
+            auto* record = new DNS_RECORDW{};
+            record->wType = answer_type;
+            std::memcpy(answer_type == DNS_TYPE_A ? static_cast<void*>(&record->Data.A.IpAddress)
+                                                  : static_cast<void*>(&record->Data.AAAA.Ip6Address),
+                        address.data(), address.size());
+            *next = record;
+            next = &record->pNext;
+        }
+        ++live_lists;
+        return first;
+    }
+
+    static void complete(DNS_STATUS status) {
+        pending_result->QueryStatus = status;
+        pending_result->pQueryRecords = status == 0 ? make_records() : nullptr;
+        pending.pQueryCompletionCallback(pending.pQueryContext, pending_result);
+    }
+
+    static DNS_STATUS WINAPI query_ex(dns_query_request* request, dns_query_result* result, dns_query_cancel*) {
+        ++queries;
+        pending = *request;
+        pending_result = result;
+        switch (mode) {
+        case completion::at_once:
+            result->QueryStatus = 0;
+            result->pQueryRecords = make_records();
+            return 0;
+        case completion::from_another_thread:
+            completer = std::thread([] { complete(0); });
+            return dns_request_pending;
+        case completion::only_when_cancelled:
+            return dns_request_pending;
+        case completion::refused:
+        default:
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+
+    static DNS_STATUS WINAPI cancel(dns_query_cancel*) {
+        ++cancels;
+        completer = std::thread([] { complete(ERROR_CANCELLED); });
+        return 0;
+    }
+
+    static DNS_STATUS WINAPI query_w(PCWSTR, WORD, DWORD, PVOID, PDNS_RECORD* records, PVOID*) {
+        ++queries;
+        if (sync_status != 0) {
+            return sync_status;
+        }
+        *records = make_records();
+        return 0;
+    }
+
+    static VOID WINAPI free(PVOID data, DNS_FREE_TYPE) {
+        for (auto* record = static_cast<PDNS_RECORD>(data); record != nullptr;) {
+            auto* next = record->pNext;
+            delete record;
+            record = next;
+        }
+        --live_lists;
+    }
+
+    static void join() {
+        if (completer.joinable()) {
+            completer.join();
+        }
+    }
+};
+
+const dns_api asynchronous_api{&fake_dns::query_ex, &fake_dns::cancel, &fake_dns::query_w, &fake_dns::free};
+const dns_api synchronous_api{nullptr, nullptr, &fake_dns::query_w, &fake_dns::free};
+
+const std::vector<uint8_t> first_v4{192, 0, 2, 7};
+const std::vector<uint8_t> second_v4{192, 0, 2, 8};
+
+// (Not "DnsQuery": the system header turns that name into DnsQuery_W.)
+class OwnDnsQuery : public testing::Test {
+protected:
+    void TearDown() override {
+        fake_dns::join();
+        EXPECT_EQ(fake_dns::live_lists.load(), 0) << "a record list was not freed";
+    }
+};
+
+TEST_F(OwnDnsQuery, AnswerAtOnceGivesTheAddresses) {
+    fake_dns::reset(completion::at_once, DNS_TYPE_A, {first_v4, second_v4});
+    const auto addresses = dns_query(L"host.test", tasklib::duration::from_seconds(5), DNS_TYPE_A, asynchronous_api);
+    EXPECT_EQ(addresses, (std::vector<dns_address>{first_v4, second_v4}));
+}
+
+TEST_F(OwnDnsQuery, LateAnswerFromAnotherThread) {
+    const std::vector<uint8_t> v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    fake_dns::reset(completion::from_another_thread, DNS_TYPE_AAAA, {v6});
+    const auto entries = resolve_ipv6(L"host.test", 443, tasklib::duration::from_seconds(30), asynchronous_api);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].host, L"host.test");
+    EXPECT_EQ(entries[0].port, 443);
+    EXPECT_EQ(entries[0].address, L"2001:db8::1");
+}
+
+TEST_F(OwnDnsQuery, TimeOutCancelsAndWaitsForTheCompletion) {
+    for (const auto timeout : {tasklib::duration::from_microseconds(0), tasklib::duration::from_milliseconds(50)}) {
+        fake_dns::reset(completion::only_when_cancelled, DNS_TYPE_A, {first_v4});
+        try {
+            dns_query(L"host.test", timeout, DNS_TYPE_A, asynchronous_api);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "DnsQueryEx completed with error 1223");
+        }
+        EXPECT_EQ(fake_dns::cancels.load(), 1);
+        fake_dns::join();
+    }
+}
+
+TEST_F(OwnDnsQuery, RefusedQueryThrowsWithItsCode) {
+    fake_dns::reset(completion::refused, DNS_TYPE_A, {});
+    try {
+        dns_query(L"host.test", tasklib::duration::from_seconds(1), DNS_TYPE_A, asynchronous_api);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "DnsQueryEx failed with error 87");
+    }
+}
+
+TEST_F(OwnDnsQuery, SynchronousFallbackWithoutCancellation) {
+    fake_dns::reset(completion::refused, DNS_TYPE_A, {first_v4, second_v4});
+    const auto entries = resolve_ipv4(L"host.test", 80, tasklib::duration::from_seconds(1), synchronous_api);
+    ASSERT_EQ(entries.size(), 1u); // only the first address
+    EXPECT_EQ(entries[0].address, L"192.0.2.7");
+    fake_dns::sync_status = 9003;
+    EXPECT_TRUE(dns_query(L"host.test", tasklib::duration::from_seconds(1), DNS_TYPE_A, synchronous_api).empty());
+    EXPECT_EQ(GetLastError(), 9003u);
+}
+
+TEST_F(OwnDnsQuery, LiteralsNeedNoLookup) {
+    fake_dns::reset(completion::at_once, DNS_TYPE_A, {first_v4});
+    for (const wchar_t* literal : {L"127.0.0.1", L"::1", L"[::1]", L"2001:db8::7"}) {
+        EXPECT_TRUE(resolve_ipv4(literal, 80, tasklib::duration::from_seconds(1), asynchronous_api).empty()) << literal;
+        EXPECT_TRUE(resolve_ipv6(literal, 80, tasklib::duration::from_seconds(1), asynchronous_api).empty()) << literal;
+    }
+    EXPECT_EQ(fake_dns::queries.load(), 0);
+    EXPECT_FALSE(is_ip_literal(L"host.test"));
+    EXPECT_FALSE(is_ip_literal(L"10.0.0"));
+}
+
+TEST(SystemDnsApi, ImportedSoAlwaysPresent) {
+    const dns_api& api = system_dns_api();
+    EXPECT_NE(api.query_w, nullptr);
+    EXPECT_NE(api.free, nullptr);
+    EXPECT_NE(GetModuleHandleW(L"dnsapi.dll"), nullptr);
+}
+
+} // namespace
+} // namespace zel::net

@@ -1,0 +1,56 @@
+// standin_client.h: what the HTTP back-end tests know of the stand-in services
+// (tools/http_standin/standin.py, which runs the test executable with their ports in
+// CASELOOM_HTTP_STANDIN), and small helpers to perform requests against them.
+#pragma once
+#include "framework/net/client/http_message_handler.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel::net::test_support {
+
+struct standin_ports {
+    uint16_t http = 0;
+    uint16_t http6 = 0; // on [::1]
+    uint16_t https = 0;
+    uint16_t https_own = 0; // for the one request that verifies with WinHTTP
+    uint16_t https_alt = 0; // on 127.0.0.2, whose address the certificate does not name
+    uint16_t proxy = 0;
+    uint16_t socks = 0;
+    std::string ca;       // Windows path of the test CA (PEM)
+    std::string wrong_ca; // a CA that signed nothing
+};
+
+// The parsed environment; null when the tests run without the stand-in.
+const standin_ports* standin();
+
+std::string http_url(const std::string& path);
+std::string https_url(const std::string& path, uint16_t port = 0, const char* host = "127.0.0.1");
+
+// A key no other request of this process uses, for /echo?key= and /recorded?key=.
+std::string unique_key();
+
+// The lines of an echo text: "method", "target", "client-port", "body-length", "body-sha256",
+// and "header:<lower-case name>" for every header.
+std::map<std::string, std::string> echo_fields(const std::string& text);
+
+struct exchange {
+    HttpResponse response;
+    std::shared_ptr<HttpRequest> request;
+    std::string body;
+};
+
+// Performs one request; the output is an in-memory stream, the response headers a new map.
+exchange perform(HttpMessageHandler& handler, int32_t method, const std::string& url,
+                 std::shared_ptr<IInputStream> body = nullptr,
+                 std::shared_ptr<HttpMessageHandlerHint> hint = nullptr);
+
+// GET /recorded for the key through a fresh handler of the same kind's plain HTTP path.
+std::map<std::string, std::string> recorded(HttpMessageHandler& handler, const std::string& key);
+
+std::string sha256_hex(const void* data, size_t size);
+
+} // namespace zel::net::test_support

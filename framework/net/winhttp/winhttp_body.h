@@ -1,0 +1,19 @@
+// winhttp_body.h: moving request and response bodies through a WinHTTP request handle, in
+// pieces of at most 64 KiB.
+//
+// The upload sends exactly the stream's size (chunked when it is unknown) and fails when the
+// stream ends early rather than waiting for bytes that never come. The download tells the
+// output stream the Content-Length first, so an in-memory stream refuses an oversized body
+// before its first byte.
+#pragma once
+#include "framework/net/model/streams.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+namespace zel::net {
+
+void upload_body(HINTERNET request, IInputStream& body);
+void download_body(HINTERNET request, IOutputStream& output);
+
+} // namespace zel::net
