@@ -84,10 +84,11 @@ void read_delayed_installation(SetupIni& ini, const ini::section& root) {
     const ini::section& delayed = root.find_section(path);
     ini.delayed_needed = read_int(delayed, path, L"IsNeeded", 0) != 0;
     ini.delayed_cmd_line = detail::read_base64_utf16(path, L"CmdLine", delayed.get_string(L"CmdLine", L""));
-    for (const std::wstring& name : delayed.get_sections()) {
+    // Child sections are taken as they are: a name is no path to split again.
+    for (const auto& [name, child] : delayed.children()) {
         const int32_t number = detail::leading_int(name);
         if (number != 0) {
-            ini.delayed_entries[number] = read_delayed_entry(delayed.find_section(name));
+            ini.delayed_entries[number] = read_delayed_entry(child);
         }
     }
 }
@@ -107,9 +108,8 @@ void read_groups(std::map<std::wstring, int32_t>& groups, const ini::section& se
 
 void read_parts(SetupIni& ini, const ini::section& root) {
     const ini::section& parts = root.find_section(L"parts");
-    for (const std::wstring& name : parts.get_sections()) {
+    for (const auto& [name, section] : parts.children()) {
         PartInfo& part = ini.parts[name];
-        const ini::section& section = parts.find_section(name);
         const std::wstring path = L"parts." + name;
         read_part_version(part.current, section.find_section(L"current"), path + L".current");
         read_part_version(part.latest, section.find_section(L"latest"), path + L".latest");

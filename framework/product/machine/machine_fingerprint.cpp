@@ -1,10 +1,12 @@
 // machine_fingerprint.cpp: the machine fingerprint and its cache (see machine_fingerprint.h).
 #include "framework/product/machine/machine_fingerprint.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/lifetime/critical_section.h"
 #include "framework/hashing/md5.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zel::machine {
 
@@ -70,12 +72,17 @@ fingerprint_cache::~fingerprint_cache() {
 uint32_t fingerprint_cache::get(const fingerprint_sources& sources, uint8_t* out) {
     const sync::critical_section_lock guard(&section_);
     if (!computed_) {
-        const disk_serials disks = sources.read_disks();
-        smbios_info smbios;
-        smbios.result = sources.read_smbios(smbios);
-        bool has_data = false;
-        bytes_ = compute_fingerprint(pick_majority_serial(disks), smbios, has_data);
-        computed_ = has_data;
+        try {
+            const disk_serials disks = sources.read_disks();
+            smbios_info smbios;
+            smbios.result = sources.read_smbios(smbios);
+            bool has_data = false;
+            bytes_ = compute_fingerprint(pick_majority_serial(disks), smbios, has_data);
+            computed_ = has_data;
+        } catch (const std::bad_alloc&) {
+            // A text that could not grow: nothing is cached, and the caller learns why.
+            throw exceptions::error(E_OUTOFMEMORY);
+        }
     }
     if (out) {
         std::copy(bytes_.begin(), bytes_.end(), out);

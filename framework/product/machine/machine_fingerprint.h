@@ -23,7 +23,8 @@ namespace zel::machine {
 
 using fingerprint_bytes = std::array<uint8_t, 32>;
 
-// Copies the fingerprint to out (when not null); returns 0.
+// Copies the fingerprint to out (when not null); returns 0. Running out of memory throws
+// zel::exceptions::error E_OUTOFMEMORY and caches nothing.
 uint32_t get_machine_fingerprint(uint8_t* out);
 
 namespace detail {

@@ -2,7 +2,6 @@
 #include "framework/product/setup_info/setup_info_sources.h"
 
 #include "framework/core/files/path_text.h"
-#include "framework/core/files/shell_folders.h"
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
@@ -13,8 +12,6 @@
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/nimbrel/nimbrel_registry.h"
 #include "framework/product/settings_file_name.h"
-
-#include <shlobj.h>
 
 namespace zel::setup_info::detail {
 
@@ -48,9 +45,7 @@ bool load_from_framework(SetupInfo& info, const framework_source& source) {
     const std::wstring product_dir = nimbrel::get_product_dir(source.av_id);
     info.dataFolder.clear();
     if (!product_dir.empty()) {
-        info.dataFolder = files::path_combine(
-            files::path_combine(files::get_shell_folder_path(CSIDL_COMMON_APPDATA), product::get_product_info().company),
-            product_dir);
+        info.dataFolder = files::path_combine(rigwell::GetCompanyDataDirectory(), product_dir);
     }
     info.persistentDataFolder = rigwell::GetPersistentDataDirectory();
     info.programFolder = nimbrel::get_product_install_dir(source.av_id);

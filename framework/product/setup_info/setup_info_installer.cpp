@@ -3,14 +3,10 @@
 
 #include "framework/core/exceptions/format.h"
 #include "framework/core/files/path_text.h"
-#include "framework/core/files/shell_folders.h"
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
 #include "framework/product/folders/product_folders.h"
-#include "framework/product/identity/product_info.h"
-
-#include <shlobj.h>
 
 namespace zel::setup_info::detail {
 
@@ -23,10 +19,8 @@ constexpr auto setup_info_tag = log::make_tag("setup_info");
 bool fill_product_folders(SetupInfo& info) {
     try {
         info.dataFolder = rigwell::GetDataDirectory();
-        const std::wstring company_data =
-            files::get_shell_folder_path(CSIDL_COMMON_APPDATA) + L"\\" + product::get_product_info().company;
-        info.persistentDataFolder = company_data + L"\\Persistent Data\\" + product::product_word();
-        info.sheltraBrowserFolder = company_data + L"\\SheltraBrowser";
+        info.persistentDataFolder = rigwell::GetPersistentDataDirectory();
+        info.sheltraBrowserFolder = rigwell::GetCompanyDataDirectory() + L"\\SheltraBrowser";
         return true;
     } catch (const std::exception& e) {
         log::WriteException(setup_info_tag, e);

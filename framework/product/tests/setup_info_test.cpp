@@ -54,6 +54,23 @@ TEST(SetupInfoTest, FrameworkVersionsArePacked) {
     EXPECT_EQ(zel::rigwell::pack_definitions_version({21, 4, 6123, 1}), 0x1504EB01u);
 }
 
+TEST(SetupInfoTest, InstallerVersionQueriesFollowTheInstallerState) {
+    zel::rigwell::State state;
+    const bool installed = state.load();
+    uint32_t program = 0;
+    uint32_t definitions = 0;
+    EXPECT_EQ(zel::rigwell::GetProgramVersion(&program), installed);
+    EXPECT_EQ(zel::rigwell::GetDefinitionsVersion(&definitions), installed);
+    EXPECT_EQ(zel::rigwell::GetProgramVersion(nullptr), installed);
+    if (installed) {
+        EXPECT_EQ(program, state.setup_ini.parts.at(L"program").current.version);
+        EXPECT_EQ(definitions, state.setup_ini.parts.at(L"vps").current.version);
+    } else {
+        EXPECT_EQ(program, 0xFFFFFFFFu);
+        EXPECT_EQ(definitions, 0xFFFFFFFFu);
+    }
+}
+
 TEST(SetupInfoTest, SharedRecordIsLoadedOnce) {
     const std::shared_ptr<SetupInfoHolder> first = SetupInfo::instance();
     const std::shared_ptr<SetupInfoHolder> second = SetupInfo::instance();
@@ -66,7 +83,7 @@ TEST(SetupInfoTest, SharedRecordIsLoadedOnce) {
 class FrameworkSourceTest : public ::testing::Test {
 protected:
     FrameworkSourceTest()
-        : id(L"caseloom-test-av-" + zel::test_support::unique_suffix()),
+        : id(zel::test_support::unique_test_name(L"caseloom-test-av")),
           product_folder(zel::files::get_parent_directory(zel::nimbrel::get_product_nimbrel_ini_path(id))) {
         std::filesystem::create_directories(product_folder);
     }
@@ -261,11 +278,11 @@ TEST_F(InstallerSourceTest, UnreadStateGivesOnlyFoldersAndThePersistentGuid) {
     EXPECT_EQ(info.edition, -1);
 }
 
-// The installer branch end to end: registry keys and a setup folder as the installer leaves
-// them, read through the installer state.
+// The installer branch end to end: registry keys and a setup folder below ProgramData as the
+// installer leaves them, read through the installer state.
 TEST(SetupInfoInstallerTest, InstalledProductFromRegistryAndSetupIni) {
     zel::test_support::test_registry_key key;
-    scratch_folder program;
+    const scratch_folder program(zel::files::get_shell_folder_path(CSIDL_COMMON_APPDATA) + L"\\");
     ASSERT_TRUE(key.set_string(L"ProgramFolder", program.path()));
     ASSERT_TRUE(key.set_string(L"DataFolder", program.file(L"data")));
     ASSERT_TRUE(write_text(program.file(L"setup\\setup.ini"),

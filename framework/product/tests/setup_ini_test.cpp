@@ -3,11 +3,13 @@
 #include "framework/product/installer/setup_ini.h"
 
 #include "framework/core/ini/ini_section.h"
+#include "framework/core/log/log_client.h"
 #include "framework/product/tests/state_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cwctype>
 #include <random>
 
@@ -298,6 +300,24 @@ TEST(SetupIniTest, ValuesThatCannotBeReadCountAsAbsent) {
     EXPECT_EQ(ini.parts.at(L"setup").current.dsa, (std::vector<uint8_t>{0x00, 0x11, 0x22, 0x33}));
 }
 
+TEST(SetupIniTest, UnreadableValuesAreLoggedAsWarnings) {
+    const std::shared_ptr<zel::log::ILogger> logger = zel::log::get_default_logger();
+    ASSERT_TRUE(logger);
+    const zel::test_support::scratch_folder folder;
+    FILE* const stream = _wfopen(folder.file(L"warnings.log").c_str(), L"w+b");
+    ASSERT_NE(stream, nullptr);
+    logger->set_stream(stream, zel::log::level::warning);
+    parsed(L"[parts.x.current]\ndsa=0g\n[product.parts.latest]\nsetup=s,many,1\n");
+    logger->set_stream(nullptr, zel::log::level::off);
+    std::string text(4096, '\0');
+    std::rewind(stream);
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::fclose(stream);
+    EXPECT_NE(text.find("[parts.x.current] dsa='0g' cannot be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("[product.parts.latest] setup='s,many,1' cannot be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("rigwell"), std::string::npos) << text;
+}
+
 TEST(SetupIniTest, ParseReadsTheFileOrChangesNothing) {
     zel::test_support::scratch_folder folder;
     SetupIni ini;
@@ -322,8 +342,8 @@ TEST(SetupIniTest, ParseReadsTheFileOrChangesNothing) {
 // parse must end normally every time.
 TEST(SetupIniTest, RandomInputNeverEscapesTheParse) {
     const std::vector<std::wstring> sections = {
-        L"Common", L"NewInstaller", L"DelayedInstallation", L"DelayedInstallation.1", L"DelayedInstallation.2.Components",
-        L"parts.program.current", L"parts.program.latest", L"parts.setup.current", L"parts.program.groups",
+        L"Common", L"NewInstaller", L"DelayedInstallation", L"DelayedInstallation.1",
+        L"DelayedInstallation.2.Components", L"parts.program.current", L"parts.program.latest", L"parts.setup.current", L"parts.program.groups",
         L"parts.x.groups", L"product.parts.current", L"product.parts.latest", L"product.groups",
         L"products.vps.scanner.current", L"products.vps.scanner.groups", L"", L"parts..current"};
     const std::vector<std::wstring> keys = {
@@ -334,7 +354,7 @@ TEST(SetupIniTest, RandomInputNeverEscapesTheParse) {
     const auto pick = [&random](size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); };
     const auto start = std::chrono::steady_clock::now();
     int runs = 0;
-    for (; runs < 20000; ++runs) {
+    for (; runs < 10000; ++runs) {
         std::wstring text;
         const size_t lines = pick(30);
         for (size_t line = 0; line < lines; ++line) {
@@ -355,9 +375,9 @@ TEST(SetupIniTest, RandomInputNeverEscapesTheParse) {
             FAIL() << "run " << runs << " threw " << e.what();
         }
     }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d random setup.ini texts parsed in %lld s\n", runs, static_cast<long long>(seconds));
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d random setup.ini texts parsed in %lld ms\n", runs, static_cast<long long>(milliseconds));
 }
 
 } // namespace

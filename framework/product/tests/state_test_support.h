@@ -3,7 +3,7 @@
 // scratch_folder: a fresh folder under the temporary path, removed with its content.
 // test_registry_key: a key of its own below HKLM\SOFTWARE\CaseloomTests, removed from both
 //   registry views when created and when it goes; values are written in the chosen view.
-// write_text / read_bytes: whole files as bytes.
+// write_text: a whole file from bytes, its folders created.
 //
 //   zel::test_support::scratch_folder setup;
 //   zel::test_support::write_text(setup.file(L"setup.ini"), "[Common]\nEdition=1\n");
@@ -13,8 +13,8 @@
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/product/tests/product_fixtures.h"
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,14 +23,9 @@
 
 namespace zel::test_support {
 
-inline std::wstring unique_suffix() {
-    static std::atomic<unsigned> counter{0};
-    return std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(counter++);
-}
-
 class scratch_folder {
 public:
-    explicit scratch_folder(const std::wstring& base = temp_path()) : path_(base + L"zel_state_" + unique_suffix()) {
+    explicit scratch_folder(const std::wstring& base = temp_path()) : path_(base + unique_test_name(L"zel_state")) {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
         std::filesystem::create_directories(path_);
@@ -57,7 +52,7 @@ inline bool write_text(const std::wstring& path, const std::string& text) {
 
 class test_registry_key {
 public:
-    test_registry_key() : subkey_(L"SOFTWARE\\CaseloomTests\\state_" + unique_suffix()) { remove(); }
+    test_registry_key() : subkey_(L"SOFTWARE\\CaseloomTests\\" + unique_test_name(L"state")) { remove(); }
     ~test_registry_key() { remove(); }
     test_registry_key(const test_registry_key&) = delete;
     test_registry_key& operator=(const test_registry_key&) = delete;
