@@ -1,6 +1,7 @@
 // script_actions.cpp: the action bodies (see script_actions.h).
 #include "support/collection/actions/script_actions.h"
 
+#include "support/collection/actions/command_execution.h"
 #include "support/collection/actions/copy_files.h"
 
 #include <utility>
@@ -24,7 +25,7 @@ public:
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
                                            cLeaf* leaf) override {
-        return pending_->runAsync(commandLine, visible, archiveFilePath, leaf);
+        return RunAsync(commandLine, visible, archiveFilePath, leaf);
     }
 
 private:
