@@ -3,6 +3,7 @@
 
 #include "support/collection/actions/command_execution.h"
 #include "support/collection/actions/copy_files.h"
+#include "support/collection/health/health_jobs.h"
 
 #include <utility>
 
@@ -19,7 +20,11 @@ public:
     }
     void enumerateFiles(const wchar_t* path, const wchar_t* mask) override { pending_->enumerateFiles(path, mask); }
     void enumerateRegistry(const wchar_t* path) override { pending_->enumerateRegistry(path); }
-    void healthReport(health_job job) override { pending_->healthReport(job); }
+    void healthReport(health_job job) override {
+        if (!health::run_health_job(job)) {
+            pending_->healthReport(job);
+        }
+    }
     void customJob(custom_job job, cNode* folder, bool betaMode) override {
         pending_->customJob(job, folder, betaMode);
     }

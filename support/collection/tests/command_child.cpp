@@ -4,6 +4,7 @@
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
 //   command_child hang PIDFILE ... writes its process id to PIDFILE and never ends
+//   command_child crlf             prints CR LF, "line" and two CR LF
 //   command_child nothing ...      ends at once
 #include <cstdio>
 #include <cwchar>
@@ -59,6 +60,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (mode == L"hang" && argc >= 3) {
         write_file(argv[2], std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);
+    } else if (mode == L"crlf") {
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), "\r\nline\r\n\r\n");
     } else if (mode != L"nothing") {
         return 100;
     }
