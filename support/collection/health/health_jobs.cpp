@@ -1,6 +1,7 @@
-// health_jobs.cpp: the process, service and driver lists and the captured tool outputs.
+// health_jobs.cpp: the system lists, the captured tool outputs and the file listings.
 #include "support/collection/health/health_jobs.h"
 
+#include "support/collection/health/file_listings.h"
 #include "support/collection/health/health_report.h"
 
 namespace zel::support_fwk::health {
@@ -21,6 +22,15 @@ bool run_health_job(health_job job) {
         return true;
     case health_job::netStatReport:
         write_report(L"NetStat.txt", render_raw_output(run_and_capture(L"%SystemRoot%\\System32\\NETSTAT.EXE", L"-ano")));
+        return true;
+    case health_job::programFilesReport:
+        program_files_report();
+        return true;
+    case health_job::logFilesReport:
+        log_files_report();
+        return true;
+    case health_job::msInfoReport:
+        ms_info_report();
         return true;
     default:
         return false;

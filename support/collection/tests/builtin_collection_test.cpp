@@ -9,6 +9,7 @@
 #include "framework/core/tests/log_test_support.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
+#include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -102,28 +103,8 @@ private:
     bool existed_ = false;
 };
 
-// The system's folders and the minidump registry value belong to the whole prefix: test
-// processes running at once take turns with them.
-class machine_state_turn {
-public:
-    machine_state_turn() : mutex_(CreateMutexW(nullptr, FALSE, L"caseloom-collection-machine-state")) {
-        const DWORD waited = WaitForSingleObject(mutex_.get(), 120000);
-        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    ~machine_state_turn() {
-        if (held_) {
-            ReleaseMutex(mutex_.get());
-        }
-    }
-    bool held() const { return held_; }
-
-private:
-    win::unique_handle mutex_;
-    bool held_ = false;
-};
-
 TEST(BuiltinCollectionTest, LogsAndMinidumpsPackTheFakeProductAndTheSystemLogs) {
-    const machine_state_turn turn;
+    const collection_test::machine_state_turn turn;
     ASSERT_TRUE(turn.held());
     test_support::temp_folder root;
     const std::wstring program = root.file(L"Program Files (x86)\\Velmora Software\\Velmora");
