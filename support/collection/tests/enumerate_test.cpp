@@ -100,47 +100,52 @@ TEST(EnumerateFilesTest, ListingsRunningAtOnceKeepTheirOwnFiles) {
     }
 }
 
-// A key in HKLM\SOFTWARE with a different value in each view, and one in HKCU, removed again.
+// A key in HKLM\SOFTWARE with a different value in each view, and one in HKCU, removed again;
+// named after the test process, so processes running at once keep to their own keys.
 class registry_fixture : public testing::Test {
 protected:
     void SetUp() override {
+        name = L"CaseloomEnumerateTest" + std::to_wstring(GetCurrentProcessId());
+        machine_key = L"SOFTWARE\\" + name;
+        user_key = L"Software\\" + name;
         for (const auto& [view, text] : {std::pair{KEY_WOW64_64KEY, L"sixty-four"}, std::pair{KEY_WOW64_32KEY, L"thirty-two"}}) {
-            ASSERT_TRUE(registry::set_string_value(HKEY_LOCAL_MACHINE, machine_key, L"View", text, view));
+            ASSERT_TRUE(registry::set_string_value(HKEY_LOCAL_MACHINE, machine_key.c_str(), L"View", text, view));
         }
-        ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, user_key, L"Setting", L"on"));
+        ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, user_key.c_str(), L"Setting", L"on"));
     }
     void TearDown() override {
-        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key, KEY_WOW64_64KEY);
-        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key, KEY_WOW64_32KEY);
-        registry::delete_key_tree(HKEY_CURRENT_USER, user_key);
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key.c_str(), KEY_WOW64_64KEY);
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key.c_str(), KEY_WOW64_32KEY);
+        registry::delete_key_tree(HKEY_CURRENT_USER, user_key.c_str());
     }
 
-    static constexpr const wchar_t* machine_key = L"SOFTWARE\\CaseloomEnumerateTest";
-    static constexpr const wchar_t* user_key = L"Software\\CaseloomEnumerateTest";
+    std::wstring name;
+    std::wstring machine_key;
+    std::wstring user_key;
 };
 
 TEST_F(registry_fixture, SoftwareKeysOfTheMachineExportBothViews) {
     package_recorder package(true);
-    EnumerateRegistry(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CaseloomEnumerateTest");
+    EnumerateRegistry((L"HKEY_LOCAL_MACHINE\\" + machine_key).c_str());
     const auto files = packed(package);
     ASSERT_EQ(files.size(), 2u);
-    const std::wstring native = wide_content(files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\CaseloomEnumerateTest.reg"));
-    const std::wstring wow = wide_content(
-        files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\CaseloomEnumerateTest.reg"));
+    const std::wstring native = wide_content(files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name + L".reg"));
+    const std::wstring wow = wide_content(files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\" + name + L".reg"));
     EXPECT_NE(native.find(L"\"View\"=\"sixty-four\""), std::wstring::npos) << testing::PrintToString(native);
     EXPECT_NE(wow.find(L"\"View\"=\"thirty-two\""), std::wstring::npos) << testing::PrintToString(wow);
 }
 
 TEST_F(registry_fixture, UserKeysAndValuePathsExportTheKeyOnce) {
     package_recorder package(true);
-    EnumerateRegistry(L"HKEY_CURRENT_USER\\Software\\CaseloomEnumerateTest");
-    EnumerateRegistry(L"HKEY_CURRENT_USER\\Software\\CaseloomEnumerateTest\\Setting");
-    EnumerateRegistry(L"HKEY_CURRENT_USER\\Software\\CaseloomEnumerateTest\\NoSuchKeyOrValue");
-    const std::wstring name = L"Registry\\HKEY_CURRENT_USER\\Software\\CaseloomEnumerateTest.reg";
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + user_key;
+    EnumerateRegistry(key.c_str());
+    EnumerateRegistry((key + L"\\Setting").c_str());
+    EnumerateRegistry((key + L"\\NoSuchKeyOrValue").c_str());
+    const std::wstring archive = L"Registry\\HKEY_CURRENT_USER\\Software\\" + name + L".reg";
     const auto files = package.files();
     ASSERT_EQ(files.size(), 2u) << "the key, then the key of the value; a missing key packs nothing";
     for (const auto& file : files) {
-        EXPECT_EQ(file.archive_name, name);
+        EXPECT_EQ(file.archive_name, archive);
         EXPECT_NE(wide_content(file.content).find(L"\"Setting\"=\"on\""), std::wstring::npos);
     }
 }
