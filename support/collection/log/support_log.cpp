@@ -13,6 +13,9 @@ namespace {
 
 std::mutex folder_lock;
 std::wstring log_folder;
+// Many task threads log at once: one writer at a time keeps every line, and sharing read and
+// write access lets another process (or a reader) hold the file without losing lines.
+std::mutex write_lock;
 
 // "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted.
 std::string line_prefix() {
@@ -32,8 +35,9 @@ int append_line(const std::string& message) {
     if (path.empty()) {
         return 0;
     }
-    const zel::win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::lock_guard guard(write_lock);
+    const zel::win::unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return 0;
     }

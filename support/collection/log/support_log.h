@@ -1,7 +1,8 @@
 // support_log.h: the tool's own log, "support.log", as the collection engine writes it.
 //
-// Each line is appended with the local date and time; a line that cannot be written is lost
-// without notice (the file is opened per line and shared for reading only). The application
+// Each line is appended with the local date and time, one writer at a time; the file is opened
+// per line, shared for reading and writing, and a line that cannot be written (the folder is
+// gone, the disk is full) is lost without notice. The application
 // names the folder that holds the file; until it does, lines go nowhere.
 //
 // support_log_win32_error writes "Win32 error: %s %S" with the system's text for the code and
