@@ -132,6 +132,13 @@ def check_package(prefix, zip_path, started):
                   "an empty file has no hash:\n" + listing)
             check(re.search(r"\\Paneview\.dll - Computing hash failed\.", listing) is not None,
                   "a missing Paneview.dll is listed without hash")
+        data = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+        for collected in ("a.log", "bcc.log", "bcs.log", "crash1.dmp"):
+            entry = "ProgramData/Velmora Software/Velmora/log/" + collected
+            check(entry in names, "the script collected %s" % entry)
+            if entry in names:
+                with open(os.path.join(data, collected), "rb") as file:
+                    check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
         if "Support.log" in names:
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
