@@ -136,8 +136,8 @@ uint32_t init_support(const wchar_t* log_folder) {
         support_log("The collection script could not be loaded (code %u): %s", code, failure.what());
         return code;
     }
-    zip::package_progress().added_files.store(0);
-    zip::package_progress().cancelled.store(0);
+    // The progress pair is not reset here: a Cancel pressed while this thread was starting must
+    // not be lost. The window resets it before it starts a package, finish_package after one.
     state.initialised.store(true);
     return package_result::success;
 }
@@ -239,6 +239,8 @@ void finish_package() {
     if (state.initialised.load()) {
         support_log("Cleaning");
         close_package();
+        zip::package_progress().added_files.store(0);
+        zip::package_progress().cancelled.store(0);
         state.initialised.store(false);
     }
 }
