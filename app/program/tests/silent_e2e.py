@@ -4,9 +4,10 @@ product installed, and checks the exit code, the text on standard output, the pa
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
 entries), "LatestPackage" in Support.ini and the tool's log.
 
-Usage: silent_e2e.py PACKAGING_EXE PLAIN_EXE
-  PACKAGING_EXE: the tool with a collection script, which makes packages;
-  PLAIN_EXE: Caseloom.exe as built; a run whose script cannot load must leave no package behind.
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE
+  CASELOOM_EXE: the tool as built;
+  WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
+  no package behind.
 Runs inside scripts/sandbox (entered when needed)."""
 import datetime
 import fcntl
@@ -132,13 +133,18 @@ def check_package(prefix, zip_path, started):
                   "an empty file has no hash:\n" + listing)
             check(re.search(r"\\Paneview\.dll - Computing hash failed\.", listing) is not None,
                   "a missing Paneview.dll is listed without hash")
-        data = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
-        for collected in ("a.log", "bcc.log", "bcs.log", "crash1.dmp"):
-            entry = "ProgramData/Velmora Software/Velmora/log/" + collected
+        drive = os.path.join(prefix, "drive_c")
+        collected = ["ProgramData/Velmora Software/Velmora/" + name for name in
+                     ("log/a.log", "log/bcc.log", "log/bcs.log", "velmora5.ini", "conf/bcc.cfg", "report/r.txt")]
+        collected += ["Program Files (x86)/Velmora Software/Velmora/" + name for name in
+                      ("setup/a.def", "setup/proxy.ini", "conf/bcc.conf")]
+        collected += ["ProgramData/Velmora Software/Persistent Data/Velmora/Logs/p.log", "windows/Minidump/m2.dmp"]
+        for entry in collected:
             check(entry in names, "the script collected %s" % entry)
             if entry in names:
-                with open(os.path.join(data, collected), "rb") as file:
+                with open(os.path.join(drive, *entry.split("/")), "rb") as file:
                     check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
+        check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
         if "Support.log" in names:
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
@@ -146,7 +152,7 @@ def check_package(prefix, zip_path, started):
 
 
 def main():
-    packaging_exe, plain_exe = sys.argv[1], sys.argv[2]
+    caseloom_exe, without_script_exe = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
@@ -160,7 +166,7 @@ def main():
 
         # The main road.
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
+        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
         check(code == 0, "exit code 0 (got %d)" % code)
         check(out == b"Support file was created", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
@@ -176,7 +182,7 @@ def main():
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")
 
         # Nobody is there to answer a message box: an unusable address ends the run at once.
-        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example")
+        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example")
         check(code == 87, "invalid address: exit code 87 (got %d)" % code)
         check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
         after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
@@ -184,14 +190,11 @@ def main():
 
         # A tool whose script cannot load makes no package and does not change LatestPackage.
         latest_before = ini_value(support_ini, "LatestPackage")
-        code, out = run_tool(plain_exe, env, "-silent", "-email", "user@example.com")
-        if code == 0:
-            print("note: the plain tool made a package; it carries a collection script now")
-        else:
-            check(code == 21, "without a script: exit code 21 (got %d)" % code)
-            check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
-            check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
-            check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
+        code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
+        check(code == 21, "without a script: exit code 21 (got %d)" % code)
+        check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
+        check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
+        check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
