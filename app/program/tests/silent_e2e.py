@@ -4,7 +4,7 @@ product installed, and checks the exit code, the text on standard output, the pa
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
 entries), "LatestPackage" in Support.ini and the tool's log.
 
-Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
   no package behind.
@@ -145,6 +145,12 @@ def check_package(prefix, zip_path, started):
                 with open(os.path.join(drive, *entry.split("/")), "rb") as file:
                     check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
         check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
+        for report in ("ProcessList.txt", "ServiceList.txt", "DriverList.txt", "ProgramFiles.txt", "LogFiles.txt",
+                       "MsInfo.nfo"):
+            entry = "health/" + report
+            check(entry in names, "the package holds the health report %s" % entry)
+            if entry in names:
+                check(len(archive.read(entry)) > 0, "%s is not empty" % entry)
         if "Support.log" in names:
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
@@ -152,14 +158,14 @@ def check_package(prefix, zip_path, started):
 
 
 def main():
-    caseloom_exe, without_script_exe = sys.argv[1], sys.argv[2]
+    caseloom_exe, without_script_exe, fake_msinfo32 = sys.argv[1], sys.argv[2], sys.argv[3]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
     try:
         shutil.copytree(template_prefix(), prefix, symlinks=True)
         run(["wineserver", "-p"], env)
-        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product")], env)
+        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
