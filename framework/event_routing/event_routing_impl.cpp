@@ -258,10 +258,7 @@ std::shared_ptr<tasklib::keep_registered> EventRoutingImpl::RegisterHandler(
 }
 
 std::vector<std::pair<std::string, std::string>> EventRoutingImpl::ListHandlers() {
-    handler_listing listing;
-    const std::shared_lock guard(tree_lock_);
-    root_->list("", listing);
-    return listing;
+    return list_handlers(*root_, tree_lock_);
 }
 
 std::shared_ptr<tasklib::keep_registered> EventRoutingImpl::RegisterMonitor(event_monitor monitor) {

@@ -223,10 +223,7 @@ std::shared_ptr<tasklib::keep_registered> RequestRoutingImpl::RegisterRedirectio
 }
 
 std::vector<std::pair<std::string, std::string>> RequestRoutingImpl::ListHandlers() {
-    handler_listing listing;
-    const std::shared_lock guard(tree_lock_);
-    handlers_->list("", listing);
-    return listing;
+    return list_handlers(*handlers_, tree_lock_);
 }
 
 std::shared_ptr<tasklib::keep_registered> RequestRoutingImpl::RegisterMonitor(request_monitor monitor) {

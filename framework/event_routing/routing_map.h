@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,16 @@ public:
     item_list wildcard_handlers;
     std::map<std::string, std::shared_ptr<RoutingMapNode>> children;
 };
+
+// Every (path, description) of the tree (see RoutingMapNode::list), read under the routing's
+// tree lock held shared.
+template <class Node>
+handler_listing list_handlers(const Node& root, threading::recursive_shared_mutex& tree_lock) {
+    handler_listing listing;
+    const std::shared_lock guard(tree_lock);
+    root.list("", listing);
+    return listing;
+}
 
 // Takes the item out of its list and waits for its running calls (not when the calling thread
 // is inside one of them), then drops its function.

@@ -77,10 +77,7 @@ std::shared_ptr<tasklib::keep_registered> SnowballRoutingImpl::RegisterHandler(c
 }
 
 std::vector<std::pair<std::string, std::string>> SnowballRoutingImpl::ListHandlers() {
-    handler_listing listing;
-    const std::shared_lock guard(tree_lock_);
-    handlers_->list("", listing);
-    return listing;
+    return list_handlers(*handlers_, tree_lock_);
 }
 
 std::shared_ptr<tasklib::keep_registered> SnowballRoutingImpl::RegisterMonitor(snowball_monitor monitor) {

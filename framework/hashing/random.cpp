@@ -58,4 +58,10 @@ wchar_t* format_guid(const GUID* guid, wchar_t* out) {
     return out;
 }
 
+std::wstring new_guid_text() {
+    GUID guid;
+    wchar_t text[guid_text_size];
+    return format_guid(generate_guid(&guid), text);
+}
+
 } // namespace zel::crypto

@@ -8,9 +8,11 @@
 //   GUID id;
 //   wchar_t text[zel::crypto::guid_text_size];
 //   zel::crypto::format_guid(zel::crypto::generate_guid(&id), text);  // "1b4e28ba-2fa1-41d2-..."
+//   std::wstring name = L"report." + zel::crypto::new_guid_text();
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <guiddef.h>
 
@@ -36,5 +38,8 @@ inline constexpr size_t guid_text_size = 37;
 // The 36-character lower-case form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", without braces,
 // written to out (guid_text_size characters); returns out.
 wchar_t* format_guid(const GUID* guid, wchar_t* out);
+
+// A fresh random GUID in that text form.
+std::wstring new_guid_text();
 
 } // namespace zel::crypto

@@ -9,25 +9,7 @@
 
 namespace {
 
-// The 6-bit value of an alphabet character, -1 for anything else ('=' included).
-int sextet(wchar_t c) noexcept {
-    if (c >= L'A' && c <= L'Z') {
-        return c - L'A';
-    }
-    if (c >= L'a' && c <= L'z') {
-        return c - L'a' + 26;
-    }
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0' + 52;
-    }
-    if (c == L'+') {
-        return 62;
-    }
-    if (c == L'/') {
-        return 63;
-    }
-    return -1;
-}
+using zel::base64_sextet;
 
 // Reads the characters of a base64 text, skipping blanks; NUL at the end.
 class base64_reader {
@@ -46,7 +28,7 @@ private:
 };
 
 bool is_illegal(wchar_t c) noexcept {
-    return c != L'\0' && c != L'=' && sextet(c) < 0;
+    return c != L'\0' && c != L'=' && base64_sextet(c) < 0;
 }
 
 void set(XmlError* error, XmlError value) noexcept {
@@ -128,16 +110,16 @@ XmlBase64Result XmlBase64::decode(const wchar_t* text, uint8_t* buffer, size_t l
         if (written == length) {
             return fail(XmlError::base64_buffer_too_small, XmlBase64Result::failure);
         }
-        buffer[written++] = static_cast<uint8_t>(sextet(c0) << 2 | sextet(c1) >> 4);
+        buffer[written++] = static_cast<uint8_t>(base64_sextet(c0) << 2 | base64_sextet(c1) >> 4);
         const wchar_t c2 = reader.next();
         if (const auto end = check_tail(c2)) {
             return *end;
         }
-        buffer[written++] = static_cast<uint8_t>((sextet(c1) & 0xF) << 4 | sextet(c2) >> 2);
+        buffer[written++] = static_cast<uint8_t>((base64_sextet(c1) & 0xF) << 4 | base64_sextet(c2) >> 2);
         const wchar_t c3 = reader.next();
         if (const auto end = check_tail(c3)) {
             return *end;
         }
-        buffer[written++] = static_cast<uint8_t>((sextet(c2) & 0x3) << 6 | sextet(c3));
+        buffer[written++] = static_cast<uint8_t>((base64_sextet(c2) & 0x3) << 6 | base64_sextet(c3));
     }
 }

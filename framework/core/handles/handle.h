@@ -9,30 +9,23 @@
 //   if (!file) throw zel::exceptions::error(GetLastError());
 //   zel::win::shared_handle shared(std::move(file));
 #pragma once
+#include "framework/core/handles/basic_unique_handle.h"
+
 #include <memory>
 
 #include <windows.h>
 
 namespace zel::win {
 
-class unique_handle {
-public:
-    unique_handle() noexcept = default;
-    explicit unique_handle(HANDLE handle) noexcept;
-    ~unique_handle();
-    unique_handle(unique_handle&& other) noexcept;
-    unique_handle& operator=(unique_handle&& other) noexcept;
-    unique_handle(const unique_handle&) = delete;
-    unique_handle& operator=(const unique_handle&) = delete;
-
-    HANDLE get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept;
-    // Closes the handle now; the owner becomes empty.
-    void reset() noexcept;
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+// Kernel handles: null and INVALID_HANDLE_VALUE both mean "no handle".
+struct kernel_handle_traits {
+    using handle_type = HANDLE;
+    static handle_type empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool is_valid(handle_type handle) noexcept { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static void close(handle_type handle) noexcept { CloseHandle(handle); }
 };
+
+using unique_handle = basic_unique_handle<kernel_handle_traits>;
 
 class shared_handle {
 public:

@@ -20,12 +20,6 @@ constexpr DWORD byte_order_mark_size = 3;
 // Opening races with other processes creating the same file; each lost race costs one attempt.
 constexpr int open_attempts = 4;
 
-std::wstring new_guid_text() {
-    GUID guid;
-    wchar_t text[crypto::guid_text_size];
-    return crypto::format_guid(crypto::generate_guid(&guid), text);
-}
-
 [[noreturn]] void throw_last_error() {
     throw exceptions::error(static_cast<int32_t>(GetLastError()));
 }
@@ -137,7 +131,7 @@ bool has_byte_order_mark(HANDLE file) {
 }
 
 win::unique_handle create_log_file(const std::wstring& path) {
-    temporary_file file(path + L".tmp." + new_guid_text());
+    temporary_file file(path + L".tmp." + crypto::new_guid_text());
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file.get(), &information)) {
         throw_last_error();
@@ -189,7 +183,7 @@ void rotate_log_file(HANDLE file) {
     if (!ends_with_log(path)) {
         return;
     }
-    const std::wstring rotating_path = path + L".to_rotate." + new_guid_text();
+    const std::wstring rotating_path = path + L".to_rotate." + crypto::new_guid_text();
     if (!rename_by_handle(file, rotating_path, true)) {
         throw_last_error("Unable to move log file to a temporary name!");
     }
@@ -202,7 +196,7 @@ void rotate_log_file(HANDLE file) {
     if (!old_file) {
         return; // the rotated file keeps its ".to_rotate." name
     }
-    const std::wstring deleting_path = old_path + L".to_delete." + new_guid_text();
+    const std::wstring deleting_path = old_path + L".to_delete." + crypto::new_guid_text();
     if (rename_by_handle(old_file.get(), deleting_path, false)) {
         schedule_delete_at_restart(deleting_path);
     }

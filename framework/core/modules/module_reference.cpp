@@ -4,14 +4,9 @@
 namespace zel::win {
 
 module_reference::module_reference(const void* address) noexcept {
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<const wchar_t*>(address), &module_)) {
-        module_ = nullptr;
-    }
-}
-
-module_reference::~module_reference() {
-    if (module_ != nullptr) {
-        FreeLibrary(module_);
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<const wchar_t*>(address), &module)) {
+        module_.reset(module);
     }
 }
 

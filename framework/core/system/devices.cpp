@@ -2,6 +2,7 @@
 #include "framework/core/system/devices.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/basic_unique_handle.h"
 
 #include <vector>
 
@@ -9,24 +10,15 @@ namespace zel::sys {
 
 namespace {
 
-// Owner of a device information set.
-class device_info_set {
-public:
-    explicit device_info_set(HDEVINFO set) noexcept : set_(set) {}
-    ~device_info_set() {
-        if (*this) {
-            SetupDiDestroyDeviceInfoList(set_);
-        }
-    }
-    device_info_set(const device_info_set&) = delete;
-    device_info_set& operator=(const device_info_set&) = delete;
-
-    HDEVINFO get() const noexcept { return set_; }
-    explicit operator bool() const noexcept { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
-
-private:
-    HDEVINFO set_;
+// A device information set: SetupDiGetClassDevsW fails with INVALID_HANDLE_VALUE.
+struct device_info_set_traits {
+    using handle_type = HDEVINFO;
+    static handle_type empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool is_valid(handle_type set) noexcept { return set != INVALID_HANDLE_VALUE && set != nullptr; }
+    static void close(handle_type set) noexcept { SetupDiDestroyDeviceInfoList(set); }
 };
+
+using device_info_set = win::basic_unique_handle<device_info_set_traits>;
 
 // Text up to its first NUL.
 std::wstring text_of(const std::vector<wchar_t>& buffer) {

@@ -4,25 +4,18 @@
 //   if (!manager) throw zel::exceptions::error(GetLastError(), "...");
 //   zel::sys::service_handle service(OpenServiceW(manager.get(), name, SERVICE_QUERY_STATUS));
 #pragma once
+#include "framework/core/handles/basic_unique_handle.h"
+
 #include <windows.h>
 
 namespace zel::sys {
 
-class service_handle {
-public:
-    service_handle() noexcept = default;
-    explicit service_handle(SC_HANDLE handle) noexcept : handle_(handle) {}
-    ~service_handle();
-    service_handle(service_handle&& other) noexcept;
-    service_handle& operator=(service_handle&& other) noexcept;
-    service_handle(const service_handle&) = delete;
-    service_handle& operator=(const service_handle&) = delete;
-
-    SC_HANDLE get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-private:
-    SC_HANDLE handle_ = nullptr;
+struct service_handle_traits {
+    using handle_type = SC_HANDLE;
+    static handle_type empty() noexcept { return nullptr; }
+    static void close(handle_type handle) noexcept { CloseServiceHandle(handle); }
 };
+
+using service_handle = win::basic_unique_handle<service_handle_traits>;
 
 } // namespace zel::sys

@@ -5,10 +5,7 @@
 
 namespace zel {
 
-namespace {
-
-// The 6-bit value of an alphabet character, or -1.
-int sextet(wchar_t c) {
+int base64_sextet(wchar_t c) noexcept {
     if (c >= L'A' && c <= L'Z') {
         return c - L'A';
     }
@@ -26,8 +23,6 @@ int sextet(wchar_t c) {
     }
     return -1;
 }
-
-} // namespace
 
 std::string base64_encode(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,7 +58,7 @@ std::vector<uint8_t> base64_decode(std::wstring_view text) {
         for (size_t j = 0; j < 4; ++j) {
             int value = 0;
             if (j < 4 - padding) {
-                value = sextet(text[i + j]);
+                value = base64_sextet(text[i + j]);
                 if (value < 0) {
                     return {};
                 }

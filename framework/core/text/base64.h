@@ -18,4 +18,7 @@ std::string base64_encode(std::string_view bytes);
 
 std::vector<uint8_t> base64_decode(std::wstring_view text);
 
+// The 6-bit value of an alphabet character; -1 for anything else ("=" included).
+int base64_sextet(wchar_t c) noexcept;
+
 } // namespace zel

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace zel::net {
 
@@ -15,6 +16,25 @@ namespace {
 bool cancelled(tasklib::cancellation_ifc* cancellation) {
     return (cancellation != nullptr && cancellation->is_cancelled()) ||
            tasklib::this_task_cancellation_instance().is_cancelled();
+}
+
+// Hands a piece of the response to `take` once there is data and a context, the server's
+// certificate has passed and nobody cancelled. 0, which makes libcurl stop the transfer, when
+// any of that fails or `take` throws: no exception may cross into libcurl.
+template <class Take>
+size_t receive(char* data, size_t size, size_t count, void* raw, Take take) noexcept {
+    auto* context = static_cast<ResponseContext*>(raw);
+    if (data == nullptr || context == nullptr) {
+        return 0;
+    }
+    try {
+        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
+            return 0;
+        }
+        return take(*context, std::string_view(data, size * count));
+    } catch (...) {
+        return 0;
+    }
 }
 
 } // namespace
@@ -91,68 +111,48 @@ int seek_callback(void* raw, curl_off_t offset, int origin) {
 }
 
 size_t write_callback(char* data, size_t size, size_t count, void* raw) {
-    auto* context = static_cast<ResponseContext*>(raw);
-    const size_t n = size * count;
-    if (data == nullptr || context == nullptr) {
-        return 0;
-    }
-    try {
-        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
+    return receive(data, size, count, raw, [](ResponseContext& context, std::string_view chunk) -> size_t {
+        const auto n = static_cast<int64_t>(chunk.size());
+        if (context.size_limit != 0 && context.received + n > context.size_limit) {
             return 0;
         }
-        if (context->size_limit != 0 && context->received + static_cast<int64_t>(n) > context->size_limit) {
-            return 0;
+        context.received += n;
+        if (context.output != nullptr) {
+            context.output->write(chunk.data(), chunk.size());
         }
-        context->received += static_cast<int64_t>(n);
-        if (context->output != nullptr) {
-            context->output->write(data, n);
-        }
-        return n;
-    } catch (...) {
-        return 0;
-    }
+        return chunk.size();
+    });
 }
 
 size_t header_callback(char* data, size_t size, size_t count, void* raw) {
-    auto* context = static_cast<ResponseContext*>(raw);
-    const size_t n = size * count;
-    if (data == nullptr || context == nullptr) {
-        return 0;
-    }
-    try {
-        if (!context->transfer->check_server_certificate() || cancelled(context->cancellation)) {
-            return 0;
-        }
-        const std::string_view line(data, n);
+    return receive(data, size, count, raw, [](ResponseContext& context, std::string_view line) -> size_t {
         // Each response of the transfer (interim answers, redirects) starts with its status
         // line: the last one's line and headers are what the caller gets.
-        if (context->status_line.empty() || context->headers_complete) {
-            context->status_line.assign(line);
-            context->headers_complete = false;
-            if (context->headers != nullptr) {
-                context->headers->clear();
+        if (context.status_line.empty() || context.headers_complete) {
+            context.status_line.assign(line);
+            context.headers_complete = false;
+            if (context.headers != nullptr) {
+                context.headers->clear();
             }
-            return n;
+            return line.size();
         }
         const auto [name, value] = parse_header_line(line);
         if (name.empty()) {
-            context->headers_complete = value.empty();
-            return n;
+            context.headers_complete = value.empty();
+            return line.size();
         }
-        if (context->headers != nullptr) {
-            context->headers->add(name, value);
+        if (context.headers != nullptr) {
+            context.headers->add(name, value);
         }
-        if (context->output != nullptr && name == "content-length") {
+        if (context.output != nullptr && name == "content-length") {
             char* end = nullptr;
             const long long announced = std::strtoll(value.c_str(), &end, 10);
             if (end != value.c_str() && announced > 0) {
-                context->output->reserve(static_cast<uint64_t>(announced));
+                context.output->reserve(static_cast<uint64_t>(announced));
             }
         }
-        return n;
-    } catch (...) {
-        return 0;
-    }
+        return line.size();
+    });
 }
 
 int progress_callback(void* raw, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

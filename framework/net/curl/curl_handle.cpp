@@ -10,18 +10,12 @@ namespace zel::net {
 std::shared_ptr<CurlHandle> CurlHandle::create() {
     std::shared_ptr<CurlHandle> handle(new CurlHandle());
     handle->global_init_ = std::make_shared<CurlSafeGlobalInit>();
-    handle->easy_ = safe_curl_init::easy_init();
-    if (handle->easy_ == nullptr) {
+    handle->easy_.reset(safe_curl_init::easy_init());
+    if (!handle->easy_) {
         throw CurlException("curl_global_init failed.", CURLE_FAILED_INIT, {});
     }
     handle->setopt(CURLOPT_ERRORBUFFER, handle->error_buffer_.data());
     return handle;
-}
-
-CurlHandle::~CurlHandle() {
-    if (easy_ != nullptr) {
-        curl_easy_cleanup(easy_);
-    }
 }
 
 void CurlHandle::check(CURLcode code) {
@@ -29,14 +23,14 @@ void CurlHandle::check(CURLcode code) {
 }
 
 void CurlHandle::setopt(CURLoption option, const std::wstring& value) {
-    check(curl_easy_setopt(easy_, option, to_narrow(value).c_str()));
+    check(curl_easy_setopt(easy_.get(), option, to_narrow(value).c_str()));
 }
 
 void CurlHandle::perform(long ip_resolve) {
     certificate_rejected = false;
     certificate_rejection_code = 0;
     error_buffer_.fill(0);
-    const CURLcode result = safe_curl_init::easy_perform(easy_, ip_resolve);
+    const CURLcode result = safe_curl_init::easy_perform(easy_.get(), ip_resolve);
     if (result == CURLE_OK) {
         return;
     }
@@ -45,7 +39,7 @@ void CurlHandle::perform(long ip_resolve) {
     }
     error_buffer_.back() = 0;
     const char* url = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
     throw CurlException(url ? "CURL request failed (" + std::string(url) + ")." : "CURL request failed.", result,
                         error_buffer_.data());
 }

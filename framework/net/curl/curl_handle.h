@@ -8,6 +8,7 @@
 //   handle->setopt(CURLOPT_URL, "http://127.0.0.1:8080/");
 //   handle->perform(CURL_IPRESOLVE_WHATEVER);
 #pragma once
+#include "framework/core/handles/basic_unique_handle.h"
 #include "framework/net/curl/curl_global_init.h"
 #include "framework/net/model/http_request.h"
 
@@ -24,21 +25,20 @@ class CurlHandle {
 public:
     // Throws CurlException "curl_global_init failed." (code 2) when no easy handle comes.
     static std::shared_ptr<CurlHandle> create();
-    ~CurlHandle();
     CurlHandle(const CurlHandle&) = delete;
     CurlHandle& operator=(const CurlHandle&) = delete;
 
-    CURL* get() const noexcept { return easy_; }
+    CURL* get() const noexcept { return easy_.get(); }
 
     template <class Value>
     void setopt(CURLoption option, Value value) {
-        check(curl_easy_setopt(easy_, option, value));
+        check(curl_easy_setopt(easy_.get(), option, value));
     }
     void setopt(CURLoption option, const std::wstring& value);
 
     template <class Value>
     void getinfo(CURLINFO info, Value* value) {
-        check(curl_easy_getinfo(easy_, info, value));
+        check(curl_easy_getinfo(easy_.get(), info, value));
     }
 
     // Runs the transfer; throws CertificatePinningFailed when the certificate check refused
@@ -52,9 +52,17 @@ private:
     CurlHandle() = default;
     static void check(CURLcode code);
 
-    CURL* easy_ = nullptr;
+    struct easy_traits {
+        using handle_type = CURL*;
+        static handle_type empty() noexcept { return nullptr; }
+        static void close(handle_type easy) noexcept { curl_easy_cleanup(easy); }
+    };
+
+    // Declared last, so the easy handle is cleaned up before its error buffer and libcurl's
+    // global state go.
     std::shared_ptr<CurlSafeGlobalInit> global_init_;
     std::array<char, CURL_ERROR_SIZE + 1> error_buffer_{};
+    win::basic_unique_handle<easy_traits> easy_;
 };
 
 class CurlMessageHandlerHint : public HttpMessageHandlerHint {

@@ -17,12 +17,6 @@ using detail::read_int;
 using detail::read_int64;
 using detail::read_version;
 
-std::wstring new_guid_text() {
-    GUID id;
-    wchar_t text[crypto::guid_text_size];
-    return crypto::format_guid(crypto::generate_guid(&id), text);
-}
-
 bool equals_nocase(const std::wstring& left, const wchar_t* right) {
     return nocase::compare(left.c_str(), right) == 0;
 }
@@ -184,7 +178,7 @@ void pack_part(SetupIni& ini, const wchar_t* name) {
 
 } // namespace
 
-SetupIni::SetupIni() : guid(new_guid_text()), guid_created(std::time(nullptr)) {
+SetupIni::SetupIni() : guid(crypto::new_guid_text()), guid_created(std::time(nullptr)) {
     nimbrel::read_persistent_guid(persistent_guid, persistent_guid_created, guid, guid_created);
 }
 

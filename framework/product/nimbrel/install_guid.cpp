@@ -20,12 +20,6 @@ constexpr auto tag = log::make_tag("nimbrel_frwk");
 constexpr int set_string_attempts = 3;
 constexpr unsigned set_string_pause_ms = 50;
 
-std::wstring new_guid_text() {
-    GUID guid;
-    wchar_t text[crypto::guid_text_size];
-    return crypto::format_guid(crypto::generate_guid(&guid), text);
-}
-
 // The GUID made for each product id in this process.
 std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
     static std::mutex lock;
@@ -34,7 +28,7 @@ std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
     auto found = made.find(product_id);
     made_now = found == made.end();
     if (made_now) {
-        found = made.emplace(product_id, new_guid_text()).first;
+        found = made.emplace(product_id, crypto::new_guid_text()).first;
     }
     return found->second;
 }

@@ -11,17 +11,15 @@
 //   zel::nimbrel::framework_version v = zel::nimbrel::get_product_info_version(L"ostrel-av");
 //   std::wstring folder = zel::nimbrel::get_product_install_dir(L"ostrel-av");   // empty when unknown
 #pragma once
+#include "framework/core/files/file_version.h"
+
 #include <cstdint>
 #include <string>
 
 namespace zel::nimbrel {
 
-struct framework_version {
-    uint16_t major = 0;
-    uint16_t minor = 0;
-    uint16_t build = 0;
-    uint16_t revision = 0;
-};
+// major.minor.build.revision, the same four parts as a file's version resource.
+using framework_version = files::file_version;
 
 // <native Common Files>\<company>\Nimbrel
 std::wstring get_nimbrel_common_files_dir();

@@ -15,6 +15,22 @@ const typename Map::mapped_type* find_in(const Map& map, const Key& key) {
     return found == map.end() ? nullptr : &found->second;
 }
 
+// Gives the value found, else the caller's fallback marked as a default; ERROR_PATH_NOT_FOUND
+// (value untouched) when there is neither.
+std::uint32_t found_or_fallback(std::optional<settings_lite::Value> found, const settings_lite::Value& fallback,
+                                settings_lite::Value& value) {
+    if (found) {
+        value = std::move(*found);
+        return ERROR_SUCCESS;
+    }
+    if (fallback.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    value = fallback;
+    value.isDefault = true;
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 ListenerRegistration::~ListenerRegistration() {
@@ -246,20 +262,11 @@ std::uint32_t SettingsAccessor::getValue(const settings_lite::PropertyPath& path
                                          const settings_lite::Value& fallback) {
     const settings_lite::PropertyPath resolved = resolveAliases(path);
     const std::shared_ptr<AccessorBase> storage = getStorage(resolved.scheme, resolved.location);
-    if (std::optional<settings_lite::Value> found = storage->read(resolved.object, resolved.property)) {
-        value = std::move(*found);
-        return ERROR_SUCCESS;
+    std::optional<settings_lite::Value> found = storage->read(resolved.object, resolved.property);
+    if (!found) {
+        found = defaults_.FindDefault(resolved, true);
     }
-    if (std::optional<settings_lite::Value> found = defaults_.FindDefault(resolved, true)) {
-        value = std::move(*found);
-        return ERROR_SUCCESS;
-    }
-    if (fallback.empty()) {
-        return ERROR_PATH_NOT_FOUND;
-    }
-    value = fallback;
-    value.isDefault = true;
-    return ERROR_SUCCESS;
+    return found_or_fallback(std::move(found), fallback, value);
 }
 
 void SettingsAccessor::setValue(const settings_lite::PropertyPath& path, const settings_lite::Value& value) {
@@ -280,16 +287,7 @@ void SettingsAccessor::deleteProperty(const settings_lite::PropertyPath& path) {
 std::uint32_t SettingsAccessor::getFileValue(const std::wstring& file, const std::wstring& section,
                                              const std::wstring& key, settings_lite::Value& value,
                                              const settings_lite::Value& fallback) {
-    if (std::optional<settings_lite::Value> found = getObjectStorage(file)->read(section, key)) {
-        value = std::move(*found);
-        return ERROR_SUCCESS;
-    }
-    if (fallback.empty()) {
-        return ERROR_PATH_NOT_FOUND;
-    }
-    value = fallback;
-    value.isDefault = true;
-    return ERROR_SUCCESS;
+    return found_or_fallback(getObjectStorage(file)->read(section, key), fallback, value);
 }
 
 void SettingsAccessor::setFileValue(const std::wstring& file, const std::wstring& section, const std::wstring& key,

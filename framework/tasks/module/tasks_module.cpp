@@ -10,6 +10,7 @@
 #include "framework/tasks/task/task_ended_state.h"
 #include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/pools/thread_policies.h"
+#include "framework/tasks/time/adjustable_budget.h"
 
 #include <atomic>
 #include <utility>
@@ -20,21 +21,18 @@ namespace detail {
 
 namespace {
 
-constexpr int64_t default_close_budget_us = 30000000;
-
-std::atomic<int64_t> close_budget_us{default_close_budget_us};
+constinit adjustable_budget close_budget(duration::from_seconds(30));
 
 tasks_module_settings default_settings() {
     tasks_module_settings settings;
-    settings.close_budget = duration::from_microseconds(close_budget_us.load());
+    settings.close_budget = close_budget.get();
     return settings;
 }
 
 } // namespace
 
 duration set_tasks_module_close_budget_for_test(duration budget) noexcept {
-    return duration::from_microseconds(
-        close_budget_us.exchange(budget.infinite ? default_close_budget_us : budget.microseconds));
+    return close_budget.set_for_test(budget);
 }
 
 tasks_module_impl::tasks_module_impl() : tasks_module_impl(default_settings()) {}

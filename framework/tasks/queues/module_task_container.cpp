@@ -4,17 +4,15 @@
 #include "framework/core/exceptions/anomaly.h"
 #include "framework/core/lifetime/at_exit.h"
 #include "framework/core/lifetime/lifetime_object.h"
+#include "framework/tasks/time/adjustable_budget.h"
 
-#include <atomic>
 #include <utility>
 
 namespace zel::tasklib {
 
 namespace {
 
-constexpr int64_t default_exit_budget_us = 30000000;
-
-std::atomic<int64_t> exit_budget_us{default_exit_budget_us};
+constinit adjustable_budget exit_budget(duration::from_seconds(30));
 
 constexpr const char* tasks_left_text = "Tasks of the module task container did not end at exit.";
 
@@ -34,7 +32,7 @@ public:
             return;
         }
         try {
-            if (!task_container::close_and_wait(*container, duration::from_microseconds(exit_budget_us.load()))) {
+            if (!task_container::close_and_wait(*container, exit_budget.get())) {
                 main::report_anomaly(tasks_left_text);
             }
         } catch (...) {
@@ -65,8 +63,7 @@ std::shared_ptr<task_container> module_task_container_instance() {
 namespace detail {
 
 duration set_module_container_exit_budget_for_test(duration budget) noexcept {
-    return duration::from_microseconds(
-        exit_budget_us.exchange(budget.infinite ? default_exit_budget_us : budget.microseconds));
+    return exit_budget.set_for_test(budget);
 }
 
 } // namespace detail

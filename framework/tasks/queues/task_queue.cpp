@@ -5,18 +5,16 @@
 #include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/cancellation/quiet_cancel.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/time/adjustable_budget.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 namespace zel::tasklib {
 
 namespace {
 
-constexpr int64_t default_full_wait_us = 5000000;
-
-std::atomic<int64_t> full_wait_us{default_full_wait_us};
+constinit adjustable_budget full_wait(duration::from_seconds(5));
 
 // A queued task that will never run: nobody may run it any more, its cancellation tells its
 // code and callbacks, and its end wakes its waiters. A task that has ended already (it was
@@ -55,7 +53,7 @@ bool task_queue::add(const std::shared_ptr<task_ifc>& task) {
     check.unlock();
     if (full) {
         // Room or not, the task is queued after the wait; only a cancellation keeps it out.
-        this_task::wait_for_object(not_full_.get(), duration::from_microseconds(full_wait_us.load()));
+        this_task::wait_for_object(not_full_.get(), full_wait.get());
     }
     const sync::critical_section_lock guard(lock_);
     tasks_.push_back(task);
@@ -107,8 +105,7 @@ size_t task_queue::queued_count() const {
 namespace detail {
 
 duration set_queue_full_wait_for_test(duration wait) noexcept {
-    return duration::from_microseconds(
-        full_wait_us.exchange(wait.infinite ? default_full_wait_us : wait.microseconds));
+    return full_wait.set_for_test(wait);
 }
 
 } // namespace detail

@@ -8,14 +8,13 @@
 #include "framework/tasks/sync/create_event.h"
 #include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/threads/thread_errors.h"
+#include "framework/tasks/time/adjustable_budget.h"
 
 namespace zel::tasklib {
 
 namespace {
 
-constexpr int64_t default_first_wait_us = 30000000;
-
-std::atomic<int64_t> first_wait_us{default_first_wait_us};
+constinit adjustable_budget first_wait_budget(duration::from_seconds(30));
 
 // One flag serves both reports of a thread that ended without marking its end.
 std::atomic<int32_t> unmarked_end_reported{0};
@@ -98,7 +97,7 @@ bool thread_ended_state::wait(duration span) {
         return false;  // waiting for oneself would only time out
     }
     const int64_t start = steady_now_ns();
-    const duration first_wait = duration::from_microseconds(first_wait_us.load());
+    const duration first_wait = first_wait_budget.get();
     const HANDLE handles[2] = {ended_event_.get(), thread.get()};
     DWORD result = WaitForMultipleObjects(2, handles, FALSE, to_wait_milliseconds(shorter(span, first_wait)));
     if (result == WAIT_TIMEOUT) {
@@ -134,7 +133,7 @@ bool thread_ended_state::wait(duration span) {
 namespace detail {
 
 duration set_join_first_wait_for_test(duration budget) noexcept {
-    return duration::from_microseconds(first_wait_us.exchange(budget.infinite ? default_first_wait_us : budget.microseconds));
+    return first_wait_budget.set_for_test(budget);
 }
 
 } // namespace detail

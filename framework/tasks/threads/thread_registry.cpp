@@ -5,16 +5,14 @@
 #include "framework/core/lifetime/at_exit.h"
 #include "framework/core/lifetime/dll_shutdown.h"
 #include "framework/tasks/threads/thread.h"
+#include "framework/tasks/time/adjustable_budget.h"
 
-#include <atomic>
 
 namespace zel::tasklib {
 
 namespace {
 
-constexpr int64_t default_exit_join_budget_us = 30000000;
-
-std::atomic<int64_t> exit_join_budget_us{default_exit_join_budget_us};
+constinit adjustable_budget exit_join_budget(duration::from_seconds(30));
 
 class join_all_at_exit final : public lifetime::at_exit_action_node_base {
 public:
@@ -22,7 +20,7 @@ public:
 
     void action() override {
         try {
-            if (!the_thread_registry().join_all(duration::from_microseconds(exit_join_budget_us.load()))) {
+            if (!the_thread_registry().join_all(exit_join_budget.get())) {
                 main::report_anomaly("Framework threads did not end at exit.");
             }
         } catch (...) {
@@ -147,8 +145,7 @@ thread_registry& the_thread_registry() {
 namespace detail {
 
 duration set_exit_join_budget_for_test(duration budget) noexcept {
-    return duration::from_microseconds(
-        exit_join_budget_us.exchange(budget.infinite ? default_exit_join_budget_us : budget.microseconds));
+    return exit_join_budget.set_for_test(budget);
 }
 
 } // namespace detail
