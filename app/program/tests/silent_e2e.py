@@ -149,6 +149,8 @@ def check_package(prefix, zip_path, started):
                        "MsInfo.nfo"):
             entry = "health/" + report
             check(entry in names, "the package holds the health report %s" % entry)
+            if entry not in names and "Support.log" in names:
+                print(archive.read("Support.log").decode("latin-1")[-2000:])
             if entry in names:
                 check(len(archive.read(entry)) > 0, "%s is not empty" % entry)
         if "Support.log" in names:
@@ -166,6 +168,9 @@ def main():
         shutil.copytree(template_prefix(), prefix, symlinks=True)
         run(["wineserver", "-p"], env)
         run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
+        # The copied prefix starts its service manager on first use; on a busy machine that can
+        # outlast the tool's first request, and the service and driver reports would be missing.
+        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
