@@ -34,6 +34,28 @@ std::wstring make_unique_temp_name(const std::wstring& folder);
 // a file that cannot be deleted.
 bool delete_file(const std::wstring& path) noexcept;
 
+// Deletes the named file when the guard goes, whichever way a step ends, for staging files that
+// must not outlive it. The name is read only then, so it may be filled in after the guard was
+// made; an empty name deletes nothing.
+//
+//   std::wstring output;
+//   const zel::files::delete_on_exit output_guard(output);
+//   output = zel::files::make_unique_temp_name(folder);
+class delete_on_exit {
+public:
+    explicit delete_on_exit(const std::wstring& path) noexcept : path_(path) {}
+    ~delete_on_exit() {
+        if (!path_.empty()) {
+            delete_file(path_);
+        }
+    }
+    delete_on_exit(const delete_on_exit&) = delete;
+    delete_on_exit& operator=(const delete_on_exit&) = delete;
+
+private:
+    const std::wstring& path_;
+};
+
 namespace detail {
 
 using temp_folder_candidate = std::function<std::wstring()>;

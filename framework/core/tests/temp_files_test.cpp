@@ -138,5 +138,21 @@ TEST(temp_files, delete_file_in_one_attempt) {
     EXPECT_TRUE(is_directory(root.path()));
 }
 
+TEST(temp_files, delete_on_exit_deletes_the_name_it_holds_when_it_goes) {
+    const temp_folder root;
+    const std::wstring kept = root.file(L"kept.txt");
+    ASSERT_TRUE(test_support::write_file(kept, "x"));
+    std::wstring staged;
+    {
+        const std::wstring empty;
+        const delete_on_exit nothing(empty);
+        const delete_on_exit guard(staged);
+        staged = root.file(L"staged.txt");  // named after the guard was made
+        ASSERT_TRUE(test_support::write_file(staged, "x"));
+    }
+    EXPECT_EQ(GetFileAttributesW(staged.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES) << "other files stay";
+}
+
 } // namespace
 } // namespace zel::files

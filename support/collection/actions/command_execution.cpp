@@ -43,21 +43,6 @@ std::wstring quoted(const std::wstring& path) {
     return L"\"" + path + L"\"";
 }
 
-// Deletes the file, when one was named, on every way out.
-class temp_file_guard {
-public:
-    explicit temp_file_guard(const std::wstring& path) : path_(path) {}
-    ~temp_file_guard() {
-        if (!path_.empty()) {
-            files::delete_file(path_);
-        }
-    }
-    temp_file_guard(const temp_file_guard&) = delete;
-    temp_file_guard& operator=(const temp_file_guard&) = delete;
-
-private:
-    const std::wstring& path_;
-};
 
 // Runs the command within the limit; false (after ending the program and logging) when it ran
 // out of time.
@@ -98,7 +83,7 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
     bool finished = false;
     {
         std::wstring tool;
-        const temp_file_guard tool_guard(tool);
+        const files::delete_on_exit tool_guard(tool);
         std::wstring command = commandLine;
         if (command.find(bin_prefix) != std::wstring::npos) {
             command = Files::extractResource(command, tool);
@@ -107,7 +92,7 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
         command = Environment::instance()->expand(command.c_str());
         finished = run_bounded(command, visible, get_command_time_limits().output_file_ms, nullptr);
     }
-    const temp_file_guard output_guard(output);
+    const files::delete_on_exit output_guard(output);
     if (!finished) {
         return ERROR_TIMEOUT;
     }
@@ -122,7 +107,7 @@ unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, co
         return ERROR_TIMEOUT;
     }
     const std::wstring temp = new_temp_path();
-    const temp_file_guard temp_guard(temp);
+    const files::delete_on_exit temp_guard(temp);
     files::set_file_content(temp, printed.data(), printed.size());
     return pack_result(archiveFilePath.c_str(), temp, leaf);
 }

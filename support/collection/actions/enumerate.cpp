@@ -19,20 +19,6 @@ namespace zel::support_fwk::ReportGatherer {
 
 namespace {
 
-// A temporary file of its own, deleted when the step ends whichever way.
-class temp_file {
-public:
-    temp_file() : path_(files::make_unique_temp_name(files::get_temp_directory())) {}
-    ~temp_file() { files::delete_file(path_); }
-    temp_file(const temp_file&) = delete;
-    temp_file& operator=(const temp_file&) = delete;
-
-    const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
-
 bool is_x64() {
     static const bool x64 = [] {
         try {
@@ -70,14 +56,15 @@ void EnumerateFiles(const wchar_t* path, const wchar_t* mask) {
         }
     }
     // Each listing stages under a name of its own: several run at once.
-    const temp_file staging;
+    const std::wstring staging = files::make_unique_temp_name(files::get_temp_directory());
+    const files::delete_on_exit staging_guard(staging);
     const std::string text = health::render_file_list(listed).str();
-    files::set_file_content(staging.path(), text.data(), text.size());
+    files::set_file_content(staging, text.data(), text.size());
     std::wstring archive_folder = folder.substr(3);
     if (!archive_folder.ends_with(L'\\')) {
         archive_folder += L'\\';
     }
-    add_file_to_package(L"filelist.txt", staging.path().c_str(), archive_folder.c_str(), true);
+    add_file_to_package(L"filelist.txt", staging.c_str(), archive_folder.c_str(), true);
 }
 
 void EnumerateRegistry(const wchar_t* path) {
@@ -117,27 +104,29 @@ std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view) {
 }
 
 void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
-    const temp_file staging;
+    const std::wstring staging = files::make_unique_temp_name(files::get_temp_directory());
+    const files::delete_on_exit staging_guard(staging);
     const std::vector<uint8_t> bytes = ExportRegistry(info.root, info.subkey, view);
-    files::set_file_content(staging.path(), bytes.data(), bytes.size());
+    files::set_file_content(staging, bytes.data(), bytes.size());
     const std::wstring name = files::get_file_name(info.subkey) + L".reg";
-    add_file_to_package(name.c_str(), staging.path().c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
+    add_file_to_package(name.c_str(), staging.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
 }
 
 std::vector<uint8_t> ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view) {
-    const temp_file out;
+    const std::wstring out = files::make_unique_temp_name(files::get_temp_directory());
+    const files::delete_on_exit out_guard(out);
     const wchar_t* root_name = RegistryInfo::shortName(root);
     if (root_name == nullptr) {
         throw exceptions::error("ReportGatherer::ExportRegistry switch (key)");
     }
-    std::wstring arguments = L"EXPORT \"" + std::wstring(root_name) + L"\\" + subkey + L"\" \"" + out.path() + L"\" /y";
+    std::wstring arguments = L"EXPORT \"" + std::wstring(root_name) + L"\\" + subkey + L"\" \"" + out + L"\" /y";
     if (view == KEY_WOW64_64KEY) {
         arguments += L" /reg:64";
     } else if (view == KEY_WOW64_32KEY) {
         arguments += L" /reg:32";
     }
     health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false);
-    return health::get_file_content(out.path());
+    return health::get_file_content(out);
 }
 
 } // namespace zel::support_fwk::ReportGatherer

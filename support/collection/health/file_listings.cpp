@@ -86,10 +86,7 @@ void log_files_report() {
 
 void ms_info_report() {
     const std::wstring output = files::make_unique_temp_name(files::get_temp_directory());
-    struct delete_output {
-        const std::wstring& path;
-        ~delete_output() { files::delete_file(path); }
-    } guard{output};
+    const files::delete_on_exit output_guard(output);
     run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", L"/nfo \"" + output + L"\"", true);
     write_report(L"MsInfo.nfo", render_raw_output(get_file_content(output)));
 }
