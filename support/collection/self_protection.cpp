@@ -1,7 +1,10 @@
 // self_protection.cpp: notifications to the product's self-protection driver (see self_protection.h).
 #include "support/collection/self_protection.h"
 
+#include "framework/product/identity/product_info.h"
+
 #include <mutex>
+#include <optional>
 
 namespace zel::support_fwk {
 
@@ -9,7 +12,7 @@ namespace {
 
 struct device_choice {
     std::mutex lock;
-    std::wstring path = self_protection_device_path(1);
+    std::optional<std::wstring> path;  // none: the brand's device
     device_control_function control = &DeviceIoControl;
 };
 
@@ -20,9 +23,10 @@ device_choice& chosen_device() {
 
 const self_protection_device& process_device() {
     static const self_protection_device device = [] {
+        const std::wstring path = chosen_self_protection_device_path();
         device_choice& choice = chosen_device();
         const std::lock_guard<std::mutex> guard(choice.lock);
-        return self_protection_device(choice.path, choice.control);
+        return self_protection_device(path, choice.control);
     }();
     return device;
 }
@@ -31,6 +35,10 @@ const self_protection_device& process_device() {
 
 std::wstring self_protection_device_path(int brand) {
     return brand == 2 ? L"\\\\.\\OSTRELSP" : L"\\\\.\\ZELSP";
+}
+
+std::wstring brand_self_protection_device_path() {
+    return self_protection_device_path(product::get_product_info().brand);
 }
 
 self_protection_device::self_protection_device(const std::wstring& path, device_control_function control)
@@ -54,11 +62,23 @@ void set_self_protection_device(std::wstring path, device_control_function contr
     choice.control = control;
 }
 
+std::wstring chosen_self_protection_device_path() {
+    device_choice& choice = chosen_device();
+    {
+        const std::lock_guard<std::mutex> guard(choice.lock);
+        if (choice.path) {
+            return *choice.path;
+        }
+    }
+    return brand_self_protection_device_path();
+}
+
 void notify_self_protection(bool before_creation) noexcept {
     try {
         process_device().notify(before_creation);
     } catch (...) {
-        // Out of memory while opening: the notification is skipped, the command runs all the same.
+        // No product identity, or out of memory while opening: the notification is skipped, the
+        // command runs all the same.
     }
 }
 

@@ -3,8 +3,8 @@
 // The collection engine runs system tools; the product's self-protection driver is told right
 // before each child process is created and right after, so it lets the child through.
 // notify_self_protection is the creation hook handed to zel::sys::process_runner. The device is
-// opened once per process, on first use; when it cannot be opened (no product installed) the
-// notifications do nothing. Nothing here throws.
+// the running brand's, opened once per process, on first use; when it cannot be opened (no
+// product installed) the notifications do nothing. The notifications never throw.
 //
 //   runner.set_process_creation_hook(zel::support_fwk::notify_self_protection);
 //
@@ -28,6 +28,10 @@ using device_control_function = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID, DWORD, LPVO
 // The self-protection device of a brand: "\\.\OSTRELSP" for brand 2, "\\.\ZELSP" otherwise.
 std::wstring self_protection_device_path(int brand);
 
+// The device of the brand this program serves (its product identity); a product identity that
+// cannot be built throws its error.
+std::wstring brand_self_protection_device_path();
+
 // One opened self-protection device.
 class self_protection_device {
 public:
@@ -46,9 +50,12 @@ private:
     device_control_function control_;
 };
 
-// Chooses the device the process-wide notifications use. Only a call before the first
-// notification has an effect: the device is opened then and kept until exit.
+// Chooses the device the process-wide notifications use, in place of the brand's device. Only a
+// call before the first notification has an effect: the device is opened then and kept until exit.
 void set_self_protection_device(std::wstring path, device_control_function control = &DeviceIoControl);
+
+// The device the process-wide notifications use (or will use): the chosen one, else the brand's.
+std::wstring chosen_self_protection_device_path();
 
 // The process creation hook: notifies the process-wide device.
 void notify_self_protection(bool before_creation) noexcept;

@@ -1,0 +1,246 @@
+#include "app/generation/package_generation.h"
+
+#include "app/generation/package_options.h"
+#include "app/generation/package_state.h"
+#include "app/package/package_archive.h"
+#include "app/package/registry_string.h"
+#include "app/zip/package_progress.h"
+#include "app/zip/zip_writer.h"
+
+#include "support/collection/log/support_log.h"
+#include "support/collection/report_node.h"
+#include "support/collection/script/xml_processor.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
+#include "framework/core/files/resources.h"
+#include "framework/core/text/nocase.h"
+#include "framework/core/text/string_conversion.h"
+#include "framework/product/folders/native_program_folder.h"
+#include "framework/product/folders/product_folders.h"
+
+#include <memory>
+#include <new>
+#include <windows.h>
+
+namespace zel::app {
+
+namespace {
+
+// "support.log" is not rotated: a log above this size is deleted when the next package starts.
+constexpr uint64_t support_log_limit = 0x3FFFFF;
+constexpr uint16_t script_resource_id = 200;
+
+// The product's folders; the first that cannot be found ends the search, leaving the rest empty.
+void read_product_folders(PackageState& state) {
+    state.native_program_folder.clear();
+    state.program_folder.clear();
+    state.data_folder.clear();
+    try {
+        state.native_program_folder = rigwell::GetProgramDirectoryNative();
+        state.program_folder = rigwell::GetProgramDirectory();
+        state.data_folder = rigwell::GetDataDirectory();
+    } catch (const std::exception&) {
+        support_log("The product's folders are unknown: files below them are not collected");
+    }
+}
+
+XmlNode load_script() {
+    const std::vector<uint8_t> bytes = files::load_resource(script_resource_id, L"XML");
+    const std::wstring text =
+        to_wide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    XmlResults results;
+    XmlNode root = XmlNode::parseText(text.c_str(), L"root", &results);
+    if (root.isEmpty()) {
+        throw exceptions::error(ERROR_INVALID_DATA, "The collection script does not parse");
+    }
+    return root;
+}
+
+// The first child element of parent named name (ignoring case), or the empty node.
+XmlNode find_child(const XmlNode& parent, const wchar_t* name) {
+    for (int32_t i = 0; i < parent.childCount(); ++i) {
+        XmlNode child = parent.child(i);
+        if (nocase::compare(child.name(), name) == 0) {
+            return child;
+        }
+    }
+    return {};
+}
+
+std::wstring support_log_file(const PackageState& state) {
+    return state.log_folder + L"\\support.log";
+}
+
+void delete_oversized_support_log(const PackageState& state) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring path = support_log_file(state);
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+        ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > support_log_limit) {
+        DeleteFileW(path.c_str());
+    }
+}
+
+std::wstring temp_folder_for(const std::wstring& package_path) {
+    const std::size_t slash = package_path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring(L".\\CaseloomTmp")
+                                       : package_path.substr(0, slash + 1) + L"CaseloomTmp";
+}
+
+void run_category(const XmlNode& script_root, const wchar_t* category) {
+    support_fwk::XmlProcessor processor(false, false, nullptr);
+    processor.run(script_root, category, nullptr);
+}
+
+void add_full_memory_dump() {
+    wchar_t dump_file[registry_string_capacity] = {};
+    const uint32_t read = read_registry_string(L"System\\CurrentControlSet\\Control\\CrashControl", L"DumpFile", dump_file);
+    if (read != 0) {
+        support_log_win32_error(read, L"(GenerateFulldumps)");
+        return;
+    }
+    wchar_t expanded[MAX_PATH] = {};
+    const DWORD length = ExpandEnvironmentStringsW(dump_file, expanded, MAX_PATH);
+    if (length == 0 || length > MAX_PATH) {
+        support_log_win32_error(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER, L"(GenerateFulldumps)");
+        return;
+    }
+    add_file_to_package(L"FullMemoryDump.dmp", expanded, nullptr, false);
+}
+
+} // namespace
+
+uint32_t init_support(const wchar_t* log_folder) {
+    PackageState& state = package_state();
+    if (state.initialised.load()) {
+        return package_result::already_initialised;
+    }
+    if (log_folder != nullptr) {
+        state.log_folder = log_folder;
+        support_fwk::set_support_log_folder(state.log_folder);
+        // Before the first line of this package, so none of its own lines is lost with the old log.
+        delete_oversized_support_log(state);
+    }
+    support_log("InitSupport");
+    read_product_folders(state);
+    if (log_folder == nullptr) {
+        state.log_folder = state.data_folder + L"\\log";
+        support_fwk::set_support_log_folder(state.log_folder);
+        delete_oversized_support_log(state);
+    }
+    try {
+        state.script = load_script();
+    } catch (const exceptions::error& failure) {
+        // A failure without a code of its own still has to read as a failure.
+        const uint32_t code = failure.code() != 0 ? static_cast<uint32_t>(failure.code()) : ERROR_INVALID_DATA;
+        support_log("The collection script could not be loaded (code %u): %s", code, failure.what());
+        return code;
+    }
+    zip::package_progress().added_files.store(0);
+    zip::package_progress().cancelled.store(0);
+    state.initialised.store(true);
+    return package_result::success;
+}
+
+uint32_t generate_info(const XmlNode& script_root, bool hide_programs) {
+    PackageState& state = package_state();
+    std::unique_ptr<cNode> root(new (std::nothrow) cNode());
+    if (root == nullptr) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(computer, &size)) {
+        root->setShortDesc(computer);
+    }
+    {
+        support_fwk::XmlProcessor processor(false, hide_programs, nullptr);
+        processor.run(script_root, L"info", root.get());
+    }
+    if (zip::package_progress().cancelled.load() == 0) {
+        const std::wstring tree = state.temp_folder + L"\\xmltree.xml";
+        wchar_t error[256] = {};
+        if (root->saveToFile(tree.c_str(), std::span<wchar_t, 256>(error))) {
+            add_file_to_package(L"xmltree.xml", tree.c_str(), nullptr, true);
+            DeleteFileW(tree.c_str());
+        } else {
+            support_log("xmltree.xml was not saved: %S", error);
+        }
+    }
+    return 0;
+}
+
+uint32_t generate_package(uint32_t options) {
+    PackageState& state = package_state();
+    if (!state.initialised.load()) {
+        return package_result::not_initialised;
+    }
+    support_log("Start generating support package: \"%S\"", state.package_path.c_str());
+
+    state.temp_folder = temp_folder_for(state.package_path);
+    if (!CreateDirectoryW(state.temp_folder.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        support_log_win32_error(ERROR_PATH_NOT_FOUND, L"Cannot create directory");
+        return package_result::path_not_found;
+    }
+
+    const XmlNode script_root = state.script;
+    const XmlNode variables = find_child(script_root, L"variables");
+    if (!variables.isEmpty()) {
+        support_fwk::XmlProcessor processor(false, false, nullptr);
+        for (int32_t i = 0; i < variables.childCount(); ++i) {
+            processor.processVariable(variables.child(i));
+        }
+    }
+
+    zip::ZipHandle* zip = zip::create_zip(state.package_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
+    if (zip == nullptr) {
+        files::remove_directory(state.temp_folder);
+        return package_result::zip_not_created;
+    }
+    open_package(zip, state.temp_folder);
+
+    if (options & package_option::system_info) {
+        const uint32_t info = generate_info(script_root, (options & package_option::hide_programs) != 0);
+        if (info != 0) {
+            support_log_win32_error(info, L"(GenerateInfo)");
+        }
+    }
+    if (options & package_option::system_log) {
+        run_category(script_root, L"logs");
+    }
+    if (options & package_option::minidumps) {
+        run_category(script_root, L"minidumps");
+    }
+    if (options & package_option::full_dump) {
+        add_full_memory_dump();
+    }
+    if (options & package_option::ui_resources) {
+        generate_ui_resources();
+    }
+
+    RemoveDirectoryW(state.temp_folder.c_str());
+    support_log("End generating support package");
+    add_file_to_package(L"Support.log", support_log_file(state).c_str(), nullptr, false);
+
+    const uint32_t added = zip::package_progress().added_files.load();
+    const bool cancelled = zip::package_progress().cancelled.load() != 0;
+    close_package();
+    // The copies' folders are gone only now; an empty temporary folder goes with them.
+    RemoveDirectoryW(state.temp_folder.c_str());
+    if (added != 0) {
+        return cancelled ? package_result::cancelled : package_result::success;
+    }
+    DeleteFileW(state.package_path.c_str());
+    return package_result::nothing_added;
+}
+
+void finish_package() {
+    PackageState& state = package_state();
+    if (state.initialised.load()) {
+        support_log("Cleaning");
+        close_package();
+        state.initialised.store(false);
+    }
+}
+
+} // namespace zel::app

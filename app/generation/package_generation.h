@@ -1,0 +1,47 @@
+// package_generation.h: turning the built-in collection script into one zip file.
+//
+// init_support prepares the package state once per package (folders, the parsed script, the
+// progress pair); generate_package creates the zip beside the package path, runs the script's
+// categories the option word asks for through the collection engine, adds the report tree, the
+// optional full memory dump, the UI resource list and "Support.log", and closes the zip. A
+// failing step is written to "support.log" and the package goes on with the next one.
+//
+//   if (zel::app::init_support(folder.c_str()) == 0) result = zel::app::generate_package(options);
+#pragma once
+#include "support/collection/xml_node.h"
+
+#include <cstdint>
+
+namespace zel::app::package_result {
+
+inline constexpr uint32_t success = 0;
+inline constexpr uint32_t path_not_found = 3;       // the temporary folder's parent is missing
+inline constexpr uint32_t nothing_added = 18;       // the zip was deleted
+inline constexpr uint32_t not_initialised = 21;     // the collection script did not load
+inline constexpr uint32_t zip_not_created = 575;
+inline constexpr uint32_t cancelled = 995;
+inline constexpr uint32_t already_initialised = 1247;
+
+} // namespace zel::app::package_result
+
+namespace zel::app {
+
+// log_folder: the folder of "support.log", or null for the product's "<data folder>\log".
+// Returns 0; 1247 while a package is still initialised (nothing changes); the error's code when
+// the script cannot be loaded (the state stays uninitialised).
+uint32_t init_support(const wchar_t* log_folder);
+
+// A package result (package_result above): 0, 995, 18, 21, 3 or 575.
+uint32_t generate_package(uint32_t options);
+
+// Runs the "info" category into a report tree and adds it as "xmltree.xml"; 8 without memory.
+uint32_t generate_info(const XmlNode& script_root, bool hide_programs);
+
+// The hashes of the product's UI files as "Resources\UiResources.txt" and the UI files
+// themselves; always 0.
+uint32_t generate_ui_resources();
+
+// Closes the package and forgets it, so the next init_support starts a new one.
+void finish_package();
+
+} // namespace zel::app

@@ -1,0 +1,29 @@
+// package_naming.h: where a package goes and what it is called.
+//
+// Packages go to "VelmoraSupport" (brand 1) or "OstrelSupport" (every other brand) in the user's
+// local application-data folder, named "<yyyymmdd>_<hhmm>_<file id>_<number>.zip" from the UTC
+// time, five random characters of 0-9 and A-Z, and a number that is the CRC-32 of the install
+// GUID when the product's state is known (so the service can match packages of one machine),
+// else a random number.
+//
+//   std::wstring path = zel::app::package_file_path(folder, utc, L"7QX0Z", 1234567);
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <windows.h>
+
+namespace zel::app {
+
+const wchar_t* package_folder_name(int32_t brand);
+
+// Five characters, each "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[draw() mod 36].
+std::wstring make_file_id(const std::function<int()>& draw);
+
+// The CRC-32 of 39 UTF-16LE characters: "{", the GUID (cut to 36), "}", zero padding.
+uint32_t package_number_from_guid(const std::wstring& install_guid);
+
+std::wstring package_file_path(const std::wstring& folder, const SYSTEMTIME& utc, const std::wstring& file_id,
+                               uint32_t number);
+
+} // namespace zel::app

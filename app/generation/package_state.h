@@ -1,0 +1,30 @@
+// package_state.h: the one package being made in this process.
+//
+// init_support fills it, generate_package reads it, and the package thread clears
+// `initialised` once the package is closed. Only one package thread runs at a time; the window
+// never starts a second one while the first has not ended, so the fields need no lock of their
+// own. The zip and its lock belong to the archive operations (app/package).
+#pragma once
+#include "support/collection/xml_node.h"
+
+#include <atomic>
+#include <string>
+
+namespace zel::app {
+
+struct PackageState {
+    std::atomic<bool> initialised{false};
+    std::wstring package_path;
+    std::wstring file_id;
+    std::wstring log_folder;            // the folder of "support.log"
+    std::wstring temp_folder;           // "CaseloomTmp" beside the package
+    std::wstring program_folder;        // empty when the product's folders are unknown
+    std::wstring native_program_folder;
+    std::wstring data_folder;
+    XmlNode script;                     // the parsed built-in collection script
+    std::atomic<bool> sent{false};      // the last package reached the support service
+};
+
+PackageState& package_state();
+
+} // namespace zel::app

@@ -1,0 +1,123 @@
+#include "app/generation/package_thread.h"
+
+#include "app/analytics/analytics_event.h"
+#include "app/generation/package_generation.h"
+#include "app/generation/package_naming.h"
+#include "app/generation/package_options.h"
+#include "app/generation/package_state.h"
+#include "app/main/command_line.h"
+#include "app/main/support_ini.h"
+#include "app/texts/ui_text_ids.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/files/shell_folders.h"
+#include "framework/product/identity/product_info.h"
+#include "framework/product/setup_info/setup_info.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <shlobj.h>
+
+namespace zel::app {
+
+namespace {
+
+std::wstring local_application_data() {
+    try {
+        return files::get_shell_folder_path(CSIDL_LOCAL_APPDATA);
+    } catch (const std::exception&) {
+        return L".";
+    }
+}
+
+uint32_t package_number() {
+    uint32_t number = static_cast<uint32_t>(std::rand());
+    try {
+        const std::shared_ptr<SetupInfoHolder> setup = SetupInfo::instance();
+        if (setup->loaded) {
+            number = package_number_from_guid(setup->info.installGuid);
+        }
+    } catch (const std::exception&) {
+        // Without the product's state the number stays random.
+    }
+    return number;
+}
+
+bool file_exists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+uint32_t make_package() {
+    const std::wstring folder = prepare_package_folder();
+    const uint32_t init = init_support(folder.c_str());
+    if (init == package_result::already_initialised) {
+        // Another package still owns the state; this one must not touch it.
+        return init;
+    }
+
+    SYSTEMTIME utc{};
+    GetSystemTime(&utc);
+    std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
+    PackageState& state = package_state();
+    state.sent.store(false);
+    const uint32_t number = package_number();
+    state.file_id = make_file_id([] { return std::rand(); });
+    state.package_path = package_file_path(folder, utc, state.file_id, number);
+
+    const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
+    const uint32_t result = generate_package(options);
+    finish_package();
+
+    if (result == package_result::cancelled) {
+        DeleteFileW(state.package_path.c_str());
+    } else if (file_exists(state.package_path)) {
+        // Only a package that exists may be offered to the user later.
+        write_support_string(L"LatestPackage", state.package_path);
+    }
+    return result;
+}
+
+} // namespace
+
+std::wstring prepare_package_folder() {
+    const std::wstring base = local_application_data();
+    const std::wstring folder = base + L"\\" + package_folder_name(product::get_product_info().brand);
+    return files::create_directories(folder) ? folder : base;
+}
+
+uint32_t package_worker_thread(HWND window) {
+    uint32_t result = ERROR_INTERNAL_ERROR;
+    try {
+        result = make_package();
+    } catch (const std::exception& failure) {
+        support_log("The package failed: %s", failure.what());
+        // The next package must find the state free and the archive closed.
+        try {
+            finish_package();
+        } catch (const std::exception&) {
+        }
+    }
+    send_analytics_event(L"Step2", L"GeneratingPackage", result == 0 ? L"End (success)" : L"End (fail)", result);
+    PostMessageW(window, package_done_message, result, 0);
+    return result;
+}
+
+std::shared_ptr<tasklib::thread> start_package_thread(HWND window) {
+    std::shared_ptr<tasklib::thread> worker =
+        tasklib::thread::create("package", [window] { package_worker_thread(window); });
+    worker->start(THREAD_PRIORITY_NORMAL);
+    return worker;
+}
+
+unsigned result_text_id(uint32_t result, bool sent) {
+    if (result == package_result::success) {
+        return sent ? text_id::uploaded : text_id::created;
+    }
+    return result == package_result::cancelled ? text_id::aborted_by_user : text_id::upload_failed;
+}
+
+} // namespace zel::app

@@ -1,0 +1,163 @@
+// package_archive.cpp: the package's archive names, copies and zip (see package_archive.h).
+//
+// Each set has its own lock, held only for its own update and never together with another; the
+// copying runs outside every lock, and the zip lock guards only the zip call.
+#include "app/package/package_archive.h"
+
+#include "app/zip/zip_result.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
+#include "framework/core/files/temp_files.h"
+#include "framework/core/text/nocase.h"
+#include "support/collection/log/support_log.h"
+#include "support/collection/package/package_files.h"
+
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include <windows.h>
+
+namespace zel::app {
+
+namespace {
+
+template <class Compare>
+struct locked_set {
+    std::mutex lock;
+    std::set<std::wstring, Compare> items;
+
+    // False when the item was there already.
+    bool insert(const std::wstring& item) {
+        const std::lock_guard guard(lock);
+        return items.insert(item).second;
+    }
+
+    template <class Each>
+    void drain(Each&& each) {
+        const std::lock_guard guard(lock);
+        for (const std::wstring& item : items) {
+            each(item);
+        }
+        items.clear();
+    }
+};
+
+struct package_zip {
+    std::mutex lock;
+    zip::ZipHandle* handle = nullptr;
+    std::wstring temp_folder;
+};
+
+locked_set<nocase::less> archive_names;
+locked_set<std::less<>> copy_folders;
+locked_set<std::less<>> copied_files;
+package_zip current_zip;
+
+std::wstring copy_folder_parent() {
+    {
+        const std::lock_guard guard(current_zip.lock);
+        if (!current_zip.temp_folder.empty()) {
+            return current_zip.temp_folder;
+        }
+    }
+    return files::get_temp_directory();
+}
+
+uint32_t skipped(uint32_t code, const std::wstring& archive_name, const wchar_t* source_path) {
+    support_log("Unable to add '%S' to the package from '%S': error %lu", archive_name.c_str(), source_path,
+                static_cast<unsigned long>(code));
+    return code;
+}
+
+// Copies the source into a new unique folder; 0 with the copy's path, or the failure's code.
+uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, std::wstring& copy) {
+    std::wstring folder;
+    try {
+        folder = files::make_unique_temp_name(copy_folder_parent());
+    } catch (const exceptions::detail::base& e) {
+        return e.code() > 0 ? static_cast<uint32_t>(e.code()) : ERROR_PATH_NOT_FOUND;
+    }
+    if (!files::create_directories(folder)) {
+        return GetLastError();
+    }
+    copy_folders.insert(folder);
+    const size_t separator = name.find_last_of(L"\\/");
+    copy = folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
+    if (!CopyFileW(source_path, copy.c_str(), FALSE)) {
+        return GetLastError();
+    }
+    copied_files.insert(copy);
+    return 0;
+}
+
+} // namespace
+
+void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
+    {
+        const std::lock_guard guard(current_zip.lock);
+        current_zip.handle = zip;
+        current_zip.temp_folder = std::move(temp_folder);
+    }
+    support_fwk::set_package_file_adder(&add_file_to_package);
+}
+
+uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
+                             bool copy_first) {
+    if (name == nullptr || source_path == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::wstring archive_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
+    const DWORD attributes = GetFileAttributesW(source_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return skipped(ERROR_FILE_NOT_FOUND, archive_name, source_path);
+    }
+    if (!archive_names.insert(archive_name)) {
+        return 0;
+    }
+
+    std::wstring copy;
+    if (copy_first) {
+        const uint32_t copied = make_private_copy(name, source_path, copy);
+        if (copied != 0) {
+            return skipped(copied, archive_name, source_path);
+        }
+    }
+    const std::wstring& packed = copy_first ? copy : std::wstring(source_path);
+    uint32_t result = zip::result::success;
+    {
+        const std::lock_guard guard(current_zip.lock);
+        if (current_zip.handle != nullptr) {
+            result = zip::zip_add(current_zip.handle, archive_name.c_str(), packed.c_str());
+        }
+    }
+    if (result != zip::result::success) {
+        char text[zip::zip_message_buffer_size];
+        zip::format_zip_message(result, text);
+        support_log("ZIP error: %s (%S)", text, packed.c_str());
+    }
+    if (copy_first) {
+        files::delete_file(copy);
+    }
+    return result;
+}
+
+void close_package() {
+    {
+        const std::lock_guard guard(current_zip.lock);
+        if (current_zip.handle != nullptr) {
+            const uint32_t result = zip::close_zip(current_zip.handle);
+            if (result != zip::result::success) {
+                char text[zip::zip_message_buffer_size];
+                zip::format_zip_message(result, text);
+                support_log("ZIP error: %s (closing the package)", text);
+            }
+            current_zip.handle = nullptr;
+        }
+    }
+    copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
+    copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
+    archive_names.drain([](const std::wstring&) {});
+}
+
+} // namespace zel::app

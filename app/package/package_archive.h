@@ -1,0 +1,40 @@
+// package_archive.h: adding files to the package being made, and finishing it.
+//
+// Every file of the package passes add_file_to_package, from the package thread and from the
+// collection engine's worker threads at once. Archive names are unique per package, compared
+// without regard to case: the first file under a name wins and later ones are skipped quietly.
+// With copy_first the file is packed from a private copy in a unique folder below the package's
+// temporary folder, so a file that another program keeps writing is packed as it was. A file that
+// cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
+// "support.log", and the package goes on.
+//
+// close_package finishes the zip, removes every copy and copy folder and forgets the names, so the
+// next package in the same process starts empty.
+//
+//   zel::app::open_package(zel::zip::create_zip(path, nullptr, false), temp_folder);
+//   zel::app::add_file_to_package(L"hosts", L"C:\\Windows\\System32\\drivers\\etc\\hosts", L"System\\", true);
+//   zel::app::close_package();
+#pragma once
+#include "app/zip/zip_writer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zel::app {
+
+// Hands the package's open zip (or null: names are registered, nothing is packed) and its
+// temporary folder to the archive operations, and makes them the collection engine's way into
+// the package.
+void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
+
+// Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).
+// Returns 0 when the file was packed or its name was taken already; 87 for a missing name or
+// source; 2 for a source that is missing or a folder (its name stays free); the Win32 code of a
+// failed copy; the zip's result when the zip refused the file.
+uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
+                             bool copy_first);
+
+// Closes the zip (when one is open) and empties the package's names, copies and copy folders.
+void close_package();
+
+} // namespace zel::app

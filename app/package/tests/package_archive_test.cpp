@@ -1,0 +1,176 @@
+// package_archive_test.cpp: names, copies and skipped files of the package, read back from the
+// zip; files added from many threads at once; two packages in one process.
+#include "app/package/package_archive.h"
+
+#include "app/zip/tests/deflate_test_support.h"
+#include "app/zip/tests/zip_test_reader.h"
+#include "framework/core/tests/log_test_support.h"
+#include "support/collection/log/support_log.h"
+#include "support/collection/package/package_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace zel::app {
+namespace {
+
+using test_support::read_shared;
+using test_support::temp_folder;
+using test_support::write_file;
+
+// A package in a private folder: its zip, its temporary folder for copies and its log.
+class package_fixture : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(std::filesystem::path(temp_path()));
+        support_fwk::set_support_log_folder(folder_.path());
+        open();
+    }
+
+    void TearDown() override {
+        close_package();
+        support_fwk::set_support_log_folder(L"");
+    }
+
+    void open() {
+        zip::ZipHandle* zip = zip::create_zip(zip_path().c_str(), nullptr, false);
+        ASSERT_NE(zip, nullptr);
+        open_package(zip, temp_path());
+    }
+
+    std::wstring zip_path() const { return folder_.file(L"package.zip"); }
+    std::wstring temp_path() const { return folder_.file(L"temp"); }
+
+    std::wstring source(const std::wstring& name, const std::string& content) const {
+        const std::wstring path = folder_.file(name);
+        EXPECT_TRUE(write_file(path, content));
+        return path;
+    }
+
+    // Closes the package and returns its entries: archive name to content.
+    std::map<std::string, std::string> close_and_read() {
+        close_package();
+        std::map<std::string, std::string> entries;
+        const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+        EXPECT_TRUE(zip);
+        if (!zip) {
+            return entries;
+        }
+        for (const auto& entry : zip->entries) {
+            const auto content = entry.central.method == 8 ? zip::test_support::inflate_raw(entry.data)
+                                                           : std::optional<std::string>(entry.data);
+            EXPECT_TRUE(content) << entry.central.name;
+            entries[entry.central.name] = content.value_or("");
+        }
+        return entries;
+    }
+
+    std::string log() const { return read_shared(folder_.file(L"support.log")); }
+
+    temp_folder folder_;
+};
+
+TEST_F(package_fixture, FilesArriveUnderFolderAndNameAndTheFirstOfANameWins) {
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"a.txt", "first").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(L"support.log", source(L"b.txt", "second").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(L"hosts", source(L"c.txt", "127.0.0.1").c_str(), L"System\\etc\\", false), 0u);
+    const auto entries = close_and_read();
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"Support.log", "first"}, {"System/etc/hosts", "127.0.0.1"}}));
+}
+
+TEST_F(package_fixture, CopiesAndTheirFoldersAreGoneAfterClosing) {
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "b").c_str(), L"X\\", true), 0u);
+    close_package();
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
+}
+
+TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {
+    const std::wstring locked = source(L"locked.bin", "held exclusively");
+    const win::unique_handle holder(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    EXPECT_EQ(add_file_to_package(nullptr, locked.c_str(), nullptr, true), 87u);
+    EXPECT_EQ(add_file_to_package(L"gone.txt", folder_.file(L"gone.txt").c_str(), nullptr, true), 2u);
+    EXPECT_EQ(add_file_to_package(L"folder", folder_.path().c_str(), nullptr, true), 2u);
+    EXPECT_EQ(add_file_to_package(L"locked.bin", locked.c_str(), nullptr, true), 32u);
+    EXPECT_NE(add_file_to_package(L"direct.bin", locked.c_str(), nullptr, false), 0u) << "the zip's refusal";
+    EXPECT_EQ(add_file_to_package(L"kept.txt", source(L"kept.txt", "kept").c_str(), nullptr, true), 0u);
+    // A folder or a missing file leaves its name free for a real file.
+    EXPECT_EQ(add_file_to_package(L"folder", source(L"real.txt", "real").c_str(), nullptr, true), 0u);
+
+    const std::string lines = log();
+    EXPECT_NE(lines.find("Unable to add 'gone.txt' to the package from '"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("gone.txt': error 2\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Unable to add 'locked.bin' to the package from '"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("locked.bin': error 32\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ZIP error: "), std::string::npos) << lines;
+    const auto entries = close_and_read();
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"kept.txt", "kept"}, {"folder", "real"}}));
+}
+
+TEST_F(package_fixture, FilesFromManyThreadsArriveWhole) {
+    constexpr int threads = 8;
+    constexpr int files_per_thread = 12;
+    std::map<std::string, std::string> expected;
+    std::vector<std::vector<std::wstring>> sources(threads);
+    for (int t = 0; t < threads; ++t) {
+        for (int f = 0; f < files_per_thread; ++f) {
+            const std::string name = "t" + std::to_string(t) + "_" + std::to_string(f) + ".txt";
+            const std::string content = zip::test_support::text_like(20'000 + 997 * f, t * 100 + f);
+            sources[t].push_back(source(std::wstring(name.begin(), name.end()), content));
+            expected["Logs/" + name] = content;
+        }
+    }
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    const auto add = [&](const std::wstring& path, const wchar_t* folder, bool copy_first) {
+        const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+        if (add_file_to_package(name.c_str(), path.c_str(), folder, copy_first) != 0) {
+            ++failures;
+        }
+    };
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            // Half the threads pack copies, half the files themselves; each also adds the files of
+            // the next thread under the same names in other letter case, which must not double them.
+            for (int f = 0; f < files_per_thread; ++f) {
+                add(sources[t][f], L"Logs\\", t % 2 == 0);
+                add(sources[(t + 1) % threads][f], L"LOGS\\", t % 2 != 0);
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    std::map<std::string, std::string> entries;
+    for (const auto& [name, content] : close_and_read()) {
+        entries["Logs/" + name.substr(5)] = content;
+    }
+    EXPECT_EQ(entries.size(), expected.size());
+    for (const auto& [name, content] : expected) {
+        const auto found = entries.find(name);
+        ASSERT_NE(found, entries.end()) << name;
+        EXPECT_EQ(found->second, content) << name;
+    }
+}
+
+TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"one.txt", "one").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "one"}}));
+    open();
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"two.txt", "two").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "two"}}));
+}
+
+TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
+    EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
+    EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
+}
+
+} // namespace
+} // namespace zel::app

@@ -1,0 +1,41 @@
+// The program's entry: prepares the process, reads the command line, and runs the one window
+// until it ends the program. The exit code is the window's: 0, or in silent mode the package
+// result.
+#include "app/main/command_line.h"
+#include "app/main/support_ini.h"
+#include "app/ui/main_window.h"
+
+#include "framework/core/lifetime/program_entry.h"
+
+#include <commctrl.h>
+#include <cstdlib>
+#include <ctime>
+#include <windows.h>
+
+namespace {
+
+int show_command() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+}
+
+} // namespace
+
+int zel::main::program_main(int, wchar_t**) {
+    std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
+    InitCommonControls();
+    zel::app::support_ini_path();
+    *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
+
+    if (zel::app::create_main_window(GetModuleHandleW(nullptr), show_command()) == nullptr) {
+        return 0;
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return zel::app::finish_main_window();
+}

@@ -1,0 +1,309 @@
+#include "app/ui/main_window.h"
+
+#include "app/analytics/analytics_event.h"
+#include "app/generation/package_state.h"
+#include "app/generation/package_thread.h"
+#include "app/main/command_line.h"
+#include "app/main/console_output.h"
+#include "app/main/support_ini.h"
+#include "app/package/registry_string.h"
+#include "app/texts/ui_text_ids.h"
+#include "app/texts/ui_texts.h"
+#include "app/ui/email_address.h"
+#include "app/ui/precheck.h"
+#include "app/zip/package_progress.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/product/folders/product_subkeys.h"
+#include "framework/product/identity/product_info.h"
+
+#include <exception>
+
+namespace zel::app {
+
+namespace {
+
+constexpr int window_width = 460;
+constexpr DWORD window_style = 0x80080044;  // WS_POPUP | WS_SYSMENU with the tool's low bits
+// Silent mode ends with this code when the address is not usable (ERROR_INVALID_PARAMETER).
+constexpr int invalid_address_exit_code = 87;
+// How long the end of the program waits for a package thread that was told to stop.
+constexpr int64_t package_stop_budget_seconds = 10;
+
+bool worker_running(const App& state) {
+    return state.worker != nullptr && !state.worker->join(tasklib::duration::from_milliseconds(0));
+}
+
+void click(HWND window, HWND button) {
+    PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
+}
+
+std::wstring window_text(HWND control) {
+    wchar_t text[260] = {};
+    GetWindowTextW(control, text, 260);
+    return text;
+}
+
+HWND create_control(HWND parent, const wchar_t* window_class, unsigned text, DWORD style) {
+    return CreateWindowExW(0, window_class, text != 0 ? ui_text(text).c_str() : L"", WS_CHILD | style, 0, 0, 80, 24,
+                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// The product's account address: "AccountEmail" of velmora5.ini in the product's data folder.
+std::wstring product_account_email(bool& found) {
+    found = false;
+    try {
+        wchar_t data_folder[registry_string_capacity] = {};
+        const std::wstring& subkey = rigwell::GetProductRegistrySubkey(product::get_product_info().product_id);
+        if (read_registry_string(subkey.c_str(), L"DataFolder", data_folder) != 0) {
+            return {};
+        }
+        wchar_t email[260] = {};
+        GetPrivateProfileStringW(L"Common", L"AccountEmail", L"", email, 260,
+                                 (std::wstring(data_folder) + L"\\velmora5.ini").c_str());
+        found = true;
+        return email;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void fill_email_box(const App& state) {
+    std::wstring email = CmdLineArgs::instance()->email;
+    if (email.empty()) {
+        email = read_support_string(L"Email");
+    }
+    bool found = true;
+    if (email.empty()) {
+        email = product_account_email(found);
+    }
+    if (found) {
+        SetWindowTextW(state.email, email.c_str());
+    }
+}
+
+void layout_page(App& state) {
+    for (HWND control : {state.start, state.next, state.generate, state.cancel, state.back, state.finish, state.email,
+                         state.ticket, state.description}) {
+        ShowWindow(control, SW_HIDE);
+    }
+    EnableWindow(state.cancel, TRUE);
+    int height = 350;
+    switch (state.current) {
+    case page::precheck:
+        ShowWindow(state.next, SW_SHOW);
+        break;
+    case page::form: {
+        height = 430;
+        for (HWND control : {state.email, state.ticket, state.description, state.back, state.generate}) {
+            ShowWindow(control, SW_SHOW);
+        }
+        fill_email_box(state);
+        const std::wstring& description =
+            state.saved_description.empty() ? CmdLineArgs::instance()->description : state.saved_description;
+        if (!description.empty()) {
+            SetWindowTextW(state.description, description.c_str());
+        }
+        break;
+    }
+    case page::generating:
+    case page::uploading:
+        height = 270;
+        ShowWindow(state.cancel, SW_SHOW);
+        break;
+    case page::stopping:
+        ShowWindow(state.cancel, SW_SHOW);
+        EnableWindow(state.cancel, FALSE);
+        break;
+    case page::finished:
+    case page::failed:
+        height = 300;
+        ShowWindow(state.back, SW_SHOW);
+        ShowWindow(state.finish, SW_SHOW);
+        break;
+    }
+    if (state.current != page::stopping) {
+        SetWindowPos(state.window, nullptr, 0, 0, window_width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void on_create(App& state, HWND window) {
+    state.window = window;
+    state.start = create_control(window, L"Button", text_id::start, WS_TABSTOP | WS_VISIBLE);
+    state.next = create_control(window, L"Button", text_id::next, WS_TABSTOP | WS_DISABLED);
+    state.generate = create_control(window, L"Button", text_id::generate, WS_TABSTOP);
+    state.cancel = create_control(window, L"Button", text_id::cancel, WS_TABSTOP);
+    state.back = create_control(window, L"Button", text_id::back, WS_TABSTOP);
+    state.finish = create_control(window, L"Button", text_id::finish, WS_TABSTOP);
+    state.email = create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
+    state.ticket = create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
+    state.description =
+        create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL);
+    state.current = page::precheck;
+    layout_page(state);
+    ShowWindow(state.start, SW_SHOW);
+    click(window, state.start);
+}
+
+void on_generate(App& state) {
+    if (state.current != page::form) {
+        return;
+    }
+    send_analytics_event(L"Step2", L"GeneratingPackage", L"Start", 0);
+    const std::wstring email = window_text(state.email);
+    if (!is_valid_email(email)) {
+        if (CmdLineArgs::instance()->silent) {
+            print_result_to_console(ui_text(text_id::enter_valid_email));
+            state.exit_code = invalid_address_exit_code;
+            DestroyWindow(state.window);
+        } else {
+            MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
+                        ui_text(text_id::invalid_email).c_str(), MB_ICONWARNING);
+            SetFocus(state.email);
+        }
+        return;
+    }
+    // A package thread that was cancelled but has not ended yet still owns the package state.
+    if (worker_running(state)) {
+        return;
+    }
+    write_support_string(L"Email", email);
+    state.saved_description = window_text(state.description);
+    state.result_text.clear();
+    state.current = page::generating;
+    layout_page(state);
+    state.worker = start_package_thread(state.window);
+}
+
+void on_cancel(App& state) {
+    if (!worker_running(state)) {
+        return;
+    }
+    state.current = page::stopping;
+    layout_page(state);
+    state.result_text = ui_text(text_id::aborted_by_user);
+    support_log("Terminating");
+    zip::package_progress().cancelled.store(1);
+}
+
+void on_worker_done(App& state, uint32_t result) {
+    if (state.worker != nullptr) {
+        // Posting the result is the thread's last act, so this wait is short.
+        state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
+        state.worker.reset();
+    }
+    state.current = result == 0 ? page::finished : page::failed;
+    state.result_text = ui_text(result_text_id(result, package_state().sent.load()));
+    layout_page(state);
+    if (CmdLineArgs::instance()->silent) {
+        if (!state.result_text.empty()) {
+            print_result_to_console(state.result_text);
+        }
+        state.exit_code = static_cast<int>(result);
+        click(state.window, state.finish);
+    }
+}
+
+void on_command(App& state, HWND source) {
+    if (source == state.start) {
+        EnableWindow(state.start, FALSE);
+        ShowWindow(state.start, SW_HIDE);
+        ShowWindow(state.next, SW_SHOW);
+        start_precheck(state.window, state.next);
+    } else if (source == state.next) {
+        if (state.current == page::precheck) {
+            state.current = page::form;
+        }
+        layout_page(state);
+        if (CmdLineArgs::instance()->silent && state.current == page::form) {
+            click(state.window, state.generate);
+        }
+    } else if (source == state.generate) {
+        on_generate(state);
+    } else if (source == state.cancel) {
+        on_cancel(state);
+    } else if (source == state.back) {
+        if (state.current == page::form) {
+            state.current = page::precheck;
+        } else if (state.current == page::finished || state.current == page::failed) {
+            state.current = page::form;
+        }
+        layout_page(state);
+    } else if (source == state.finish) {
+        PostMessageW(state.window, WM_CLOSE, 0, 0);
+    }
+}
+
+// No C++ exception may leave a window procedure: it would cross the system's frames.
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    App& state = app();
+    try {
+        switch (message) {
+        case WM_CREATE:
+            on_create(state, window);
+            return 0;
+        case WM_COMMAND:
+            on_command(state, reinterpret_cast<HWND>(lparam));
+            return 0;
+        case package_done_message:
+            on_worker_done(state, static_cast<uint32_t>(wparam));
+            return 0;
+        case WM_DESTROY:
+            if (worker_running(state)) {
+                support_log("Terminating");
+                zip::package_progress().cancelled.store(1);
+            }
+            PostQuitMessage(state.exit_code);
+            return 0;
+        default:
+            break;
+        }
+    } catch (const std::exception& failure) {
+        support_log("Window message %u failed: %s", message, failure.what());
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
+App& app() {
+    static App state;
+    return state;
+}
+
+HWND create_main_window(HINSTANCE instance, int show) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.style = CS_DBLCLKS;
+    window_class.lpfnWndProc = main_window_proc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(103));
+    window_class.hIconSm = window_class.hIcon;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = CreateSolidBrush(RGB(49, 49, 49));
+    window_class.lpszClassName = L"WindowsApp";
+    if (RegisterClassExW(&window_class) == 0) {
+        return nullptr;
+    }
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 3;
+    const int y = GetSystemMetrics(SM_CYSCREEN) / 3;
+    HWND window = CreateWindowExW(0, L"WindowsApp", L"Velmora Caseloom", window_style, x, y, window_width, 350,
+                                  nullptr, nullptr, instance, nullptr);
+    if (window != nullptr && !CmdLineArgs::instance()->silent) {
+        ShowWindow(window, show);
+    }
+    return window;
+}
+
+int finish_main_window() {
+    App& state = app();
+    if (state.worker != nullptr) {
+        state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
+        state.worker.reset();
+    }
+    return state.exit_code;
+}
+
+} // namespace zel::app

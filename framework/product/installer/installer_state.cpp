@@ -1,0 +1,140 @@
+// installer_state.cpp: the folder search and the uncached read of the installation.
+#include "framework/product/installer/installer_state.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/ini/ini_file.h"
+#include "framework/core/log/log_client.h"
+#include "framework/core/registry/registry.h"
+#include "framework/core/text/utf8.h"
+#include "framework/product/folders/product_subkeys.h"
+#include "framework/product/identity/product_info.h"
+
+namespace zel::rigwell {
+
+namespace {
+
+constexpr auto rigwell_tag = log::make_tag("rigwell");
+
+// The default view first, then the 64-bit one (the same in a 64-bit process).
+constexpr REGSAM search_views[] = {0, KEY_WOW64_64KEY};
+
+void log_line(log::level record_level, const std::string& text) {
+    log::make_log_line(record_level, rigwell_tag) << text;
+}
+
+// The backup replaces setup.ini only when setup.ini is missing or unusable, never when another
+// program merely holds it, and only when the backup itself is usable; the record then holds
+// the backup's content. False leaves record and file as they were.
+bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& backup_subkey) {
+    if (load_error == ERROR_SHARING_VIOLATION || load_error == ERROR_LOCK_VIOLATION) {
+        log_line(log::level::warning, "setup.ini is in use by another program; not restored from its backup");
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    DWORD type = 0;
+    if (!registry::get_raw_value(HKEY_LOCAL_MACHINE, backup_subkey.c_str(), L"SetupIniBackup", bytes, type)) {
+        log_line(log::level::warning, "Unable to read SetupIniBackup value");
+        return false;
+    }
+    ini::ini_file backup;
+    backup.decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    SetupIni restored = ini;
+    restored.apply(backup.root());
+    if (!detail::is_usable(restored)) {
+        log_line(log::level::warning, "SetupIniBackup holds no usable setup.ini; setup.ini left as it is");
+        return false;
+    }
+    try {
+        files::set_file_content(ini.ini_path, bytes.data(), bytes.size());
+    } catch (const exceptions::detail::base& e) {
+        log::WriteException(rigwell_tag, e);
+        return false;
+    }
+    log_line(log::level::info, "setup.ini restored from SetupIniBackup: " + utf16_to_utf8(ini.ini_path));
+    ini = std::move(restored);
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+installation_keys running_product_keys() {
+    const product::product_info& product = product::get_product_info();
+    installation_keys keys;
+    keys.backup_subkey = GetProductRegistrySubkey(product.product_id);
+    keys.rows.push_back({keys.backup_subkey, L"ProgramFolder", L"DataFolder"});
+    if (product.brand == 1) {
+        keys.rows.push_back({L"Software\\Harlune Software\\Velmora", L"ProgramFolder", L"DataFolder"});
+        keys.rows.push_back({L"Software\\Harlune Software\\Velmora\\5.0", L"ProgramFolder", L"DataFolder"});
+        keys.rows.push_back({L"Software\\Harlune Software\\Velmora\\4.0", L"Velmora4ProgramFolder", L""});
+    }
+    return keys;
+}
+
+bool find_installation_folders(const installation_keys& keys, std::wstring& program_folder,
+                               std::wstring& data_folder, std::wstring& setup_folder,
+                               std::wstring& sheltra_program_folder) {
+    for (const REGSAM view : search_views) {
+        for (const folder_row& row : keys.rows) {
+            const wchar_t* subkey = row.subkey.c_str();
+            if (!registry::get_string_value(HKEY_LOCAL_MACHINE, subkey, row.program_value.c_str(), program_folder,
+                                            view) ||
+                !registry::get_string_value(HKEY_LOCAL_MACHINE, subkey, row.data_value.c_str(), data_folder, view)) {
+                continue;
+            }
+            if (!registry::get_string_value(HKEY_LOCAL_MACHINE, subkey, L"SetupFolder", setup_folder, view)) {
+                setup_folder = files::append_path_quoted(program_folder, L"setup");
+            }
+            registry::get_string_value(HKEY_LOCAL_MACHINE, subkey, L"SheltraProgramFolder", sheltra_program_folder,
+                                       view);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_usable(const SetupIni& ini) {
+    if (ini.edition < 1 || ini.setup_product_id.empty()) {
+        return false;
+    }
+    const auto program = ini.parts.find(L"program");
+    return program != ini.parts.end() && !program->second.groups.empty() &&
+           !program->second.current.name.empty() && program->second.current.version != 0xFFFFFFFF;
+}
+
+bool read_installation(State& state, const installation_keys& keys) {
+    if (!find_installation_folders(keys, state.program_folder, state.data_folder, state.setup_folder,
+                                   state.sheltra_program_folder)) {
+        return false;
+    }
+    state.rigwell_dll_path = files::append_path_quoted(state.setup_folder, L"Rigwell.dll");
+    state.rigwell_exe_path = files::append_path_quoted(state.setup_folder, L"rigwell.exe");
+    state.setup_ini.folder = state.setup_folder;
+    state.setup_ini.ini_path = files::append_path_quoted(state.setup_folder, L"setup.ini");
+    const bool parsed = state.setup_ini.parse();
+    const DWORD load_error = parsed ? 0 : GetLastError();
+    if ((!parsed || !is_usable(state.setup_ini)) &&
+        !restore_from_backup(state.setup_ini, load_error, keys.backup_subkey)) {
+        return false;
+    }
+    state.launcher_path = files::append_path_quoted(
+        files::append_path_quoted(state.setup_folder, state.setup_ini.launch_directory), state.setup_ini.launcher);
+    return true;
+}
+
+} // namespace detail
+
+bool State::read() {
+    return detail::read_installation(*this, detail::running_product_keys());
+}
+
+bool find_installation_folders(std::wstring& program_folder, std::wstring& data_folder, std::wstring& setup_folder,
+                               std::wstring& sheltra_program_folder) {
+    return detail::find_installation_folders(detail::running_product_keys(), program_folder, data_folder,
+                                             setup_folder, sheltra_program_folder);
+}
+
+} // namespace zel::rigwell

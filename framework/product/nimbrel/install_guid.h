@@ -1,0 +1,32 @@
+// install_guid.h: the installation GUID of a framework product, and the INI write behind it.
+//
+// The GUID lives as "install_guid" in the product's section of its nimbrel.ini. When it is
+// missing a new one is made and stored. The GUID made for a product id is remembered for the
+// process, so every caller (the application's record and the jobs' copies) gets the same one
+// even while the file cannot be written; each later call tries to store it again.
+//
+//   std::wstring guid = zel::nimbrel::get_install_GUID(L"ostrel-av");   // 36 lower-case characters
+#pragma once
+#include <functional>
+#include <string>
+
+namespace zel::nimbrel {
+
+// The installation GUID of the product; never empty.
+std::wstring get_install_GUID(const std::wstring& product_id);
+
+// Stores one value with zel::ini::write_string, up to three attempts 50 ms apart, each logged
+// (tag "nimbrel_frwk"); false after the third failure.
+bool ini_SetString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                   const std::wstring& value);
+
+namespace detail {
+
+// What ini_SetString does between two attempts; tests replace it.
+using pause_function = std::function<void(unsigned milliseconds)>;
+bool ini_set_string(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                    const std::wstring& value, const pause_function& pause);
+
+} // namespace detail
+
+} // namespace zel::nimbrel

@@ -1,0 +1,84 @@
+// nimbrel_files.cpp: the framework product's folders and files (see nimbrel_files.h).
+#include "framework/product/nimbrel/nimbrel_files.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/files/program_folders.h"
+#include "framework/core/files/shell_folders.h"
+#include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/system/os_version.h"
+#include "framework/product/identity/product_info.h"
+
+#include <cstdio>
+
+#include <pugixml.hpp>
+#include <shlobj.h>
+
+namespace zel::nimbrel {
+
+namespace {
+
+const std::wstring& company() {
+    return product::get_product_info().company;
+}
+
+} // namespace
+
+std::wstring get_nimbrel_common_files_dir() {
+    const std::wstring common_files = files::get_common_files_directory(environment::native_platform());
+    return files::path_combine(files::path_combine(common_files, company()), L"Nimbrel");
+}
+
+std::wstring get_product_nimbrel_common_files_dir(const std::wstring& product_id) {
+    if (product_id.empty()) {
+        throw exceptions::error("Empty product id for get_product_nimbrel_common_files_dir.");
+    }
+    return files::path_combine(get_nimbrel_common_files_dir(), product_id);
+}
+
+std::wstring get_nimbrel_data_dir() {
+    return files::path_combine(files::get_shell_folder_path(CSIDL_COMMON_APPDATA),
+                               files::path_combine(company(), L"Nimbrel"));
+}
+
+std::wstring get_product_nimbrel_ini_path(const std::wstring& product_id) {
+    return files::path_combine(get_nimbrel_data_dir() + L"\\" + product_id, L"nimbrel.ini");
+}
+
+framework_version parse_framework_version(const char* text) {
+    framework_version version;
+    std::sscanf(text, "%hu.%hu.%hu.%hu", &version.major, &version.minor, &version.build, &version.revision);
+    return version;
+}
+
+framework_version get_product_info_version(const std::wstring& product_id) {
+    const std::wstring path =
+        files::path_combine(get_product_nimbrel_common_files_dir(product_id), L"product-info.xml");
+    pugi::xml_document document;
+    if (!document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto)) {
+        return {};
+    }
+    return parse_framework_version(document.select_node("product-info/version").node().text().get());
+}
+
+std::wstring get_product_dir(const std::wstring& product_id) {
+    return ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"product-dir", L"");
+}
+
+std::wstring get_product_install_dir(const std::wstring& product_id) {
+    const std::wstring dir = get_product_dir(product_id);
+    if (dir.empty()) {
+        return {};
+    }
+    const std::wstring default_base =
+        files::path_combine(files::get_program_files_directory(environment::native_platform()), company());
+    const std::wstring base =
+        ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"company-install-path", default_base);
+    return files::path_combine(base, dir);
+}
+
+int32_t get_product_edition(const std::wstring& product_id) {
+    return ini::read_int(get_product_nimbrel_ini_path(product_id), product_id + L".product", L"Edition");
+}
+
+} // namespace zel::nimbrel

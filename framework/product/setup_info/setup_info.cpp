@@ -1,0 +1,69 @@
+// setup_info.cpp: construction, the choice of source, and the process's shared record.
+#include "framework/product/setup_info/setup_info.h"
+
+#include "framework/core/lifetime/shared_singleton.h"
+#include "framework/product/identity/product_info.h"
+#include "framework/product/machine/machine_fingerprint.h"
+#include "framework/product/setup_info/setup_info_sources.h"
+
+#include <cwctype>
+
+#include <windows.h>
+
+SetupInfo::SetupInfo() = default;
+
+bool SetupInfo::load() {
+    namespace detail = zel::setup_info::detail;
+    detail::reset(*this);
+    if (zel::product::get_product_info().nimbrel_enabled) {
+        return detail::load_from_framework(*this, detail::running_framework_source());
+    }
+    zel::rigwell::State state;
+    const bool loaded = state.load();
+    return detail::load_from_installer(*this, state, loaded);
+}
+
+std::shared_ptr<SetupInfoHolder> SetupInfo::instance() {
+    static constinit zel::lifetime::shared_singleton<SetupInfoHolder> holder;
+    return holder.get([] {
+        auto created = std::make_shared<SetupInfoHolder>();
+        created->loaded = created->info.load();
+        return created;
+    });
+}
+
+namespace zel::setup_info::detail {
+
+void reset(SetupInfo& info) {
+    info.pushPinState = 0;
+    info.edition = -1;
+    info.subEdition.clear();
+    info.rebootPending = false;
+    info.snxRebootPending = false;
+    info.fwRebootPending = false;
+    info.debugLogging = false;
+    info.internalVersion = false;
+    info.delayedInstallationNeeded = false;
+}
+
+std::wstring machine_id() {
+    machine::fingerprint_bytes bytes{};
+    if (machine::get_machine_fingerprint(bytes.data()) != 0) {
+        return {};
+    }
+    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring text;
+    text.reserve(bytes.size() * 2);
+    for (const uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace zel::setup_info::detail

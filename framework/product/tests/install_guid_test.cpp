@@ -1,0 +1,176 @@
+// The installation GUID in nimbrel.ini: read, made once per product id, stored with three
+// attempts, and the log records of each step.
+#include "framework/product/nimbrel/install_guid.h"
+#include "framework/product/nimbrel/nimbrel_files.h"
+#include "framework/product/tests/product_fixtures.h"
+
+#include "framework/core/files/directory_walk.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/log/log_client.h"
+#include "framework/core/tests/temp_test_file.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+using zel::log::recent_record_row;
+
+// The records of the Nimbrel tag that the default logger keeps from now on. Records reach the
+// recent list as they are written to the log file, so the logger gets one in the temporary folder.
+class nimbrel_records {
+public:
+    nimbrel_records() : logger_(zel::log::get_default_logger()) {
+        EXPECT_NE(logger_, nullptr);
+        static const bool opened = open_log_file(*logger_);
+        EXPECT_TRUE(opened);
+        logger_->set_recent_records(zel::log::level::debug, zel::log::unlimited_recent_records);
+        start_ = logger_->get_recent_records().size();
+    }
+    // Each record as "<level> <text>", with its row for the time.
+    std::vector<recent_record_row> rows() const {
+        std::vector<recent_record_row> found;
+        const std::vector<recent_record_row> all = logger_->get_recent_records();
+        for (std::size_t index = start_; index < all.size(); ++index) {
+            if (all[index][2] == L"nimbrel_frw" && all[index][4] == std::to_wstring(GetCurrentThreadId())) {
+                found.push_back(all[index]);
+            }
+        }
+        return found;
+    }
+    std::vector<std::wstring> lines() const {
+        std::vector<std::wstring> found;
+        for (const recent_record_row& row : rows()) {
+            found.push_back(row[1] + L" " + row[5]);
+        }
+        return found;
+    }
+
+private:
+    // A log file of this process; those that earlier test processes left behind go first (the
+    // files of running ones stay open and are not deleted).
+    static bool open_log_file(zel::log::ILogger& logger) {
+        const std::wstring folder = zel::test_support::temp_path();
+        for (const std::wstring& left : zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
+            DeleteFileW(left.c_str());
+        }
+        const std::wstring path = folder + L"product_tests_records_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        return logger.open_log_file(path.c_str(), 0x400000, zel::log::level::debug);
+    }
+
+    std::shared_ptr<zel::log::ILogger> logger_;
+    std::size_t start_;
+};
+
+// A product id of the tests with its data folder; all removed afterwards.
+class test_product {
+public:
+    test_product() : id(zel::test_support::unique_test_name(L"caseloom-test")), ini(zel::nimbrel::get_product_nimbrel_ini_path(id)) {
+        folder = ini.substr(0, ini.rfind(L'\\'));
+        CreateDirectoryW(zel::nimbrel::get_nimbrel_data_dir().c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    ~test_product() {
+        DeleteFileW(ini.c_str());
+        RemoveDirectoryW(ini.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring stored() const { return zel::ini::read_string(ini, id, L"install_guid", L"<none>"); }
+
+    const std::wstring id;
+    const std::wstring ini;
+    std::wstring folder;
+};
+
+bool is_guid_text(const std::wstring& text) {
+    static const std::wregex form(L"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(text, form);
+}
+
+TEST(install_guid, missing_guid_is_made_and_stored_once) {
+    const test_product product;
+    const nimbrel_records records;
+    const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
+    EXPECT_TRUE(is_guid_text(guid)) << guid.c_str();
+    EXPECT_EQ(product.stored(), guid);
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
+    const std::vector<std::wstring> lines = records.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(L"warning get_install_GUID - there isn't install_guid in INI(", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(L"). Generated a new one '" + guid + L"'"), std::wstring::npos) << lines[0];
+    EXPECT_EQ(lines[1], L"debug ini_SetString '" + product.ini + L"', '" + product.id + L"', 'install_guid, '" + guid +
+                            L"', returned '1-0'");
+}
+
+TEST(install_guid, stored_guid_is_returned_as_it_is) {
+    const test_product product;
+    ASSERT_TRUE(zel::ini::write_string(product.ini, product.id, L"install_guid", L"not-even-a-guid"));
+    const nimbrel_records records;
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), L"not-even-a-guid");
+    EXPECT_TRUE(records.lines().empty());
+}
+
+TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
+    const test_product product;
+    // A folder where nimbrel.ini should be: it can be neither read nor written.
+    ASSERT_TRUE(CreateDirectoryW(product.ini.c_str(), nullptr));
+    const nimbrel_records records;
+    const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
+    EXPECT_TRUE(is_guid_text(guid)) << guid.c_str();
+
+    const std::vector<recent_record_row> rows = records.rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0][1], L"warning");
+    EXPECT_NE(rows[0][5].find(L"Generated a new one '" + guid + L"'"), std::wstring::npos);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        EXPECT_EQ(rows[attempt][1], L"warning");
+        EXPECT_EQ(rows[attempt][5].rfind(L"ini_SetString '" + product.ini + L"', '" + product.id + L"', 'install_guid, '" +
+                                             guid + L"', returned '0-",
+                                         0),
+                  0u)
+            << rows[attempt][5].c_str();
+    }
+    // Three attempts 50 ms apart: the records' times (hh:mm:ss.mmm) show the pauses.
+    const auto millisecond_of_day = [](const recent_record_row& row) {
+        const std::wstring& time = row[0];
+        return ((std::stoi(time.substr(11, 2)) * 60 + std::stoi(time.substr(14, 2))) * 60 + std::stoi(time.substr(17, 2))) *
+                   1000 + std::stoi(time.substr(20, 3));
+    };
+    EXPECT_GE(millisecond_of_day(rows[2]) - millisecond_of_day(rows[1]), 40);
+    EXPECT_GE(millisecond_of_day(rows[3]) - millisecond_of_day(rows[2]), 40);
+    EXPECT_EQ(rows[4][1] + L" " + rows[4][5], L"error ini_SetString FAILED!");
+    EXPECT_EQ(rows[5][1] + L" " + rows[5][5], L"error get_install_GUID - set install_guid FAILED!");
+
+    // Every caller of this process gets the same GUID, and it is stored once the file can be.
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
+    ASSERT_TRUE(RemoveDirectoryW(product.ini.c_str()));
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
+    EXPECT_EQ(product.stored(), guid);
+    std::size_t made = 0;
+    for (const std::wstring& line : records.lines()) {
+        made += line.find(L"Generated a new one") != std::wstring::npos ? 1 : 0;
+    }
+    EXPECT_EQ(made, 1u);
+}
+
+TEST(install_guid, set_string_attempts_and_pauses) {
+    const test_product product;
+    ASSERT_TRUE(CreateDirectoryW(product.ini.c_str(), nullptr));
+    std::vector<unsigned> pauses;
+    const auto record_pause = [&](unsigned milliseconds) { pauses.push_back(milliseconds); };
+    EXPECT_FALSE(zel::nimbrel::detail::ini_set_string(product.ini, L"s", L"k", L"v", record_pause));
+    EXPECT_EQ(pauses, (std::vector<unsigned>{50, 50, 50}));
+    ASSERT_TRUE(RemoveDirectoryW(product.ini.c_str()));
+    pauses.clear();
+    EXPECT_TRUE(zel::nimbrel::detail::ini_set_string(product.ini, L"s", L"k", L"v", record_pause));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(zel::ini::read_string(product.ini, L"s", L"k", L""), L"v");
+}
+
+} // namespace

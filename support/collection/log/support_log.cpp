@@ -1,0 +1,100 @@
+// support_log.cpp: the lines of "support.log" (see support_log.h).
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/handles/handle.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include <windows.h>
+
+namespace {
+
+std::mutex folder_lock;
+std::wstring log_folder;
+// Many task threads log at once: one writer at a time keeps every line, and sharing read and
+// write access lets another process (or a reader) hold the file without losing lines.
+std::mutex write_lock;
+
+// "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted.
+std::string line_prefix() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char date[128];
+    if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date) == 0) {
+        return "\t";
+    }
+    char time[32];
+    _snprintf(time, sizeof time, "%02d:%02d:%02d:%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    return std::string(date) + " " + time + "  \t";
+}
+
+int append_line(const std::string& message) {
+    const std::wstring path = zel::support_fwk::support_log_path();
+    if (path.empty()) {
+        return 0;
+    }
+    const std::lock_guard guard(write_lock);
+    const zel::win::unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return 0;
+    }
+    SetFilePointer(file.get(), 0, nullptr, FILE_END);
+    const std::string line = line_prefix() + message + "\r\n";
+    DWORD written = 0;
+    return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+} // namespace
+
+int support_log(const char* format, ...) {
+    char message[1024] = {};
+    va_list arguments;
+    va_start(arguments, format);
+    _vsnprintf(message, sizeof message - 1, format, arguments);
+    va_end(arguments);
+    return append_line(message);
+}
+
+void support_log_win32_error(uint32_t code, const wchar_t* context) {
+    const std::string text = zel::support_fwk::win32_error_text(code);
+    if (text.empty()) {
+        support_log("Win32 error: code %lu %S", static_cast<unsigned long>(code), context ? context : L"");
+    } else {
+        support_log("Win32 error: %s %S", text.c_str(), context ? context : L"");
+    }
+}
+
+namespace zel::support_fwk {
+
+void set_support_log_folder(std::wstring folder) {
+    const std::lock_guard guard(folder_lock);
+    log_folder = std::move(folder);
+}
+
+std::wstring support_log_path() {
+    const std::lock_guard guard(folder_lock);
+    return log_folder.empty() ? std::wstring() : log_folder + L"\\support.log";
+}
+
+std::string win32_error_text(uint32_t code) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0x400, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        return {};
+    }
+    std::string text(buffer, length);
+    LocalFree(buffer);
+    // The final CR LF becomes two blanks, as the log has always shown it.
+    if (text.size() >= 2) {
+        text[text.size() - 2] = ' ';
+        text[text.size() - 1] = ' ';
+    }
+    return text;
+}
+
+} // namespace zel::support_fwk

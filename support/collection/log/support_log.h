@@ -1,0 +1,36 @@
+// support_log.h: the tool's own log, "support.log", as the collection engine writes it.
+//
+// Each line is appended with the local date and time, one writer at a time; the file is opened
+// per line, shared for reading and writing, and a line that cannot be written (the folder is
+// gone, the disk is full) is lost without notice. The application
+// names the folder that holds the file; until it does, lines go nowhere.
+//
+// support_log_win32_error writes "Win32 error: %s %S" with the system's text for the code and
+// the context. A code the system has no text for (-1 for framework errors without a system
+// code, the WinHTTP and WinINet codes) is written as "Win32 error: code %lu %S", so the failure
+// still leaves a trace.
+//
+//   zel::support_fwk::set_support_log_folder(L"C:\\Users\\me\\AppData\\Local\\VelmoraSupport");
+//   support_log("Start generating support package: \"%S\"", path.c_str());
+//   support_log_win32_error(ERROR_CALL_NOT_IMPLEMENTED, L"XmlProcessor::processItem");
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Non-zero when the line was written. The format is narrow printf in Microsoft's dialect ("%S"
+// takes a wide text); the message is cut at 1023 bytes.
+int support_log(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+
+void support_log_win32_error(uint32_t code, const wchar_t* context);
+
+namespace zel::support_fwk {
+
+// The folder of "support.log"; an empty folder stops the writing.
+void set_support_log_folder(std::wstring folder);
+std::wstring support_log_path();
+
+// The system's text for a Win32 code with its final CR LF turned into blanks; empty when the
+// system has none.
+std::string win32_error_text(uint32_t code);
+
+} // namespace zel::support_fwk

@@ -1,0 +1,28 @@
+// package_files.h: how the collection engine adds a file to the package being made.
+//
+// The package and its zip belong to the application, a higher layer; it installs its adder once
+// and every action and job of the engine packs through add_file_to_package. Tests install an
+// adder of their own.
+//
+//   zel::support_fwk::set_package_file_adder(&zel::app::add_file_to_package);
+//   const uint32_t result = zel::support_fwk::add_file_to_package(L"hosts", path, L"System\\", true);
+#pragma once
+#include <cstdint>
+
+namespace zel::support_fwk {
+
+// name: file name inside the archive folder; archive_folder: "Folder\" or null for the root;
+// copy_first: pack a private copy, so files that other programs hold open pack from a stable
+// state. Returns 0 when the file is in the package (or its archive name was taken already), else
+// a Win32 or zip code.
+using package_file_adder = uint32_t (*)(const wchar_t* name, const wchar_t* source_path,
+                                        const wchar_t* archive_folder, bool copy_first);
+
+// Installs the adder (null removes it). Callable from any thread.
+void set_package_file_adder(package_file_adder adder) noexcept;
+
+// The installed adder's result; 21 (ERROR_NOT_READY) while no adder is installed.
+uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
+                             bool copy_first);
+
+} // namespace zel::support_fwk

@@ -1,0 +1,172 @@
+// script_environment_test.cpp: expansion of script texts: environment strings, shell folders,
+// script variables and product placeholders, and the texts that cannot be expanded.
+#include "support/collection/script/script_environment.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/product/folders/native_program_folder.h"
+#include "framework/product/folders/product_folders.h"
+#include "framework/product/folders/product_subkeys.h"
+#include "framework/product/identity/product_info.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <set>
+
+#include <shlobj.h>
+#include <windows.h>
+
+namespace {
+
+using namespace zel::support_fwk;
+
+std::wstring shell_folder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_GE(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path), 0);
+    return path;
+}
+
+std::wstring environment_variable(const wchar_t* name) {
+    wchar_t value[32768] = {};
+    GetEnvironmentVariableW(name, value, 32768);
+    return value;
+}
+
+// Answers every product placeholder with its own name, except those told to fail; notes what
+// it was asked.
+class fake_product final : public product_values_ifc {
+public:
+    std::wstring value(product_placeholder which) override {
+        {
+            const std::lock_guard guard(lock);
+            asked.insert(which);
+        }
+        if (failing.count(which) != 0) {
+            throw zel::exceptions::error(192, "no product folder");
+        }
+        return L"<" + std::to_wstring(static_cast<int>(which)) + L">";
+    }
+
+    std::mutex lock;
+    std::set<product_placeholder> asked;
+    std::set<product_placeholder> failing;
+};
+
+int32_t expansion_error_code(const Environment& environment, const wchar_t* text) {
+    try {
+        environment.expand(text);
+    } catch (const zel::exceptions::error& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+TEST(script_expansion, texts_expand_in_order) {
+    SetEnvironmentVariableW(L"CASELOOM_EXPAND_TEST", L"from environment");
+    Environment environment;
+    environment.setVariable(L"%A%", L"q\"w");
+    environment.setVariable(L"%Dir%", L"C:\\Dumps");
+    environment.setVariable(L"%Refers%", L"%Dir%");
+    auto product = std::make_shared<fake_product>();
+    environment.setProductValues(product);
+    struct row {
+        const wchar_t* text;
+        std::wstring expanded;
+    };
+    const row rows[] = {
+        {L"plain text", L"plain text"},
+        {L"", L""},
+        {L"%CASELOOM_EXPAND_TEST%\\x", L"from environment\\x"},
+        {L"%SystemRoot%\\System32\\ipconfig.exe", environment_variable(L"SystemRoot") + L"\\System32\\ipconfig.exe"},
+        {L"%CSIDL_COMMON_APPDATA%\\Velmora", shell_folder(CSIDL_COMMON_APPDATA) + L"\\Velmora"},
+        {L"%CSIDL_LOCAL_APPDATA%\\Temp\\%CSIDL_LOCAL_APPDATA%", shell_folder(CSIDL_LOCAL_APPDATA) + L"\\Temp\\" +
+                                                                  shell_folder(CSIDL_LOCAL_APPDATA)},
+        {L"%A%\\y", L"qw\\y"},
+        {L"%Dir%\\*.dmp;%Dir%\\*.log", L"C:\\Dumps\\*.dmp;C:\\Dumps\\*.log"},
+        {L"%ZelCompanyDataDirectory%|%ZelCompanyRegistrySubkey%|%ZelDataDirectory%|%ZelPersistentRegistrySubkey%|"
+         L"%ZelProgramDirectoryRoot%|%ZelProgramDirectoryNative%|%ZelPersistentDataPath%",
+         L"<0>|<1>|<2>|<3>|<4>|<5>|<6>"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(environment.expand(r.text), r.expanded) << r.text;
+    }
+    EXPECT_EQ(environment.expand(nullptr), L"");
+}
+
+TEST(script_expansion, texts_with_a_percent_left_fail_without_a_system_code) {
+    Environment environment;
+    environment.setVariable(L"%Refers%", L"%SystemRoot%");
+    for (const wchar_t* text : {L"100%", L"%NoSuchCaseloomVariable%\\x", L"%Refers%", L"%csidl_common_appdata%"}) {
+        EXPECT_EQ(expansion_error_code(environment, text), -1) << text;
+    }
+}
+
+TEST(script_expansion, long_environment_expansions_are_not_cut) {
+    const std::wstring long_value(5000, L'x');
+    SetEnvironmentVariableW(L"CASELOOM_LONG_VALUE", long_value.c_str());
+    Environment environment;
+    EXPECT_EQ(environment.expand(L"%CASELOOM_LONG_VALUE%\\end"), long_value + L"\\end");
+    EXPECT_EQ(expandEnvironmentStrings(L"a%CASELOOM_LONG_VALUE%%CASELOOM_LONG_VALUE%b").size(), 10002u);
+}
+
+TEST(script_expansion, a_missing_product_folder_fails_only_the_texts_that_use_it) {
+    Environment environment;
+    auto product = std::make_shared<fake_product>();
+    product->failing = {product_placeholder::data_directory};
+    environment.setProductValues(product);
+    EXPECT_EQ(environment.expand(L"%SystemRoot%\\Minidump"), environment_variable(L"SystemRoot") + L"\\Minidump");
+    EXPECT_TRUE(product->asked.empty());
+    EXPECT_EQ(environment.expand(L"%ZelProgramDirectoryRoot%\\setup"), L"<4>\\setup");
+    EXPECT_EQ(expansion_error_code(environment, L"%ZelDataDirectory%\\log"), 192);
+    EXPECT_EQ(product->asked,
+              (std::set<product_placeholder>{product_placeholder::program_directory_root, product_placeholder::data_directory}));
+}
+
+// The product placeholders of the installed product give what the product code says, its
+// errors included (this test program may or may not carry a product identity).
+TEST(script_expansion, product_placeholders_follow_the_product_code) {
+    struct outcome {
+        std::wstring text;
+        int32_t code = 0;
+        bool operator==(const outcome&) const = default;
+    };
+    const auto attempt = [](const std::function<std::wstring()>& produce) {
+        try {
+            return outcome{produce(), 0};
+        } catch (const zel::exceptions::detail::base& error) {
+            return outcome{L"", error.code()};
+        }
+    };
+    const std::pair<const wchar_t*, std::function<std::wstring()>> rows[] = {
+        {L"%ZelCompanyDataDirectory%", [] { return zel::rigwell::GetCompanyDataDirectory(); }},
+        {L"%ZelCompanyRegistrySubkey%", [] { return zel::rigwell::GetCompanyRegistrySubkey(); }},
+        {L"%ZelDataDirectory%", [] { return zel::rigwell::GetDataDirectory(); }},
+        {L"%ZelPersistentRegistrySubkey%",
+         [] {
+             return std::wstring(zel::product::get_product_info().brand == 2 ? L"OstrelPersistentStorage"
+                                                                             : L"VelmoraPersistentStorage");
+         }},
+        {L"%ZelProgramDirectoryRoot%", [] { return zel::rigwell::GetProgramDirectory(); }},
+        {L"%ZelProgramDirectoryNative%", [] { return zel::rigwell::GetProgramDirectoryNative(); }},
+    };
+    Environment environment;
+    for (const auto& [placeholder, read] : rows) {
+        const std::wstring text = std::wstring(placeholder) + L"\\x";
+        EXPECT_EQ(attempt([&] { return environment.expand(text.c_str()); }), attempt([&] { return read() + L"\\x"; }))
+            << testing::PrintToString(text);
+    }
+}
+
+TEST(script_expansion, system_placeholders_of_stored_values) {
+    Environment environment;
+    EXPECT_EQ(environment.expandSystemPlaceholders(L"%CSIDL_COMMON_APPDATA%\\Velmora\\%Other%"),
+              shell_folder(CSIDL_COMMON_APPDATA) + L"\\Velmora\\%Other%");
+}
+
+TEST(script_expansion, the_process_environment_is_one_object) {
+    EXPECT_EQ(Environment::instance(), Environment::instance());
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// support_log_test.cpp: lines of "support.log", and error lines also for codes the system has
+// no text for.
+#include "support/collection/log/support_log.h"
+
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+class support_log_file : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"caseloom_support_log_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        DeleteFileW((folder_ + L"\\support.log").c_str());
+        zel::support_fwk::set_support_log_folder(folder_);
+    }
+    void TearDown() override {
+        zel::support_fwk::set_support_log_folder(L"");
+        DeleteFileW((folder_ + L"\\support.log").c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    std::vector<std::string> lines() const {
+        std::ifstream file(std::filesystem::path(folder_ + L"\\support.log"), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        std::vector<std::string> result;
+        std::string text = content.str();
+        for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) {
+            result.push_back(text.substr(0, at));
+            text.erase(0, at + 2);
+        }
+        EXPECT_TRUE(text.empty()) << "a line without CR LF";
+        return result;
+    }
+
+    std::wstring folder_;
+};
+
+TEST_F(support_log_file, lines_are_appended_with_their_message_after_a_tab) {
+    EXPECT_NE(support_log("first %d", 1), 0);
+    EXPECT_NE(support_log("wide %S", L"text"), 0);
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].substr(written[0].find('\t')), "\tfirst 1");
+    EXPECT_EQ(written[1].substr(written[1].find('\t')), "\twide text");
+}
+
+TEST_F(support_log_file, long_messages_are_cut) {
+    const std::string long_text(3000, 'x');
+    support_log("%s", long_text.c_str());
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].size() - written[0].find('\t') - 1, 1023u);
+}
+
+TEST_F(support_log_file, error_lines_are_written_with_and_without_system_text) {
+    support_log_win32_error(ERROR_CALL_NOT_IMPLEMENTED, L"XmlProcessor::processItem");
+    support_log_win32_error(static_cast<uint32_t>(-1), L"unable to expand %X%");
+    support_log_win32_error(12029, L"Pelterra client");
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_NE(written[0].find("XmlProcessor::processItem"), std::string::npos);
+    EXPECT_NE(written[1].find("unable to expand %X%"), std::string::npos);
+    EXPECT_NE(written[1].find("4294967295"), std::string::npos);
+    EXPECT_NE(written[2].find("12029"), std::string::npos);
+}
+
+TEST(support_log_text, system_texts_end_in_blanks_and_unknown_codes_have_none) {
+    const std::string text = zel::support_fwk::win32_error_text(ERROR_CALL_NOT_IMPLEMENTED);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "  ");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_TRUE(zel::support_fwk::win32_error_text(static_cast<uint32_t>(-1)).empty());
+}
+
+TEST(support_log_text, nothing_is_written_before_the_folder_is_known) {
+    zel::support_fwk::set_support_log_folder(L"");
+    EXPECT_EQ(support_log("lost"), 0);
+}
+
+} // namespace
