@@ -1,6 +1,7 @@
 // xml_processor.cpp: walking a category of the collection script (see xml_processor.h).
 #include "support/collection/script/xml_processor.h"
 
+#include "support/collection/actions/script_actions.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/script/script_attribute.h"
 #include "support/collection/xml_markup.h"
@@ -74,7 +75,7 @@ XmlProcessor::XmlProcessor(bool betaMode, bool hide, description_list* descripti
         submit_ = &submit_to_global_pool;
     }
     if (hooks.actions == nullptr) {
-        own_actions_ = make_pending_actions(report_);
+        own_actions_ = make_script_actions(report_);
         actions_ = own_actions_.get();
     } else {
         actions_ = hooks.actions;

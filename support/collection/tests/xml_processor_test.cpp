@@ -380,7 +380,8 @@ TEST(processor_execute, the_hide_flag_hides_every_command_and_runs_without_a_tre
 TEST(processor_execute, pending_command_bodies_report_not_supported) {
     error_log errors;
     cNode root;
-    XmlProcessor processor(false, false, nullptr, {nullptr, errors.report()});
+    const std::unique_ptr<collection_actions> pending = make_pending_actions(errors.report());
+    XmlProcessor processor(false, false, nullptr, {pending.get(), errors.report()});
     processor.run(parse_script(LR"(<root><items category='info'><item shortDesc='C'>
         <item action='execute' commandLine='cmd'/>
         <item action='custom' job='systemInfo'/>

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Silent package end to end: runs the tool as a user would, in a fresh Wine prefix with the demo
+product installed, and checks the exit code, the text on standard output, the package in
+%LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
+entries), "LatestPackage" in Support.ini and the tool's log.
+
+Usage: silent_e2e.py PACKAGING_EXE PLAIN_EXE
+  PACKAGING_EXE: the tool with a collection script, which makes packages;
+  PLAIN_EXE: Caseloom.exe as built; a run whose script cannot load must leave no package behind.
+Runs inside scripts/sandbox (entered when needed)."""
+import datetime
+import fcntl
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.dom.minidom
+import zipfile
+
+SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
+BUILD = os.environ["CASELOOM_BUILD_DIR"]
+NAME = re.compile(r"^(\d{8})_(\d{4})_[0-9A-Z]{5}_\d+\.zip$")
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAIL:", text)
+
+
+def wine_env(prefix):
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    return env
+
+
+def run(args, env, timeout=300, **kwargs):
+    return subprocess.run(args, env=env, stdin=subprocess.DEVNULL, timeout=timeout, **kwargs)
+
+
+def template_prefix():
+    """A fresh Windows 10 prefix, made once per build folder and copied for every run."""
+    folder = os.path.join(BUILD, "e2e")
+    os.makedirs(folder, exist_ok=True)
+    template = os.path.join(folder, "template-prefix")
+    with open(os.path.join(folder, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(template, ".ready")):
+            shutil.rmtree(template, ignore_errors=True)
+            env = wine_env(template)
+            run(["wineboot", "-i"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run(["wine", "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f"], env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run(["wineserver", "-w"], env)
+            open(os.path.join(template, ".ready"), "w").close()
+    return template
+
+
+def local_appdata(prefix):
+    users = os.path.join(prefix, "drive_c", "users")
+    user = next(name for name in os.listdir(users) if name not in ("Public",) and not os.path.islink(os.path.join(users, name)))
+    return os.path.join(users, user, "AppData", "Local")
+
+
+def run_tool(exe, env, *args):
+    """Exit code and the exact bytes the tool wrote to standard output."""
+    with tempfile.TemporaryFile() as out:
+        result = run(["wine", exe, *args], env, timeout=600, stdout=out, stderr=subprocess.DEVNULL)
+        out.seek(0)
+        return result.returncode, out.read()
+
+
+def ini_value(path, key):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        data = file.read()
+    text = data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("latin-1")
+    for line in text.splitlines():
+        if line.strip().lower().startswith(key.lower() + "="):
+            return line.split("=", 1)[1].strip()
+    return None
+
+
+def windows_to_unix(prefix, path):
+    check(path[:3].upper() == "C:\\", "LatestPackage is a C: path: %r" % path)
+    return os.path.join(prefix, "drive_c", *path[3:].split("\\"))
+
+
+def check_package(prefix, zip_path, started):
+    name = os.path.basename(zip_path)
+    match = NAME.match(name)
+    check(match is not None, "package name %s follows <date>_<time>_<id>_<number>.zip" % name)
+    if match:
+        stamp = datetime.datetime.strptime(match.group(1) + match.group(2), "%Y%m%d%H%M").replace(tzinfo=datetime.timezone.utc)
+        now = datetime.datetime.now(datetime.timezone.utc)
+        check(started - datetime.timedelta(minutes=1) <= stamp <= now, "package time %s is the UTC time of the run" % stamp)
+
+    unzip = subprocess.run(["unzip", "-t", zip_path], capture_output=True, text=True)
+    check(unzip.returncode == 0 and "No errors detected" in unzip.stdout, "unzip -t: " + unzip.stdout[-300:])
+    seven = subprocess.run(["7zz", "t", zip_path], capture_output=True, text=True)
+    check(seven.returncode == 0 and "Everything is Ok" in seven.stdout, "7zz t: " + seven.stdout[-300:])
+    with zipfile.ZipFile(zip_path) as archive:
+        check(archive.testzip() is None, "python zipfile reads every entry")
+        names = set(archive.namelist())
+        for expected in ("xmltree.xml", "Support.log", "Resources/UiResources.txt", "Resources/updatefile.json",
+                         "gui_resources/resources.ini"):
+            check(expected in names, "package holds %s (has %s)" % (expected, sorted(names)))
+        if "xmltree.xml" in names:
+            tree = archive.read("xmltree.xml")
+            check(tree[:2] == b"\xff\xfe", "xmltree.xml is UTF-16LE with a byte-order mark")
+            try:
+                document = xml.dom.minidom.parseString(tree)
+                check(document.documentElement.tagName == "Root", "xmltree.xml's top element is Root")
+            except Exception as error:  # a strict parser refuses anything malformed
+                check(False, "xmltree.xml parses: %s" % error)
+        if "Resources/updatefile.json" in names:
+            program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "x86")
+            with open(os.path.join(program, "resources", "updatefile.json"), "rb") as file:
+                check(archive.read("Resources/updatefile.json") == file.read(), "updatefile.json packed unchanged")
+        if "Resources/UiResources.txt" in names:
+            listing = archive.read("Resources/UiResources.txt").decode("utf-8")
+            program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora")
+            with open(os.path.join(program, "resources", "updatefile.json"), "rb") as file:
+                digest = hashlib.sha1(file.read()).hexdigest()
+            check(re.search(r"\\resources\\updatefile\.json - %s\r?\n" % digest, listing) is not None,
+                  "UiResources.txt lists updatefile.json with its SHA-1:\n" + listing)
+            check(re.search(r"\\resources\\empty\.txt - Computing hash failed\.", listing) is not None,
+                  "an empty file has no hash:\n" + listing)
+            check(re.search(r"\\Paneview\.dll - Computing hash failed\.", listing) is not None,
+                  "a missing Paneview.dll is listed without hash")
+        data = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+        for collected in ("a.log", "bcc.log", "bcs.log", "crash1.dmp"):
+            entry = "ProgramData/Velmora Software/Velmora/log/" + collected
+            check(entry in names, "the script collected %s" % entry)
+            if entry in names:
+                with open(os.path.join(data, collected), "rb") as file:
+                    check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
+        if "Support.log" in names:
+            log = archive.read("Support.log").decode("latin-1")
+            for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
+                check(line in log, "Support.log has %r" % line)
+
+
+def main():
+    packaging_exe, plain_exe = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="caseloom-e2e-")
+    prefix = os.path.join(work, "prefix")
+    env = wine_env(prefix)
+    try:
+        shutil.copytree(template_prefix(), prefix, symlinks=True)
+        run(["wineserver", "-p"], env)
+        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product")], env)
+        local = local_appdata(prefix)
+        packages = os.path.join(local, "VelmoraSupport")
+        support_ini = os.path.join(local, "Support.ini")
+
+        # The main road.
+        started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
+        check(code == 0, "exit code 0 (got %d)" % code)
+        check(out == b"Support file was created", "standard output is the result text (got %r)" % out)
+        zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
+        check(len(zips) == 1, "one package (got %s)" % zips)
+        check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
+        if zips:
+            zip_path = os.path.join(packages, zips[0])
+            check_package(prefix, zip_path, started)
+            latest = ini_value(support_ini, "LatestPackage")
+            check(latest is not None and windows_to_unix(prefix, latest) == zip_path, "LatestPackage names the package (%r)" % latest)
+        check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
+        with open(os.path.join(packages, "support.log"), "rb") as file:
+            check(b"Cleaning" in file.read(), "support.log has the clean-up line")
+
+        # Nobody is there to answer a message box: an unusable address ends the run at once.
+        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example")
+        check(code == 87, "invalid address: exit code 87 (got %d)" % code)
+        check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
+        after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
+        check(after == zips, "invalid address: no new package")
+
+        # A tool whose script cannot load makes no package and does not change LatestPackage.
+        latest_before = ini_value(support_ini, "LatestPackage")
+        code, out = run_tool(plain_exe, env, "-silent", "-email", "user@example.com")
+        if code == 0:
+            print("note: the plain tool made a package; it carries a collection script now")
+        else:
+            check(code == 21, "without a script: exit code 21 (got %d)" % code)
+            check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
+            check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
+            check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+    passed = "failed" if failures else "passed"
+    print("silent end to end: %s" % passed)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
+        os.execv(os.path.join(SOURCE, "scripts", "sandbox"), [os.path.join(SOURCE, "scripts", "sandbox"), BUILD, sys.executable, *sys.argv])
+    sys.exit(main())

@@ -1,0 +1,100 @@
+// copy_files.cpp: the copyFile action (see copy_files.h).
+#include "support/collection/actions/copy_files.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directory_walk.h"
+#include "framework/core/files/file_info.h"
+#include "framework/core/files/fs_redirection.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/text/string_replace.h"
+#include "framework/core/text/string_split.h"
+#include "framework/core/text/wildcard_match.h"
+#include "support/collection/package/package_files.h"
+#include "support/collection/script/script_environment.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zel::support_fwk::Files {
+
+namespace {
+
+std::vector<std::wstring> list_selected(const std::wstring& path, const copy_request& request) {
+    std::wstring folder;
+    std::vector<std::wstring> masks;
+    if (request.mask != nullptr) {
+        folder = path;
+        strings::split(request.mask, masks, false, true, L'\0', L";");
+    } else {
+        folder = files::get_parent_directory(path);
+        masks.push_back(files::get_file_name(path));
+    }
+
+    std::vector<std::wstring> selected;
+    const size_t wildcard = folder.find_first_of(L"*?");
+    if (wildcard == std::wstring::npos) {
+        for (const std::wstring& mask : masks) {
+            std::vector<std::wstring> listed = files::list_directory(folder, mask, request.includeSubfolders, true);
+            selected.insert(selected.end(), listed.begin(), listed.end());
+        }
+        return selected;
+    }
+    // A wildcard in the folder part: walk everything below the last fixed folder and match the
+    // whole pattern against each path.
+    const size_t separator = folder.rfind(L'\\', wildcard);
+    const std::wstring base = separator == std::wstring::npos ? folder : folder.substr(0, separator);
+    for (std::wstring& listed : files::list_directory(base, L"*", true, true)) {
+        if (strings::wildcard_match(path.c_str(), listed.c_str())) {
+            selected.push_back(std::move(listed));
+        }
+    }
+    return selected;
+}
+
+void keep_newest(std::vector<std::wstring>& selected, int32_t newest_count) {
+    const auto count = static_cast<uint32_t>(newest_count);
+    if (count > selected.size()) {
+        return;
+    }
+    try {
+        files::sort_by_write_time(selected);
+        selected.resize(count);
+    } catch (const exceptions::error&) {
+        // A file that vanished since the listing: keep every file rather than guess the newest.
+    }
+}
+
+} // namespace
+
+std::wstring archive_folder_of(const std::wstring& path) {
+    const std::wstring parent = files::get_parent_directory(path);
+    if (parent.size() >= 4 && parent[1] == L':') {
+        return parent.substr(3) + L"\\";
+    }
+    return L"\\";
+}
+
+void copyFiles(const copy_request& request, description_list* descriptions) {
+    std::wstring path = Environment::instance()->expand(request.from != nullptr ? request.from : L"");
+    strings::replace_all(path, L"\\\\", L"\\");
+
+    const files::fs_redirection_auto native_view;
+    std::vector<std::wstring> selected = list_selected(path, request);
+    if (request.exclude != nullptr) {
+        std::erase_if(selected, [&](const std::wstring& file) {
+            return strings::wildcard_match(request.exclude, file.c_str());
+        });
+    }
+    keep_newest(selected, request.newestCount);
+
+    for (const std::wstring& file : selected) {
+        if (descriptions != nullptr) {
+            descriptions->add(file);
+        } else {
+            add_file_to_package(files::get_file_name(file).c_str(), file.c_str(), archive_folder_of(file).c_str(),
+                                true);
+        }
+    }
+}
+
+} // namespace zel::support_fwk::Files

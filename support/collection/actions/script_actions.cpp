@@ -1,0 +1,40 @@
+// script_actions.cpp: the action bodies (see script_actions.h).
+#include "support/collection/actions/script_actions.h"
+
+#include "support/collection/actions/copy_files.h"
+
+#include <utility>
+
+namespace zel::support_fwk {
+
+namespace {
+
+class script_actions final : public collection_actions {
+public:
+    explicit script_actions(error_report report) : pending_(make_pending_actions(std::move(report))) {}
+
+    void copyFiles(const copy_request& request, description_list* descriptions) override {
+        Files::copyFiles(request, descriptions);
+    }
+    void enumerateFiles(const wchar_t* path, const wchar_t* mask) override { pending_->enumerateFiles(path, mask); }
+    void enumerateRegistry(const wchar_t* path) override { pending_->enumerateRegistry(path); }
+    void healthReport(health_job job) override { pending_->healthReport(job); }
+    void customJob(custom_job job, cNode* folder, bool betaMode) override {
+        pending_->customJob(job, folder, betaMode);
+    }
+    std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
+                                           cLeaf* leaf) override {
+        return pending_->runAsync(commandLine, visible, archiveFilePath, leaf);
+    }
+
+private:
+    std::unique_ptr<collection_actions> pending_;
+};
+
+} // namespace
+
+std::unique_ptr<collection_actions> make_script_actions(error_report report) {
+    return std::make_unique<script_actions>(std::move(report));
+}
+
+} // namespace zel::support_fwk
