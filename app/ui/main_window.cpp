@@ -173,7 +173,7 @@ void on_generate(App& state) {
     state.result_text.clear();
     state.current = page::generating;
     layout_page(state);
-    state.worker = start_package_thread(state.window);
+    state.worker = start_package_thread(state.window, {email, window_text(state.ticket)});
 }
 
 void on_cancel(App& state) {

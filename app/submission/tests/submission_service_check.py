@@ -15,7 +15,8 @@ import tempfile
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
-SERVICE = os.path.join(SOURCE, "tools", "support_service", "support_service.py")
+sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
+import stand_in  # noqa: E402
 
 failures = []
 
@@ -45,12 +46,9 @@ def by_email(records):
 def main():
     executables = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="caseloom-service-") as state:
-        service = subprocess.Popen(["/usr/bin/python3", SERVICE, "--state", state, "--slow-seconds", "15"],
-                                   stdout=subprocess.PIPE, text=True)
-        try:
-            ports = json.loads(service.stdout.readline())
-            env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(ports["https_port"]),
-                       CASELOOM_TEST_HTTP_PORT=str(ports["http_port"]))
+        with stand_in.running(state) as service:
+            env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(service.https_port),
+                       CASELOOM_TEST_HTTP_PORT=str(service.http_port))
             for exe in executables:
                 result = subprocess.run([WINE_RUN, exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True, errors="replace")
@@ -59,9 +57,6 @@ def main():
                                                                            tail))
                 check("SKIPPED" not in result.stdout, "%s skipped service cases" % os.path.basename(exe))
             verify(state)
-        finally:
-            service.kill()
-            service.wait()
     print("%d failed checks" % len(failures))
     return 1 if failures else 0
 
