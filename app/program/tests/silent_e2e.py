@@ -7,9 +7,10 @@ support service (tools/support_service): the ticket's pairs, the uploaded packag
 events, and the service's failures (500, a reset connection, a garbled answer), after which the
 package stays on disk.
 
-Usage: silent_e2e.py PACKAGING_EXE PLAIN_EXE
+Usage: silent_e2e.py PACKAGING_EXE PLAIN_EXE CA_TOOL
   PACKAGING_EXE: the tool with a collection script, which makes packages;
-  PLAIN_EXE: Caseloom.exe as built; a run whose script cannot load must leave no package behind.
+  PLAIN_EXE: Caseloom.exe as built; a run whose script cannot load must leave no package behind;
+  CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root.
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import datetime
@@ -209,6 +210,19 @@ def check_analytics(service, expected):
     check(seen[-len(expected):] == expected, "analytics events in order (got %s)" % seen)
 
 
+def import_test_ca(ca_tool, service, env):
+    """The stand-in's CA becomes a trusted root of the prefix, as on a machine that trusts the
+    service; the tool still ignores certificate errors for the address literal (see README)."""
+    der = os.path.join(service.state, "ca.der")
+    result = run(["wine", ca_tool, "Z:" + der.replace("/", "\\")], env, stdout=subprocess.DEVNULL)
+    check(result.returncode == 0, "the test CA is imported (exit code %d)" % result.returncode)
+    with open(der, "rb") as file:
+        thumbprint = hashlib.sha1(file.read()).hexdigest().upper()
+    query = run(["wine", "reg", "query", r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
+    check(thumbprint in query.stdout.upper(), "the Root store holds the test CA %s" % thumbprint)
+
+
 def submission_runs(service, packaging_exe, env, packages, support_ini):
     """The service's failures and the sending switch, each a run of the tool of its own."""
     env = dict(env, **service.environment())
@@ -244,7 +258,7 @@ def submission_runs(service, packaging_exe, env, packages, support_ini):
 
 
 def main():
-    packaging_exe, plain_exe = sys.argv[1], sys.argv[2]
+    packaging_exe, plain_exe, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
@@ -259,6 +273,7 @@ def main():
 
         service = stack.enter_context(stand_in.running(os.path.join(work, "service")))
         env = dict(env, **service.environment())
+        import_test_ca(ca_tool, service, env)
 
         # The main road.
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
