@@ -70,7 +70,9 @@ void record_upload_time() {
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).
 uint32_t submit_once(const std::wstring& package_path, const package_form& form) {
     try {
-        submit_package(package_path, form.email, form.case_id);
+        // Cancel stops the upload between chunks, as it stops the zip writer.
+        submit_package(package_path, form.email, form.case_id,
+                       [] { return zip::package_progress().cancelled.load() != 0; });
         return 0;
     } catch (const exceptions::error& failure) {
         const std::wstring context = L"Pelterra client: " + to_wide(failure.what());

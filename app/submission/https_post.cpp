@@ -29,9 +29,20 @@ void bound_waits(HINTERNET request, const https_target& target) {
                              sizeof(response_timeout)));
 }
 
-void send_body(HINTERNET request, post_body& body) {
+void throw_if_cancelled(const https_target& target) {
+    if (target.cancelled && target.cancelled()) {
+        throw exceptions::error(ERROR_OPERATION_ABORTED, "The submission was cancelled");
+    }
+}
+
+void send_body(HINTERNET request, const https_target& target, post_body& body) {
     std::vector<char> chunk(chunk_size);
-    for (size_t count = body.read(chunk.data(), chunk.size()); count != 0; count = body.read(chunk.data(), chunk.size())) {
+    for (;;) {
+        throw_if_cancelled(target);
+        const size_t count = body.read(chunk.data(), chunk.size());
+        if (count == 0) {
+            return;
+        }
         size_t sent = 0;
         while (sent < count) {
             DWORD written = 0;
@@ -101,7 +112,7 @@ void https_post(const net::winhttp_handle& session, const https_target& target, 
     }
     require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                static_cast<DWORD>(body.size()), 0));
-    send_body(request.get(), body);
+    send_body(request.get(), target, body);
     require(WinHttpReceiveResponse(request.get(), nullptr));
     require_status_200(request.get());
     read_answer(request.get(), response);

@@ -14,6 +14,7 @@
 #include "framework/net/winhttp/winhttp_handle.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zel::app {
@@ -22,6 +23,9 @@ struct https_target {
     support_service service;
     // How long to wait for the connection, for each send and for the answer.
     uint32_t timeout_ms = 60000;
+    // Asked before every chunk of a body; true ends the post with error 995
+    // (ERROR_OPERATION_ABORTED). Empty: never cancelled.
+    std::function<bool()> cancelled;
 };
 
 inline constexpr const wchar_t* ticket_user_agent = L"pelterra client";
@@ -32,7 +36,7 @@ net::winhttp_handle open_ticket_session();
 // Posts body to path and stores the answer's body in response. WinHTTP failures throw
 // zel::exceptions::error with their code; a status other than "200" throws 12152 without
 // reading the body; a body above 4 GiB - 1 (the request's length is 32-bit) throws 223 before
-// anything is sent.
+// anything is sent; a cancel seen between chunks throws 995.
 void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
                 post_body& body, std::string& response);
 

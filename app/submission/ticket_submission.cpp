@@ -41,13 +41,15 @@ void send_ticket(const std::string& action, const https_target& target, const st
     }
 }
 
-void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_path, const std::wstring& email) {
+void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_path, const std::wstring& email,
+                   std::function<bool()> cancelled) {
     ticket_pairs pairs;
     if (!email.empty()) {
         pairs.emplace_back("email", to_narrow(email));
     }
     https_target target;
     target.service = support_service_endpoint();
+    target.cancelled = std::move(cancelled);
     send_ticket(ticket_action, target, package_path, ticket_path, std::move(pairs));
 }
 

@@ -10,14 +10,16 @@
 #include "app/submission/https_post.h"
 #include "app/submission/ticket_pairs.h"
 
+#include <functional>
 #include <string>
 
 namespace zel::app {
 
 inline constexpr const char* ticket_action = "csSubmit";
 
-// Submits to the service of support_service_endpoint().
-void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_path, const std::wstring& email);
+// Submits to the service of support_service_endpoint(); cancelled as in https_target.
+void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_path, const std::wstring& email,
+                   std::function<bool()> cancelled = {});
 
 // Submits to target. The package must open (110 otherwise) and fit the request's 32-bit length
 // (223 otherwise); both are checked before anything is sent. A missing ticket text file gives

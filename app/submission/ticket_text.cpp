@@ -159,7 +159,8 @@ std::string build_ticket_text(const std::wstring& email, const std::wstring& cas
     return text;
 }
 
-void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id) {
+void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id,
+                    std::function<bool()> cancelled) {
     const std::string text = build_ticket_text(email, case_id, files::get_file_name(package_path), gather_ticket_facts());
     const std::wstring ticket_path = files::make_unique_temp_name(files::get_temp_directory());
     const file_deleter remove_ticket(ticket_path);
@@ -167,7 +168,7 @@ void submit_package(const std::wstring& package_path, const std::wstring& email,
     if (email.empty()) {
         throw exceptions::error(ERROR_INVALID_PARAMETER, "No e-mail address for the ticket");
     }
-    submit_ticket(package_path, ticket_path, email);
+    submit_ticket(package_path, ticket_path, email, std::move(cancelled));
 }
 
 } // namespace zel::app

@@ -12,6 +12,7 @@
 #include "framework/core/files/file_version.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,7 +46,9 @@ std::string build_ticket_text(const std::wstring& email, const std::wstring& cas
 
 // Writes the ticket text of the package to a temporary file (deleted again on every way out)
 // and submits both (ticket_submission.h). An empty address throws zel::exceptions::error 87;
-// other failures pass through with their codes.
-void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id);
+// other failures pass through with their codes; cancelled is asked between chunks of the posts
+// (995 when it says so).
+void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id,
+                    std::function<bool()> cancelled = {});
 
 } // namespace zel::app

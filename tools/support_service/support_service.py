@@ -150,20 +150,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
     def read_body(self):
+        """The whole body, or None when the client stopped before its Content-Length."""
         length = int(self.headers.get("Content-Length", "0"))
         chunks, left = [], length
         while left > 0:
-            chunk = self.rfile.read(min(left, 65536))
+            try:
+                chunk = self.rfile.read(min(left, 65536))
+            except OSError:
+                chunk = b""
             if not chunk:
-                break
+                return None
             chunks.append(chunk)
             left -= len(chunk)
         return b"".join(chunks)
 
     def do_POST(self):
         body = self.read_body()
-        self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "length": len(body),
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
+                                          "length": None if body is None else len(body),
                                           "agent": self.headers.get("User-Agent", "")})
+        if body is None:
+            # A broken-off upload is never stored as if it were the package.
+            self.close_connection = True
+            return
         if self.path == "/V1/MD":
             self.ticket(body)
         elif self.path.startswith("/V1/PD/"):

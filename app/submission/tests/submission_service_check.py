@@ -81,6 +81,10 @@ def verify(state):
         check(os.path.exists(stored) and open(stored, "rb").read() == package_bytes(),
               "the package body equals the file (%s)" % expected_id)
 
+    cancelled = emails.get("cancel@b.c")
+    check(cancelled is not None and not os.path.exists(os.path.join(state, "packages", "0aff%08x.zip" %
+                                                                       cancelled["number"])),
+          "a cancelled submission sends the ticket but no package (%r)" % (cancelled,))
     for name in ("0aff", "empty"):
         path = os.path.join(state, "packages", name + ".zip")
         check(os.path.exists(path) and open(path, "rb").read() == package_bytes(), "upload to /V1/PD/%s" %

@@ -199,6 +199,14 @@ TEST_F(TicketService, Scenarios) {
     }
 }
 
+TEST_F(TicketService, CancelStopsThePost) {
+    int asked = 0;
+    target_.cancelled = [&asked] { return ++asked > 2; };
+    // The ticket (one chunk) goes out whole; the package post is cancelled before its first chunk.
+    EXPECT_EQ(submit("cancel@b.c"), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
     const ULONGLONG start = GetTickCount64();
     EXPECT_NE(submit("scenario-slow@b.c"), 0);
