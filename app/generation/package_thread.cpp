@@ -86,7 +86,8 @@ uint32_t submit_once(const std::wstring& package_path, const package_form& form)
 }
 
 // Submits the finished package in up to two attempts; the second starts again from the ticket.
-uint32_t submit_finished_package(PackageState& state, const package_form& form) {
+uint32_t submit_finished_package(HWND window, PackageState& state, const package_form& form) {
+    PostMessageW(window, package_uploading_message, 0, 0);
     send_analytics_event(L"Step2", L"UploadingPackage", L"Start", 0);
     uint32_t result = package_result::cancelled;
     for (int attempt = 0; attempt < 2 && zip::package_progress().cancelled.load() == 0; ++attempt) {
@@ -102,7 +103,7 @@ uint32_t submit_finished_package(PackageState& state, const package_form& form) 
     return result;
 }
 
-uint32_t make_package(const package_form& form) {
+uint32_t make_package(HWND window, const package_form& form) {
     const std::wstring folder = prepare_package_folder();
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
@@ -122,7 +123,7 @@ uint32_t make_package(const package_form& form) {
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
     uint32_t result = generate_package(options);
     if (result == package_result::success && sending_is_on()) {
-        result = submit_finished_package(state, form);
+        result = submit_finished_package(window, state, form);
     }
     finish_package();
 
@@ -146,7 +147,7 @@ std::wstring prepare_package_folder() {
 uint32_t package_worker_thread(HWND window, const package_form& form) {
     uint32_t result = ERROR_INTERNAL_ERROR;
     try {
-        result = make_package(form);
+        result = make_package(window, form);
     } catch (const std::exception& failure) {
         support_log("The package failed: %s", failure.what());
         // The next package must find the state free and the archive closed.

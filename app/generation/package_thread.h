@@ -17,6 +17,8 @@ namespace zel::app {
 
 // wParam: the package result code (package_generation.h), lParam: unused.
 inline constexpr UINT package_done_message = WM_USER + 1;
+// Posted when the submission begins: the window shows its uploading page.
+inline constexpr UINT package_uploading_message = WM_USER + 2;
 
 // What the form says about the ticket, read when Generate starts the thread.
 struct package_form {

@@ -246,6 +246,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_COMMAND:
             on_command(state, reinterpret_cast<HWND>(lparam));
             return 0;
+        case package_uploading_message:
+            // A cancel already under way keeps its page.
+            if (state.current == page::generating) {
+                state.current = page::uploading;
+                layout_page(state);
+            }
+            return 0;
         case package_done_message:
             on_worker_done(state, static_cast<uint32_t>(wparam));
             return 0;
