@@ -7,15 +7,13 @@
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_writer.h"
 
+#include "support/collection/builtin_script/builtin_script.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/report_node.h"
 #include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
-#include "framework/core/files/resources.h"
-#include "framework/core/text/nocase.h"
-#include "framework/core/text/string_conversion.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 
@@ -29,7 +27,6 @@ namespace {
 
 // "support.log" is not rotated: a log above this size is deleted when the next package starts.
 constexpr uint64_t support_log_limit = 0x3FFFFF;
-constexpr uint16_t script_resource_id = 200;
 
 // The product's folders; the first that cannot be found ends the search, leaving the rest empty.
 void read_product_folders(PackageState& state) {
@@ -43,29 +40,6 @@ void read_product_folders(PackageState& state) {
     } catch (const std::exception&) {
         support_log("The product's folders are unknown: files below them are not collected");
     }
-}
-
-XmlNode load_script() {
-    const std::vector<uint8_t> bytes = files::load_resource(script_resource_id, L"XML");
-    const std::wstring text =
-        to_wide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    XmlResults results;
-    XmlNode root = XmlNode::parseText(text.c_str(), L"root", &results);
-    if (root.isEmpty()) {
-        throw exceptions::error(ERROR_INVALID_DATA, "The collection script does not parse");
-    }
-    return root;
-}
-
-// The first child element of parent named name (ignoring case), or the empty node.
-XmlNode find_child(const XmlNode& parent, const wchar_t* name) {
-    for (int32_t i = 0; i < parent.childCount(); ++i) {
-        XmlNode child = parent.child(i);
-        if (nocase::compare(child.name(), name) == 0) {
-            return child;
-        }
-    }
-    return {};
 }
 
 std::wstring support_log_file(const PackageState& state) {
@@ -129,15 +103,15 @@ uint32_t init_support(const wchar_t* log_folder) {
         delete_oversized_support_log(state);
     }
     try {
-        state.script = load_script();
+        state.script = support_fwk::load_builtin_script();
     } catch (const exceptions::error& failure) {
         // A failure without a code of its own still has to read as a failure.
         const uint32_t code = failure.code() != 0 ? static_cast<uint32_t>(failure.code()) : ERROR_INVALID_DATA;
         support_log("The collection script could not be loaded (code %u): %s", code, failure.what());
         return code;
     }
-    zip::package_progress().added_files.store(0);
-    zip::package_progress().cancelled.store(0);
+    // The progress pair is not reset here: a Cancel pressed while this thread was starting must
+    // not be lost. The window resets it before it starts a package, finish_package after one.
     state.initialised.store(true);
     return package_result::success;
 }
@@ -184,7 +158,7 @@ uint32_t generate_package(uint32_t options) {
     }
 
     const XmlNode script_root = state.script;
-    const XmlNode variables = find_child(script_root, L"variables");
+    const XmlNode variables = support_fwk::script_variables(script_root);
     if (!variables.isEmpty()) {
         support_fwk::XmlProcessor processor(false, false, nullptr);
         for (int32_t i = 0; i < variables.childCount(); ++i) {
@@ -239,6 +213,8 @@ void finish_package() {
     if (state.initialised.load()) {
         support_log("Cleaning");
         close_package();
+        zip::package_progress().added_files.store(0);
+        zip::package_progress().cancelled.store(0);
         state.initialised.store(false);
     }
 }

@@ -41,7 +41,8 @@ uint32_t generate_info(const XmlNode& script_root, bool hide_programs);
 // themselves; always 0.
 uint32_t generate_ui_resources();
 
-// Closes the package and forgets it, so the next init_support starts a new one.
+// Closes the package and forgets it with its progress pair, so the next init_support starts a
+// new one.
 void finish_package();
 
 } // namespace zel::app

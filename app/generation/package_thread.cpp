@@ -113,12 +113,20 @@ uint32_t make_package(HWND window, const package_form& form) {
 
     SYSTEMTIME utc{};
     GetSystemTime(&utc);
-    std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
+    // The process id keeps two runs started in the same tick from drawing the same names.
+    std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount() + GetCurrentProcessId());
     PackageState& state = package_state();
     state.sent.store(false);
     const uint32_t number = package_number();
-    state.file_id = make_file_id([] { return std::rand(); });
-    state.package_path = package_file_path(folder, utc, state.file_id, number);
+    // A package of this minute may exist already (the number is the same for every package of
+    // one installation): a new file id keeps it from being overwritten or refused.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        state.file_id = make_file_id([] { return std::rand(); });
+        state.package_path = package_file_path(folder, utc, state.file_id, number);
+        if (GetFileAttributesW(state.package_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            break;
+        }
+    }
 
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
     uint32_t result = generate_package(options);

@@ -173,6 +173,8 @@ void on_generate(App& state) {
     state.result_text.clear();
     state.current = page::generating;
     layout_page(state);
+    zip::package_progress().added_files.store(0);
+    zip::package_progress().cancelled.store(0);
     state.worker = start_package_thread(state.window, {email, window_text(state.ticket)});
 }
 
@@ -268,7 +270,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         }
     } catch (const std::exception& failure) {
         support_log("Window message %u failed: %s", message, failure.what());
-        return 0;
+        // A window whose creation failed would wait for clicks that never come.
+        return message == WM_CREATE ? -1 : 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -291,7 +294,8 @@ HWND create_main_window(HINSTANCE instance, int show) {
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = CreateSolidBrush(RGB(49, 49, 49));
     window_class.lpszClassName = L"WindowsApp";
-    if (RegisterClassExW(&window_class) == 0) {
+    // A second window of the same process (tests walk the pages more than once) reuses the class.
+    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         return nullptr;
     }
     const int x = GetSystemMetrics(SM_CXSCREEN) / 3;

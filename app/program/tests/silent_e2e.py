@@ -7,9 +7,10 @@ support service (tools/support_service): the ticket's pairs, the uploaded packag
 events, and the service's failures (500, a reset connection, a garbled answer), after which the
 package stays on disk.
 
-Usage: silent_e2e.py PACKAGING_EXE PLAIN_EXE CA_TOOL
-  PACKAGING_EXE: the tool with a collection script, which makes packages;
-  PLAIN_EXE: Caseloom.exe as built; a run whose script cannot load must leave no package behind;
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE CA_TOOL
+  CASELOOM_EXE: the tool as built;
+  WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
+  no package behind;
   CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root.
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
@@ -114,6 +115,12 @@ def windows_to_unix(prefix, path):
     return os.path.join(prefix, "drive_c", *path[3:].split("\\"))
 
 
+def without_upload_time(ini):
+    """The settings file's lines without the [Support] section the tool adds after an upload."""
+    return [line for line in ini.splitlines()
+            if line.strip() and line.strip() != b"[Support]" and not line.startswith(b"BetaSupportLastUpload=")]
+
+
 def check_package(prefix, zip_path, started):
     name = os.path.basename(zip_path)
     match = NAME.match(name)
@@ -156,13 +163,23 @@ def check_package(prefix, zip_path, started):
                   "an empty file has no hash:\n" + listing)
             check(re.search(r"\\Paneview\.dll - Computing hash failed\.", listing) is not None,
                   "a missing Paneview.dll is listed without hash")
-        data = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
-        for collected in ("a.log", "bcc.log", "bcs.log", "crash1.dmp"):
-            entry = "ProgramData/Velmora Software/Velmora/log/" + collected
+        drive = os.path.join(prefix, "drive_c")
+        collected = ["ProgramData/Velmora Software/Velmora/" + name for name in
+                     ("log/a.log", "log/bcc.log", "log/bcs.log", "velmora5.ini", "conf/bcc.cfg", "report/r.txt")]
+        collected += ["Program Files (x86)/Velmora Software/Velmora/" + name for name in
+                      ("setup/a.def", "setup/proxy.ini", "conf/bcc.conf")]
+        collected += ["ProgramData/Velmora Software/Persistent Data/Velmora/Logs/p.log", "windows/Minidump/m2.dmp"]
+        for entry in collected:
             check(entry in names, "the script collected %s" % entry)
             if entry in names:
-                with open(os.path.join(data, collected), "rb") as file:
-                    check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
+                with open(os.path.join(drive, *entry.split("/")), "rb") as file:
+                    on_disk = file.read()
+                packed = archive.read(entry)
+                if entry.endswith("/velmora5.ini"):
+                    # The upload, after packing, records its time in the product's settings.
+                    packed, on_disk = without_upload_time(packed), without_upload_time(on_disk)
+                check(packed == on_disk, "%s packed unchanged" % entry)
+        check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
         if "Support.log" in names:
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
@@ -223,14 +240,14 @@ def import_test_ca(ca_tool, service, env):
     check(thumbprint in query.stdout.upper(), "the Root store holds the test CA %s" % thumbprint)
 
 
-def submission_runs(service, packaging_exe, env, packages, support_ini):
+def submission_runs(service, tool, env, packages, support_ini):
     """The service's failures and the sending switch, each a run of the tool of its own."""
     env = dict(env, **service.environment())
     for scenario in ("status500", "reset", "garbage"):
         email = "scenario-%s@example.com" % scenario
         before = zips_in(packages)
         started = time.monotonic()
-        code, out = run_tool(packaging_exe, env, "-silent", "-email", email)
+        code, out = run_tool(tool, env, "-silent", "-email", email)
         check(time.monotonic() - started < 240, "%s: the run ends in time" % scenario)
         check(code not in (0, 87), "%s: the submission's error code (got %d)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
@@ -242,23 +259,23 @@ def submission_runs(service, packaging_exe, env, packages, support_ini):
             check(latest is not None and latest.endswith(new[0]), "%s: LatestPackage names it" % scenario)
 
     email = "scenario-failonce@example.com"
-    code, out = run_tool(packaging_exe, env, "-silent", "-email", email)
+    code, out = run_tool(tool, env, "-silent", "-email", email)
     check(code == 0 and out == b"Support file was uploaded", "a second attempt that succeeds (got %d %r)" % (code, out))
     check(len(tickets_of(service, email)) == 2, "failonce: two tickets")
 
     set_ini_value(support_ini, "AutoSend", "0")
     email = "unsent@example.com"
-    code, out = run_tool(packaging_exe, env, "-silent", "-email", email)
+    code, out = run_tool(tool, env, "-silent", "-email", email)
     check(code == 0 and out == b"Support file was created", "AutoSend=0: created, not sent (got %d %r)" % (code, out))
     check(tickets_of(service, email) == [], "AutoSend=0: no ticket")
     email = "forced@example.com"
-    code, out = run_tool(packaging_exe, env, "-silent", "-email", email, "-ftp")
+    code, out = run_tool(tool, env, "-silent", "-email", email, "-ftp")
     check(code == 0 and out == b"Support file was uploaded", "AutoSend=0 with -ftp: sent (got %d %r)" % (code, out))
     check(len(tickets_of(service, email)) == 1, "-ftp: one ticket")
 
 
 def main():
-    packaging_exe, plain_exe, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    caseloom_exe, without_script_exe, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
@@ -277,7 +294,7 @@ def main():
 
         # The main road.
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
+        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
         check(code == 0, "exit code 0 (got %d)" % code)
         check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
@@ -301,7 +318,7 @@ def main():
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")
 
         # Nobody is there to answer a message box: an unusable address ends the run at once.
-        code, out = run_tool(packaging_exe, env, "-silent", "-email", "user@example")
+        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example")
         check(code == 87, "invalid address: exit code 87 (got %d)" % code)
         check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
         after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
@@ -309,16 +326,13 @@ def main():
 
         # A tool whose script cannot load makes no package and does not change LatestPackage.
         latest_before = ini_value(support_ini, "LatestPackage")
-        code, out = run_tool(plain_exe, env, "-silent", "-email", "user@example.com")
-        if code == 0:
-            print("note: the plain tool made a package; it carries a collection script now")
-        else:
-            check(code == 21, "without a script: exit code 21 (got %d)" % code)
-            check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
-            check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
-            check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
+        code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
+        check(code == 21, "without a script: exit code 21 (got %d)" % code)
+        check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
+        check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
+        check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
-        submission_runs(service, packaging_exe, env, packages, support_ini)
+        submission_runs(service, caseloom_exe, env, packages, support_ini)
     finally:
         stack.close()
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)

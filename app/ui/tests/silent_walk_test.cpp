@@ -1,0 +1,142 @@
+// The window's silent walk in this process: START, the pre-check, Next, Generate, the package
+// thread and Finish, with the exit code the walk ends with.
+#include "app/generation/package_generation.h"
+#include "app/generation/package_state.h"
+#include "app/main/command_line.h"
+#include "app/main/support_ini.h"
+#include "app/ui/main_window.h"
+
+#include "framework/core/files/directories.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+using zel::app::page;
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class SilentWalk : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"caseloom-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(++count_);
+        ASSERT_TRUE(zel::files::create_directories(folder_));
+        SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES", folder_.c_str());
+        write_file(L"small.txt", 1000);
+        CmdLineArgs::instance()->silent = true;
+        CmdLineArgs::instance()->email = L"user@example.com";
+    }
+
+    void TearDown() override {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
+            DeleteFileW(entry.path().wstring().c_str());
+        }
+        zel::files::remove_directory(folder_);
+        const std::wstring& package = zel::app::package_state().package_path;
+        if (!package.empty()) {
+            DeleteFileW(package.c_str());
+        }
+    }
+
+    // Random bytes, so that packing them takes a while.
+    void write_file(const wchar_t* name, std::size_t size) {
+        std::ofstream file(std::filesystem::path(folder_ + L"\\" + name), std::ios::binary);
+        std::mt19937 random(12345);
+        std::string block(1 << 16, '\0');
+        for (std::size_t written = 0; written < size; written += block.size()) {
+            for (char& c : block) {
+                c = static_cast<char>(random());
+            }
+            file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+        }
+    }
+
+    // Runs the window until it ends the program; after_message sees every message once it was
+    // handled.
+    template <class AfterMessage>
+    int walk(AfterMessage after_message) {
+        zel::app::package_state().package_path.clear();
+        if (zel::app::create_main_window(GetModuleHandleW(nullptr), SW_HIDE) == nullptr) {
+            return -1;
+        }
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            after_message(message);
+        }
+        return zel::app::finish_main_window();
+    }
+
+    int walk() {
+        return walk([](const MSG&) {});
+    }
+
+    std::wstring folder_;
+    static inline int count_ = 0;
+};
+
+TEST_F(SilentWalk, MakesThePackageAndEndsWithItsResult) {
+    EXPECT_EQ(walk(), 0);
+    EXPECT_EQ(zel::app::app().current, page::finished);
+    EXPECT_EQ(zel::app::app().result_text, L"Support file was created");
+    EXPECT_TRUE(exists(zel::app::package_state().package_path));
+    EXPECT_EQ(zel::app::app().worker, nullptr);
+
+    // A second walk in the same process makes a package of its own.
+    const std::wstring first = zel::app::package_state().package_path;
+    Sleep(0);
+    EXPECT_EQ(walk(), 0);
+    EXPECT_TRUE(exists(zel::app::package_state().package_path));
+    if (first != zel::app::package_state().package_path) {
+        DeleteFileW(first.c_str());
+    }
+}
+
+TEST_F(SilentWalk, UnusableAddressEndsAtOnceWithoutPackage) {
+    CmdLineArgs::instance()->email = L"user@example";
+    EXPECT_EQ(walk(), 87);
+    EXPECT_EQ(zel::app::app().current, page::form);
+    EXPECT_EQ(zel::app::app().worker, nullptr);
+    EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+TEST_F(SilentWalk, CancelStopsThePackageThreadItself) {
+    write_file(L"large.bin", 32u << 20);
+    bool cancelled = false;
+    // Cancel as soon as the package thread has been started.
+    const int code = walk([&](const MSG& message) {
+        zel::app::App& app = zel::app::app();
+        if (!cancelled && message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(app.generate) &&
+            app.current == page::generating) {
+            cancelled = true;
+            PostMessageW(app.window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(app.cancel));
+        }
+    });
+    // Cancelled once something was packed; a Cancel that came before anything was packed leaves
+    // an empty package, reported as such.
+    if (code == static_cast<int>(zel::app::package_result::cancelled)) {
+        EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
+    } else {
+        EXPECT_EQ(code, static_cast<int>(zel::app::package_result::nothing_added));
+    }
+    EXPECT_EQ(zel::app::app().current, page::failed);
+    EXPECT_NE(zel::app::read_support_string(L"LatestPackage"), zel::app::package_state().package_path);
+    // The thread ended by itself and left no package.
+    EXPECT_EQ(zel::app::app().worker, nullptr);
+    EXPECT_FALSE(exists(zel::app::package_state().package_path));
+    EXPECT_FALSE(zel::app::package_state().initialised.load());
+}
+
+} // namespace
