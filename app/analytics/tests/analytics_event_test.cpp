@@ -1,6 +1,7 @@
 // Analytics events: the request address, the client id, and the requests against the stand-in
 // collector (skipped without CASELOOM_TEST_HTTP_PORT; submission_service_check sets it).
 #include "app/analytics/analytics_event.h"
+#include "app/main/support_ini.h"
 #include "app/submission/internet_get.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,15 @@ TEST(AnalyticsEvent, ValuesArePercentEncoded) {
 
 TEST(AnalyticsEvent, ClientIdIsKeptOnceMade) {
     // No product is installed in the test prefix: the id lives in Support.ini.
+    const bool existed = !zel::app::read_support_string(L"GUID").empty();
     const std::wstring first = zel::app::analytics_client_id();
     ASSERT_FALSE(first.empty());
-    EXPECT_NE(first.find_first_not_of(L"0123456789"), 0u);
+    EXPECT_EQ(first.find_first_not_of(L"0123456789"), std::wstring::npos);
+    EXPECT_EQ(zel::app::read_support_string(L"GUID"), first);
     EXPECT_EQ(zel::app::analytics_client_id(), first);
+    if (!existed) {
+        WritePrivateProfileStringW(L"Common", L"GUID", nullptr, zel::app::support_ini_path().c_str());
+    }
 }
 
 TEST(AnalyticsEvent, ClosedCollectorFailsAtOnce) {
