@@ -21,8 +21,9 @@ namespace zel::app {
 
 struct https_target {
     support_service service;
-    // How long to wait for the connection, for each send and for the answer.
-    uint32_t timeout_ms = 60000;
+    // How long to wait for the connection, for each send and for the answer (WinHTTP's own
+    // default for the answer, which under Wine it does not keep without the option).
+    uint32_t timeout_ms = 30000;
     // Asked before every chunk of a body; true ends the post with error 995
     // (ERROR_OPERATION_ABORTED). Empty: never cancelled.
     std::function<bool()> cancelled;

@@ -4,8 +4,8 @@ product installed, and checks the exit code, the text on standard output, the pa
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
 entries), "LatestPackage" in Support.ini and the tool's log; and its submission to the stand-in
 support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
-events, and the service's failures (500, a reset connection, a garbled answer), after which the
-package stays on disk.
+events, and the service's failures (500, a reset connection, a garbled answer, an answer that
+never comes in time), after which the package stays on disk.
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
@@ -243,12 +243,13 @@ def import_test_ca(ca_tool, service, env):
 def submission_runs(service, tool, env, packages, support_ini):
     """The service's failures and the sending switch, each a run of the tool of its own."""
     env = dict(env, **service.environment())
-    for scenario in ("status500", "reset", "garbage"):
+    for scenario in ("status500", "reset", "garbage", "slow"):
         email = "scenario-%s@example.com" % scenario
         before = zips_in(packages)
         started = time.monotonic()
         code, out = run_tool(tool, env, "-silent", "-email", email)
-        check(time.monotonic() - started < 240, "%s: the run ends in time" % scenario)
+        # A slow service is left after the 30 s answer time-out of each attempt.
+        check(time.monotonic() - started < 150, "%s: the run ends in time" % scenario)
         check(code not in (0, 87), "%s: the submission's error code (got %d)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
         check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
@@ -288,7 +289,7 @@ def main():
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
 
-        service = stack.enter_context(stand_in.running(os.path.join(work, "service")))
+        service = stack.enter_context(stand_in.running(os.path.join(work, "service"), slow_seconds=45))
         env = dict(env, **service.environment())
         import_test_ca(ca_tool, service, env)
 
