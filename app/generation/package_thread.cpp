@@ -113,8 +113,9 @@ uint32_t make_package(HWND window, const package_form& form) {
 
     SYSTEMTIME utc{};
     GetSystemTime(&utc);
-    // The process id keeps two runs started in the same tick from drawing the same names.
-    std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount() + GetCurrentProcessId());
+    // The process id, spread over the whole word, keeps two runs started at the same moment from
+    // drawing the same names.
+    std::srand((static_cast<unsigned>(std::time(nullptr)) + GetTickCount()) ^ (GetCurrentProcessId() * 2654435761u));
     PackageState& state = package_state();
     state.sent.store(false);
     const uint32_t number = package_number();

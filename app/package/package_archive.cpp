@@ -4,6 +4,7 @@
 // copying runs outside every lock, and the zip lock guards only the zip call.
 #include "app/package/package_archive.h"
 
+#include "app/packer/lzma_packer.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
@@ -91,6 +92,11 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     return 0;
 }
 
+std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
+    packers::lzma_packer packer;
+    return packer.decompress_to_vector(packed, size);
+}
+
 } // namespace
 
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
@@ -100,6 +106,7 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
         current_zip.temp_folder = std::move(temp_folder);
     }
     support_fwk::set_package_file_adder(&add_file_to_package);
+    support_fwk::set_tool_unpacker(&unpack_tool);
 }
 
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,

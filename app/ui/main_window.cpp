@@ -292,7 +292,8 @@ HWND create_main_window(HINSTANCE instance, int show) {
     window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(103));
     window_class.hIconSm = window_class.hIcon;
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = CreateSolidBrush(RGB(49, 49, 49));
+    static const HBRUSH background = CreateSolidBrush(RGB(49, 49, 49));
+    window_class.hbrBackground = background;
     window_class.lpszClassName = L"WindowsApp";
     // A second window of the same process (tests walk the pages more than once) reuses the class.
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {

@@ -1,7 +1,9 @@
 // script_actions.cpp: the action bodies (see script_actions.h).
 #include "support/collection/actions/script_actions.h"
 
+#include "support/collection/actions/command_execution.h"
 #include "support/collection/actions/copy_files.h"
+#include "support/collection/health/health_jobs.h"
 
 #include <utility>
 
@@ -18,13 +20,17 @@ public:
     }
     void enumerateFiles(const wchar_t* path, const wchar_t* mask) override { pending_->enumerateFiles(path, mask); }
     void enumerateRegistry(const wchar_t* path) override { pending_->enumerateRegistry(path); }
-    void healthReport(health_job job) override { pending_->healthReport(job); }
+    void healthReport(health_job job) override {
+        if (!health::run_health_job(job)) {
+            pending_->healthReport(job);
+        }
+    }
     void customJob(custom_job job, cNode* folder, bool betaMode) override {
         pending_->customJob(job, folder, betaMode);
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
                                            cLeaf* leaf) override {
-        return pending_->runAsync(commandLine, visible, archiveFilePath, leaf);
+        return RunAsync(commandLine, visible, archiveFilePath, leaf);
     }
 
 private:

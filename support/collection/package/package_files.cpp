@@ -1,6 +1,8 @@
 // package_files.cpp: the installed package adder.
 #include "support/collection/package/package_files.h"
 
+#include "framework/core/exceptions/exceptions.h"
+
 #include <atomic>
 
 #include <windows.h>
@@ -10,6 +12,7 @@ namespace zel::support_fwk {
 namespace {
 
 std::atomic<package_file_adder> installed_adder{nullptr};
+std::atomic<tool_unpacker> installed_unpacker{nullptr};
 
 } // namespace
 
@@ -21,6 +24,18 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
                              bool copy_first) {
     const package_file_adder adder = installed_adder.load();
     return adder != nullptr ? adder(name, source_path, archive_folder, copy_first) : ERROR_NOT_READY;
+}
+
+void set_tool_unpacker(tool_unpacker unpacker) noexcept {
+    installed_unpacker.store(unpacker);
+}
+
+std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
+    const tool_unpacker unpacker = installed_unpacker.load();
+    if (unpacker == nullptr) {
+        throw exceptions::error(ERROR_CALL_NOT_IMPLEMENTED, "No unpacker for the program's tools is installed");
+    }
+    return unpacker(packed, size);
 }
 
 } // namespace zel::support_fwk

@@ -1,4 +1,5 @@
-// package_files.h: how the collection engine adds a file to the package being made.
+// package_files.h: how the collection engine adds a file to the package being made, and
+// unpacks the tools it carries.
 //
 // The package and its zip belong to the application, a higher layer; it installs its adder once
 // and every action and job of the engine packs through add_file_to_package. Tests install an
@@ -7,7 +8,9 @@
 //   zel::support_fwk::set_package_file_adder(&zel::app::add_file_to_package);
 //   const uint32_t result = zel::support_fwk::add_file_to_package(L"hosts", path, L"System\\", true);
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zel::support_fwk {
 
@@ -24,5 +27,14 @@ void set_package_file_adder(package_file_adder adder) noexcept;
 // The installed adder's result; 21 (ERROR_NOT_READY) while no adder is installed.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first);
+
+// The tools the script runs travel packed among the program's resources; the application
+// installs the unpacker (the packer is one of its modules).
+using tool_unpacker = std::vector<uint8_t> (*)(const void* packed, size_t size);
+
+void set_tool_unpacker(tool_unpacker unpacker) noexcept;
+
+// The installed unpacker's bytes; zel::exceptions::error 120 while none is installed.
+std::vector<uint8_t> unpack_tool(const void* packed, size_t size);
 
 } // namespace zel::support_fwk

@@ -9,6 +9,7 @@
 #include "framework/core/tests/log_test_support.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
+#include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,8 @@ private:
 };
 
 TEST(BuiltinCollectionTest, LogsAndMinidumpsPackTheFakeProductAndTheSystemLogs) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
     test_support::temp_folder root;
     const std::wstring program = root.file(L"Program Files (x86)\\Velmora Software\\Velmora");
     const std::wstring data = root.file(L"ProgramData\\Velmora Software\\Velmora");

@@ -1,0 +1,229 @@
+// command_execution.cpp: the execute action (see command_execution.h).
+#include "support/collection/actions/command_execution.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/files/resources.h"
+#include "framework/core/files/temp_files.h"
+#include "framework/core/processes/process_runner.h"
+#include "framework/core/text/string_replace.h"
+#include "support/collection/enum_stringizer.h"
+#include "support/collection/log/support_log.h"
+#include "support/collection/package/package_files.h"
+#include "support/collection/script/script_environment.h"
+#include "support/collection/script/xml_processor.h"
+#include "framework/tasks/task/task_with_proc.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace zel::support_fwk {
+
+namespace {
+
+constexpr wchar_t bin_prefix[] = L"%IDR_BIN_";
+constexpr wchar_t output_placeholder[] = L"%OutputFilePath%";
+constexpr size_t capture_limit = 4095;
+
+std::mutex limits_lock;
+command_time_limits limits;
+
+const EnumStringizer<int>& resource_ids() {
+    static const EnumStringizer<int> ids{{210, "IDR_BIN_BOOTROLL"}};
+    return ids;
+}
+
+std::wstring new_temp_path() {
+    return files::make_unique_temp_name(files::get_temp_directory());
+}
+
+std::wstring quoted(const std::wstring& path) {
+    return L"\"" + path + L"\"";
+}
+
+// Deletes the file, when one was named, on every way out.
+class temp_file_guard {
+public:
+    explicit temp_file_guard(const std::wstring& path) : path_(path) {}
+    ~temp_file_guard() {
+        if (!path_.empty()) {
+            files::delete_file(path_);
+        }
+    }
+    temp_file_guard(const temp_file_guard&) = delete;
+    temp_file_guard& operator=(const temp_file_guard&) = delete;
+
+private:
+    const std::wstring& path_;
+};
+
+// Runs the command within the limit; false (after ending the program and logging) when it ran
+// out of time.
+bool run_bounded(const std::wstring& command, bool visible, DWORD limit_ms, std::vector<uint8_t>* output) {
+    process::process_handles child;
+    sys::process_runner runner(command, visible, limit_ms, child);
+    if (output != nullptr) {
+        runner.create_pipe(*output);
+    }
+    runner.run();
+    if (!runner.timed_out()) {
+        return true;
+    }
+    if (child.process) {
+        TerminateProcess(child.process.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(child.process.get(), 5000);
+    }
+    support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(limit_ms),
+                command.c_str());
+    return false;
+}
+
+// The name and the "Folder\" of an archive path; a path without a separator goes to the root.
+uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, cLeaf* leaf) {
+    const std::wstring archive = archiveFilePath;
+    const std::wstring name = files::get_file_name(archive);
+    const std::wstring folder = files::get_parent_directory(archive) + L"\\";
+    const uint32_t result = add_file_to_package(name.c_str(), file.c_str(), folder.c_str(), true);
+    if (result == 0 && leaf != nullptr) {
+        leaf->setText(archive);
+    }
+    return result;
+}
+
+unsigned long run_output_file_form(const std::wstring& commandLine, bool visible, const std::wstring& archiveFilePath,
+                                   cLeaf* leaf) {
+    std::wstring output;
+    bool finished = false;
+    {
+        std::wstring tool;
+        const temp_file_guard tool_guard(tool);
+        std::wstring command = commandLine;
+        if (command.find(bin_prefix) != std::wstring::npos) {
+            command = Files::extractResource(command, tool);
+        }
+        command = Files::createOutputFilePath(command, output);
+        command = Environment::instance()->expand(command.c_str());
+        finished = run_bounded(command, visible, get_command_time_limits().output_file_ms, nullptr);
+    }
+    const temp_file_guard output_guard(output);
+    if (!finished) {
+        return ERROR_TIMEOUT;
+    }
+    return pack_result(archiveFilePath.c_str(), output, leaf);
+}
+
+unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, const std::wstring& archiveFilePath,
+                                cLeaf* leaf) {
+    const std::wstring command = Environment::instance()->expand(cutCommand.c_str());
+    std::vector<uint8_t> printed;
+    if (!run_bounded(command, visible, get_command_time_limits().redirect_ms, &printed)) {
+        return ERROR_TIMEOUT;
+    }
+    const std::wstring temp = new_temp_path();
+    const temp_file_guard temp_guard(temp);
+    files::set_file_content(temp, printed.data(), printed.size());
+    return pack_result(archiveFilePath.c_str(), temp, leaf);
+}
+
+// Runs the command as written, without a window; its standard error goes nowhere, so it never
+// blocks on it.
+unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
+    if (leaf == nullptr) {
+        return ERROR_TIMEOUT;  // what the action has always answered without a leaf
+    }
+    std::vector<uint8_t> printed;
+    try {
+        run_bounded(command, false, get_command_time_limits().capture_ms, &printed);
+    } catch (const exceptions::error&) {
+        printed.clear();  // a program that cannot be started gives an empty text
+    }
+    std::string text(printed.begin(), printed.end());
+    text.resize(std::min(text.size(), capture_limit));
+    leaf->setNarrowText(text.c_str());
+    return 0;
+}
+
+template <class Body>
+std::shared_ptr<execute_task> submit(Body body) {
+    auto task = tasklib::make_task("zel::support_fwk::RunAsync", std::move(body));
+    submit_to_global_pool(task, 0, false);
+    return task;
+}
+
+} // namespace
+
+command_time_limits get_command_time_limits() {
+    const std::lock_guard guard(limits_lock);
+    return limits;
+}
+
+void set_command_time_limits(const command_time_limits& new_limits) {
+    const std::lock_guard guard(limits_lock);
+    limits = new_limits;
+}
+
+std::shared_ptr<execute_task> RunAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
+                                       cLeaf* leaf) {
+    const std::wstring command = commandLine != nullptr ? commandLine : L"";
+    if (archiveFilePath == nullptr) {
+        return submit([command, leaf]() -> unsigned long { return run_capture_form(command, leaf); });
+    }
+    const std::wstring archive = archiveFilePath;
+    const size_t redirect = command.find(L'>');
+    if (redirect == std::wstring::npos) {
+        return submit([command, visible, archive, leaf]() -> unsigned long {
+            return run_output_file_form(command, visible, archive, leaf);
+        });
+    }
+    const std::wstring cut = command.substr(0, redirect);
+    return submit([cut, visible, archive, leaf]() -> unsigned long {
+        return run_redirect_form(cut, visible, archive, leaf);
+    });
+}
+
+namespace Files {
+
+std::wstring extractResource(const std::wstring& command, std::wstring& toolPath) {
+    const size_t start = command.find(bin_prefix);
+    if (start == std::wstring::npos) {
+        throw exceptions::error("Files::extractResource bin prefix not found");
+    }
+    const size_t end = command.find(L'%', start + 1);
+    if (end == std::wstring::npos) {
+        throw exceptions::error("Files::extractResource end of bin prefix not found");
+    }
+    const std::wstring name = command.substr(start + 1, end - start - 1);
+    const int id = resource_ids().value(std::string(name.begin(), name.end()));
+    const std::vector<uint8_t> packed = files::load_resource(static_cast<uint16_t>(id), L"BIN");
+    const std::vector<uint8_t> tool = unpack_tool(packed.data(), packed.size());
+
+    toolPath = new_temp_path();
+    std::wstring result = command;
+    strings::replace_all(result, L"%" + name + L"%", quoted(toolPath));
+    files::set_file_content(toolPath, tool.data(), tool.size());
+    return result;
+}
+
+std::wstring createOutputFilePath(const std::wstring& command, std::wstring& outputPath) {
+    const size_t at = command.find(output_placeholder);
+    if (at == std::wstring::npos) {
+        throw exceptions::error("Files::createOutputFilePath placeholder not found");
+    }
+    outputPath = new_temp_path();
+    std::wstring result = command;
+    const size_t after = at + std::size(output_placeholder) - 1;
+    if (after < result.size() && result[after] == L'.') {
+        const size_t blank = result.find(L' ', after);
+        const size_t length = (blank == std::wstring::npos ? result.size() : blank) - after;
+        outputPath += result.substr(after, length);
+        result.erase(after, length);
+    }
+    strings::replace_all(result, output_placeholder, quoted(outputPath));
+    return result;
+}
+
+} // namespace Files
+
+} // namespace zel::support_fwk

@@ -1,0 +1,57 @@
+// command_execution.h: the execute action: a program run while the package is made, keeping
+// the file it writes or what it prints.
+//
+// Three forms, chosen by the item: with an archive path and no '>' the command names an output
+// file "%OutputFilePath%" (and possibly an embedded tool "%IDR_BIN_<name>%", unpacked from the
+// program's resources for the run), which is packed; with an archive path and a '>' the text
+// before the '>' runs and its standard output is packed; without an archive path up to 4095
+// bytes of the standard output become the leaf's text.
+//
+// Every run is bounded in time: a program that outlives its limit is ended, the failure is
+// logged in "support.log" and nothing is packed. Programs never get a standard-error handle
+// they could block on.
+//
+//   std::shared_ptr<execute_task> task = zel::support_fwk::RunAsync(L"ipconfig /all > x", false, L"IpConfig.txt", leaf);
+//   task->wait_for_end(zel::tasklib::duration::infinite());
+#pragma once
+#include "support/collection/report_leaf.h"
+#include "support/collection/script/collection_actions.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+namespace zel::support_fwk {
+
+// How long each form lets its program run; tests shorten them.
+struct command_time_limits {
+    DWORD output_file_ms = 10 * 60 * 1000;
+    DWORD redirect_ms = 10 * 60 * 1000;
+    DWORD capture_ms = 60 * 1000;
+};
+command_time_limits get_command_time_limits();
+void set_command_time_limits(const command_time_limits& limits);
+
+// The task's value: 0 when the result was kept, else a Win32-style code (2: no output file,
+// 1460: the program ran out of time and was ended).
+std::shared_ptr<execute_task> RunAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
+                                       cLeaf* leaf);
+
+namespace Files {
+
+// The command with "%IDR_BIN_<name>%" replaced by the quoted path of the unpacked tool.
+// Throws "Files::extractResource bin prefix not found", "Files::extractResource end of bin
+// prefix not found", std::out_of_range for a name without a resource, and the resource's and
+// the packer's errors.
+std::wstring extractResource(const std::wstring& command, std::wstring& toolPath);
+
+// The command with "%OutputFilePath%" replaced by the quoted path of a new temporary file; an
+// extension written right after the placeholder ("%OutputFilePath%.txt") moves to the path.
+// Throws "Files::createOutputFilePath placeholder not found".
+std::wstring createOutputFilePath(const std::wstring& command, std::wstring& outputPath);
+
+} // namespace Files
+
+} // namespace zel::support_fwk

@@ -1,0 +1,145 @@
+// file_listings.cpp: program files, log files and the system-information report (see
+// file_listings.h).
+#include "support/collection/health/file_listings.h"
+
+#include "framework/core/digest/file_digest.h"
+#include "framework/core/digest/sha256_hash.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/temp_files.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/processes/process_runner.h"
+#include "support/collection/health/usn_tracker.h"
+#include "support/collection/log/support_log.h"
+#include "support/collection/script/script_environment.h"
+
+namespace zel::support_fwk::health {
+
+namespace {
+
+bool is_hashed(const std::wstring& path) {
+    return path.ends_with(L".dll") || path.ends_with(L".exe") || path.ends_with(L".sys") || path.ends_with(L".manifest");
+}
+
+std::vector<uint8_t> digest_of(const std::wstring& path) {
+    const win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return {};
+    }
+    try {
+        if (const auto stored = usn_tracker::get_sha256(file.get())) {
+            return {stored->begin(), stored->end()};
+        }
+    } catch (const exceptions::error&) {
+        // No cache to ask: compute it here.
+    }
+    std::vector<uint8_t> digest;
+    try {
+        root::sha256 hash;
+        root::digest result(hash);
+        root::digest::of_file(hash, file.get(), result.data());
+        digest = result.bytes();
+        usn_tracker::set_sha256(file.get(), digest);
+    } catch (const exceptions::error&) {
+        // A digest already computed stays; a failed one leaves the entry without.
+    }
+    return digest;
+}
+
+std::vector<listed_file> list_files(const std::wstring& folder, const std::wstring& mask, bool with_digests) {
+    std::vector<listed_file> listed;
+    for (files::directory_entry& entry : files::list_directory_entries(mask, true, true, folder)) {
+        listed_file file{std::move(entry), {}};
+        if (with_digests && is_hashed(file.entry.path)) {
+            file.digest = digest_of(file.entry.path);
+        }
+        listed.push_back(std::move(file));
+    }
+    return listed;
+}
+
+BOOL CALLBACK hide_first_window(HWND window, LPARAM process_id) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != static_cast<DWORD>(process_id)) {
+        return TRUE;
+    }
+    ShowWindow(window, SW_HIDE);
+    return FALSE;
+}
+
+} // namespace
+
+std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, const std::wstring& mask) {
+    return list_files(folder, mask, true);
+}
+
+void program_files_report() {
+    const std::wstring folder = Environment::instance()->expand(L"%ZelProgramDirectoryRoot%");
+    write_report(L"ProgramFiles.txt", render_file_list(list_files_with_sha256(folder, L"*")));
+}
+
+void log_files_report() {
+    const std::wstring folder = Environment::instance()->expand(L"%ZelDataDirectory%\\log");
+    write_report(L"LogFiles.txt", render_file_list(list_files(folder, L"*", false)));
+}
+
+void ms_info_report() {
+    const std::wstring output = files::make_unique_temp_name(files::get_temp_directory());
+    struct delete_output {
+        const std::wstring& path;
+        ~delete_output() { files::delete_file(path); }
+    } guard{output};
+    run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", L"/nfo \"" + output + L"\"", true);
+    write_report(L"MsInfo.nfo", render_raw_output(get_file_content(output)));
+}
+
+void run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows) {
+    std::wstring command = L"\"" + expand_environment(program) + L"\"";
+    if (!arguments.empty()) {
+        command += L" " + arguments;
+    }
+    process::process_handles child;
+    sys::process_runner runner(command, false, 0, child);
+    runner.run();
+    if (hide_windows && WaitForInputIdle(child.process.get(), 5000) == 0) {
+        EnumWindows(hide_first_window, static_cast<LPARAM>(child.process_id));
+    }
+    const DWORD limit = get_tool_time_limit();
+    if (WaitForSingleObject(child.process.get(), limit) == WAIT_TIMEOUT) {
+        TerminateProcess(child.process.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(child.process.get(), 5000);
+        support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(limit),
+                    command.c_str());
+        throw exceptions::error(ERROR_TIMEOUT, L"The program ran out of time and was ended: %ls", command.c_str());
+    }
+}
+
+std::vector<uint8_t> get_file_content(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "get_file_content: GetFileSizeEx");
+    }
+    if (size.QuadPart >= 0x80000000LL) {
+        throw exceptions::error(ERROR_FILE_TOO_LARGE, "get_file_content");
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    OVERLAPPED from_start{};
+    DWORD read = 0;
+    if (!bytes.empty() && !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, &from_start)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "get_file_content: ReadFile");
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+std::vector<uint8_t> get_file_content(const std::wstring& path) {
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"get_file_content '%ls'", path.c_str());
+    }
+    return get_file_content(file.get());
+}
+
+} // namespace zel::support_fwk::health

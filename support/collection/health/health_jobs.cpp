@@ -1,0 +1,40 @@
+// health_jobs.cpp: the system lists, the captured tool outputs and the file listings.
+#include "support/collection/health/health_jobs.h"
+
+#include "support/collection/health/file_listings.h"
+#include "support/collection/health/health_report.h"
+
+namespace zel::support_fwk::health {
+
+bool run_health_job(health_job job) {
+    switch (job) {
+    case health_job::processesReport:
+        write_report(L"ProcessList.txt", render_process_list(sys::snapshot_processes(L"")));
+        return true;
+    case health_job::servicesReport:
+        write_report(L"ServiceList.txt", render_service_list(list_service_states(SERVICE_WIN32)));
+        return true;
+    case health_job::driversReport:
+        write_report(L"DriverList.txt", render_service_list(list_service_states(SERVICE_DRIVER)));
+        return true;
+    case health_job::ipConfigReport:
+        write_report(L"IpConfig.txt", render_raw_output(run_and_capture(L"%SystemRoot%\\System32\\ipconfig.exe", L"/all")));
+        return true;
+    case health_job::netStatReport:
+        write_report(L"NetStat.txt", render_raw_output(run_and_capture(L"%SystemRoot%\\System32\\NETSTAT.EXE", L"-ano")));
+        return true;
+    case health_job::programFilesReport:
+        program_files_report();
+        return true;
+    case health_job::logFilesReport:
+        log_files_report();
+        return true;
+    case health_job::msInfoReport:
+        ms_info_report();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace zel::support_fwk::health

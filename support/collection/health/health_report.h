@@ -1,0 +1,58 @@
+// health_report.h: the health reports' writer, their text renderers and the capture of a
+// command-line tool's output.
+//
+// Every report is one file under "health\" in the package. The list renderers write UTF-8 with
+// the byte-order mark and CR LF between lines (none after the last); a tool's output is kept as
+// the tool wrote it. Tools run without a window and within a time limit: one that outlives it is
+// ended and logged, and its report is not written.
+//
+//   zel::support_fwk::health::write_report(L"ProcessList.txt",
+//       zel::support_fwk::health::render_process_list(zel::sys::snapshot_processes(L"")));
+#pragma once
+#include "framework/core/files/directory_listing.h"
+#include "framework/core/processes/processes.h"
+#include "framework/core/system/services.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::support_fwk::health {
+
+// A listed file and its SHA-256 digest (empty when none was made).
+struct listed_file {
+    files::directory_entry entry;
+    std::vector<uint8_t> digest;
+};
+
+// Packs the stream's bytes as "health\<name>" through a temporary copy that is deleted again.
+// Throws zel::exceptions::error when the temporary file cannot be written.
+void write_report(const std::wstring& name, const std::ostringstream& report);
+
+std::ostringstream render_file_list(const std::vector<listed_file>& files);
+std::ostringstream render_process_list(const std::vector<sys::process_info>& processes);
+// One "name: state" line per service.
+std::ostringstream render_service_list(const std::vector<std::pair<std::wstring, DWORD>>& services);
+std::ostringstream render_raw_output(const std::vector<uint8_t>& output);
+
+// The services of the types (0x30 services, 0x0B drivers) with their current states, in the
+// Service Control Manager's order.
+std::vector<std::pair<std::wstring, DWORD>> list_service_states(DWORD type_mask);
+
+// How long a tool may run before it is ended; tests shorten it.
+DWORD get_tool_time_limit();
+void set_tool_time_limit(DWORD milliseconds);
+
+// Runs "<expanded program>" [arguments] without a window and returns its standard output, one
+// leading and one trailing CR LF removed. Throws the expansion's errors ("Unable to expand all
+// environment variables for source '...'!", 203), the runner's, and zel::exceptions::error 1460
+// "The program ran out of time and was ended: ..." after ending a tool that outlived its limit.
+std::vector<uint8_t> run_and_capture(const std::wstring& program, const std::wstring& arguments);
+
+// ExpandEnvironmentStringsW with a '%' left over as error 203.
+std::wstring expand_environment(const std::wstring& text);
+
+} // namespace zel::support_fwk::health

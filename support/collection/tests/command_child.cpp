@@ -1,0 +1,69 @@
+// command_child.cpp: a small program for the execute action's tests.
+//
+//   command_child print N          N letters on the standard output
+//   command_child stderr N         N letters on the standard error, then "done" on the output
+//   command_child write PATH       writes "written by command_child" to PATH
+//   command_child hang PIDFILE ... writes its process id to PIDFILE and never ends
+//   command_child crlf             prints CR LF, "line" and two CR LF
+//   command_child nothing ...      ends at once
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+void write_all(HANDLE handle, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        done += written;
+    }
+}
+
+bool write_file(const wchar_t* path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    write_all(file, bytes);
+    CloseHandle(file);
+    return true;
+}
+
+std::string letters(unsigned long count) {
+    std::string text(count, 'a');
+    for (unsigned long i = 0; i < count; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        return 100;
+    }
+    const std::wstring mode = argv[1];
+    if (mode == L"print" && argc == 3) {
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
+    } else if (mode == L"stderr" && argc == 3) {
+        write_all(GetStdHandle(STD_ERROR_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), "done");
+    } else if (mode == L"write" && argc == 3) {
+        return write_file(argv[2], "written by command_child") ? 0 : 1;
+    } else if (mode == L"hang" && argc >= 3) {
+        write_file(argv[2], std::to_string(GetCurrentProcessId()));
+        Sleep(INFINITE);
+    } else if (mode == L"crlf") {
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), "\r\nline\r\n\r\n");
+    } else if (mode != L"nothing") {
+        return 100;
+    }
+    return 0;
+}

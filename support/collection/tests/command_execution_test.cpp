@@ -1,0 +1,179 @@
+// command_execution_test.cpp: the three forms of the execute action with a child program of
+// our own: what is packed, the leaf's text, the task's value, programs that print much, write
+// to their standard error or never end.
+#include "support/collection/actions/command_execution.h"
+
+#include "framework/core/tests/log_test_support.h"
+#include "framework/tasks/time/duration.h"
+#include "support/collection/tests/package_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zel::support_fwk {
+namespace {
+
+using collection_test::package_recorder;
+
+// The child program beside this test executable, quoted.
+std::wstring child() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return L"\"" + std::filesystem::path(path).replace_filename(L"command_child.exe").wstring() + L"\"";
+}
+
+struct run_result {
+    bool ended = false;
+    bool has_value = false;
+    unsigned long value = 0;
+};
+
+run_result run(const std::wstring& command, const wchar_t* archive, cLeaf* leaf) {
+    const std::shared_ptr<execute_task> task = RunAsync(command.c_str(), false, archive, leaf);
+    run_result result;
+    result.ended = task->wait_for_end(tasklib::duration::from_seconds(60));
+    result.has_value = task->has_value();
+    result.value = result.has_value ? task->value() : 0;
+    return result;
+}
+
+std::wstring leaf_text(const cLeaf& leaf) {
+    if (!leaf.hasValue() || leaf.valueSize() < 2) {
+        return L"<no value>";
+    }
+    return std::wstring(reinterpret_cast<const wchar_t*>(leaf.value()->data()));
+}
+
+// Shortened limits while a test lives.
+class short_limits {
+public:
+    explicit short_limits(DWORD ms) : saved_(get_command_time_limits()) { set_command_time_limits({ms, ms, ms}); }
+    ~short_limits() { set_command_time_limits(saved_); }
+
+private:
+    command_time_limits saved_;
+};
+
+// True when the process whose id the file holds has ended.
+bool ended_process(const std::wstring& pid_file) {
+    const std::string text = test_support::read_shared(pid_file);
+    if (text.empty()) {
+        ADD_FAILURE() << "the child never wrote its id";
+        return false;
+    }
+    const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text)));
+    return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+TEST(CommandExecutionTest, OutputFileFormPacksTheFileWithItsExtensionAndCleansUp) {
+    package_recorder package(true);
+    cLeaf leaf;
+    const run_result result = run(child() + L" write %OutputFilePath%.txt", L"Tools\\Out.txt", &leaf);
+    ASSERT_TRUE(result.ended);
+    ASSERT_TRUE(result.has_value);
+    EXPECT_EQ(result.value, 0u);
+    EXPECT_EQ(leaf_text(leaf), L"Tools\\Out.txt");
+    const auto files = package.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].archive_name, L"Tools\\Out.txt");
+    EXPECT_EQ(files[0].content, "written by command_child");
+    EXPECT_TRUE(files[0].source.ends_with(L".tmp.txt")) << testing::PrintToString(files[0].source);
+    EXPECT_EQ(GetFileAttributesW(files[0].source.c_str()), INVALID_FILE_ATTRIBUTES) << "the output is deleted";
+}
+
+TEST(CommandExecutionTest, OutputFileFormWithoutOutputOrPlaceholder) {
+    package_recorder package;
+    cLeaf leaf;
+    const run_result nothing = run(child() + L" nothing %OutputFilePath%", L"Tools\\Out.txt", &leaf);
+    ASSERT_TRUE(nothing.ended);
+    EXPECT_EQ(nothing.value, 2u);
+    EXPECT_FALSE(leaf.hasValue());
+
+    const run_result no_placeholder = run(child() + L" nothing", L"Tools\\Out.txt", &leaf);
+    ASSERT_TRUE(no_placeholder.ended);
+    EXPECT_FALSE(no_placeholder.has_value) << "the task fails";
+    EXPECT_TRUE(package.files().empty());
+}
+
+TEST(CommandExecutionTest, OutputPathPlaceholderAndExtension) {
+    const struct {
+        const wchar_t* command;
+        const wchar_t* path_ends;
+        const wchar_t* rest;
+    } rows[] = {
+        {L"tool %OutputFilePath%.txt /y", L".tmp.txt", L" /y"},
+        {L"tool %OutputFilePath%.log", L".tmp.log", L""},
+        {L"tool %OutputFilePath% /y", L".tmp", L" /y"},
+    };
+    for (const auto& row : rows) {
+        std::wstring output;
+        const std::wstring command = Files::createOutputFilePath(row.command, output);
+        EXPECT_TRUE(output.ends_with(row.path_ends)) << testing::PrintToString(output);
+        EXPECT_EQ(command, L"tool \"" + output + L"\"" + row.rest);
+    }
+}
+
+TEST(CommandExecutionTest, RedirectFormPacksWhatThePartBeforeTheArrowPrints) {
+    package_recorder package(true);
+    cLeaf leaf;
+    const run_result result = run(child() + L" print 10 > never.txt", L"out.txt", &leaf);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.value, 0u);
+    const auto files = package.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].archive_name, L"\\out.txt");
+    EXPECT_EQ(files[0].content, "abcdefghij");
+    EXPECT_EQ(leaf_text(leaf), L"out.txt");
+    EXPECT_FALSE(std::filesystem::exists("never.txt"));
+}
+
+TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandardError) {
+    const struct {
+        std::wstring command;
+        size_t length;
+        std::wstring starts;
+    } rows[] = {
+        {child() + L" print 10", 10, L"abcdefghij"},
+        {child() + L" print 10000", 4095, L"abcdefghij"},
+        {child() + L" stderr 1000000", 4, L"done"},
+        {L"\"C:\\no\\such\\program.exe\"", 0, L""},
+    };
+    for (const auto& row : rows) {
+        cLeaf leaf;
+        const run_result result = run(row.command, nullptr, &leaf);
+        ASSERT_TRUE(result.ended) << testing::PrintToString(row.command);
+        EXPECT_EQ(result.value, 0u);
+        ASSERT_TRUE(leaf.hasValue());
+        const std::wstring text = reinterpret_cast<const wchar_t*>(leaf.value()->data());
+        EXPECT_EQ(text.size(), row.length) << testing::PrintToString(row.command);
+        EXPECT_TRUE(text.starts_with(row.starts)) << testing::PrintToString(row.command);
+    }
+}
+
+TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
+    test_support::temp_folder folder;
+    const short_limits limits(1500);
+    package_recorder package;
+    const struct {
+        const wchar_t* suffix;
+        const wchar_t* archive;
+        unsigned long value;
+    } rows[] = {
+        {L" %OutputFilePath%", L"Tools\\Hang.txt", ERROR_TIMEOUT},
+        {L" > x.txt", L"Tools\\Hang.txt", ERROR_TIMEOUT},
+        {L"", nullptr, 0},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
+        cLeaf leaf;
+        const run_result result = run(child() + L" hang \"" + pid_file + L"\"" + rows[i].suffix, rows[i].archive, &leaf);
+        ASSERT_TRUE(result.ended) << i;
+        EXPECT_EQ(result.value, rows[i].value) << i;
+        EXPECT_TRUE(ended_process(pid_file)) << "row " << i << ": the program still runs";
+    }
+    EXPECT_TRUE(package.files().empty());
+}
+
+} // namespace
+} // namespace zel::support_fwk
