@@ -3,13 +3,17 @@
 // result.
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
+#include "app/packer/lzma_packer.h"
 #include "app/ui/main_window.h"
+
+#include "support/collection/package/package_files.h"
 
 #include "framework/core/lifetime/program_entry.h"
 
 #include <commctrl.h>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -21,11 +25,17 @@ int show_command() {
     return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
 }
 
+// The tools the collection script runs travel LZMA-packed inside the program.
+std::vector<uint8_t> unpack_tool_with_lzma(const void* packed, size_t size) {
+    return zel::packers::lzma_packer().decompress_to_vector(packed, size);
+}
+
 } // namespace
 
 int zel::main::program_main(int, wchar_t**) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
+    zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 

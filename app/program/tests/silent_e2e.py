@@ -7,10 +7,11 @@ support service (tools/support_service): the ticket's pairs, the uploaded packag
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time), after which the package stays on disk.
 
-Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE CA_TOOL
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
   no package behind;
+  FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
   CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root.
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
@@ -180,6 +181,12 @@ def check_package(prefix, zip_path, started):
                     packed, on_disk = without_upload_time(packed), without_upload_time(on_disk)
                 check(packed == on_disk, "%s packed unchanged" % entry)
         check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
+        for report in ("ProcessList.txt", "ServiceList.txt", "DriverList.txt", "ProgramFiles.txt", "LogFiles.txt",
+                       "MsInfo.nfo"):
+            entry = "health/" + report
+            check(entry in names, "the package holds the health report %s" % entry)
+            if entry in names:
+                check(len(archive.read(entry)) > 0, "%s is not empty" % entry)
         if "Support.log" in names:
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
@@ -276,7 +283,7 @@ def submission_runs(service, tool, env, packages, support_ini):
 
 
 def main():
-    caseloom_exe, without_script_exe, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
@@ -284,7 +291,7 @@ def main():
     try:
         shutil.copytree(template_prefix(), prefix, symlinks=True)
         run(["wineserver", "-p"], env)
-        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product")], env)
+        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")

@@ -3,6 +3,7 @@
 
 #include "support/collection/actions/command_execution.h"
 #include "support/collection/actions/copy_files.h"
+#include "support/collection/actions/enumerate.h"
 #include "support/collection/health/health_jobs.h"
 
 #include <utility>
@@ -18,8 +19,10 @@ public:
     void copyFiles(const copy_request& request, description_list* descriptions) override {
         Files::copyFiles(request, descriptions);
     }
-    void enumerateFiles(const wchar_t* path, const wchar_t* mask) override { pending_->enumerateFiles(path, mask); }
-    void enumerateRegistry(const wchar_t* path) override { pending_->enumerateRegistry(path); }
+    void enumerateFiles(const wchar_t* path, const wchar_t* mask) override {
+        ReportGatherer::EnumerateFiles(path, mask);
+    }
+    void enumerateRegistry(const wchar_t* path) override { ReportGatherer::EnumerateRegistry(path); }
     void healthReport(health_job job) override {
         if (!health::run_health_job(job)) {
             pending_->healthReport(job);

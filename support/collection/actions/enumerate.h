@@ -1,0 +1,37 @@
+// enumerate.h: the enumerate action: a listing of a folder's files ("filelist.txt") or an export
+// of a registry key (".reg", written by the system's reg.exe), packed without the contents.
+//
+// Files are listed with WOW64 redirection off and digests for executables, drivers and
+// manifests; a sub-folder that cannot be read is skipped and logged. Keys under "software" of
+// HKLM and HKU on a 64-bit system are exported from both registry views (the 32-bit one under
+// "Wow6432Node"), every other key from the default view.
+//
+//   zel::support_fwk::ReportGatherer::EnumerateFiles(L"%ZelProgramDirectoryRoot%", nullptr);
+//   zel::support_fwk::ReportGatherer::EnumerateRegistry(L"HKEY_LOCAL_MACHINE\\%ZelCompanyRegistrySubkey%");
+#pragma once
+#include "support/collection/script/registry_info.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::support_fwk::ReportGatherer {
+
+// Throws the expansion's and the listing's zel::exceptions::error (a folder that cannot be read).
+void EnumerateFiles(const wchar_t* path, const wchar_t* mask);
+
+// Throws the expansion's and RegistryInfo's errors; a key in no view packs nothing.
+void EnumerateRegistry(const wchar_t* path);
+
+// Exports one view (0, KEY_WOW64_64KEY, KEY_WOW64_32KEY) of the key and packs it.
+void PackRegistryExport(const RegistryInfo& info, REGSAM view);
+
+// The ".reg" bytes reg.exe wrote. Throws "get_file_content '...'" when it wrote nothing.
+std::vector<uint8_t> ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view);
+
+// The archive folder and name of a key's export in a view.
+std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view);
+
+} // namespace zel::support_fwk::ReportGatherer

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Checks the encodings of the health reports and registry exports (health_report_tool.exe
+under Wine) from outside.
+
+The list reports are UTF-8 with the byte-order mark, CR LF between lines and none after the
+last; IpConfig.txt is ipconfig's own output (compared with a direct run, one CR LF trimmed at
+each end) and NetStat.txt is present, both without a mark; the ".reg" exports hold the values of
+the right registry view: a key under HKLM\\SOFTWARE from both views (the 32-bit one under
+Wow6432Node), a key of HKCU from the default view only. Fails listing every problem.
+
+usage: check_health_reports.py HEALTH_REPORT_TOOL_EXE   (environment: CASELOOM_SOURCE_DIR, CASELOOM_BUILD_DIR)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+KEY = "CaseloomHealthPeerCheck%d" % os.getpid()
+BOM = b"\xef\xbb\xbf"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main():
+    tool = sys.argv[1]
+    wine_run = os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run")
+    problems = []
+    checked = []
+
+    def wine(*arguments):
+        return subprocess.run([wine_run, *arguments], capture_output=True, timeout=600)
+
+    folder = tempfile.mkdtemp(dir=os.environ.get("CASELOOM_BUILD_DIR"))
+    machine = "HKLM\\SOFTWARE\\" + KEY
+    user = "HKCU\\Software\\" + KEY
+    try:
+        for view, text in (("/reg:64", "sixty-four"), ("/reg:32", "thirty-two")):
+            wine("reg", "add", machine, "/v", "View", "/d", text, "/f", view)
+        wine("reg", "add", user, "/v", "Setting", "/d", "on", "/f")
+        run = wine(tool, windows_path(folder), "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + KEY,
+                   "HKEY_CURRENT_USER\\Software\\" + KEY)
+        if run.returncode != 0:
+            problems.append("tool failed: %d %r" % (run.returncode, run.stdout[-300:]))
+
+        health = os.path.join(folder, "health")
+        for name, line_pattern in (("ProcessList.txt", r".+\.exe"), ("ServiceList.txt", r".+: \d+"),
+                                   ("DriverList.txt", r".+: \d+")):
+            path = os.path.join(health, name)
+            if not os.path.exists(path):
+                problems.append(name + ": missing")
+                continue
+            data = open(path, "rb").read()
+            checked.append(name)
+            if not data.startswith(BOM):
+                problems.append(name + ": no byte-order mark")
+            try:
+                text = data[3:].decode("utf-8")
+            except UnicodeDecodeError as error:
+                problems.append("%s: not UTF-8 (%s)" % (name, error))
+                continue
+            if text.endswith("\r\n"):
+                problems.append(name + ": line end after the last line")
+            if "\n" in text.replace("\r\n", ""):
+                problems.append(name + ": a line end other than CR LF")
+            for line in text.split("\r\n"):
+                if not re.fullmatch(line_pattern, line, re.IGNORECASE):
+                    problems.append("%s: unexpected line %r" % (name, line))
+                    break
+
+        ipconfig = os.path.join(health, "IpConfig.txt")
+        if os.path.exists(ipconfig):
+            packed = open(ipconfig, "rb").read()
+            checked.append("IpConfig.txt")
+            direct = wine("ipconfig", "/all").stdout
+            if direct.startswith(b"\r\n"):
+                direct = direct[2:]
+            if direct.endswith(b"\r\n"):
+                direct = direct[:-2]
+            if packed.startswith(BOM) or packed != direct:
+                problems.append("IpConfig.txt differs from ipconfig's own output: %r / %r" % (packed[:80], direct[:80]))
+        else:
+            problems.append("IpConfig.txt: missing")
+        netstat = os.path.join(health, "NetStat.txt")
+        if not os.path.exists(netstat) or open(netstat, "rb").read().startswith(BOM):
+            problems.append("NetStat.txt: missing or with a byte-order mark")
+
+        exports = {
+            os.path.join("Registry", "HKEY_LOCAL_MACHINE", "SOFTWARE", KEY + ".reg"): '"View"="sixty-four"',
+            os.path.join("Registry", "HKEY_LOCAL_MACHINE", "SOFTWARE", "Wow6432Node", KEY + ".reg"): '"View"="thirty-two"',
+            os.path.join("Registry", "HKEY_CURRENT_USER", "Software", KEY + ".reg"): '"Setting"="on"',
+        }
+        for name, value in exports.items():
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                problems.append(name + ": missing")
+                continue
+            text = open(path, "rb").read().decode("utf-16")
+            checked.append(name)
+            if not text.lstrip("\ufeff").startswith("Windows Registry Editor Version 5.00") or value not in text:
+                problems.append("%s: %r" % (name, text[:200]))
+        if os.path.exists(os.path.join(folder, "Registry", "HKEY_CURRENT_USER", "Software", "Wow6432Node")):
+            problems.append("a user key was exported from the 32-bit view")
+    finally:
+        for view in ("/reg:64", "/reg:32"):
+            wine("reg", "delete", machine, "/f", view)
+        wine("reg", "delete", user, "/f")
+        shutil.rmtree(folder, ignore_errors=True)
+
+    for problem in problems:
+        print("FAIL", problem)
+    print("checked:", ", ".join(checked))
+    print("health report check:", "ok" if not problems else "%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

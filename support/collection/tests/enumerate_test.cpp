@@ -1,0 +1,170 @@
+// enumerate_test.cpp: file listings ("filelist.txt") and registry exports (".reg" from reg.exe)
+// with their archive names, views and failures.
+#include "support/collection/actions/enumerate.h"
+
+#include "framework/core/registry/registry.h"
+#include "framework/core/registry/registry_key.h"
+#include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/log_test_support.h"
+#include "support/collection/tests/package_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace zel::support_fwk::ReportGatherer {
+namespace {
+
+using collection_test::package_recorder;
+
+const std::string bom = "\xEF\xBB\xBF";
+
+std::map<std::wstring, std::string> packed(const package_recorder& package) {
+    std::map<std::wstring, std::string> files;
+    for (const auto& file : package.files()) {
+        files[file.archive_name] = file.content;
+    }
+    return files;
+}
+
+std::wstring wide_content(const std::string& bytes) {
+    std::wstring text(bytes.size() / 2, L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return text;
+}
+
+TEST(EnumerateFilesTest, ListsMasksInOrderUnderTheFolderPath) {
+    test_support::temp_folder folder;
+    for (const wchar_t* name : {L"b1.sys", L"a1.sys", L"c.txt", L"sub\\a2.sys"}) {
+        std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
+        ASSERT_TRUE(test_support::write_file(folder.file(name), "abc"));
+    }
+    package_recorder package(true);
+    EnumerateFiles(folder.path().c_str(), L"a*.sys;b*.sys;a*.sys");
+    const auto files = packed(package);
+    ASSERT_EQ(files.size(), 1u);
+    const std::wstring archive = folder.path().substr(3) + L"\\filelist.txt";
+    ASSERT_TRUE(files.count(archive)) << testing::PrintToString(files.begin()->first);
+    // Drivers carry their digest; the walk enters only sub-folders whose names match the mask.
+    const std::string path = std::filesystem::path(folder.path()).string();
+    const std::string abc = ";3;;;ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    EXPECT_EQ(files.at(archive), bom + path + "\\a1.sys" + abc + "\r\n" + path + "\\b1.sys" + abc);
+}
+
+TEST(EnumerateFilesTest, ShortPathsEmptyAndMissingFolders) {
+    test_support::temp_folder folder;
+    std::filesystem::create_directories(std::filesystem::path(folder.file(L"empty")));
+    package_recorder package(true);
+    EnumerateFiles(L"C:\\", nullptr);
+    EXPECT_TRUE(package.files().empty());
+    EnumerateFiles(folder.file(L"empty").c_str(), nullptr);
+    EXPECT_EQ(packed(package), (std::map<std::wstring, std::string>{{folder.file(L"empty").substr(3) + L"\\filelist.txt", bom}}));
+    const auto missing = test_support::caught<exceptions::error>(
+        [&] { EnumerateFiles(folder.file(L"missing").c_str(), nullptr); });
+    ASSERT_TRUE(missing);
+    EXPECT_NE(std::string(missing->what()).find("Unable to enumerate directory"), std::string::npos) << missing->what();
+    EXPECT_EQ(package.files().size(), 1u);
+}
+
+TEST(EnumerateFilesTest, ListingsRunningAtOnceKeepTheirOwnFiles) {
+    test_support::temp_folder folder;
+    constexpr int listings = 6;
+    for (int i = 0; i < listings; ++i) {
+        for (int f = 0; f < 30; ++f) {
+            const std::wstring name = L"l" + std::to_wstring(i) + L"\\f" + std::to_wstring(f) + L".txt";
+            std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
+            ASSERT_TRUE(test_support::write_file(folder.file(name), std::string(i + 1, 'x')));
+        }
+    }
+    package_recorder package(true);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < listings; ++i) {
+        threads.emplace_back([&, i] { EnumerateFiles(folder.file(L"l" + std::to_wstring(i)).c_str(), nullptr); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto files = packed(package);
+    ASSERT_EQ(files.size(), static_cast<size_t>(listings));
+    for (int i = 0; i < listings; ++i) {
+        const std::string& text = files.at(folder.file(L"l" + std::to_wstring(i)).substr(3) + L"\\filelist.txt");
+        size_t lines = 0;
+        for (size_t at = 0; (at = text.find(";" + std::to_string(i + 1), at)) != std::string::npos; ++at) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 30u) << i;
+        EXPECT_EQ(text.find("\\l" + std::to_string((i + 1) % listings) + "\\"), std::string::npos) << i;
+    }
+}
+
+// A key in HKLM\SOFTWARE with a different value in each view, and one in HKCU, removed again;
+// named after the test process, so processes running at once keep to their own keys.
+class registry_fixture : public testing::Test {
+protected:
+    void SetUp() override {
+        name = L"CaseloomEnumerateTest" + std::to_wstring(GetCurrentProcessId());
+        machine_key = L"SOFTWARE\\" + name;
+        user_key = L"Software\\" + name;
+        for (const auto& [view, text] : {std::pair{KEY_WOW64_64KEY, L"sixty-four"}, std::pair{KEY_WOW64_32KEY, L"thirty-two"}}) {
+            ASSERT_TRUE(registry::set_string_value(HKEY_LOCAL_MACHINE, machine_key.c_str(), L"View", text, view));
+        }
+        ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, user_key.c_str(), L"Setting", L"on"));
+    }
+    void TearDown() override {
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key.c_str(), KEY_WOW64_64KEY);
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, machine_key.c_str(), KEY_WOW64_32KEY);
+        registry::delete_key_tree(HKEY_CURRENT_USER, user_key.c_str());
+    }
+
+    std::wstring name;
+    std::wstring machine_key;
+    std::wstring user_key;
+};
+
+TEST_F(registry_fixture, SoftwareKeysOfTheMachineExportBothViews) {
+    package_recorder package(true);
+    EnumerateRegistry((L"HKEY_LOCAL_MACHINE\\" + machine_key).c_str());
+    const auto files = packed(package);
+    ASSERT_EQ(files.size(), 2u);
+    const std::wstring native = wide_content(files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name + L".reg"));
+    const std::wstring wow = wide_content(files.at(L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\" + name + L".reg"));
+    EXPECT_NE(native.find(L"\"View\"=\"sixty-four\""), std::wstring::npos) << testing::PrintToString(native);
+    EXPECT_NE(wow.find(L"\"View\"=\"thirty-two\""), std::wstring::npos) << testing::PrintToString(wow);
+}
+
+TEST_F(registry_fixture, UserKeysAndValuePathsExportTheKeyOnce) {
+    package_recorder package(true);
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + user_key;
+    EnumerateRegistry(key.c_str());
+    EnumerateRegistry((key + L"\\Setting").c_str());
+    EnumerateRegistry((key + L"\\NoSuchKeyOrValue").c_str());
+    const std::wstring archive = L"Registry\\HKEY_CURRENT_USER\\Software\\" + name + L".reg";
+    const auto files = package.files();
+    ASSERT_EQ(files.size(), 2u) << "the key, then the key of the value; a missing key packs nothing";
+    for (const auto& file : files) {
+        EXPECT_EQ(file.archive_name, archive);
+        EXPECT_NE(wide_content(file.content).find(L"\"Setting\"=\"on\""), std::wstring::npos);
+    }
+}
+
+TEST(EnumerateRegistryTest, BadRootsAndArchiveFolders) {
+    const auto lower = test_support::caught<exceptions::error>([] { EnumerateRegistry(L"hkey_local_machine\\SOFTWARE"); });
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->code(), 13);
+    const auto alone = test_support::caught<exceptions::error>([] { EnumerateRegistry(L"HKEY_LOCAL_MACHINE"); });
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->code(), 11);
+    EXPECT_EQ(export_folder(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Sample\\Product", KEY_WOW64_32KEY),
+              L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Sample\\");
+    EXPECT_EQ(export_folder(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Sample\\Product", KEY_WOW64_64KEY),
+              L"Registry\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Sample\\");
+    EXPECT_EQ(export_folder(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_WOW64_32KEY), L"Registry\\HKEY_LOCAL_MACHINE\\");
+    EXPECT_EQ(export_folder(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\services", 0),
+              L"Registry\\HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\");
+}
+
+} // namespace
+} // namespace zel::support_fwk::ReportGatherer
