@@ -130,8 +130,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     service = None
 
     def log_message(self, fmt, *args):
-        self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "agent":
-                                          self.headers.get("User-Agent", "") if self.headers else ""})
+        pass  # every request is logged once, by its handler, with what it carried
 
     def reply(self, status, body=b"", content_type="application/octet-stream"):
         self.send_response(status)

@@ -231,7 +231,7 @@ def check_ticket(service, ticket, zip_path, email):
 def check_analytics(service, expected):
     step2 = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")]
     seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in step2 if q.get("ec") == ["Step2"]]
-    check(seen[-len(expected):] == expected, "analytics events in order (got %s)" % seen)
+    check(seen == expected, "analytics events in order, each once (got %s)" % seen)
 
 
 def import_test_ca(ca_tool, service, env):

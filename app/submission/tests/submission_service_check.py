@@ -106,7 +106,7 @@ def verify(state):
     with open(os.path.join(state, "analytics.log"), encoding="utf-8") as f:
         events = [json.loads(line) for line in f]
     ours = [e["path"] for e in events if "ec=Step2&ea=GeneratingPackage" in e["path"] or "ea=CheckAnotherAV" in e["path"]]
-    check(len(ours) >= 2 and "el=Start&ev=0" in ours[0] and
+    check(len(ours) == 2 and "el=Start&ev=0" in ours[0] and
           "el=True%3A%20A%20%26%20B%2C%20C%231%20100%25&ev=7" in ours[1], "analytics in order, encoded: %r" % ours)
     check(all(e["agent"] == "Caseloom" for e in events), "WinINet agent Caseloom")
 
