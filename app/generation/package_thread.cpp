@@ -7,14 +7,19 @@
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
+#include "app/submission/ticket_text.h"
 #include "app/texts/ui_text_ids.h"
 
+#include "support/collection/av_settings.h"
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/files/directories.h"
 #include "framework/core/files/shell_folders.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/setup_info/setup_info.h"
+#include "app/zip/package_progress.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -51,7 +56,54 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-uint32_t make_package() {
+bool sending_is_on() {
+    return read_support_int(L"AutoSend", 1) == 1 || CmdLineArgs::instance()->upload;
+}
+
+void record_upload_time() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    support_fwk::AvSettings::instance()->set_beta_support_last_upload(
+        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+// One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).
+uint32_t submit_once(const std::wstring& package_path, const package_form& form) {
+    try {
+        // Cancel stops the upload between chunks, as it stops the zip writer.
+        submit_package(package_path, form.email, form.case_id,
+                       [] { return zip::package_progress().cancelled.load() != 0; });
+        return 0;
+    } catch (const exceptions::error& failure) {
+        const std::wstring context = L"Pelterra client: " + to_wide(failure.what());
+        const uint32_t code = static_cast<uint32_t>(failure.code());
+        support_log_win32_error(code, context.c_str());
+        return code != 0 ? code : ERROR_GEN_FAILURE;
+    } catch (const std::exception& failure) {
+        support_log("Pelterra client: %s", failure.what());
+        return ERROR_INTERNAL_ERROR;
+    }
+}
+
+// Submits the finished package in up to two attempts; the second starts again from the ticket.
+uint32_t submit_finished_package(HWND window, PackageState& state, const package_form& form) {
+    PostMessageW(window, package_uploading_message, 0, 0);
+    send_analytics_event(L"Step2", L"UploadingPackage", L"Start", 0);
+    uint32_t result = package_result::cancelled;
+    for (int attempt = 0; attempt < 2 && zip::package_progress().cancelled.load() == 0; ++attempt) {
+        result = submit_once(state.package_path, form);
+        if (result == 0) {
+            record_upload_time();
+            support_log("Files were successfully uploaded to Pelterra.");
+            state.sent.store(true);
+            break;
+        }
+    }
+    send_analytics_event(L"Step2", L"UploadingPackage", result == 0 ? L"End (success)" : L"End (fail)", result);
+    return result;
+}
+
+uint32_t make_package(HWND window, const package_form& form) {
     const std::wstring folder = prepare_package_folder();
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
@@ -78,7 +130,10 @@ uint32_t make_package() {
     }
 
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
-    const uint32_t result = generate_package(options);
+    uint32_t result = generate_package(options);
+    if (result == package_result::success && sending_is_on()) {
+        result = submit_finished_package(window, state, form);
+    }
     finish_package();
 
     if (result == package_result::cancelled) {
@@ -98,10 +153,10 @@ std::wstring prepare_package_folder() {
     return files::create_directories(folder) ? folder : base;
 }
 
-uint32_t package_worker_thread(HWND window) {
+uint32_t package_worker_thread(HWND window, const package_form& form) {
     uint32_t result = ERROR_INTERNAL_ERROR;
     try {
-        result = make_package();
+        result = make_package(window, form);
     } catch (const std::exception& failure) {
         support_log("The package failed: %s", failure.what());
         // The next package must find the state free and the archive closed.
@@ -115,9 +170,9 @@ uint32_t package_worker_thread(HWND window) {
     return result;
 }
 
-std::shared_ptr<tasklib::thread> start_package_thread(HWND window) {
-    std::shared_ptr<tasklib::thread> worker =
-        tasklib::thread::create("package", [window] { package_worker_thread(window); });
+std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form form) {
+    std::shared_ptr<tasklib::thread> worker = tasklib::thread::create(
+        "package", [window, form = std::move(form)] { package_worker_thread(window, form); });
     worker->start(THREAD_PRIORITY_NORMAL);
     return worker;
 }

@@ -1,6 +1,7 @@
 // package_thread.h: the thread that makes one package for the window.
 //
-// It names the package, has it generated, records it as "LatestPackage" when the zip exists, and
+// It names the package, has it generated, submits it when sending is on ("AutoSend" 1 or
+// "-ftp"; two attempts), records it as "LatestPackage" when the zip exists, and
 // hands the result code to the window with package_done_message, the last thing it does.
 //
 //   std::shared_ptr<zel::tasklib::thread> worker = zel::app::start_package_thread(window);
@@ -16,16 +17,24 @@ namespace zel::app {
 
 // wParam: the package result code (package_generation.h), lParam: unused.
 inline constexpr UINT package_done_message = WM_USER + 1;
+// Posted when the submission begins: the window shows its uploading page.
+inline constexpr UINT package_uploading_message = WM_USER + 2;
+
+// What the form says about the ticket, read when Generate starts the thread.
+struct package_form {
+    std::wstring email;
+    std::wstring case_id;  // the ticket number the user typed; may be empty
+};
 
 // The folder packages go to, created when missing; the local application-data folder itself
 // when the brand's folder cannot be made.
 std::wstring prepare_package_folder();
 
 // The whole package road on the calling thread; returns the result it posted to the window.
-uint32_t package_worker_thread(HWND window);
+uint32_t package_worker_thread(HWND window, const package_form& form);
 
 // Starts package_worker_thread on a framework thread of its own.
-std::shared_ptr<tasklib::thread> start_package_thread(HWND window);
+std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form form);
 
 // The window's result text for a package result: "created" for a package made but not sent.
 unsigned result_text_id(uint32_t result, bool sent);

@@ -175,7 +175,7 @@ void on_generate(App& state) {
     layout_page(state);
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
-    state.worker = start_package_thread(state.window);
+    state.worker = start_package_thread(state.window, {email, window_text(state.ticket)});
 }
 
 void on_cancel(App& state) {
@@ -247,6 +247,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_COMMAND:
             on_command(state, reinterpret_cast<HWND>(lparam));
+            return 0;
+        case package_uploading_message:
+            // A cancel already under way keeps its page.
+            if (state.current == page::generating) {
+                state.current = page::uploading;
+                layout_page(state);
+            }
             return 0;
         case package_done_message:
             on_worker_done(state, static_cast<uint32_t>(wparam));

@@ -2,13 +2,19 @@
 """Silent package end to end: runs the tool as a user would, in a fresh Wine prefix with the demo
 product installed, and checks the exit code, the text on standard output, the package in
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
-entries), "LatestPackage" in Support.ini and the tool's log.
+entries), "LatestPackage" in Support.ini and the tool's log; and its submission to the stand-in
+support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
+events, and the service's failures (500, a reset connection, a garbled answer, an answer that
+never comes in time), after which the package stays on disk.
 
-Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
-  no package behind.
+  no package behind;
+  FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
+  CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root.
 Runs inside scripts/sandbox (entered when needed)."""
+import contextlib
 import datetime
 import fcntl
 import hashlib
@@ -18,10 +24,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.parse
 import xml.dom.minidom
 import zipfile
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
+sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
+import stand_in  # noqa: E402
+
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 NAME = re.compile(r"^(\d{8})_(\d{4})_[0-9A-Z]{5}_\d+\.zip$")
 failures = []
@@ -86,9 +97,29 @@ def ini_value(path, key):
     return None
 
 
+def set_ini_value(path, key, value):
+    """Adds key=value at the top of section [Common], in the file's own encoding."""
+    with open(path, "rb") as file:
+        data = file.read()
+    wide = data[:2] == b"\xff\xfe"
+    text = data.decode("utf-16") if wide else data.decode("latin-1")
+    lines = text.split("\r\n")
+    at = next(i for i, line in enumerate(lines) if line.strip().lower() == "[common]")
+    lines.insert(at + 1, "%s=%s" % (key, value))
+    text = "\r\n".join(lines)
+    with open(path, "wb") as file:
+        file.write(text.encode("utf-16") if wide else text.encode("latin-1"))
+
+
 def windows_to_unix(prefix, path):
     check(path[:3].upper() == "C:\\", "LatestPackage is a C: path: %r" % path)
     return os.path.join(prefix, "drive_c", *path[3:].split("\\"))
+
+
+def without_upload_time(ini):
+    """The settings file's lines without the [Support] section the tool adds after an upload."""
+    return [line for line in ini.splitlines()
+            if line.strip() and line.strip() != b"[Support]" and not line.startswith(b"BetaSupportLastUpload=")]
 
 
 def check_package(prefix, zip_path, started):
@@ -143,7 +174,12 @@ def check_package(prefix, zip_path, started):
             check(entry in names, "the script collected %s" % entry)
             if entry in names:
                 with open(os.path.join(drive, *entry.split("/")), "rb") as file:
-                    check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
+                    on_disk = file.read()
+                packed = archive.read(entry)
+                if entry.endswith("/velmora5.ini"):
+                    # The upload, after packing, records its time in the product's settings.
+                    packed, on_disk = without_upload_time(packed), without_upload_time(on_disk)
+                check(packed == on_disk, "%s packed unchanged" % entry)
         check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
         for report in ("ProcessList.txt", "ServiceList.txt", "DriverList.txt", "ProgramFiles.txt", "LogFiles.txt",
                        "MsInfo.nfo"):
@@ -159,11 +195,101 @@ def check_package(prefix, zip_path, started):
                 check(line in log, "Support.log has %r" % line)
 
 
+def zips_in(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(".zip")) if os.path.isdir(folder) else []
+
+
+def tickets_of(service, email):
+    return [t for t in service.tickets() if dict(t["pairs"]).get("email") == email]
+
+
+def check_ticket(service, ticket, zip_path, email):
+    """The pairs in order, UTF-8 throughout, header values untrimmed, "desc" last; the upload
+    equal to the zip."""
+    keys = [key for key, _ in ticket["pairs"]]
+    values = dict(ticket["pairs"])
+    check(ticket["action"] == "csSubmit", "the ticket's action is csSubmit")
+    check(keys == ["email", "FROM", "X-Velmora-Version", "Brand", "package_id", "desc"],
+          "the ticket's pairs in order (got %s)" % keys)
+    check(values.get("email") == email and values.get("FROM") == email, "email and FROM carry the address")
+    check(values.get("X-Velmora-Version", "").startswith(" "), "header values are not trimmed: %r" %
+          values.get("X-Velmora-Version"))
+    check(values.get("Brand") == "Velmora", "Brand is Velmora")
+    check(values.get("package_id") == os.path.basename(zip_path), "package_id names the zip")
+    desc = values.get("desc", "")
+    check(desc.startswith("This is automatically generated text.") and "VelmoraDIAG-GUID=" in desc and
+          "\r" not in desc and desc.endswith("\n"), "desc holds the body lines, LF-ended: %r" % desc[:80])
+    # Every key and value came through python's protobuf, which refuses strings that are not UTF-8.
+    with open(ticket["raw"], "rb") as raw:
+        decoded = subprocess.run(["protoc", "--proto_path=" + SOURCE, "--decode=com.velmora.fr.proto.FrRequest",
+                                  "framework/gpb/flowret_envelope.proto"], stdin=raw, cwd=SOURCE,
+                                 stdout=subprocess.PIPE).stdout
+    check(decoded.startswith(b"payload: "), "protoc --decode reads the ticket request")
+    stored = service.package("0aff%08x" % ticket["number"])
+    with open(zip_path, "rb") as file:
+        check(stored is not None and open(stored, "rb").read() == file.read(), "the uploaded body equals the zip")
+
+
+def check_analytics(service, expected):
+    step2 = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")]
+    seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in step2 if q.get("ec") == ["Step2"]]
+    check(seen == expected, "analytics events in order, each once (got %s)" % seen)
+
+
+def import_test_ca(ca_tool, service, env):
+    """The stand-in's CA becomes a trusted root of the prefix, as on a machine that trusts the
+    service; the tool still ignores certificate errors for the address literal (see README)."""
+    der = os.path.join(service.state, "ca.der")
+    result = run(["wine", ca_tool, "Z:" + der.replace("/", "\\")], env, stdout=subprocess.DEVNULL)
+    check(result.returncode == 0, "the test CA is imported (exit code %d)" % result.returncode)
+    with open(der, "rb") as file:
+        thumbprint = hashlib.sha1(file.read()).hexdigest().upper()
+    query = run(["wine", "reg", "query", r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
+    check(thumbprint in query.stdout.upper(), "the Root store holds the test CA %s" % thumbprint)
+
+
+def submission_runs(service, tool, env, packages, support_ini):
+    """The service's failures and the sending switch, each a run of the tool of its own."""
+    env = dict(env, **service.environment())
+    for scenario in ("status500", "reset", "garbage", "slow"):
+        email = "scenario-%s@example.com" % scenario
+        before = zips_in(packages)
+        started = time.monotonic()
+        code, out = run_tool(tool, env, "-silent", "-email", email)
+        # A slow service is left after the 30 s answer time-out of each attempt.
+        check(time.monotonic() - started < 150, "%s: the run ends in time" % scenario)
+        check(code not in (0, 87), "%s: the submission's error code (got %d)" % (scenario, code))
+        check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
+        check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
+        new = [name for name in zips_in(packages) if name not in before]
+        check(len(new) == 1, "%s: the package stays on disk (new %s)" % (scenario, new))
+        if new:
+            latest = ini_value(support_ini, "LatestPackage")
+            check(latest is not None and latest.endswith(new[0]), "%s: LatestPackage names it" % scenario)
+
+    email = "scenario-failonce@example.com"
+    code, out = run_tool(tool, env, "-silent", "-email", email)
+    check(code == 0 and out == b"Support file was uploaded", "a second attempt that succeeds (got %d %r)" % (code, out))
+    check(len(tickets_of(service, email)) == 2, "failonce: two tickets")
+
+    set_ini_value(support_ini, "AutoSend", "0")
+    email = "unsent@example.com"
+    code, out = run_tool(tool, env, "-silent", "-email", email)
+    check(code == 0 and out == b"Support file was created", "AutoSend=0: created, not sent (got %d %r)" % (code, out))
+    check(tickets_of(service, email) == [], "AutoSend=0: no ticket")
+    email = "forced@example.com"
+    code, out = run_tool(tool, env, "-silent", "-email", email, "-ftp")
+    check(code == 0 and out == b"Support file was uploaded", "AutoSend=0 with -ftp: sent (got %d %r)" % (code, out))
+    check(len(tickets_of(service, email)) == 1, "-ftp: one ticket")
+
+
 def main():
-    caseloom_exe, without_script_exe, fake_msinfo32 = sys.argv[1], sys.argv[2], sys.argv[3]
+    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
+    stack = contextlib.ExitStack()
     try:
         shutil.copytree(template_prefix(), prefix, symlinks=True)
         run(["wineserver", "-p"], env)
@@ -175,11 +301,15 @@ def main():
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
 
+        service = stack.enter_context(stand_in.running(os.path.join(work, "service"), slow_seconds=45))
+        env = dict(env, **service.environment())
+        import_test_ca(ca_tool, service, env)
+
         # The main road.
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
         check(code == 0, "exit code 0 (got %d)" % code)
-        check(out == b"Support file was created", "standard output is the result text (got %r)" % out)
+        check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
         check(len(zips) == 1, "one package (got %s)" % zips)
         check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
@@ -188,6 +318,14 @@ def main():
             check_package(prefix, zip_path, started)
             latest = ini_value(support_ini, "LatestPackage")
             check(latest is not None and windows_to_unix(prefix, latest) == zip_path, "LatestPackage names the package (%r)" % latest)
+            sent = tickets_of(service, "user@example.com")
+            check(len(sent) == 1, "one ticket reached the service (got %d)" % len(sent))
+            if sent:
+                check_ticket(service, sent[0], zip_path, "user@example.com")
+            check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
+                                      ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
+            product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+            check(ini_value(product_ini, "BetaSupportLastUpload") is not None, "the upload time is recorded")
         check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
         with open(os.path.join(packages, "support.log"), "rb") as file:
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")
@@ -206,7 +344,10 @@ def main():
         check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
+
+        submission_runs(service, caseloom_exe, env, packages, support_ini)
     finally:
+        stack.close()
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)

@@ -36,9 +36,15 @@ protected:
         write_file(L"small.txt", 1000);
         CmdLineArgs::instance()->silent = true;
         CmdLineArgs::instance()->email = L"user@example.com";
+        // The walk is about the window, not the service: nothing is sent, and the analytics
+        // events go to a closed loopback port instead of looking up the collector's name.
+        WritePrivateProfileStringW(L"Common", L"AutoSend", L"0", zel::app::support_ini_path().c_str());
+        SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
+        SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"127.0.0.1:9");
     }
 
     void TearDown() override {
+        WritePrivateProfileStringW(L"Common", L"AutoSend", nullptr, zel::app::support_ini_path().c_str());
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
         }

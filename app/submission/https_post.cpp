@@ -1,0 +1,121 @@
+#include "app/submission/https_post.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
+
+#include <vector>
+
+namespace zel::app {
+
+namespace {
+
+constexpr size_t chunk_size = 16 * 1024;
+
+[[noreturn]] void throw_last_error() {
+    throw exceptions::error(static_cast<int32_t>(GetLastError()));
+}
+
+void require(BOOL done) {
+    if (!done) {
+        throw_last_error();
+    }
+}
+
+void bound_waits(HINTERNET request, const https_target& target) {
+    const int timeout = static_cast<int>(target.timeout_ms);
+    require(WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout));
+    DWORD response_timeout = target.timeout_ms;
+    require(WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                             sizeof(response_timeout)));
+}
+
+void throw_if_cancelled(const https_target& target) {
+    if (target.cancelled && target.cancelled()) {
+        throw exceptions::error(ERROR_OPERATION_ABORTED, "The submission was cancelled");
+    }
+}
+
+void send_body(HINTERNET request, const https_target& target, post_body& body) {
+    std::vector<char> chunk(chunk_size);
+    for (;;) {
+        throw_if_cancelled(target);
+        const size_t count = body.read(chunk.data(), chunk.size());
+        if (count == 0) {
+            return;
+        }
+        size_t sent = 0;
+        while (sent < count) {
+            DWORD written = 0;
+            require(WinHttpWriteData(request, chunk.data() + sent, static_cast<DWORD>(count - sent), &written));
+            sent += written;
+        }
+    }
+}
+
+void require_status_200(HINTERNET request) {
+    wchar_t status[4] = {};
+    DWORD size = sizeof(status);
+    require(WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE, WINHTTP_HEADER_NAME_BY_INDEX, status, &size,
+                                WINHTTP_NO_HEADER_INDEX));
+    if (std::wstring(status) != L"200") {
+        throw exceptions::error(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    }
+}
+
+void read_answer(HINTERNET request, std::string& response) {
+    response.clear();
+    std::vector<char> chunk(chunk_size);
+    for (;;) {
+        DWORD count = 0;
+        require(WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &count));
+        if (count == 0) {
+            return;
+        }
+        response.append(chunk.data(), count);
+    }
+}
+
+} // namespace
+
+net::winhttp_handle open_ticket_session() {
+    net::winhttp_handle session(WinHttpOpen(ticket_user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+        throw_last_error();
+    }
+    return session;
+}
+
+void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
+                post_body& body, std::string& response) {
+    if (body.size() > MAXDWORD) {
+        throw exceptions::error(ERROR_FILE_TOO_LARGE, "The body is too large to post: %llu bytes",
+                                static_cast<unsigned long long>(body.size()));
+    }
+    const net::winhttp_handle connection(
+        WinHttpConnect(session.get(), target.service.host.c_str(), target.service.port, 0));
+    if (!connection) {
+        throw_last_error();
+    }
+    const std::wstring wide_path = to_wide(path);
+    const net::winhttp_handle request(WinHttpOpenRequest(connection.get(), L"POST", wide_path.c_str(), L"HTTP/1.1",
+                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                         WINHTTP_FLAG_SECURE));
+    if (!request) {
+        throw_last_error();
+    }
+    bound_waits(request.get(), target);
+    if (target.service.ignore_certificate_errors) {
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                      SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+        require(WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)));
+    }
+    require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                               static_cast<DWORD>(body.size()), 0));
+    send_body(request.get(), target, body);
+    require(WinHttpReceiveResponse(request.get(), nullptr));
+    require_status_200(request.get());
+    read_answer(request.get(), response);
+}
+
+} // namespace zel::app

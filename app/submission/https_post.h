@@ -1,0 +1,44 @@
+// https_post.h: one POST over HTTPS with WinHTTP, synchronous, for the ticket submission.
+//
+// A session is opened per submission with the agent "pelterra client" and WinHTTP's default
+// proxy settings; each post opens its own connection and request and closes them again. Only
+// the status "200" counts as success. Every wait is bounded: WinHTTP's own time-outs do not
+// bound the wait for the answer under Wine, so the receive-response time-out is set as well.
+//
+//   zel::net::winhttp_handle session = zel::app::open_ticket_session();
+//   std::string answer;
+//   zel::app::https_post(session, target, "/V1/MD", body, answer);
+#pragma once
+#include "app/submission/post_body.h"
+#include "app/submission/service_endpoints.h"
+#include "framework/net/winhttp/winhttp_handle.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zel::app {
+
+struct https_target {
+    support_service service;
+    // How long to wait for the connection, for each send and for the answer (WinHTTP's own
+    // default for the answer, which under Wine it does not keep without the option).
+    uint32_t timeout_ms = 30000;
+    // Asked before every chunk of a body; true ends the post with error 995
+    // (ERROR_OPERATION_ABORTED). Empty: never cancelled.
+    std::function<bool()> cancelled;
+};
+
+inline constexpr const wchar_t* ticket_user_agent = L"pelterra client";
+
+// Throws zel::exceptions::error with the last error when WinHTTP refuses.
+net::winhttp_handle open_ticket_session();
+
+// Posts body to path and stores the answer's body in response. WinHTTP failures throw
+// zel::exceptions::error with their code; a status other than "200" throws 12152 without
+// reading the body; a body above 4 GiB - 1 (the request's length is 32-bit) throws 223 before
+// anything is sent; a cancel seen between chunks throws 995.
+void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
+                post_body& body, std::string& response);
+
+} // namespace zel::app

@@ -1,0 +1,48 @@
+// service_endpoints.h: where the tool sends tickets, packages, analytics events and where it
+// reads the product's version list.
+//
+// The defaults lie under the reserved "example" domain: this build knows no real service.
+// Each can be replaced at run time by one environment variable, for tests and for anyone who
+// hosts a service of their own (README, "Services"):
+//   CASELOOM_SUPPORT_SERVICE   host or host:port of the ticket service (HTTPS, port 443 by default)
+//   CASELOOM_ANALYTICS_URL     the analytics collector's address (plain web address)
+//   CASELOOM_VERSION_URL       the version list's address (plain web address)
+//   CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS=1
+//                              accept any server certificate, honoured only when the ticket
+//                              service is a loopback address literal (127.x.x.x): WinHTTP under
+//                              Wine cannot verify a certificate for an address literal.
+//
+//   const zel::app::support_service service = zel::app::support_service_endpoint();
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zel::app {
+
+inline constexpr const wchar_t* default_support_host = L"support.caseloom.example";
+inline constexpr uint16_t default_support_port = 443;
+inline constexpr const wchar_t* default_analytics_url = L"http://analytics.caseloom.example/collect";
+inline constexpr const wchar_t* default_analytics_property = L"UA-00000000-1";
+inline constexpr const wchar_t* default_version_url = L"http://updates.caseloom.example/version.xml";
+
+struct support_service {
+    std::wstring host;
+    uint16_t port = default_support_port;
+    bool ignore_certificate_errors = false;
+};
+
+// The ticket service from the environment or the defaults. A malformed override (empty host,
+// port not in 1..65535) throws zel::exceptions::error 87: a typo must not send a ticket to the
+// default host.
+support_service support_service_endpoint();
+
+// "host" or "host:port" parsed as above; ignore_certificate_errors stays false.
+support_service parse_support_service(const std::wstring& text);
+
+// True for a dotted IPv4 literal in 127.0.0.0/8.
+bool is_loopback_literal(const std::wstring& host);
+
+std::wstring analytics_url();
+std::wstring version_url();
+
+} // namespace zel::app

@@ -1,0 +1,217 @@
+// The ticket message, the service addresses, and the submission against the stand-in support
+// service (tools/support_service), which the script test submission_service_check starts.
+// Without CASELOOM_TEST_SERVICE_PORT the cases that need the service are skipped.
+#include "app/submission/service_endpoints.h"
+#include "app/submission/ticket_message.h"
+#include "app/submission/ticket_submission.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/files/temp_files.h"
+#include "framework/core/handles/scoped_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+using zel::app::ticket_pairs;
+
+std::string bytes(std::initializer_list<unsigned char> values) {
+    return std::string(values.begin(), values.end());
+}
+
+TEST(TicketMessage, AnswerAndUploadPath) {
+    const zel::app::ticket_answer upload = zel::app::read_ticket_answer(bytes({0x12, 0x06, 0x08, 0x02, 0x12, 0x02, 0x0a, 0xff}));
+    EXPECT_TRUE(upload.upload_wanted);
+    EXPECT_EQ(zel::app::upload_path(upload.data_id), "/V1/PD/0aff");
+    EXPECT_EQ(zel::app::upload_path(""), "/V1/PD/");
+
+    EXPECT_FALSE(zel::app::read_ticket_answer("").upload_wanted);
+    EXPECT_FALSE(zel::app::read_ticket_answer(bytes({0x12, 0x02, 0x08, 0x03})).upload_wanted);
+    EXPECT_FALSE(zel::app::read_ticket_answer(bytes({0x12, 0x02, 0x08, 0x00})).upload_wanted);
+}
+
+TEST(TicketMessage, GarbageAnswerIsInvalidData) {
+    try {
+        zel::app::read_ticket_answer("<html>no</html>");
+        FAIL() << "a garbled answer passed";
+    } catch (const zel::exceptions::error& e) {
+        EXPECT_EQ(e.code(), ERROR_INVALID_DATA);
+    }
+}
+
+TEST(TicketMessage, RequestCarriesActionAndPairsInOrder) {
+    const std::string request = zel::app::serialize_ticket_request("csSubmit", {{"email", "a@b.c"}});
+    EXPECT_EQ(request, bytes({0x3a, 0x1a, 0x0a, 0x08}) + "csSubmit" + bytes({0x12, 0x0e, 0x0a, 0x05}) + "email" +
+                           bytes({0x12, 0x05}) + "a@b.c");
+}
+
+TEST(ServiceEndpoints, OverrideForms) {
+    const zel::app::support_service plain = zel::app::parse_support_service(L"127.0.0.1");
+    EXPECT_EQ(plain.host, L"127.0.0.1");
+    EXPECT_EQ(plain.port, 443);
+    EXPECT_EQ(zel::app::parse_support_service(L"127.0.0.1:8443").port, 8443);
+    EXPECT_EQ(zel::app::parse_support_service(L"support.example.org:65535").host, L"support.example.org");
+    for (const wchar_t* bad : {L"", L":443", L"127.0.0.1:", L"127.0.0.1:0", L"127.0.0.1:65536", L"h:4x3"}) {
+        EXPECT_THROW(zel::app::parse_support_service(bad), zel::exceptions::error) << bad;
+    }
+    EXPECT_TRUE(zel::app::is_loopback_literal(L"127.0.0.1"));
+    EXPECT_TRUE(zel::app::is_loopback_literal(L"127.3.2.1"));
+    for (const wchar_t* other : {L"128.0.0.1", L"localhost", L"10.0.0.1", L"127.0.0.1.example", L""}) {
+        EXPECT_FALSE(zel::app::is_loopback_literal(other)) << other;
+    }
+}
+
+TEST(ServiceEndpoints, CertificateSwitchOnlyForLoopback) {
+    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS", L"1");
+    SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"support.example.org:8443");
+    EXPECT_FALSE(zel::app::support_service_endpoint().ignore_certificate_errors);
+    SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"127.0.0.1:8443");
+    EXPECT_TRUE(zel::app::support_service_endpoint().ignore_certificate_errors);
+    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS", nullptr);
+    EXPECT_FALSE(zel::app::support_service_endpoint().ignore_certificate_errors);
+    SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", nullptr);
+    const zel::app::support_service defaults = zel::app::support_service_endpoint();
+    EXPECT_EQ(defaults.host, L"support.caseloom.example");
+    EXPECT_EQ(defaults.port, 443);
+}
+
+// A file in the temporary folder, removed at the end of the test.
+class temp_file {
+public:
+    temp_file() : path_(zel::files::make_unique_temp_name(zel::files::get_temp_directory())) {}
+    ~temp_file() { zel::files::delete_file(path_); }
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// The package body the service check compares with what the service stored.
+std::string package_bytes() {
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    return bytes;
+}
+
+zel::app::https_target closed_port_target() {
+    zel::app::https_target target;
+    target.service = {L"127.0.0.1", 9, true};  // discard port: nothing listens
+    target.timeout_ms = 2000;
+    return target;
+}
+
+int32_t send_code(const zel::app::https_target& target, const std::wstring& package, const std::wstring& ticket,
+                  const ticket_pairs& pairs) {
+    try {
+        zel::app::send_ticket(zel::app::ticket_action, target, package, ticket, pairs);
+        return 0;
+    } catch (const zel::exceptions::error& e) {
+        return e.code();
+    }
+}
+
+TEST(TicketSubmission, MissingPackageFailsBeforeAnyRequest) {
+    temp_file missing;
+    // Against a closed port a request would fail with a connection error, not with 110.
+    EXPECT_EQ(send_code(closed_port_target(), missing.path(), missing.path(), {}), ERROR_OPEN_FAILED);
+}
+
+TEST(TicketSubmission, PackageAbove4GiBFailsBeforeAnyRequest) {
+    temp_file large;
+    {
+        zel::win::ScopedFileHandle file(CreateFileW(large.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = 0x100000000LL;  // a sparse file on the Linux side: no disk space taken
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    EXPECT_EQ(send_code(closed_port_target(), large.path(), large.path(), {}), ERROR_FILE_TOO_LARGE);
+}
+
+TEST(TicketSubmission, ClosedPortIsAnError) {
+    temp_file package;
+    zel::files::set_file_content(package.path(), "zip", 3);
+    EXPECT_NE(send_code(closed_port_target(), package.path(), package.path(), {}), 0);
+}
+
+// The stand-in's scenario is chosen by the address: "scenario-<name>@..." for the ticket post,
+// "upload-<name>@..." for the package post.
+class TicketService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* port = std::getenv("CASELOOM_TEST_SERVICE_PORT");
+        if (port == nullptr) {
+            GTEST_SKIP() << "no stand-in support service (run through submission_service_check)";
+        }
+        target_.service = {L"127.0.0.1", static_cast<uint16_t>(std::atoi(port)), true};
+        target_.timeout_ms = 1500;
+        const std::string content = package_bytes();
+        zel::files::set_file_content(package_.path(), content.data(), content.size());
+        const std::string text = "<headers>\r\nFROM:x\r\n</headers>\r\n<body>\r\nCaseID:T-1\r\n</body>";
+        zel::files::set_file_content(ticket_.path(), text.data(), text.size());
+    }
+
+    int32_t submit(const std::string& email) {
+        return send_code(target_, package_.path(), ticket_.path(), {{"email", email}});
+    }
+
+    zel::app::https_target target_;
+    temp_file package_;
+    temp_file ticket_;
+};
+
+TEST_F(TicketService, Scenarios) {
+    struct row {
+        const char* email;
+        int32_t expected;  // -1: any failure
+    };
+    const row rows[] = {
+        {"a@b.c", 0},                           // resolution 2: ticket and package
+        {"scenario-id0aff@b.c", 0},             // uploaded to /V1/PD/0aff
+        {"scenario-emptyid@b.c", 0},            // uploaded to /V1/PD/
+        {"scenario-resolution0@b.c", 0},        // no upload
+        {"scenario-resolution3@b.c", 0},        // unknown resolution: no upload
+        {"scenario-empty@b.c", 0},              // empty answer: no upload
+        {"scenario-status500@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-status201@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-status204@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-garbage@b.c", ERROR_INVALID_DATA},
+        {"scenario-reset@b.c", -1},
+        {"upload-status500@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"upload-reset@b.c", -1},
+    };
+    for (const row& r : rows) {
+        const int32_t code = submit(r.email);
+        if (r.expected == -1) {
+            EXPECT_NE(code, 0) << r.email;
+        } else {
+            EXPECT_EQ(code, r.expected) << r.email;
+        }
+    }
+}
+
+TEST_F(TicketService, CancelStopsThePost) {
+    int asked = 0;
+    target_.cancelled = [&asked] { return ++asked > 2; };
+    // The ticket (one chunk) goes out whole; the package post is cancelled before its first chunk.
+    EXPECT_EQ(submit("cancel@b.c"), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_NE(submit("scenario-slow@b.c"), 0);
+    // The service holds its answer for much longer than the 1.5 s time-out.
+    EXPECT_LT(GetTickCount64() - start, 6000u);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "app/submission/ticket_submission.h"
+
+#include "app/submission/ticket_message.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
+
+namespace zel::app {
+
+namespace {
+
+std::string read_ticket_text(const std::wstring& path) {
+    try {
+        file_body file(path);
+        std::string text(static_cast<size_t>(file.size()), '\0');
+        text.resize(file.read(text.data(), text.size()));
+        return text;
+    } catch (const exceptions::error&) {
+        // An unreadable ticket text still submits the pairs the caller gave.
+        return std::string();
+    }
+}
+
+} // namespace
+
+void send_ticket(const std::string& action, const https_target& target, const std::wstring& package_path,
+                 const std::wstring& ticket_path, ticket_pairs pairs) {
+    add_ticket_text_pairs(read_ticket_text(ticket_path), pairs);
+    file_body package(package_path);
+    if (package.size() > MAXDWORD) {
+        throw exceptions::error(ERROR_FILE_TOO_LARGE, "The package is too large to submit: %llu bytes",
+                                static_cast<unsigned long long>(package.size()));
+    }
+    memory_body ticket(serialize_ticket_request(action, pairs));
+
+    const net::winhttp_handle session = open_ticket_session();
+    std::string response;
+    https_post(session, target, "/V1/MD", ticket, response);
+    const ticket_answer answer = read_ticket_answer(response);
+    if (answer.upload_wanted) {
+        https_post(session, target, upload_path(answer.data_id), package, response);
+    }
+}
+
+void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_path, const std::wstring& email,
+                   std::function<bool()> cancelled) {
+    ticket_pairs pairs;
+    if (!email.empty()) {
+        pairs.emplace_back("email", to_narrow(email));
+    }
+    https_target target;
+    target.service = support_service_endpoint();
+    target.cancelled = std::move(cancelled);
+    send_ticket(ticket_action, target, package_path, ticket_path, std::move(pairs));
+}
+
+} // namespace zel::app

@@ -1,0 +1,61 @@
+"""Starts the stand-in support service for a test or a demo run and stops it again.
+
+  with stand_in.running(state_dir) as service:
+      env.update(service.environment())   # the tool's run-time overrides, pointing at it
+"""
+import contextlib
+import json
+import os
+import subprocess
+
+SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "support_service.py")
+
+
+class StandIn:
+    def __init__(self, state, ports):
+        self.state = state
+        self.https_port = ports["https_port"]
+        self.http_port = ports["http_port"]
+        self.ca = ports["ca"]
+
+    def environment(self):
+        """The tool's overrides: every service on the stand-in, certificate errors ignored
+        (WinHTTP under Wine cannot verify a certificate for an address literal)."""
+        http = "http://127.0.0.1:%d" % self.http_port
+        return {"CASELOOM_SUPPORT_SERVICE": "127.0.0.1:%d" % self.https_port,
+                "CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS": "1",
+                "CASELOOM_ANALYTICS_URL": http + "/collect",
+                "CASELOOM_VERSION_URL": http + "/version.xml"}
+
+    def tickets(self):
+        records = []
+        folder = os.path.join(self.state, "tickets")
+        for name in sorted(n for n in os.listdir(folder) if n.endswith(".json")):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                records.append(json.load(f))
+        return records
+
+    def log(self, name):
+        path = os.path.join(self.state, name)
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def package(self, data_id_hex):
+        path = os.path.join(self.state, "packages", (data_id_hex or "empty") + ".zip")
+        return path if os.path.exists(path) else None
+
+
+@contextlib.contextmanager
+def running(state, slow_seconds=15):
+    process = subprocess.Popen(["/usr/bin/python3", SERVICE, "--state", state, "--slow-seconds", str(slow_seconds)],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        line = process.stdout.readline()
+        if not line:
+            raise RuntimeError("the stand-in support service did not start")
+        yield StandIn(state, json.loads(line))
+    finally:
+        process.kill()
+        process.wait()

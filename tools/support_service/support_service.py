@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+"""Stand-in for the maker's support service, on loopback only.
+
+HTTPS (a test CA and server certificate made with openssl at start-up):
+  POST /V1/MD        an envelope request carrying a ticket; the ticket is decoded with the same
+                     .proto files the program is built from, recorded in tickets/NNNN.json, and
+                     answered with plain-data resolution 2 (upload wanted) and a data id.
+  POST /V1/PD/<hex>  the package; stored as packages/<hex>.zip.
+Plain HTTP:
+  GET /collect?...   an analytics event; the raw request line goes to analytics.log.
+  GET /version.xml   the version list (version/<name>.xml serves the named variants below).
+
+Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see MD_SCENARIOS,
+and "upload-<name>" for the upload). Every request is logged to requests.log.
+
+  support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
+prints one JSON line {"https_port": .., "http_port": .., "ca": ..} once it listens.
+"""
+import argparse
+import http.server
+import json
+import os
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROTO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+VERSION_LISTS = {
+    "current": "<Products>\n<Product name=\"VelmoraConsumer\"><Version><Major>23</Major><Minor>10</Minor>"
+               "<Build>6086</Build></Version></Product>\n</Products>\n",
+    "newer": "<Products>\n<Product name=\"OstrelConsumer\"><Version><Major>99</Major><Minor>0</Minor><Build>0</Build>"
+             "</Version></Product>\n<Product name=\"VelmoraConsumer\"><Version><Major>23</Major><Minor>11</Minor>"
+             "<Build>1</Build></Version></Product>\n</Products>\n",
+    "older": "<Products><Product NAME=\"VelmoraConsumer\"><version><major>21</major><minor>5</minor><build>2400</build>"
+             "</version></Product></Products>",
+    "nobuild": "<Products><Product name=\"VelmoraConsumer\"><Version><Major>99</Major><Minor>0</Minor></Version>"
+               "</Product></Products>",
+    "lettercase": "<Products><Product name=\"velmoraconsumer\"><Version><Major>99</Major><Minor>0</Minor>"
+                  "<Build>0</Build></Version></Product></Products>",
+}
+
+
+def load_messages(state):
+    out = os.path.join(state, "py")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(["protoc", "--proto_path=" + PROTO_ROOT, "--python_out=" + out,
+                    os.path.join(PROTO_ROOT, "framework/gpb/flowret_envelope.proto"),
+                    os.path.join(PROTO_ROOT, "framework/gpb/hopsack.proto")], check=True)
+    sys.path.insert(0, out)
+    from framework.gpb import flowret_envelope_pb2, hopsack_pb2
+    return flowret_envelope_pb2, hopsack_pb2
+
+
+def make_certificates(state):
+    ca_key, ca_pem = os.path.join(state, "ca.key"), os.path.join(state, "ca.pem")
+    key, csr, pem = (os.path.join(state, n) for n in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(state, "server.ext")
+    quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
+                    "-days", "2", "-subj", "/CN=Caseloom Test CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                    "-subj", "/CN=127.0.0.1"], **quiet)
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", pem, "-days", "2", "-extfile", ext], **quiet)
+    subprocess.run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", os.path.join(state, "ca.der")],
+                   **quiet)
+    return pem, key, ca_pem
+
+
+class Service:
+    def __init__(self, state, slow_seconds):
+        self.state = state
+        self.slow_seconds = slow_seconds
+        self.lock = threading.Lock()
+        self.tickets = 0
+        self.seen = {}           # e-mail -> number of tickets, for "fail once" scenarios
+        self.uploads = {}        # data id hex -> upload scenario
+        self.fr, self.hopsack = load_messages(state)
+        os.makedirs(os.path.join(state, "tickets"), exist_ok=True)
+        os.makedirs(os.path.join(state, "packages"), exist_ok=True)
+
+    def log(self, name, record):
+        with self.lock, open(os.path.join(self.state, name), "a", encoding="utf-8") as f:
+            f.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+    def record_ticket(self, body):
+        request = self.fr.FrRequest()
+        request.ParseFromString(body)
+        ticket = self.hopsack.Hopsack()
+        ticket.ParseFromString(request.payload)
+        with self.lock:
+            self.tickets += 1
+            number = self.tickets
+        raw = os.path.join(self.state, "tickets", "%04d.bin" % number)
+        with open(raw, "wb") as f:
+            f.write(body)
+        # Keys and values as raw bytes too, so a check can see invalid UTF-8 for what it is.
+        pairs = [[item.key, item.value] for item in ticket.items]
+        record = {"number": number, "action": ticket.action, "pairs": pairs,
+                  "envelope_fields": [f.name for f, _ in request.ListFields()], "raw": raw}
+        with open(os.path.join(self.state, "tickets", "%04d.json" % number), "w", encoding="utf-8") as f:
+            json.dump(record, f, ensure_ascii=False)
+        return number, dict(pairs).get("email", "")
+
+    def answer(self, resolution, data_id=None):
+        response = self.fr.FrResponse()
+        if resolution is not None:
+            response.plain_data.resolution = resolution
+        if data_id is not None:
+            response.plain_data.data_id = data_id
+        return response.SerializeToString()
+
+
+def scenario_of(email, prefix):
+    local = email.split("@", 1)[0]
+    return local[len(prefix):] if local.startswith(prefix) else ""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    service = None
+
+    def log_message(self, fmt, *args):
+        pass  # every request is logged once, by its handler, with what it carried
+
+    def reply(self, status, body=b"", content_type="application/octet-stream"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def reset(self):
+        # An abortive close: the client sees the connection reset, not an answer.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        try:
+            self.connection.close()
+        except OSError:
+            pass
+
+    def read_body(self):
+        """The whole body, or None when the client stopped before its Content-Length."""
+        length = int(self.headers.get("Content-Length", "0"))
+        chunks, left = [], length
+        while left > 0:
+            try:
+                chunk = self.rfile.read(min(left, 65536))
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return None
+            chunks.append(chunk)
+            left -= len(chunk)
+        return b"".join(chunks)
+
+    def do_POST(self):
+        body = self.read_body()
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
+                                          "length": None if body is None else len(body),
+                                          "agent": self.headers.get("User-Agent", "")})
+        if body is None:
+            # A broken-off upload is never stored as if it were the package.
+            self.close_connection = True
+            return
+        if self.path == "/V1/MD":
+            self.ticket(body)
+        elif self.path.startswith("/V1/PD/"):
+            self.package(self.path[len("/V1/PD/"):], body)
+        else:
+            self.reply(404)
+
+    def ticket(self, body):
+        try:
+            number, email = self.service.record_ticket(body)
+        except Exception:  # a request that is no envelope: the client sent garbage
+            self.reply(400)
+            return
+        scenario = scenario_of(email, "scenario-")
+        with self.service.lock:
+            seen = self.service.seen[email] = self.service.seen.get(email, 0) + 1
+        upload = scenario_of(email, "upload-")
+        data_id = b"\x0a\xff" + struct.pack(">I", number)
+        if upload or scenario == "":
+            with self.service.lock:
+                self.service.uploads[data_id.hex()] = upload
+        if scenario == "failonce" and seen == 1:
+            self.reply(500)
+        elif scenario == "failonce":
+            self.service.uploads[data_id.hex()] = ""
+            self.reply(200, self.service.answer(2, data_id))
+        elif scenario in ("status500", "status201", "status204"):
+            self.reply(int(scenario[-3:]), b"" if scenario == "status204" else self.service.answer(2, data_id))
+        elif scenario == "garbage":
+            self.reply(200, b"<html>this is no response message</html>", "text/html")
+        elif scenario == "reset":
+            self.reset()
+        elif scenario == "slow":
+            time.sleep(self.service.slow_seconds)
+            self.reply(200, self.service.answer(0))
+        elif scenario == "resolution0":
+            self.reply(200, self.service.answer(0, data_id))
+        elif scenario == "resolution3":
+            # A value the schema's enum lacks: written by hand, since the message class refuses it.
+            plain = b"\x08\x03\x12" + bytes([len(data_id)]) + data_id
+            self.reply(200, b"\x12" + bytes([len(plain)]) + plain)
+        elif scenario == "empty":
+            self.reply(200, b"")
+        elif scenario == "id0aff":
+            self.service.uploads["0aff"] = ""
+            self.reply(200, self.service.answer(2, b"\x0a\xff"))
+        elif scenario == "emptyid":
+            self.service.uploads[""] = ""
+            self.reply(200, self.service.answer(2, b""))
+        else:
+            self.reply(200, self.service.answer(2, data_id))
+
+    def package(self, data_id, body):
+        with self.service.lock:
+            upload = self.service.uploads.get(data_id)
+        if upload is None:
+            self.reply(404)
+            return
+        with open(os.path.join(self.service.state, "packages", (data_id or "empty") + ".zip"), "wb") as f:
+            f.write(body)
+        self.service.log("packages.log", {"data_id": data_id, "length": len(body)})
+        if upload == "status500":
+            self.reply(500)
+        elif upload == "reset":
+            self.reset()
+        else:
+            self.reply(200, b"stored")
+
+    def do_GET(self):
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
+                                          "agent": self.headers.get("User-Agent", "")})
+        path = urllib.parse.urlsplit(self.path).path
+        if path.endswith("/collect"):
+            self.service.log("analytics.log", {"line": self.requestline, "path": self.path,
+                                               "agent": self.headers.get("User-Agent", "")})
+            if path.startswith("/slow/"):
+                time.sleep(self.service.slow_seconds)
+            self.reply(200, b"GIF89a", "image/gif")
+        elif path == "/version.xml":
+            served = os.path.join(self.service.state, "version.xml")
+            text = open(served, encoding="utf-8").read() if os.path.exists(served) else VERSION_LISTS["current"]
+            self.reply(200, text.encode("utf-8"), "text/xml")
+        elif path.startswith("/version/") and path.endswith(".xml"):
+            name = path[len("/version/"):-len(".xml")]
+            if name == "slow":
+                time.sleep(self.service.slow_seconds)
+            if name in VERSION_LISTS:
+                self.reply(200, VERSION_LISTS[name].encode("utf-8"), "text/xml")
+            else:
+                self.reply(404, b"<html>not here</html>", "text/html")
+        else:
+            self.reply(404, b"not found", "text/plain")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # resets and client time-outs are part of the scenarios
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--https-port", type=int, default=0)
+    parser.add_argument("--http-port", type=int, default=0)
+    parser.add_argument("--slow-seconds", type=float, default=5.0)
+    args = parser.parse_args()
+    os.makedirs(args.state, exist_ok=True)
+    Handler.service = Service(args.state, args.slow_seconds)
+    pem, key, ca = make_certificates(args.state)
+
+    secure = Server(("127.0.0.1", args.https_port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    plain = Server(("127.0.0.1", args.http_port), Handler)
+    for server in (secure, plain):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1], "ca": ca}),
+          flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
