@@ -1,5 +1,6 @@
 #include "app/submission/internet_get.h"
 
+#include "framework/core/handles/basic_unique_handle.h"
 #include "framework/core/text/string_conversion.h"
 
 #include <iterator>
@@ -11,22 +12,13 @@ namespace zel::app {
 
 namespace {
 
-class internet_handle {
-public:
-    explicit internet_handle(HINTERNET handle) noexcept : handle_(handle) {}
-    ~internet_handle() {
-        if (handle_ != nullptr) {
-            InternetCloseHandle(handle_);
-        }
-    }
-    internet_handle(const internet_handle&) = delete;
-    internet_handle& operator=(const internet_handle&) = delete;
-    HINTERNET get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_;
+struct internet_handle_traits {
+    using handle_type = HINTERNET;
+    static handle_type empty() noexcept { return nullptr; }
+    static void close(handle_type handle) noexcept { InternetCloseHandle(handle); }
 };
+
+using internet_handle = win::basic_unique_handle<internet_handle_traits>;
 
 void set_timeout(HINTERNET handle, DWORD option, uint32_t milliseconds) {
     if (milliseconds != 0) {
