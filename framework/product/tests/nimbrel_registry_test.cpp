@@ -6,32 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
 namespace {
 
 TEST(nimbrel_registry, volatile_flag_is_only_a_four_byte_dword_of_one) {
-    const DWORD one = 1;
-    const DWORD two = 2;
-    const uint64_t one64 = 1;
-    const wchar_t text_one[] = L"1";
-    struct row {
-        const char* name;
-        DWORD type;
-        const void* data;
-        DWORD size;
-        bool expected;
-    };
-    const row rows[] = {
-        {"REG_DWORD 1", REG_DWORD, &one, 4, true},
-        {"REG_DWORD 2", REG_DWORD, &two, 4, false},
-        {"REG_SZ '1'", REG_SZ, text_one, sizeof(text_one), false},
-        {"REG_QWORD 1", REG_QWORD, &one64, 8, false},
-        {"REG_BINARY 01 00 00 00", REG_BINARY, &one, 4, false},
-        {"REG_DWORD of 2 bytes", REG_DWORD, &one, 2, false},
-    };
-    for (const row& r : rows) {
+    static const DWORD one = 1;
+    std::vector<zel::test_support::flag_value_case> rows = zel::test_support::flag_value_cases();
+    rows.push_back({"REG_DWORD of 2 bytes", REG_DWORD, &one, 2, false});
+    for (const zel::test_support::flag_value_case& r : rows) {
         const std::wstring id = zel::test_support::unique_test_name(L"caseloom-test");
         const std::wstring key = L"SOFTWARE\\Nimbrel_Volatile\\" + id;
         ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, r.type, r.data, r.size), ERROR_SUCCESS);

@@ -4,6 +4,7 @@
 #include "framework/core/processes/process_runner.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include <windows.h>
 
@@ -41,6 +42,21 @@ bool registry_fixture::set(const std::wstring& value_name, const std::wstring& d
 std::wstring unique_test_name(const std::wstring& prefix) {
     static std::atomic<unsigned> counter{0};
     return prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+const std::vector<flag_value_case>& flag_value_cases() {
+    static const DWORD one = 1;
+    static const DWORD two = 2;
+    static const uint64_t one64 = 1;
+    static const wchar_t text_one[] = L"1";
+    static const std::vector<flag_value_case> cases = {
+        {"REG_DWORD 1", REG_DWORD, &one, 4, true},
+        {"REG_DWORD 2", REG_DWORD, &two, 4, false},
+        {"REG_SZ '1'", REG_SZ, text_one, sizeof(text_one), false},
+        {"REG_QWORD 1", REG_QWORD, &one64, 8, false},
+        {"REG_BINARY 01 00 00 00", REG_BINARY, &one, 4, false},
+    };
+    return cases;
 }
 
 } // namespace zel::test_support

@@ -6,6 +6,9 @@
 //   ASSERT_TRUE(key.set(L"DataFolder", L"C:\\data", 64));
 #pragma once
 #include <string>
+#include <vector>
+
+#include <windows.h>
 
 namespace zel::test_support {
 
@@ -26,6 +29,19 @@ private:
     void remove() const;
     std::wstring key_;
 };
+
+// A registry value of a given type and bytes, and whether it counts as a flag that is set: only a
+// four-byte REG_DWORD of 1 does (the flags of the product registry are read that strictly).
+struct flag_value_case {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    bool expected;
+};
+// The values both registry flags are tested with: 1 and 2 as REG_DWORD, "1" as text, 1 as
+// REG_QWORD and as four bytes of REG_BINARY.
+const std::vector<flag_value_case>& flag_value_cases();
 
 // A name no other test or test process uses: the prefix, this process's id and a counter.
 std::wstring unique_test_name(const std::wstring& prefix);

@@ -82,25 +82,7 @@ private:
 };
 
 TEST(product_info, nimbrel_flag_is_only_a_dword_of_one) {
-    const DWORD one = 1;
-    const DWORD two = 2;
-    const uint64_t one64 = 1;
-    const wchar_t text_one[] = L"1";
-    struct row {
-        const char* name;
-        DWORD type;
-        const void* data;
-        DWORD size;
-        bool expected;
-    };
-    const row rows[] = {
-        {"REG_DWORD 1", REG_DWORD, &one, 4, true},
-        {"REG_DWORD 2", REG_DWORD, &two, 4, false},
-        {"REG_SZ '1'", REG_SZ, text_one, sizeof(text_one), false},
-        {"REG_QWORD 1", REG_QWORD, &one64, 8, false},
-        {"REG_BINARY 01 00 00 00", REG_BINARY, &one, 4, false},
-    };
-    for (const row& r : rows) {
+    for (const zel::test_support::flag_value_case& r : zel::test_support::flag_value_cases()) {
         const persistent_storage_key key;
         ASSERT_EQ(key.set(r.type, r.data, r.size), ERROR_SUCCESS) << r.name;
         EXPECT_EQ(zel::product::read_nimbrel_enabled(key.word()), r.expected) << r.name;
