@@ -256,7 +256,15 @@ void XmlProcessor::queueTask(queued_action action, const XmlNode& element) {
         // A task cancelled before it starts runs on the cancelling thread, possibly after the
         // processor is gone: it does nothing then.
         if (!tasklib::this_task::is_cancelled()) {
-            runQueued(action, element);
+            // Nobody looks at a queued task's outcome: a report that could not be made says why
+            // in the log, or its absence from the package would go unexplained.
+            try {
+                runQueued(action, element);
+            } catch (const tasklib::canceled_exception&) {
+                throw;
+            } catch (...) {
+                reportCaught(std::current_exception());
+            }
         }
         return 0;
     });

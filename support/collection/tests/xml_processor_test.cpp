@@ -312,6 +312,30 @@ TEST(processor_failures, a_failing_element_never_stops_the_run) {
                                                      not_supported, not_supported}));
 }
 
+TEST(processor_failures, a_failing_queued_task_is_reported_and_the_others_still_run) {
+    recording_actions actions;
+    error_log errors;
+    actions.on_copy = [](const copy_request& request) {
+        if (std::wstring(request.from) == L"denied") {
+            throw zel::exceptions::error(ERROR_ACCESS_DENIED, "denied by the test");
+        }
+        if (std::wstring(request.from) == L"broken") {
+            throw std::runtime_error("no code");
+        }
+    };
+    XmlProcessor processor(false, false, nullptr, {&actions, errors.report()});
+    processor.run(parse_script(LR"(<root><items category='logs'>
+        <item action='copyFile' from='denied'/>
+        <item action='copyFile' from='broken'/>
+        <item action='copyFile' from='fine'/>
+    </items></root>)"),
+                  L"logs", nullptr);
+    EXPECT_EQ(actions.calls(), (std::vector<std::wstring>{
+                                   L"copy from=fine sub=0 mask=(null) exclude=(null) newest=2147483647"}));
+    EXPECT_EQ(sorted(errors.errors()), (std::vector<reported_error>{{-1, L"no code"},
+                                                                    {ERROR_ACCESS_DENIED, L"denied by the test"}}));
+}
+
 TEST(processor_custom, process_and_service_lists_get_their_own_folders) {
     recording_actions actions;
     cNode root;
