@@ -5,6 +5,8 @@
 #include "framework/core/system/service_enumeration.h"
 #include "framework/core/system/service_handle.h"
 
+#include <mutex>
+
 namespace zel::sys {
 
 namespace {
@@ -35,19 +37,61 @@ void read_process_status(SC_HANDLE service, service_info& record) {
     }
 }
 
-} // namespace
+// Under Wine a manager call can fail with ERROR_INVALID_HANDLE while another thread of the
+// process opens or closes manager handles. The process's own walks take turns, and a walk that
+// failed that way (another part of the process may use the manager meanwhile) is done again.
+std::mutex service_manager_turn;
 
-void for_each_service(DWORD type_mask, const service_visitor& visit) {
-    const service_handle manager(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ENUMERATE_SERVICE));
-    if (!manager) {
+constexpr DWORD service_walk_pause_ms = 100;
+
+detail::service_walk walk_once(DWORD type_mask) {
+    detail::service_walk walk;
+    walk.manager.reset(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ENUMERATE_SERVICE));
+    if (!walk.manager) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), "Unable to open the service control manager!");
     }
+    const SC_HANDLE manager = walk.manager.get();
     for_each_service_entry(
         [&](ENUM_SERVICE_STATUSW* page, DWORD size, DWORD* needed, DWORD* returned, DWORD* resume) {
-            return EnumServicesStatusW(manager.get(), type_mask, SERVICE_STATE_ALL, page, size, needed, returned,
-                                       resume);
+            return EnumServicesStatusW(manager, type_mask, SERVICE_STATE_ALL, page, size, needed, returned, resume);
         },
-        [&](const ENUM_SERVICE_STATUSW& entry) { visit(manager.get(), entry); });
+        [&](const ENUM_SERVICE_STATUSW& entry) {
+            walk.entries.push_back({entry.lpServiceName != nullptr ? entry.lpServiceName : L"",
+                                    entry.lpDisplayName != nullptr ? entry.lpDisplayName : L"", entry.ServiceStatus});
+        });
+    return walk;
+}
+
+} // namespace
+
+namespace detail {
+
+service_walk walk_with_attempts(const std::function<service_walk()>& walk_once, DWORD pause_ms) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return walk_once();
+        } catch (const exceptions::error& failure) {
+            if (failure.code() != ERROR_INVALID_HANDLE || attempt == service_walk_attempts) {
+                throw;
+            }
+        }
+        Sleep(pause_ms);
+    }
+}
+
+} // namespace detail
+
+void for_each_service(DWORD type_mask, const service_visitor& visit) {
+    const std::lock_guard turn(service_manager_turn);
+    const detail::service_walk walk = detail::walk_with_attempts([type_mask] { return walk_once(type_mask); },
+                                                                 service_walk_pause_ms);
+    for (const detail::listed_service& listed : walk.entries) {
+        ENUM_SERVICE_STATUSW entry{};
+        entry.lpServiceName = const_cast<wchar_t*>(listed.name.c_str());
+        entry.lpDisplayName = const_cast<wchar_t*>(listed.display_name.c_str());
+        entry.ServiceStatus = listed.status;
+        visit(walk.manager.get(), entry);
+    }
 }
 
 void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry) {

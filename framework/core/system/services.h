@@ -8,6 +8,8 @@
 //       print(service.name, service.status.dwCurrentState, service.binary_path);
 //   }
 #pragma once
+#include "framework/core/system/service_handle.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,10 +35,34 @@ std::vector<service_info> enumerate_services(DWORD type_mask);
 
 using service_visitor = std::function<void(SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry)>;
 
-// Visits every service of the types in enumeration order, with the open manager handle.
+// Visits every service of the types in enumeration order, with the open manager handle. The
+// entries are read in full before the first visit, so a walk done again visits nothing twice.
 void for_each_service(DWORD type_mask, const service_visitor& visit);
+
+// A walk that fails with ERROR_INVALID_HANDLE is done again, up to this many times in all.
+inline constexpr int service_walk_attempts = 3;
 
 // The visitor of enumerate_services: appends the entry with its configuration and status.
 void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry);
+
+namespace detail {
+
+struct listed_service {
+    std::wstring name;
+    std::wstring display_name;
+    SERVICE_STATUS status{};
+};
+
+// One walk's open manager and every entry it read.
+struct service_walk {
+    service_handle manager;
+    std::vector<listed_service> entries;
+};
+
+// walk_once's result; when it throws zel::exceptions::error with ERROR_INVALID_HANDLE, it runs
+// again after the pause, up to service_walk_attempts runs. Other failures end it at once.
+service_walk walk_with_attempts(const std::function<service_walk()>& walk_once, DWORD pause_ms);
+
+} // namespace detail
 
 } // namespace zel::sys

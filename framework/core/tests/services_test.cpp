@@ -1,6 +1,8 @@
 // services_test.cpp: the service listing against the Service Control Manager's own registry keys.
 #include "framework/core/system/services.h"
 
+#include "framework/core/exceptions/exceptions.h"
+
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/text/string_conversion.h"
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -166,6 +171,74 @@ TEST_F(services_test, oversized_configuration_is_listed_without_it) {
     EXPECT_TRUE(oversized.binary_path.empty());
     EXPECT_EQ(oversized.process_status.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
     EXPECT_EQ(oversized.process_status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+// A walk that failed with ERROR_INVALID_HANDLE (Wine's answer while another thread uses the
+// manager) is done again; any other failure, or one that stays, ends it with that error.
+TEST(service_walk, fails_on_an_invalid_handle_are_tried_again) {
+    struct row {
+        const char* name;
+        std::vector<DWORD> failures;  // one per failed walk, before the walk that succeeds
+        std::optional<DWORD> error;   // the walk's error, or none: the entry is listed
+        int walks;
+    };
+    const row rows[] = {
+        {"at once", {}, std::nullopt, 1},
+        {"after one invalid handle", {ERROR_INVALID_HANDLE}, std::nullopt, 2},
+        {"after two", {ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE}, std::nullopt, 3},
+        {"invalid throughout", {ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE}, ERROR_INVALID_HANDLE,
+         3},
+        {"access denied", {ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED, 1},
+    };
+    for (const row& r : rows) {
+        int walks = 0;
+        const auto walk_once = [&] {
+            if (walks++ < static_cast<int>(r.failures.size())) {
+                throw zel::exceptions::error(static_cast<int32_t>(r.failures[walks - 1]), "Unable to enumerate system services!");
+            }
+            zel::sys::detail::service_walk walk;
+            walk.entries.push_back({L"Dhcp", L"DHCP Client", {SERVICE_WIN32_SHARE_PROCESS, SERVICE_RUNNING}});
+            return walk;
+        };
+        try {
+            const zel::sys::detail::service_walk walk = zel::sys::detail::walk_with_attempts(walk_once, 0);
+            EXPECT_FALSE(r.error) << r.name;
+            ASSERT_EQ(walk.entries.size(), 1u) << r.name;
+            EXPECT_EQ(walk.entries[0].name, L"Dhcp") << r.name;
+        } catch (const zel::exceptions::error& e) {
+            EXPECT_EQ(std::optional<DWORD>(static_cast<DWORD>(e.code())), r.error) << r.name;
+        }
+        EXPECT_EQ(walks, r.walks) << r.name;
+    }
+}
+
+// The service and driver reports list at the same time on two threads. Under Wine one thread's
+// manager calls failed with ERROR_INVALID_HANDLE now and then while the other opened or closed
+// its handles (about one walk in forty when both walk without pause).
+TEST(service_walk, concurrent_walks_all_succeed) {
+    constexpr int walks_per_thread = 60;
+    const auto walk_repeatedly = [](DWORD type_mask, std::string& failure) {
+        for (int walk = 0; walk < walks_per_thread && failure.empty(); ++walk) {
+            try {
+                zel::sys::for_each_service(type_mask, [](SC_HANDLE, const ENUM_SERVICE_STATUSW&) {});
+            } catch (const zel::exceptions::error& e) {
+                failure = std::string(e.what()) + " code " + std::to_string(e.code()) + " in walk " + std::to_string(walk);
+            }
+        }
+    };
+    // Two threads of each kind, so walks overlap often.
+    const DWORD masks[] = {SERVICE_WIN32, SERVICE_DRIVER, SERVICE_WIN32, SERVICE_DRIVER};
+    std::string failures[std::size(masks)];
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(masks); ++i) {
+        threads.emplace_back(walk_repeatedly, masks[i], std::ref(failures[i]));
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& failure : failures) {
+        EXPECT_EQ(failure, "");
+    }
 }
 
 } // namespace
