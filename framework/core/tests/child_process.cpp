@@ -1,8 +1,8 @@
 // child_process.cpp: running test children (see child_process.h).
-#include "child_process.h"
+#include "framework/core/tests/child_process.h"
 
-#include "temp_test_file.h"
-#include "test_threads.h"
+#include "framework/core/tests/temp_test_file.h"
+#include "framework/core/tests/test_threads.h"
 
 #include "framework/core/handles/handle.h"
 

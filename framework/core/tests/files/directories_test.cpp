@@ -1,0 +1,81 @@
+// Creating and removing folders, and the WOW64 redirection guard on the prefix's real System32.
+#include "framework/core/tests/log_test_support.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/files/fs_redirection.h"
+#include "framework/core/system/image_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace zel::files {
+namespace {
+
+using environment::platform;
+using test_support::temp_folder;
+
+TEST(directories, create_makes_every_missing_parent) {
+    const temp_folder root;
+    const std::wstring deep = root.path() + L"\\a\\b/c";
+    EXPECT_TRUE(create_directories(deep));
+    EXPECT_TRUE(is_directory(root.path() + L"\\a"));
+    EXPECT_TRUE(is_directory(root.path() + L"\\a\\b"));
+    EXPECT_TRUE(is_directory(deep));
+}
+
+TEST(directories, create_of_an_existing_folder_is_true_with_last_error_183) {
+    const temp_folder root;
+    EXPECT_TRUE(create_directories(root.path()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST(directories, create_fails_where_a_file_is_in_the_way) {
+    const temp_folder root;
+    ASSERT_TRUE(test_support::write_file(root.file(L"file"), "x"));
+    EXPECT_FALSE(create_directories(root.file(L"file")));
+    EXPECT_FALSE(create_directories(root.file(L"file") + L"\\below"));
+}
+
+TEST(directories, remove_clears_read_only_and_removes_one_empty_folder) {
+    const temp_folder root;
+    const std::wstring folder = root.file(L"ro");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(remove_directory(folder));
+    EXPECT_FALSE(is_directory(folder));
+}
+
+TEST(directories, remove_refuses_a_folder_with_content_and_an_empty_path) {
+    const temp_folder root;
+    const std::wstring folder = root.file(L"full");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(test_support::write_file(folder + L"\\x.txt", "x"));
+    EXPECT_FALSE(remove_directory(folder));
+    EXPECT_TRUE(is_directory(folder));
+    EXPECT_FALSE(remove_directory(L""));
+}
+
+TEST(fs_redirection_auto, shows_the_native_system32_while_it_lives) {
+    const std::wstring kernel32 = L"C:\\windows\\system32\\kernel32.dll";
+    EXPECT_EQ(environment::get_image_platform(kernel32), platform::x86) << "redirected to syswow64";
+    {
+        const std::unique_ptr<fs_redirection> guard = std::make_unique<fs_redirection_auto>();
+        EXPECT_TRUE(static_cast<const fs_redirection_auto&>(*guard).disabled());
+        EXPECT_EQ(environment::get_image_platform(kernel32), platform::x64);
+    }
+    EXPECT_EQ(environment::get_image_platform(kernel32), platform::x86) << "redirection is back";
+}
+
+TEST(fs_redirection_auto, is_per_thread) {
+    const fs_redirection_auto guard;
+    ASSERT_TRUE(guard.disabled());
+    platform seen_elsewhere{};
+    std::thread([&] { seen_elsewhere = environment::get_image_platform(L"C:\\windows\\system32\\kernel32.dll"); })
+        .join();
+    EXPECT_EQ(seen_elsewhere, platform::x86);
+}
+
+} // namespace
+} // namespace zel::files

@@ -1,0 +1,212 @@
+// Listings with sizes, versions and platforms: the prefix's real system files, a DLL of our own
+// with a known version resource (version_fixture.dll beside this executable), copies of it
+// under other names, and file sizes and write-time order.
+#include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/child_process.h"
+#include "framework/core/tests/log_test_support.h"
+
+#include "framework/core/files/directory_listing.h"
+#include "framework/core/files/file_info.h"
+#include "framework/core/files/fs_redirection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace zel::files {
+namespace {
+
+using environment::platform;
+using test_support::caught;
+using test_support::temp_folder;
+
+const file_version fixture_version{1, 2, 3, 4};
+const file_version wine_version{10, 0, 18362, 1350};
+
+std::wstring fixture_dll() {
+    return test_support::beside_own_executable(L"version_fixture.dll");
+}
+
+// A string of the file's version resource (first translation), or "" when it has none.
+std::wstring version_string(const std::wstring& path, const wchar_t* name) {
+    DWORD ignored = 0;
+    std::vector<uint8_t> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    if (block.empty() || !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+        return L"";
+    }
+    struct translation {
+        WORD language;
+        WORD code_page;
+    }* translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+        length < sizeof(translation)) {
+        return L"";
+    }
+    wchar_t query[64];
+    _snwprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translations->language, translations->code_page, name);
+    wchar_t* value = nullptr;
+    return VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &length) ? value : L"";
+}
+
+// The listing of one file by its name.
+directory_entry entry_of(const std::wstring& folder, const std::wstring& name) {
+    const std::vector<directory_entry> entries = list_directory_entries(name, false, false, folder);
+    return entries.size() == 1 ? entries.front() : directory_entry{};
+}
+
+TEST(file_version, of_our_fixture_and_of_wine_kernel32) {
+    EXPECT_EQ(get_version(fixture_dll()), fixture_version);
+    EXPECT_EQ(version_string(fixture_dll(), L"ProductId"), L"zel-fixture");
+    EXPECT_EQ(get_version(L"C:\\windows\\system32\\kernel32.dll"), wine_version);
+    EXPECT_EQ(version_string(L"C:\\windows\\system32\\kernel32.dll", L"ProductName"), L"Wine");
+}
+
+TEST(file_version, a_file_without_version_resource_nests_the_cause) {
+    const std::wstring notepad = L"C:\\windows\\system32\\notepad.exe";
+    try {
+        get_version(notepad);
+        FAIL() << "no error";
+    } catch (const exceptions::error& e) {
+        EXPECT_STREQ(e.what(), "get_version: 'C:\\windows\\system32\\notepad.exe'");
+        EXPECT_EQ(e.code(), exceptions::no_code);
+        const auto cause = caught<exceptions::error>([&] { std::rethrow_if_nested(e); });
+        ASSERT_TRUE(cause) << "the cause is nested";
+        EXPECT_STREQ(cause->what(), "GetFileVersionInfoSizeW");
+        EXPECT_EQ(cause->code(), ERROR_RESOURCE_DATA_NOT_FOUND);
+    }
+}
+
+TEST(directory_listing, real_system_files) {
+    const std::wstring system32 = L"C:\\windows\\system32";
+    const directory_entry kernel32 = entry_of(system32, L"kernel32.dll");
+    EXPECT_EQ(kernel32.path, system32 + L"\\kernel32.dll");
+    EXPECT_EQ(kernel32.size, get_file_size(L"C:\\windows\\syswow64\\kernel32.dll"));
+    EXPECT_EQ(kernel32.version, wine_version);
+    EXPECT_EQ(kernel32.platform, platform::x86) << "redirected to syswow64";
+    EXPECT_EQ(kernel32.attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+    const directory_entry notepad = entry_of(system32, L"notepad.exe");
+    EXPECT_EQ(notepad.version, file_version{}) << "no version resource";
+    EXPECT_EQ(notepad.platform, platform::x86) << "but a platform";
+    EXPECT_NE(notepad.size, UINT64_MAX);
+
+    const fs_redirection_auto native_view;
+    EXPECT_EQ(entry_of(system32 + L"\\", L"kernel32.dll").platform, platform::x64);
+}
+
+TEST(directory_listing, our_fixture_and_copies_under_other_names) {
+    const temp_folder folder;
+    const struct {
+        const wchar_t* name;
+        std::wstring source;
+        file_version version;
+        platform image;
+    } rows[] = {
+        {L"fixture.dll", fixture_dll(), fixture_version, platform::x86},
+        {L"FIXTURE.DLL", fixture_dll(), file_version{}, platform{0}},  // exact lower-case extensions only
+        {L"fixture.bin", fixture_dll(), file_version{}, platform{0}},
+        {L"noversion.exe", L"C:\\windows\\system32\\notepad.exe", file_version{}, platform::x86},
+    };
+    for (const auto& row : rows) {
+        const std::wstring copy = folder.file(row.name);
+        ASSERT_TRUE(CopyFileW(row.source.c_str(), copy.c_str(), FALSE)) << row.name;
+        const directory_entry entry = entry_of(folder.path(), row.name);
+        EXPECT_EQ(entry.path, copy);
+        EXPECT_EQ(entry.size, get_file_size(row.source)) << row.name;
+        EXPECT_EQ(entry.version, row.version) << row.name;
+        EXPECT_EQ(entry.platform, row.image) << row.name;
+        DeleteFileW(copy.c_str());
+    }
+}
+
+TEST(directory_listing, a_dll_that_is_no_image_keeps_its_size) {
+    const temp_folder folder;
+    ASSERT_TRUE(test_support::write_file(folder.file(L"text.dll"), "not a PE file"));
+    ASSERT_TRUE(CreateDirectoryW(folder.file(L"sub.dll").c_str(), nullptr));
+    std::vector<directory_entry> entries = list_directory_entries(L"*", false, false, folder.path());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, folder.file(L"sub.dll"));
+    EXPECT_NE(entries[0].attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(entries[1].size, 13u);
+    EXPECT_EQ(entries[1].version, file_version{});
+    EXPECT_EQ(entries[1].platform, platform{0});
+}
+
+TEST(directory_listing, empty_folder_text_and_missing_folder) {
+    EXPECT_TRUE(list_directory_entries(L"*", true, false, L"").empty());
+    EXPECT_TRUE(list_directory_entries(L"*", true, false, L"\\").empty());
+    EXPECT_EQ(test_support::error_code_of([] { list_directory_entries(L"*", false, false, L"C:\\no\\such\\folder"); }),
+              ERROR_PATH_NOT_FOUND);
+}
+
+TEST(directory_listing, image_extensions_are_compared_exactly) {
+    const struct {
+        const wchar_t* path;
+        bool image;
+    } rows[] = {
+        {L"a.dll", true}, {L"a.exe", true}, {L"a.sys", true},  {L".sys", true},    {L"a.DLL", false},
+        {L"a.Exe", false}, {L"a.dl", false}, {L"dll", false}, {L"a.dllx", false}, {L"", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(detail::has_image_extension(row.path), row.image) << row.path;
+    }
+}
+
+TEST(file_info, sizes_and_their_errors) {
+    const temp_folder folder;
+    ASSERT_TRUE(test_support::write_file(folder.file(L"five"), "12345"));
+    EXPECT_EQ(get_file_size(folder.file(L"five")), 5u);
+    const auto e = caught<exceptions::error>([&] { get_file_size(folder.file(L"none")); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->what(), "Unable to get size of file '" + utf16_to_utf8(folder.file(L"none")) + "'!");
+    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(file_info, newest_first_by_write_time) {
+    const temp_folder folder;
+    const struct {
+        const wchar_t* name;
+        uint64_t time;
+    } files[] = {{L"middle", 0x01D0000000000000}, {L"newest", 0x01D9000000000000}, {L"oldest", 0x01C0000000000000}};
+    std::vector<std::wstring> paths;
+    for (const auto& file : files) {
+        paths.push_back(folder.file(file.name));
+        ASSERT_TRUE(test_support::write_file(paths.back(), "x"));
+        const win::unique_handle handle(
+            CreateFileW(paths.back().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        const FILETIME time{static_cast<DWORD>(file.time), static_cast<DWORD>(file.time >> 32)};
+        ASSERT_TRUE(SetFileTime(handle.get(), nullptr, nullptr, &time));
+    }
+    EXPECT_TRUE(is_newer(folder.file(L"newest"), folder.file(L"middle")));
+    EXPECT_FALSE(is_newer(folder.file(L"oldest"), folder.file(L"middle")));
+    sort_by_write_time(paths);
+    EXPECT_EQ(paths, (std::vector<std::wstring>{folder.file(L"newest"), folder.file(L"middle"), folder.file(L"oldest")}));
+
+    std::vector<std::wstring> with_missing = {folder.file(L"newest"), folder.file(L"gone"), folder.file(L"oldest")};
+    const std::vector<std::wstring> before = with_missing;
+    const auto e = caught<exceptions::error>([&] { sort_by_write_time(with_missing); });
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "Failed to get file write time");
+    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(with_missing, before) << "nothing moves before every time is read";
+}
+
+TEST(file_info, sorting_read_times_orders_newest_first_with_ties) {
+    std::vector<std::pair<uint64_t, std::wstring>> timed;
+    for (uint64_t i = 0; i < 200; ++i) {
+        timed.emplace_back((i * 7919) % 13, std::to_wstring(i));  // many equal times
+    }
+    detail::sort_newest_first(timed);
+    EXPECT_TRUE(std::is_sorted(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; }));
+    std::set<std::wstring> names;
+    for (const auto& entry : timed) {
+        names.insert(entry.second);
+    }
+    EXPECT_EQ(names.size(), 200u) << "a permutation of the input";
+}
+
+} // namespace
+} // namespace zel::files

@@ -1,0 +1,158 @@
+// Temporary folders (TMP and TEMP set per test), unique names and one-attempt deletion.
+#include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/files/scoped_environment.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/files/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace zel::files {
+namespace {
+
+using test_support::caught;
+using test_support::scoped_environment;
+using test_support::temp_folder;
+
+TEST(temp_files, tmp_naming_a_new_folder_creates_it) {
+    const temp_folder root;
+    const std::wstring wanted = root.path() + L"\\new\\tmp";
+    const scoped_environment tmp(L"TMP", wanted);
+    EXPECT_EQ(get_temp_directory(), wanted);
+    EXPECT_TRUE(is_directory(wanted));
+}
+
+TEST(temp_files, an_unusable_tmp_gives_way_to_temp) {
+    const temp_folder root;
+    ASSERT_TRUE(test_support::write_file(root.file(L"a_file"), "x"));
+    const struct {
+        const char* name;
+        std::optional<std::wstring> tmp;
+    } rows[] = {
+        {"a file in the way", root.file(L"a_file")},
+        {"below a file", root.file(L"a_file") + L"\\sub"},
+        {"an unmapped drive", std::wstring(L"Q:\\zel_tmp")},
+        {"a relative folder", std::wstring(L"relative\\tmp")},
+        {"not defined", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const scoped_environment tmp(L"TMP", row.tmp);
+        const scoped_environment temp(L"TEMP", root.path());
+        EXPECT_EQ(get_temp_directory(), root.path()) << row.name;
+    }
+    EXPECT_EQ(GetFileAttributesW(L"%TMP%"), INVALID_FILE_ATTRIBUTES) << "no folder named %TMP% was made";
+    EXPECT_EQ(GetFileAttributesW(L"relative"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(temp_files, without_tmp_and_temp_the_windows_temp_folder_is_used) {
+    const scoped_environment tmp(L"TMP", std::nullopt);
+    const scoped_environment temp(L"TEMP", L"Q:\\zel_unusable");
+    EXPECT_EQ(get_temp_directory(), L"C:\\windows\\Temp");
+}
+
+TEST(temp_files, the_last_candidate_decides_and_its_failure_propagates) {
+    std::vector<std::wstring> accepted;
+    const auto accept_only_last = [&](const std::wstring& folder) {
+        accepted.push_back(folder);
+        if (folder != L"d") {
+            throw exceptions::error(5, "not writable");
+        }
+    };
+    const std::vector<detail::temp_folder_candidate> candidates = {
+        [] { return std::wstring(L"a"); },
+        []() -> std::wstring { throw std::runtime_error("no b"); },
+        [] { return std::wstring(L"c"); },
+        [] { return std::wstring(L"d"); },
+    };
+    EXPECT_EQ(detail::first_usable_folder(candidates, accept_only_last), L"d");
+    EXPECT_EQ(accepted, (std::vector<std::wstring>{L"a", L"c", L"d"}));
+
+    const auto accept_none = [](const std::wstring&) { throw exceptions::error(19, "write protected"); };
+    EXPECT_EQ(test_support::error_code_of([&] { detail::first_usable_folder(candidates, accept_none); }), 19);
+}
+
+TEST(temp_files, system_drive_temp_needs_a_drive_letter) {
+    EXPECT_EQ(detail::system_drive_temp(L"C:\\windows"), L"C:\\Temp");
+    EXPECT_EQ(detail::system_drive_temp(L"d:\\w"), L"d:\\Temp");
+    for (const wchar_t* folder : {L"\\\\server\\windows", L"C:\\", L"1:\\windows", L""}) {
+        const auto e = caught<exceptions::error>([&] { detail::system_drive_temp(folder); });
+        ASSERT_TRUE(e) << folder;
+        EXPECT_STREQ(e->what(), "Unable to retrieve the system drive letter!");
+        EXPECT_EQ(e->code(), ERROR_INVALID_DATA);
+    }
+}
+
+TEST(temp_files, an_undefined_variable_fails_to_expand) {
+    const scoped_environment tmp(L"TMP", std::nullopt);
+    const auto e = caught<exceptions::error>([] { detail::expand_temp_variable(L"%TMP%"); });
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "Unable to expand %TMP% environment variable!");
+    EXPECT_EQ(e->code(), ERROR_ENVVAR_NOT_FOUND);
+}
+
+TEST(temp_files, writable_check_reports_the_failing_step) {
+    const temp_folder root;
+    ASSERT_TRUE(test_support::write_file(root.file(L"a_file"), "x"));
+    const auto e = caught<exceptions::error>([&] { ensure_writable_directory(root.file(L"a_file")); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::string(e->what()).rfind("Unable to create directory '", 0), 0u) << e->what();
+    EXPECT_NO_THROW(ensure_writable_directory(root.path()));
+}
+
+TEST(temp_files, unique_names_follow_the_pattern_and_differ) {
+    const temp_folder root;
+    const std::wstring first = make_unique_temp_name(root.path());
+    const std::wstring second = make_unique_temp_name(root.path());
+    EXPECT_NE(first, second);
+    const std::wregex pattern(L"zel[0-9a-f]{16}\\.tmp");
+    for (const std::wstring& name : {first, second}) {
+        ASSERT_EQ(name.rfind(root.path() + L"\\", 0), 0u) << name;
+        EXPECT_TRUE(std::regex_match(name.substr(root.path().size() + 1), pattern)) << name;
+        EXPECT_EQ(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing is created";
+    }
+}
+
+TEST(temp_files, a_name_taken_by_a_file_or_directory_is_drawn_again) {
+    const temp_folder root;
+    ASSERT_TRUE(CreateDirectoryW(root.file(L"zel0000000000000001.tmp").c_str(), nullptr));
+    ASSERT_TRUE(test_support::write_file(root.file(L"zel00000000000000ab.tmp"), "x"));
+    uint64_t next = 0;
+    const uint64_t draws[] = {1, 0xAB, 0xFFFFFFFFFFFFFFFF};
+    const std::wstring name = detail::make_unique_temp_name(root.path(), [&] { return draws[next++]; });
+    EXPECT_EQ(name, root.file(L"zelffffffffffffffff.tmp"));
+    EXPECT_EQ(next, 3u);
+}
+
+TEST(temp_files, delete_file_in_one_attempt) {
+    const temp_folder root;
+    const std::wstring file = root.file(L"read_only.txt");
+    ASSERT_TRUE(test_support::write_file(file, "x"));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(delete_file(file));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(delete_file(file)) << "missing";
+    EXPECT_FALSE(delete_file(root.path())) << "a directory";
+    EXPECT_TRUE(is_directory(root.path()));
+}
+
+TEST(temp_files, delete_on_exit_deletes_the_name_it_holds_when_it_goes) {
+    const temp_folder root;
+    const std::wstring kept = root.file(L"kept.txt");
+    ASSERT_TRUE(test_support::write_file(kept, "x"));
+    std::wstring staged;
+    {
+        const std::wstring empty;
+        const delete_on_exit nothing(empty);
+        const delete_on_exit guard(staged);
+        staged = root.file(L"staged.txt");  // named after the guard was made
+        ASSERT_TRUE(test_support::write_file(staged, "x"));
+    }
+    EXPECT_EQ(GetFileAttributesW(staged.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES) << "other files stay";
+}
+
+} // namespace
+} // namespace zel::files
