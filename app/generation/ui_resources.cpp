@@ -9,7 +9,7 @@
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/text/hex_text.h"
 #include "framework/core/text/string_conversion.h"
-#include "framework/hashing/sha1.h"
+#include "framework/hashing/digests/sha1.h"
 
 #include <exception>
 #include <filesystem>

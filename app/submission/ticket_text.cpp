@@ -9,7 +9,7 @@
 #include "framework/core/files/temp_files.h"
 #include "framework/core/system/os_version.h"
 #include "framework/core/text/string_conversion.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/installer/program_versions.h"
 

@@ -1,6 +1,6 @@
 #include "app/zip/crc32_update.h"
 
-#include "framework/hashing/crc32_slice.h"
+#include "framework/hashing/crc/crc32_slice.h"
 
 namespace zel::zip {
 

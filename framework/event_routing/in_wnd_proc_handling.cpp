@@ -4,7 +4,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/lifetime/lifetime_object.h"
 #include "framework/core/log/log_client.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 
 #include <random>
 

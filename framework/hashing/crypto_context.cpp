@@ -1,8 +1,8 @@
 // crypto_context.cpp: the process crypto context and its callbacks.
 #include "framework/hashing/crypto_context.h"
 
-#include "framework/hashing/cpu_features.h"
-#include "framework/hashing/seh_guard.h"
+#include "framework/hashing/processor/cpu_features.h"
+#include "framework/hashing/processor/seh_guard.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "framework/core/system/os_version.h"
 #include "framework/core/lifetime/startup_values.h"
 #include "framework/core/storage/storage_allocation.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 #include "framework/tasks/accounting/thread_sample.h"
 
 #include <atomic>

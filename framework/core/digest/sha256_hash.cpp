@@ -2,7 +2,7 @@
 #include "framework/core/digest/sha256_hash.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // sha256_hash.h: zel::root::sha256, the SHA-256 hash object over the processor-dispatched
-// SHA-256 engine (framework/hashing/sha256_engine.h).
+// SHA-256 engine (framework/hashing/sha256/sha256_engine.h).
 //
 // Each init starts from a freshly allocated context; final pads, writes the 32-byte digest and
 // releases the context's hardware engine, so the object needs init again before more updates.

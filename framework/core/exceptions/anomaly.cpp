@@ -1,7 +1,7 @@
 // anomaly.cpp: anomaly reports (see anomaly.h).
 #include "framework/core/exceptions/anomaly.h"
 
-#include "framework/hashing/seh_guard.h"
+#include "framework/hashing/processor/seh_guard.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "framework/core/exceptions/format.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/files/shell_folders.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 
 #include <cwctype>
 

@@ -2,7 +2,7 @@
 #include "framework/core/log/log_file_handle.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 
 #include <cstddef>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "framework/core/text/base64.h"
 #include "framework/core/log/log_record.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 
 namespace zel::log::detail {
 

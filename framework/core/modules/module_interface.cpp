@@ -1,7 +1,7 @@
 // module_interface.cpp: the parts of module handles that do not depend on the interface.
 #include "framework/core/modules/module_interface.h"
 
-#include "framework/hashing/seh_guard.h"
+#include "framework/hashing/processor/seh_guard.h"
 
 namespace zel::mi {
 

@@ -8,7 +8,7 @@
 //   std::string vendor = cpu.vendor;       // "GenuineIntel"
 //   uint32_t family = cpu.family;
 #pragma once
-#include "framework/hashing/cpuid_reader.h"
+#include "framework/hashing/processor/cpuid_reader.h"
 
 #include <cstdint>
 #include <functional>

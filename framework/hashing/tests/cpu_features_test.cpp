@@ -1,5 +1,5 @@
 // The probe on this processor: the word in the crypto context agrees with what CPUID reports.
-#include "framework/hashing/cpu_features.h"
+#include "framework/hashing/processor/cpu_features.h"
 
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/tests/processor_state.h"

@@ -1,7 +1,7 @@
 // CRC-32 and CRC-32C: check values, the iSCSI vectors, the empty input, and every routine of a
 // polynomial against slicing by 8 over many lengths and start alignments. The routines apply no
 // inversion, so the checks start from 0xFFFFFFFF and invert the result.
-#include "framework/hashing/crc32_slice.h"
+#include "framework/hashing/crc/crc32_slice.h"
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/tests/crc_routines.h"
 #include "framework/hashing/tests/hash_test_support.h"

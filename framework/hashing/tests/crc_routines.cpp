@@ -1,9 +1,9 @@
 // crc_routines.cpp: the table of CRC routines (see crc_routines.h).
 #include "framework/hashing/tests/crc_routines.h"
 
-#include "framework/hashing/crc32_clmul.h"
-#include "framework/hashing/crc32_slice.h"
-#include "framework/hashing/crc32c_sse42.h"
+#include "framework/hashing/crc/crc32_clmul.h"
+#include "framework/hashing/crc/crc32_slice.h"
+#include "framework/hashing/crc/crc32c_sse42.h"
 #include "framework/hashing/crypto_context.h"
 
 namespace zel::crypto::test_support {

@@ -2,7 +2,7 @@
 #include "framework/hashing/tests/digest_algorithms.h"
 
 #include "framework/hashing/byte_order.h"
-#include "framework/hashing/sha256_blocks.h"
+#include "framework/hashing/sha256/sha256_blocks.h"
 #include "framework/hashing/tests/crc_routines.h"
 #include "framework/hashing/tests/hash_test_support.h"
 

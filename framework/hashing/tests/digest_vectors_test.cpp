@@ -1,8 +1,8 @@
 // SHA-1, MD5 and plain SHA-256: published vectors, padding boundaries, split inputs and the
 // finish behaviour of each context.
-#include "framework/hashing/md5.h"
-#include "framework/hashing/plain_sha256.h"
-#include "framework/hashing/sha1.h"
+#include "framework/hashing/digests/md5.h"
+#include "framework/hashing/sha256/plain_sha256.h"
+#include "framework/hashing/digests/sha1.h"
 #include "framework/hashing/tests/hash_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The feature word as a pure function: tables of processors and the probe's edge cases, with
 // fake instruction hooks.
-#include "framework/hashing/feature_word.h"
+#include "framework/hashing/processor/feature_word.h"
 
 #include "framework/hashing/crypto_context.h"
 

@@ -1,8 +1,8 @@
 // The portable SHA-1, SHA-512 and MD5 block functions: padded messages of one and several
 // blocks, compressed in one call, give the standard digests.
-#include "framework/hashing/md5.h"
-#include "framework/hashing/sha1_block.h"
-#include "framework/hashing/sha512_block.h"
+#include "framework/hashing/digests/md5.h"
+#include "framework/hashing/digests/sha1_block.h"
+#include "framework/hashing/digests/sha512_block.h"
 #include "framework/hashing/tests/hash_test_support.h"
 
 #include <gtest/gtest.h>

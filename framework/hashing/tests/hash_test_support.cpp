@@ -1,7 +1,7 @@
 // hash_test_support.cpp: helpers shared by the hashing tests and test tools.
 #include "framework/hashing/tests/hash_test_support.h"
 
-#include "framework/hashing/padlock_engine.h"
+#include "framework/hashing/padlock/padlock_engine.h"
 
 #include <random>
 

@@ -4,10 +4,10 @@
 //   std::string hex = to_hex(sha256_digest_in_pieces(data, 100, &sha256_block_ssse3));
 //   std::string sha1_hex = to_hex(digest_in_pieces<sha1>(patterned_bytes(300), 64));
 #pragma once
-#include "framework/hashing/md5.h"
-#include "framework/hashing/plain_sha256.h"
-#include "framework/hashing/sha1.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/digests/md5.h"
+#include "framework/hashing/sha256/plain_sha256.h"
+#include "framework/hashing/digests/sha1.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // The instruction self-tests on this processor: every test whose instructions the processor
 // reports passes, which checks the offline model of the stored answers against real hardware
 // (or the emulator).
-#include "framework/hashing/instruction_selftests.h"
+#include "framework/hashing/selftests/instruction_selftests.h"
 
-#include "framework/hashing/cpu_features.h"
+#include "framework/hashing/processor/cpu_features.h"
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/tests/processor_state.h"
 

@@ -1,10 +1,10 @@
 // The PadLock engine against the software model: creation and its failures, the staging edge
 // cases with the real guard page and fault, the unexpected-padding fix, block mode, destroy.
-#include "framework/hashing/padlock_engine.h"
+#include "framework/hashing/padlock/padlock_engine.h"
 
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/sha1_block.h"
-#include "framework/hashing/sha256_constants.h"
+#include "framework/hashing/digests/sha1_block.h"
+#include "framework/hashing/sha256/sha256_constants.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/padlock_model.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"

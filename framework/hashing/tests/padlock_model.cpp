@@ -2,10 +2,10 @@
 // resume after a fault, so nothing here holds resources across a memory access.
 #include "framework/hashing/tests/padlock_model.h"
 
-#include "framework/hashing/sha1.h"
-#include "framework/hashing/sha1_block.h"
-#include "framework/hashing/sha256_blocks.h"
-#include "framework/hashing/sha512_block.h"
+#include "framework/hashing/digests/sha1.h"
+#include "framework/hashing/digests/sha1_block.h"
+#include "framework/hashing/sha256/sha256_blocks.h"
+#include "framework/hashing/digests/sha512_block.h"
 #include "framework/hashing/tests/portable_aes.h"
 
 #include <cstring>

@@ -12,7 +12,7 @@
 //   zel::crypto::test_support::scoped_padlock_table model(zel::crypto::test_support::padlock_model());
 //   ... code that reaches padlock_instruction_table() now runs the model ...
 #pragma once
-#include "framework/hashing/padlock_instructions.h"
+#include "framework/hashing/padlock/padlock_instructions.h"
 
 #include <cstddef>
 #include <cstdint>

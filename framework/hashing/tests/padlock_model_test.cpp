@@ -3,10 +3,10 @@
 #include "framework/hashing/tests/padlock_model.h"
 
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/padlock_aes_vectors.h"
-#include "framework/hashing/sha1_block.h"
-#include "framework/hashing/sha256_constants.h"
-#include "framework/hashing/sha512_block.h"
+#include "framework/hashing/padlock/padlock_aes_vectors.h"
+#include "framework/hashing/digests/sha1_block.h"
+#include "framework/hashing/sha256/sha256_constants.h"
+#include "framework/hashing/digests/sha512_block.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/portable_aes.h"
 

@@ -1,6 +1,6 @@
 // The PadLock probe: CPUID bits of VIA processors, the known-answer tests through the software
 // model (and through stand-ins that fail or fault), and the real probe on this machine.
-#include "framework/hashing/padlock_probe.h"
+#include "framework/hashing/padlock/padlock_probe.h"
 
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/tests/padlock_model.h"

@@ -3,7 +3,7 @@
 //
 //   if (!system_enables_state(0x06)) GTEST_SKIP();
 #pragma once
-#include "framework/hashing/cpu_features.h"
+#include "framework/hashing/processor/cpu_features.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The random generator and GUIDs: the seed's sources and their order (with fakes), seeding
 // once, draws as a SHA-256 chain, failing sources, concurrent draws, and GUID version, variant
 // and text form.
-#include "framework/hashing/random.h"
-#include "framework/hashing/random_generator.h"
+#include "framework/hashing/random/random.h"
+#include "framework/hashing/random/random_generator.h"
 #include "framework/hashing/tests/hash_test_support.h"
 
 #include <gtest/gtest.h>

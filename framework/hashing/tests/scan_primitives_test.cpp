@@ -1,10 +1,10 @@
 // The scan primitives: line-break search, XOR fill and the byte-pattern searches, with their
 // inputs placed against no-access pages so that any read or write outside the input faults.
-#include "framework/hashing/find_line_break.h"
-#include "framework/hashing/search_short.h"
-#include "framework/hashing/search_skip.h"
+#include "framework/hashing/search/find_line_break.h"
+#include "framework/hashing/search/search_short.h"
+#include "framework/hashing/search/search_skip.h"
 #include "framework/hashing/tests/fenced_page.h"
-#include "framework/hashing/xor_fill.h"
+#include "framework/hashing/search/xor_fill.h"
 
 #include <gtest/gtest.h>
 

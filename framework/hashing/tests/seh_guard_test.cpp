@@ -1,6 +1,6 @@
 // Structured-exception frames: faults inside a guarded call come back as the fault result,
 // continuable application exceptions return to their raiser.
-#include "framework/hashing/seh_guard.h"
+#include "framework/hashing/processor/seh_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@ import tempfile
 source = os.environ.get("CASELOOM_SOURCE_DIR") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 generator = os.path.join(source, "scripts", "gen-selftest-vectors")
-checked_in = os.path.join(source, "framework", "hashing", "selftest_vectors.inc")
+checked_in = os.path.join(source, "framework", "hashing", "selftests", "selftest_vectors.inc")
 
 with tempfile.TemporaryDirectory() as folder:
     fresh = os.path.join(folder, "selftest_vectors.inc")

@@ -2,8 +2,8 @@
 // lengths and split points. A variant runs only when this processor has what it needs;
 // otherwise its tests are skipped (and say so).
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/sha256_blocks.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_blocks.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 #include "framework/hashing/tests/hash_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Which SHA-256 block function a feature word selects, and that sha256_init asks the crypto
 // context's word.
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/sha256_blocks.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_blocks.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"
 
 #include <gtest/gtest.h>

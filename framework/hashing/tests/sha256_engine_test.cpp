@@ -1,9 +1,9 @@
 // The SHA-256 engine: FIPS 180-4 digests, buffering and padding, the bit counter and the
 // finish flags.
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/sha256_blocks.h"
-#include "framework/hashing/sha256_constants.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_blocks.h"
+#include "framework/hashing/sha256/sha256_constants.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/padlock_model.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"

@@ -3,7 +3,7 @@
 
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/text/string_split.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 #include "framework/product/installer/setup_ini_values.h"
 #include "framework/product/nimbrel/nimbrel_registry.h"
 

@@ -3,7 +3,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/lifetime/critical_section.h"
-#include "framework/hashing/md5.h"
+#include "framework/hashing/digests/md5.h"
 
 #include <algorithm>
 #include <new>

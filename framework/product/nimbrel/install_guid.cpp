@@ -4,7 +4,7 @@
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/log/log_printf.h"
-#include "framework/hashing/random.h"
+#include "framework/hashing/random/random.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
 
 #include <map>

@@ -11,7 +11,7 @@
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/product/tests/product_fixtures.h"
-#include "framework/hashing/md5.h"
+#include "framework/hashing/digests/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "framework/core/modules/optional_export.h"
 #include "framework/core/text/utf8.h"
-#include "framework/hashing/seh_guard.h"
+#include "framework/hashing/processor/seh_guard.h"
 
 #include <atomic>
 

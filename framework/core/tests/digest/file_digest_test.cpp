@@ -8,7 +8,7 @@
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/digest/sha256_hash.h"
 #include "framework/hashing/crypto_context.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 #include "framework/hashing/tests/padlock_model.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"
 

@@ -7,7 +7,7 @@
 #include "framework/core/digest/file_digest.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/digest/sha256_hash.h"
-#include "framework/hashing/sha256_engine.h"
+#include "framework/hashing/sha256/sha256_engine.h"
 
 #include <cstdio>
 #include <exception>
