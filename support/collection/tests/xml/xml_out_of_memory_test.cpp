@@ -1,8 +1,8 @@
 // xml_out_of_memory_test.cpp: the XML model gives code 15, never an exception, for a document
 // above its size cap and for a parse that runs out of memory at any allocation.
 #include "framework/core/tests/temp_test_file.h"
-#include "support/collection/tests/failing_allocation.h"
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/failing_allocation.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

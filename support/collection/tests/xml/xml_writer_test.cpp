@@ -1,7 +1,7 @@
 // xml_writer_test.cpp: the text form of nodes: formatting, the two-pass count, entities, and
 // that written documents parse back to the same tree.
-#include "support/collection/tests/xml_test_corpus.h"
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/xml_test_corpus.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

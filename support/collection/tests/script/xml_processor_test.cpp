@@ -1,7 +1,7 @@
 // xml_processor_test.cpp: the collection-script processor walking small scripts with fake
 // actions: filters, nesting under a report root, name rules, reported script errors, describe
 // mode, failing elements, execute outcomes and the shape of its tasks.
-#include "support/collection/tests/processor_test_support.h"
+#include "support/collection/tests/script/processor_test_support.h"
 
 #include "support/collection/report_leaf.h"
 #include "support/collection/script/script_environment.h"

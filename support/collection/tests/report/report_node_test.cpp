@@ -2,7 +2,7 @@
 // back from XML and cloning through XML.
 #include "support/collection/report_folder.h"
 #include "support/collection/report_leaf.h"
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 
 #include <gtest/gtest.h>
 

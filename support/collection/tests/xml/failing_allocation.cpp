@@ -1,6 +1,6 @@
 // failing_allocation.cpp: the global allocation functions of the test executable, on malloc,
 // with the countdown of allocation_failure (see failing_allocation.h).
-#include "support/collection/tests/failing_allocation.h"
+#include "support/collection/tests/xml/failing_allocation.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,7 +1,7 @@
 // xml_parse_file_test.cpp: XmlNode::parseFile reads UTF-16 and UTF-8 files, with or without a
 // byte-order mark, and looks for the "Products" element.
 #include "framework/core/tests/temp_test_file.h"
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // xml_tree_description.cpp: compact texts of XmlNode trees (see xml_tree_description.h).
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 
 #include "framework/core/text/utf8.h"
 

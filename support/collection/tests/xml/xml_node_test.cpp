@@ -2,7 +2,7 @@
 // the holders, and reference counts that stay exact while several threads copy and release
 // handles of one tree.
 #include "framework/core/tests/test_threads.h"
-#include "support/collection/tests/xml_tree_description.h"
+#include "support/collection/tests/xml/xml_tree_description.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // xml_test_corpus.cpp: the well-formed documents of the XML tests (see xml_test_corpus.h).
-#include "support/collection/tests/xml_test_corpus.h"
+#include "support/collection/tests/xml/xml_test_corpus.h"
 
 #include "framework/core/exceptions/format.h"
 

@@ -1,6 +1,6 @@
 // processor_variables_test.cpp: "variable" elements read from registry fixtures in the 64-bit
 // and the 32-bit view, with defaults and script errors.
-#include "support/collection/tests/processor_test_support.h"
+#include "support/collection/tests/script/processor_test_support.h"
 
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"

@@ -1,5 +1,5 @@
 // processor_test_support.cpp: fakes for the processor's tests (see processor_test_support.h).
-#include "support/collection/tests/processor_test_support.h"
+#include "support/collection/tests/script/processor_test_support.h"
 
 #include "support/collection/report_leaf.h"
 #include "support/collection/script/xml_processor.h"

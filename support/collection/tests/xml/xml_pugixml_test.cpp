@@ -2,7 +2,7 @@
 // corpus is parsed by both; the elements, attributes, texts, CDATA sections and comments must
 // agree, in document order.
 #include "framework/core/text/utf8.h"
-#include "support/collection/tests/xml_test_corpus.h"
+#include "support/collection/tests/xml/xml_test_corpus.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

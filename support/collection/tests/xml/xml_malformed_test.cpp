@@ -1,7 +1,7 @@
 // xml_malformed_test.cpp: malformed and hostile input gives an outcome code, never a crash or a
 // hang: unclosed and mismatched tags, bad entities, truncated texts, deep nesting, huge
 // attributes, and a bounded seeded random-input run.
-#include "support/collection/tests/xml_test_corpus.h"
+#include "support/collection/tests/xml/xml_test_corpus.h"
 #include "support/collection/xml_node.h"
 
 #include <gtest/gtest.h>

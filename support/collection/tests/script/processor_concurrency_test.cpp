@@ -1,6 +1,6 @@
 // processor_concurrency_test.cpp: the description list, the variable table and the counts of
 // script element handles used from the walking thread and many tasks at once.
-#include "support/collection/tests/processor_test_support.h"
+#include "support/collection/tests/script/processor_test_support.h"
 
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
