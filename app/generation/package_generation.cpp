@@ -9,7 +9,7 @@
 
 #include "support/collection/builtin_script/builtin_script.h"
 #include "support/collection/log/support_log.h"
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_node.h"
 #include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"

@@ -8,7 +8,7 @@
 //
 //   if (zel::app::init_support(folder.c_str()) == 0) result = zel::app::generate_package(options);
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <cstdint>
 

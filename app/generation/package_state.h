@@ -5,7 +5,7 @@
 // never starts a second one while the first has not ended, so the fields need no lock of their
 // own. The zip and its lock belong to the archive operations (app/package).
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <atomic>
 #include <string>

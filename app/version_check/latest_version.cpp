@@ -8,7 +8,7 @@
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/product/installer/program_versions.h"
 #include "framework/product/setup_info/setup_info.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <cwchar>
 #include <exception>

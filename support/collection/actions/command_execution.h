@@ -14,7 +14,7 @@
 //   std::shared_ptr<execute_task> task = zel::support_fwk::RunAsync(L"ipconfig /all > x", false, L"IpConfig.txt", leaf);
 //   task->wait_for_end(zel::tasklib::duration::infinite());
 #pragma once
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 #include "support/collection/script/collection_actions.h"
 
 #include <cstdint>

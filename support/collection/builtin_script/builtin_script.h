@@ -8,7 +8,7 @@
 //   for (int32_t i = 0; i < variables.childCount(); ++i) processor.processVariable(variables.child(i));
 //   processor.run(script, L"logs", nullptr);
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <cstdint>
 

@@ -12,8 +12,8 @@
 //   actions.customJob(row->job, folder, false);
 #pragma once
 #include "support/collection/script/description_list.h"
-#include "support/collection/report_leaf.h"
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_leaf.h"
+#include "support/collection/report/report_node.h"
 
 #include "framework/tasks/task/task_with_proc.h"
 

@@ -5,7 +5,7 @@
 //
 //   const wchar_t* from = zel::support_fwk::script_attribute(item, L"from");   // null when missing
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 #include "support/collection/actions/script_actions.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/script/script_attribute.h"
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/text/string_conversion.h"

@@ -22,8 +22,8 @@
 #pragma once
 #include "support/collection/script/collection_actions.h"
 #include "support/collection/operating_system.h"
-#include "support/collection/report_folder.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/report/report_folder.h"
+#include "support/collection/xml/xml_node.h"
 
 #include "framework/tasks/task/basic_task.h"
 

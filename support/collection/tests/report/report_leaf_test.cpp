@@ -1,6 +1,6 @@
 // report_leaf_test.cpp: report leaf values of every type: their DATA, VALUETYPE and VALUESIZE
 // in the XML form, what reading that form back gives, and the display text.
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // report_node_test.cpp: report tree nodes: defaults, titles, lookups, clearing, reading a tree
 // back from XML and cloning through XML.
-#include "support/collection/report_folder.h"
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_folder.h"
+#include "support/collection/report/report_leaf.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
 
 #include <gtest/gtest.h>

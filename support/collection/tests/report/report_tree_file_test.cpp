@@ -4,9 +4,9 @@
 #include "framework/core/handles/handle.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
-#include "support/collection/report_folder.h"
-#include "support/collection/report_leaf.h"
-#include "support/collection/report_tree_file.h"
+#include "support/collection/report/report_folder.h"
+#include "support/collection/report/report_leaf.h"
+#include "support/collection/report/report_tree_file.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 //
 //   xmltree_writer.exe Z:\build\out   -> out\xmltree.xml (every kind of value and awkward
 //                                        texts) and out\example.xml (the worked example)
-#include "support/collection/report_folder.h"
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_folder.h"
+#include "support/collection/report/report_leaf.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // processor_test_support.cpp: fakes for the processor's tests (see processor_test_support.h).
 #include "support/collection/tests/script/processor_test_support.h"
 
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 #include "support/collection/script/xml_processor.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 //   EXPECT_EQ(actions.calls(), (std::vector<std::wstring>{L"copy from=C:\\x"}));
 #pragma once
 #include "support/collection/script/collection_actions.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include "framework/core/handles/handle.h"
 

@@ -3,7 +3,7 @@
 // mode, failing elements, execute outcomes and the shape of its tasks.
 #include "support/collection/tests/script/processor_test_support.h"
 
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
 

@@ -1,6 +1,6 @@
 // xml_base64_test.cpp: base64 of byte values: encoding, the decoded size, and how decoding
 // ends for complete, truncated, illegal and oversized texts.
-#include "support/collection/xml_base64.h"
+#include "support/collection/xml/xml_base64.h"
 
 #include <gtest/gtest.h>
 

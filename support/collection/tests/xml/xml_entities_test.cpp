@@ -1,6 +1,6 @@
 // xml_entities_test.cpp: decoding of entities and numeric references, and the encoding that
 // keeps written texts readable by any XML 1.0 reader.
-#include "support/collection/xml_entities.h"
+#include "support/collection/xml/xml_entities.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // hang: unclosed and mismatched tags, bad entities, truncated texts, deep nesting, huge
 // attributes, and a bounded seeded random-input run.
 #include "support/collection/tests/xml/xml_test_corpus.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

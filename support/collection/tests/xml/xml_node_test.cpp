@@ -3,7 +3,7 @@
 // handles of one tree.
 #include "framework/core/tests/test_threads.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

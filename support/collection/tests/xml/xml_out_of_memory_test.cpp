@@ -3,7 +3,7 @@
 #include "framework/core/tests/temp_test_file.h"
 #include "support/collection/tests/xml/failing_allocation.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

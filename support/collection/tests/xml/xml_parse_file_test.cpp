@@ -2,7 +2,7 @@
 // byte-order mark, and looks for the "Products" element.
 #include "framework/core/tests/temp_test_file.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // xml_parser_test.cpp: what XmlNode::parseText makes of documents: the tree, the outcome code,
 // and where a problem is reported.
 #include "support/collection/tests/xml/xml_tree_description.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

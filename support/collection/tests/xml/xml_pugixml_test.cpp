@@ -3,7 +3,7 @@
 // agree, in document order.
 #include "framework/core/text/utf8.h"
 #include "support/collection/tests/xml/xml_test_corpus.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

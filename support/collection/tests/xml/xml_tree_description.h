@@ -8,7 +8,7 @@
 //   describe(XmlNode::parseText(L"<a x='1'>hi<!--c--><b/></a>", nullptr, nullptr))
 //       == "a[x=1]{\"hi\" <!--|c|--> b}"
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <string>
 

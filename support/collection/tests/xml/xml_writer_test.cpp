@@ -2,7 +2,7 @@
 // that written documents parse back to the same tree.
 #include "support/collection/tests/xml/xml_test_corpus.h"
 #include "support/collection/tests/xml/xml_tree_description.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <gtest/gtest.h>
 

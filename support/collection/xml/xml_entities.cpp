@@ -1,7 +1,7 @@
 // xml_entities.cpp: decoding and encoding of character entities (see xml_entities.h).
-#include "support/collection/xml_entities.h"
+#include "support/collection/xml/xml_entities.h"
 
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include <cstdint>
 #include <utility>

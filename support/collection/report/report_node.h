@@ -11,8 +11,8 @@
 //   wchar_t error[256];
 //   if (!root.saveToFile(L"C:\\out\\xmltree.xml", error)) log(error);
 #pragma once
-#include "support/collection/duplicate_wide_string.h"
-#include "support/collection/xml_node.h"
+#include "support/collection/report/duplicate_wide_string.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // xml_error.cpp: the fixed texts of the XML outcome codes (see xml_error.h).
-#include "support/collection/xml_error.h"
+#include "support/collection/xml/xml_error.h"
 
 #include <array>
 

@@ -16,7 +16,7 @@
 //   XmlNode items = root.findItems(L"INFO");
 //   std::wstring text = root.toString(0);
 #pragma once
-#include "support/collection/xml_error.h"
+#include "support/collection/xml/xml_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // xml_base64.cpp: base64 for XML texts (see xml_base64.h).
-#include "support/collection/xml_base64.h"
+#include "support/collection/xml/xml_base64.h"
 
 #include "framework/core/text/base64.h"
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include <optional>
 #include <string_view>

@@ -1,11 +1,11 @@
 // report_node.cpp: report tree nodes, their XML form and lookups (see report_node.h).
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_node.h"
 
 #include "framework/core/exceptions/format.h"
-#include "support/collection/decimal_text.h"
-#include "support/collection/report_folder.h"
-#include "support/collection/report_leaf.h"
-#include "support/collection/xml_markup.h"
+#include "support/collection/report/decimal_text.h"
+#include "support/collection/report/report_folder.h"
+#include "support/collection/report/report_leaf.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include <cwchar>
 #include <new>

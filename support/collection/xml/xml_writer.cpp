@@ -3,10 +3,10 @@
 // Walks the tree with an explicit stack (no recursion, so depth is no hazard) and writes into
 // a text_sink, which either counts or writes: the counting pass and the writing pass are the
 // same code and always agree.
-#include "support/collection/xml_entities.h"
-#include "support/collection/xml_node.h"
-#include "support/collection/xml_node_data.h"
-#include "support/collection/xml_text_sink.h"
+#include "support/collection/xml/xml_entities.h"
+#include "support/collection/xml/xml_node.h"
+#include "support/collection/xml/xml_node_data.h"
+#include "support/collection/xml/xml_text_sink.h"
 
 #include <vector>
 

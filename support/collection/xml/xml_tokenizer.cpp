@@ -1,5 +1,5 @@
 // xml_tokenizer.cpp: the tokens of the XML parser (see xml_tokenizer.h).
-#include "support/collection/xml_tokenizer.h"
+#include "support/collection/xml/xml_tokenizer.h"
 
 namespace zel::xml {
 

@@ -1,5 +1,5 @@
 // xml_markup.cpp: name comparisons of the XML document model (see xml_markup.h).
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include <climits>
 

@@ -1,9 +1,9 @@
 // report_leaf.cpp: report leaves, their values and their XML form (see report_leaf.h).
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 
 #include "framework/core/exceptions/format.h"
-#include "support/collection/decimal_text.h"
-#include "support/collection/report_value_text.h"
+#include "support/collection/report/decimal_text.h"
+#include "support/collection/report/report_value_text.h"
 
 #include <cstring>
 #include <new>

@@ -13,7 +13,7 @@
 //   wchar_t shown[260];
 //   leaf->formatValue(shown);
 #pragma once
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_node.h"
 
 #include <cstdint>
 #include <optional>

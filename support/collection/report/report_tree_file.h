@@ -6,7 +6,7 @@
 //
 //   XmlError outcome = zel::report::write_tree_file(path, root_element.toString(0));
 #pragma once
-#include "support/collection/xml_error.h"
+#include "support/collection/xml/xml_error.h"
 
 #include <string>
 #include <string_view>

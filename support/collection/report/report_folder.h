@@ -4,7 +4,7 @@
 //   cFolder* folder = root.appendChild(std::make_unique<cFolder>());
 //   folder->setShortDesc(L"Network Status");
 #pragma once
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_node.h"
 
 class cFolder : public cNode {
 public:

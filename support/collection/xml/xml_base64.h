@@ -10,7 +10,7 @@
 //   std::vector<uint8_t> buffer(XmlBase64::decodeSize(text, &error));
 //   XmlBase64::decode(text, buffer.data(), buffer.size(), &error);   // complete
 #pragma once
-#include "support/collection/xml_error.h"
+#include "support/collection/xml/xml_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // report_leaf_display.cpp: cLeaf::formatValue, a leaf's value as shown to people (see
 // report_leaf.h).
-#include "support/collection/report_leaf.h"
+#include "support/collection/report/report_leaf.h"
 
 #include "framework/core/exceptions/format.h"
-#include "support/collection/report_value_text.h"
+#include "support/collection/report/report_value_text.h"
 
 #include <algorithm>
 #include <cstring>

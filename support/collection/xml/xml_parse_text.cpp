@@ -1,9 +1,9 @@
 // xml_parse_text.cpp: XmlNode::parseText, the document-level rules around the parser: which
 // node is the result, the top tag, and where an error is reported (see xml_node.h).
-#include "support/collection/xml_markup.h"
-#include "support/collection/xml_node.h"
-#include "support/collection/xml_node_data.h"
-#include "support/collection/xml_parser.h"
+#include "support/collection/xml/xml_markup.h"
+#include "support/collection/xml/xml_node.h"
+#include "support/collection/xml/xml_node_data.h"
+#include "support/collection/xml/xml_parser.h"
 
 #include <cwchar>
 #include <new>

@@ -8,7 +8,7 @@
 //   zel::xml::tokenizer tokens(L"<a x='1'/>");
 //   zel::xml::token t = tokens.next();   // tag_start
 #pragma once
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 #include <cstddef>
 #include <string_view>

@@ -4,7 +4,7 @@
 //   XmlNode document = zel::xml::node_access::make(L"", false);
 //   zel::xml::node_access::data(document)->append_text(L"hello");
 #pragma once
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include <atomic>
 #include <string>

@@ -1,8 +1,8 @@
 // xml_node.cpp: XmlNode handles, their reference counts and the node accessors (see xml_node.h).
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
-#include "support/collection/xml_markup.h"
-#include "support/collection/xml_node_data.h"
+#include "support/collection/xml/xml_markup.h"
+#include "support/collection/xml/xml_node_data.h"
 
 #include <utility>
 

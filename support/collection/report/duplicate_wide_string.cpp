@@ -1,5 +1,5 @@
 // duplicate_wide_string.cpp: copies of wide texts in C runtime memory (see duplicate_wide_string.h).
-#include "support/collection/duplicate_wide_string.h"
+#include "support/collection/report/duplicate_wide_string.h"
 
 #include <cstring>
 #include <cwchar>

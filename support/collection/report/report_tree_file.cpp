@@ -1,7 +1,7 @@
 // report_tree_file.cpp: writing "xmltree.xml" (see report_tree_file.h) and cNode::saveToFile.
-#include "support/collection/report_tree_file.h"
+#include "support/collection/report/report_tree_file.h"
 
-#include "support/collection/report_node.h"
+#include "support/collection/report/report_node.h"
 
 #include <cstdio>
 #include <exception>

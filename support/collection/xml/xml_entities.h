@@ -10,7 +10,7 @@
 //   std::optional<std::wstring> text = zel::xml::decode_entities(L"a &amp; b");   // "a & b"
 //   zel::xml::put_encoded(sink, value, zel::xml::encoding_context::attribute_value);
 #pragma once
-#include "support/collection/xml_text_sink.h"
+#include "support/collection/xml/xml_text_sink.h"
 
 #include <optional>
 #include <string>

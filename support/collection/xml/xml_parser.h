@@ -9,7 +9,7 @@
 //   XmlNode document = zel::xml::node_access::make(L"", false);
 //   zel::xml::parse_outcome outcome = zel::xml::parse_document(text, *zel::xml::node_access::data(document));
 #pragma once
-#include "support/collection/xml_error.h"
+#include "support/collection/xml/xml_error.h"
 
 #include <cstddef>
 #include <string_view>

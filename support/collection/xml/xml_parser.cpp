@@ -5,11 +5,11 @@
 // The document node is the bottom of the stack and starts in its content; every other element
 // starts with its attributes. An element is complete at its end tag, at "/>", or when an end
 // tag naming an outer element closes it.
-#include "support/collection/xml_parser.h"
+#include "support/collection/xml/xml_parser.h"
 
-#include "support/collection/xml_entities.h"
-#include "support/collection/xml_node_data.h"
-#include "support/collection/xml_tokenizer.h"
+#include "support/collection/xml/xml_entities.h"
+#include "support/collection/xml/xml_node_data.h"
+#include "support/collection/xml/xml_tokenizer.h"
 
 #include <optional>
 #include <vector>

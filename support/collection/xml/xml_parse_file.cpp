@@ -1,6 +1,6 @@
 // xml_parse_file.cpp: XmlNode::parseFile, reading a document from a file in UTF-16 or UTF-8
 // (see xml_node.h).
-#include "support/collection/xml_node.h"
+#include "support/collection/xml/xml_node.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/handle.h"

@@ -1,7 +1,7 @@
 // decimal_text.cpp: decimal text to numbers (see decimal_text.h).
-#include "support/collection/decimal_text.h"
+#include "support/collection/report/decimal_text.h"
 
-#include "support/collection/xml_markup.h"
+#include "support/collection/xml/xml_markup.h"
 
 namespace zel::report {
 

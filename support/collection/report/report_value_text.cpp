@@ -1,10 +1,10 @@
 // report_value_text.cpp: DATA texts of report leaf values (see report_value_text.h).
-#include "support/collection/report_value_text.h"
+#include "support/collection/report/report_value_text.h"
 
 #include "framework/core/exceptions/format.h"
-#include "support/collection/decimal_text.h"
-#include "support/collection/report_leaf.h"
-#include "support/collection/xml_base64.h"
+#include "support/collection/report/decimal_text.h"
+#include "support/collection/report/report_leaf.h"
+#include "support/collection/xml/xml_base64.h"
 
 #include <algorithm>
 #include <cstring>
