@@ -2,7 +2,10 @@
 #include "framework/core/system/service_enumeration.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/nocase.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace zel::sys {
@@ -26,6 +29,9 @@ void for_each_service_entry(const service_page_reader& read_page, const service_
         throw_enumeration_error(error);
     }
     resume = 0;
+    // Wine ignores the resume handle: when the list grew between the calls, the next page starts
+    // again at the first entry. Service names are unique, so an entry already visited is skipped.
+    std::set<std::wstring, nocase::less> visited;
     for (int page_number = 0; page_number < max_service_pages; ++page_number) {
         std::vector<ENUM_SERVICE_STATUSW> page(needed / sizeof(ENUM_SERVICE_STATUSW) + 1);
         returned = 0;
@@ -35,7 +41,10 @@ void for_each_service_entry(const service_page_reader& read_page, const service_
             throw_enumeration_error(error);
         }
         for (DWORD index = 0; index < returned && index < page.size(); ++index) {
-            visit(page[index]);
+            const wchar_t* name = page[index].lpServiceName;
+            if (visited.insert(name != nullptr ? name : L"").second) {
+                visit(page[index]);
+            }
         }
         if (complete) {
             return;

@@ -27,7 +27,7 @@ using service_entry_visitor = std::function<void(const ENUM_SERVICE_STATUSW&)>;
 
 inline constexpr int max_service_pages = 64;
 
-// Visits every entry in enumeration order. A failing call, or more than max_service_pages
+// Visits every entry in enumeration order, each name once. A failing call, or more than max_service_pages
 // pages, throws zel::exceptions::error "Unable to enumerate system services!" with the call's
 // last error (234 when the pages ran out).
 void for_each_service_entry(const service_page_reader& read_page, const service_entry_visitor& visit);

@@ -131,4 +131,38 @@ TEST(service_enumeration, failures_and_endless_paging_throw) {
     }
 }
 
+// Wine ignores the resume handle: when the list grew after the size query, the page that should
+// continue starts again at the first entry. Every service is visited once all the same.
+TEST(service_enumeration, a_page_that_starts_again_visits_nothing_twice) {
+    std::vector<std::wstring> names;
+    for (int index = 0; index < 6; ++index) {
+        names.push_back(L"service" + std::to_wstring(index));
+    }
+    names.push_back(L"SERVICE2"); // the manager compares names ignoring case
+    int calls = 0;
+    const zel::sys::service_page_reader restarting = [&](ENUM_SERVICE_STATUSW* page, DWORD size, DWORD* needed,
+                                                         DWORD* returned, DWORD*) {
+        ++calls;
+        // The size query sees four entries; by the first page two more came, so that page holds
+        // what fits and the next one starts again at the first entry.
+        const DWORD count = calls == 1 ? 4 : 7;
+        const DWORD fits = page == nullptr ? 0 : std::min<DWORD>(count, size / sizeof(ENUM_SERVICE_STATUSW));
+        for (DWORD index = 0; index < fits; ++index) {
+            page[index] = ENUM_SERVICE_STATUSW{};
+            page[index].lpServiceName = names[index].data();
+        }
+        *returned = fits;
+        if (fits == count) {
+            *needed = 0;
+            return TRUE;
+        }
+        *needed = count * sizeof(ENUM_SERVICE_STATUSW);
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    };
+    EXPECT_EQ(visit_all(restarting), (std::vector<std::wstring>{L"service0", L"service1", L"service2", L"service3",
+                                                                L"service4", L"service5"}));
+    EXPECT_EQ(calls, 3);
+}
+
 } // namespace
