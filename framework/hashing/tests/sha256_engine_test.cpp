@@ -4,6 +4,7 @@
 #include "framework/hashing/sha256/sha256_blocks.h"
 #include "framework/hashing/sha256/sha256_constants.h"
 #include "framework/hashing/sha256/sha256_engine.h"
+#include "framework/hashing/tests/counted_padlock_engines.h"
 #include "framework/hashing/tests/hash_test_support.h"
 #include "framework/hashing/tests/padlock_model.h"
 #include "framework/hashing/tests/scoped_crypto_context.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,45 +54,24 @@ TEST(sha256_engine, fips_vectors_through_the_selected_block_function) {
     }
 }
 
-// Counts the PadLock engine records of the crypto context's allocator.
-struct engine_records {
-    int made = 0;
-    int freed = 0;
-};
-engine_records g_records;
-
-void* counting_alloc(size_t size) {
-    ++g_records.made;
-    return std::malloc(size);
-}
-
-void counting_free(void* memory) {
-    ++g_records.freed;
-    std::free(memory);
-}
-
 TEST(sha256_engine, one_shot_with_null_out_writes_nothing) {
     const std::string data(200, 'z');
     uint8_t expected[32];
     sha256_hash(data.data(), static_cast<uint32_t>(data.size()), expected);
     // With the block-mode PadLock unit of the model, a one-shot that hashes makes an engine,
     // hashes whole blocks on it and releases it; one without out does none of that.
-    const test_support::scoped_crypto_context saved;
-    context().features = feature::padlock_hash | feature::padlock_hash_blocks;
-    context().alloc = &counting_alloc;
-    context().free = &counting_free;
-    const test_support::scoped_padlock_table model(test_support::padlock_model());
-    g_records = {};
+    const test_support::counted_padlock_engines engines;
+    const test_support::engine_record_count& records = engines.records();
     sha256_hash(data.data(), static_cast<uint32_t>(data.size()), nullptr);
-    EXPECT_EQ(g_records.made, 0);
+    EXPECT_EQ(records.made, 0);
     EXPECT_EQ(test_support::model_log().count, 0u);
 
     uint8_t out[32];
     sha256_hash(data.data(), static_cast<uint32_t>(data.size()), out);
     EXPECT_EQ(to_hex(out), to_hex(expected));
     EXPECT_GT(test_support::model_log().count, 0u);
-    EXPECT_EQ(g_records.made, 1);
-    EXPECT_EQ(g_records.freed, 1);
+    EXPECT_EQ(records.made, 1);
+    EXPECT_EQ(records.freed, 1);
 }
 
 TEST(sha256_engine, init_sets_every_field) {

@@ -9,14 +9,13 @@
 #include "framework/core/digest/sha256_hash.h"
 #include "framework/hashing/crypto_context.h"
 #include "framework/hashing/sha256/sha256_engine.h"
+#include "framework/hashing/tests/counted_padlock_engines.h"
 #include "framework/hashing/tests/padlock_model.h"
-#include "framework/hashing/tests/scoped_crypto_context.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace zel::root {
@@ -86,46 +85,25 @@ TEST(sha256_hash, final_without_init_writes_nothing) {
     EXPECT_THROW(fresh.update("x", 1), exceptions::fatal) << "a broken calling order";
 }
 
-// Counts the PadLock engine records of the crypto context's allocator.
-struct engine_records {
-    int made = 0;
-    int freed = 0;
-};
-engine_records g_records;
-
-void* counting_alloc(size_t size) {
-    ++g_records.made;
-    return std::malloc(size);
-}
-
-void counting_free(void* memory) {
-    ++g_records.freed;
-    std::free(memory);
-}
-
 TEST(sha256_hash, an_unfinished_object_releases_its_engine) {
     const std::string data(200, 'p');
     const std::string expected = one_shot(data);
     // A processor with the block-mode PadLock unit, run by the software model: every context
     // gets an engine record, which only a releasing finish frees.
-    const crypto::test_support::scoped_crypto_context saved;
-    crypto::context().features = crypto::feature::padlock_hash | crypto::feature::padlock_hash_blocks;
-    crypto::context().alloc = &counting_alloc;
-    crypto::context().free = &counting_free;
-    const crypto::test_support::scoped_padlock_table model(crypto::test_support::padlock_model());
-    g_records = {};
+    const crypto::test_support::counted_padlock_engines engines;
+    const crypto::test_support::engine_record_count& records = engines.records();
     {
         sha256 hash;
         hash.init();
         hash.update(data.data(), static_cast<uint32_t>(data.size()));
         EXPECT_GT(crypto::test_support::model_log().count, 0u) << "the engine hashed the whole blocks";
-        ASSERT_EQ(g_records.made, 1);
+        ASSERT_EQ(records.made, 1);
         hash.init(); // the unfinished context gets its releasing finish before it is freed
-        EXPECT_EQ(g_records.freed, 1);
-        EXPECT_EQ(g_records.made, 2);
+        EXPECT_EQ(records.freed, 1);
+        EXPECT_EQ(records.made, 2);
         hash.update(data.data(), static_cast<uint32_t>(data.size()));
     } // and again here
-    EXPECT_EQ(g_records.freed, 2);
+    EXPECT_EQ(records.freed, 2);
 
     sha256 finished;
     finished.init();
@@ -133,10 +111,10 @@ TEST(sha256_hash, an_unfinished_object_releases_its_engine) {
     uint8_t out[32];
     finished.final(out);
     EXPECT_EQ(hex(out, 32), expected) << "the model hashes as software does";
-    EXPECT_EQ(g_records.freed, 3) << "final releases the engine";
+    EXPECT_EQ(records.freed, 3) << "final releases the engine";
     finished.init();
-    EXPECT_EQ(g_records.freed, 3) << "nothing left to release";
-    EXPECT_EQ(g_records.made, 4);
+    EXPECT_EQ(records.freed, 3) << "nothing left to release";
+    EXPECT_EQ(records.made, 4);
 }
 
 TEST(digest, holds_zero_bytes_until_written_and_refuses_when_empty) {
