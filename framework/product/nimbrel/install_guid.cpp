@@ -23,15 +23,16 @@ constexpr int set_string_attempts = 3;
 constexpr unsigned set_string_pause_ms = 50;
 constexpr const wchar_t* install_guid_key = L"install_guid";
 
-// The GUID made for each product id in this process.
+// The GUID made for each product id in this process. Never destroyed, nor its lock: a job
+// still running at process exit may ask late.
 std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
-    static std::mutex lock;
-    static std::map<std::wstring, std::wstring> made;
-    const std::lock_guard<std::mutex> guard(lock);
-    auto found = made.find(product_id);
-    made_now = found == made.end();
+    static std::mutex* const lock = new std::mutex();
+    static auto* const made = new std::map<std::wstring, std::wstring>();
+    const std::lock_guard<std::mutex> guard(*lock);
+    auto found = made->find(product_id);
+    made_now = found == made->end();
     if (made_now) {
-        found = made.emplace(product_id, crypto::new_guid_text()).first;
+        found = made->emplace(product_id, crypto::new_guid_text()).first;
     }
     return found->second;
 }
