@@ -8,6 +8,7 @@ Starts, on free ports of 127.0.0.1 (and 127.0.0.2 for a host-name mismatch):
   https_own   the same on a port of its own (for a client that verifies: WinHTTP pools
               connections per host and port)
   https_alt   the same certificate on 127.0.0.2 (the name does not match)
+  http_alt    plain HTTP/1.1 on 127.0.0.2 (another host for the same client)
   proxy       an HTTP proxy taking absolute-form and origin-form request lines
   socks       a SOCKS4 proxy
 then runs the given command with CASELOOM_HTTP_STANDIN describing them
@@ -29,6 +30,8 @@ Paths answered by the HTTP servers (any method):
   /bytes?n=N         N pattern bytes, X-Body-Sha256 names their digest
   /slow?ms=N         answers after N ms
   /stall?ms=N        announces 1,000,000 bytes, sends 10, then waits N ms and closes
+  /trailer           a chunked body "hello" with the trailer "X-Check: abc" after it; the head
+                     has status 200 "Fine" and "X-Head: yes"
   /hugelength[?lower=1]  announces 2 GiB ("content-length" in lower case when asked), sends
                      nothing and waits 10 s
 Usage: standin.py COMMAND [ARGS...]
@@ -165,6 +168,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(int(query["ms"][0]) / 1000)
             self.close_connection = True
+        elif path == "/trailer":
+            self.send_response(200, "Fine")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Trailer", "X-Check")
+            self.send_header("X-Head", "yes")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"5\r\nhello\r\n0\r\nX-Check: abc\r\n\r\n")
         elif path == "/hugelength":
             self.send_response(200)
             self.send_header("content-length" if query.get("lower") == ["1"] else "Content-Length", "2147483648")
@@ -331,6 +342,7 @@ def main():
         "socks": TcpServer(("127.0.0.1", 0), SocksHandler),
     }
     servers["https_alt"] = tls_server(("127.0.0.2", servers["https"].server_address[1]), context)
+    servers["http_alt"] = Server(("127.0.0.2", 0), Handler)
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     description = ";".join("%s=%d" % (name, server.server_address[1]) for name, server in servers.items())

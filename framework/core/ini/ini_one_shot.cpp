@@ -10,9 +10,9 @@ namespace zel::ini {
 
 namespace {
 
-// Reads the file under an exclusive lock, applies the change to the tree's root and rewrites
-// the file from its start, all through one handle.
-bool change_tree(const std::wstring& path, const std::function<void(section&)>& change, ini_file* result) {
+// Reads the file under an exclusive lock, applies the change to the tree's root and, when the
+// change asks for it (true), rewrites the file from its start, all through one handle.
+bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result) {
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
         if (!file) {
@@ -26,10 +26,11 @@ bool change_tree(const std::wstring& path, const std::function<void(section&)>& 
         if (!tree.read(file.get())) {
             return GetLastError();
         }
-        change(tree.root());
-        const LARGE_INTEGER start{};
-        if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
-            return GetLastError();
+        if (change(tree.root())) {
+            const LARGE_INTEGER start{};
+            if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
+                return GetLastError();
+            }
         }
         if (result != nullptr) {
             *result = std::move(tree);
@@ -42,7 +43,13 @@ bool change_tree(const std::wstring& path, const std::function<void(section&)>& 
 // change_tree on one section, created when missing.
 bool change_file(const std::wstring& path, const std::wstring& section_path,
                  const std::function<void(section&)>& change, ini_file* result) {
-    return change_tree(path, [&](section& root) { change(root.get_or_create_section(section_path)); }, result);
+    return change_tree(
+        path,
+        [&](section& root) {
+            change(root.get_or_create_section(section_path));
+            return true;
+        },
+        result);
 }
 
 bool write_value(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
@@ -84,6 +91,30 @@ bool write_string(const std::wstring& path, const std::wstring& section_path, co
     return write_value(path, section_path, key, value, result);
 }
 
+bool write_string_if_empty(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                           const std::wstring& value, std::wstring& held) {
+    if (!is_writable_section_name(section_path) || !is_writable_key(key) || !is_writable_value(value)) {
+        return finish_with(ERROR_INVALID_PARAMETER);
+    }
+    std::wstring found;
+    const bool done = change_tree(
+        path,
+        [&](section& root) {
+            found = root.find_section(section_path).get_string(key, L"");
+            if (!found.empty()) {
+                return false;
+            }
+            root.get_or_create_section(section_path)[key] = value;
+            found = value;
+            return true;
+        },
+        nullptr);
+    if (done) {
+        held = std::move(found);
+    }
+    return done;
+}
+
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                 ini_file* result) {
     if (!is_writable_section_name(section_path)) {
@@ -105,7 +136,7 @@ bool delete_section(const std::wstring& path, const std::wstring& section_path, 
             for (std::size_t dot = rest.find(L'.'); dot != std::wstring_view::npos; dot = rest.find(L'.')) {
                 const auto child = parent->find_child(rest.substr(0, dot));
                 if (child == parent->children().end()) {
-                    return;
+                    return true;
                 }
                 parent = &child->second;
                 rest.remove_prefix(dot + 1);
@@ -113,6 +144,7 @@ bool delete_section(const std::wstring& path, const std::wstring& section_path, 
             if (const auto target = parent->find_child(rest); target != parent->children().end()) {
                 parent->children().erase(target);
             }
+            return true;
         },
         result);
 }

@@ -29,6 +29,11 @@ bool write_int64(const std::wstring& path, const std::wstring& section_path, con
                  std::int64_t value, ini_file* result = nullptr);
 bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                   const std::wstring& value, ini_file* result = nullptr);
+// Stores the value only while the key is missing or empty, decided under the writer's lock, so
+// a value another writer stored meanwhile is never replaced (the file is then left untouched).
+// On success `held` receives what the key holds afterwards: the new value or the one found.
+bool write_string_if_empty(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                           const std::wstring& value, std::wstring& held);
 // Removes the key if present; the section is created when missing, and the file is rewritten.
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                 ini_file* result = nullptr);

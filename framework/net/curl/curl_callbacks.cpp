@@ -37,6 +37,13 @@ size_t receive(char* data, size_t size, size_t count, void* raw, Take take) noex
     }
 }
 
+bool is_status_line(std::string_view line) {
+    constexpr std::string_view prefix = "HTTP/";
+    return line.size() >= prefix.size() &&
+           compare_header_names(line.data(), prefix.data(), static_cast<int>(prefix.size()),
+                                static_cast<int>(prefix.size())) == 0;
+}
+
 } // namespace
 
 StatusLine parse_status_line(const std::string& line) {
@@ -127,7 +134,13 @@ size_t write_callback(char* data, size_t size, size_t count, void* raw) {
 size_t header_callback(char* data, size_t size, size_t count, void* raw) {
     return receive(data, size, count, raw, [](ResponseContext& context, std::string_view line) -> size_t {
         // Each response of the transfer (interim answers, redirects) starts with its status
-        // line: the last one's line and headers are what the caller gets.
+        // line: the last one's line and headers are what the caller gets. After a response's
+        // headers only a status line starts another one; anything else there is the trailer of
+        // a chunked body, which libcurl hands over after the body and which never replaces
+        // what the response's head said.
+        if (context.headers_complete && !is_status_line(line)) {
+            return line.size();
+        }
         if (context.status_line.empty() || context.headers_complete) {
             context.status_line.assign(line);
             context.headers_complete = false;

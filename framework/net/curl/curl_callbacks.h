@@ -4,6 +4,9 @@
 // server certificate, a cancelled request or task, a body stream that ends before its size,
 // a response beyond the size limit or a stream that refuses its announced size all end the
 // transfer with libcurl's error code (42 aborted by callback, 23 write error).
+//
+// The header callback keeps the status line and headers of the last response of a transfer
+// (after interim answers and redirects); the trailer of a chunked body is dropped.
 #pragma once
 #include "framework/net/model/http_headers.h"
 #include "framework/net/model/streams.h"

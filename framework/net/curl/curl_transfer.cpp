@@ -74,34 +74,49 @@ uint16_t url_port(const Url& url) {
 
 void CurlTransfer::apply_proxy() {
     const ProxySettings& proxy = *proxy_settings;
-    if (proxy.mode != proxy_mode::http && proxy.mode != proxy_mode::socks4) {
-        // Nothing of an earlier transfer on this handle stays; libcurl's own defaults apply.
+    const bool proxied = proxy.mode == proxy_mode::http || proxy.mode == proxy_mode::socks4;
+    // Without a proxy (or without its credentials) nothing of an earlier transfer on this
+    // handle stays: libcurl's own defaults apply again.
+    if (!proxied) {
         handle->setopt(CURLOPT_PROXY, static_cast<const char*>(nullptr));
-        return;
+        handle->setopt(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        handle->setopt(CURLOPT_PROXYPORT, 0L);
+    } else {
+        handle->setopt(CURLOPT_PROXYTYPE,
+                       static_cast<long>(proxy.mode == proxy_mode::socks4 ? CURLPROXY_SOCKS4 : CURLPROXY_HTTP));
+        handle->setopt(CURLOPT_PROXY, proxy.host);
+        handle->setopt(CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
     }
-    handle->setopt(CURLOPT_PROXYTYPE, static_cast<long>(proxy.mode == proxy_mode::socks4 ? CURLPROXY_SOCKS4 : CURLPROXY_HTTP));
-    handle->setopt(CURLOPT_PROXY, proxy.host);
-    handle->setopt(CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
-    if (proxy.auth != 0) {
+    if (proxied && proxy.auth != 0) {
         handle->setopt(CURLOPT_PROXYAUTH, static_cast<long>(proxy.auth == 1 ? CURLAUTH_BASIC : CURLAUTH_NTLM));
         handle->setopt(CURLOPT_PROXYUSERNAME, proxy.user_name);
         handle->setopt(CURLOPT_PROXYPASSWORD, proxy.password);
+    } else {
+        handle->setopt(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        handle->setopt(CURLOPT_PROXYUSERNAME, static_cast<const char*>(nullptr));
+        handle->setopt(CURLOPT_PROXYPASSWORD, static_cast<const char*>(nullptr));
     }
+}
+
+void CurlTransfer::apply_authentication() {
+    const HttpSettings& settings = *http_settings;
+    if (settings.auth_scheme != 0) {
+        handle->setopt(CURLOPT_HTTPAUTH, http_auth_mask(settings.auth_scheme));
+        handle->setopt(CURLOPT_USERNAME, settings.user_name);
+        handle->setopt(CURLOPT_PASSWORD, settings.password);
+        return;
+    }
+    // Credentials of an earlier transfer on this handle must not reach this one's server.
+    handle->setopt(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    handle->setopt(CURLOPT_USERNAME, static_cast<const char*>(nullptr));
+    handle->setopt(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
 }
 
 curl_slist* CurlTransfer::resolve_list(const Url& url) const {
     const std::wstring host = to_wide(url.host);
     const uint16_t port = url_port(url);
     const tasklib::duration timeout = tasklib::duration::from_milliseconds(http_settings->timeout_ms);
-    std::vector<ResolveEntry> entries;
-    if (http_settings->ip_version == 2) {
-        entries = resolve_ipv6(host, port, timeout);
-    } else {
-        entries = resolve_ipv4(host, port, timeout);
-        if (entries.empty() && http_settings->ip_version != 1) {
-            entries = resolve_ipv6(host, port, timeout);
-        }
-    }
+    std::vector<ResolveEntry> entries = resolve_for_ip_version(host, port, timeout, http_settings->ip_version);
     entries.insert(entries.end(), http_settings->resolve_list.begin(), http_settings->resolve_list.end());
     slist_ptr list;
     for (const ResolveEntry& entry : entries) {
@@ -222,17 +237,14 @@ status_result CurlTransfer::setup_and_perform(const Url& url, IOutputStream* out
         handle->setopt(CURLOPT_SEEKFUNCTION, static_cast<curl_seek_callback>(nullptr));
         handle->setopt(CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
         handle->setopt(CURLOPT_POSTFIELDSIZE, 0L);
+        handle->setopt(CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
     }
     apply_proxy();
     handle->setopt(CURLOPT_PROTOCOLS_STR, allowed_protocols);
     handle->setopt(CURLOPT_HTTP_VERSION, curl_http_version(settings.http_version));
     handle->setopt(CURLOPT_USERAGENT, settings.user_agent);
     handle->setopt(CURLOPT_TIMEOUT_MS, static_cast<long>(static_cast<uint32_t>(settings.timeout_ms)));
-    if (settings.auth_scheme != 0) {
-        handle->setopt(CURLOPT_HTTPAUTH, http_auth_mask(settings.auth_scheme));
-        handle->setopt(CURLOPT_USERNAME, settings.user_name);
-        handle->setopt(CURLOPT_PASSWORD, settings.password);
-    }
+    apply_authentication();
     // Set on every transfer (null when empty) and freed only after it: the handle may have
     // carried an earlier transfer's list.
     const slist_ptr resolve(resolve_list(url));
@@ -263,13 +275,11 @@ status_result CurlTransfer::setup_and_perform(const Url& url, IOutputStream* out
     }
     handle->setopt(CURLOPT_HEADERFUNCTION, &header_callback);
     handle->setopt(CURLOPT_HEADERDATA, &response_context);
-    if (output != nullptr) {
-        handle->setopt(CURLOPT_NOBODY, 0L);
-        handle->setopt(CURLOPT_WRITEFUNCTION, &write_callback);
-        handle->setopt(CURLOPT_WRITEDATA, &response_context);
-    } else {
-        handle->setopt(CURLOPT_NOBODY, 1L);
-    }
+    // Also without an output (HEAD): the handle must not keep an earlier transfer's context,
+    // which is gone; a body that comes anyway is discarded.
+    handle->setopt(CURLOPT_NOBODY, output != nullptr ? 0L : 1L);
+    handle->setopt(CURLOPT_WRITEFUNCTION, &write_callback);
+    handle->setopt(CURLOPT_WRITEDATA, &response_context);
     handle->setopt(CURLOPT_XFERINFOFUNCTION, &progress_callback);
     handle->setopt(CURLOPT_XFERINFODATA, &response_context);
     handle->setopt(CURLOPT_NOPROGRESS, 0L);

@@ -39,6 +39,7 @@ public:
 
 private:
     void apply_proxy();
+    void apply_authentication();
     curl_slist* resolve_list(const Url& url) const;
 
     bool certificate_check_armed_ = false;

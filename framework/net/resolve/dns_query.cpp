@@ -4,7 +4,7 @@
 #include "framework/core/handles/handle.h"
 
 #include <cstring>
-#include <stdexcept>
+#include <string>
 
 namespace zel::net {
 
@@ -50,9 +50,9 @@ VOID WINAPI query_completed(PVOID raw_context, dns_query_result* result) {
     SetEvent(context.completed);
 }
 
-[[noreturn]] void fail(const char* text, DWORD code) {
+[[noreturn]] void fail(const char* step, DWORD code) {
     SetLastError(code);
-    throw std::runtime_error(text + std::to_string(code));
+    throw dns_query_failed(step, code);
 }
 
 std::vector<dns_address> query_synchronously(const std::wstring& host, uint16_t type, const dns_api& api) {
@@ -75,6 +75,9 @@ std::vector<dns_address> query_synchronously(const std::wstring& host, uint16_t 
 }
 
 } // namespace
+
+dns_query_failed::dns_query_failed(const char* step, uint32_t code)
+    : exceptions::error(static_cast<int32_t>(code), step + std::to_string(code)) {}
 
 std::vector<dns_address> dns_query(const std::wstring& host, tasklib::duration timeout, uint16_t type,
                                    const dns_api& api) {
@@ -114,7 +117,7 @@ std::vector<dns_address> dns_query(const std::wstring& host, tasklib::duration t
         fail("DnsQueryEx failed with error ", static_cast<DWORD>(started));
     }
     if (context.status != 0) {
-        throw std::runtime_error("DnsQueryEx completed with error " + std::to_string(context.status));
+        throw dns_query_failed("DnsQueryEx completed with error ", static_cast<uint32_t>(context.status));
     }
     return std::move(context.addresses);
 }

@@ -8,6 +8,7 @@
 //   auto addresses = zel::net::dns_query(L"example.test", zel::tasklib::duration::from_seconds(5),
 //                                        DNS_TYPE_A);   // 4-byte addresses in answer order
 #pragma once
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/net/resolve/dns_api.h"
 #include "framework/tasks/time/duration.h"
 
@@ -19,8 +20,16 @@ namespace zel::net {
 
 using dns_address = std::vector<uint8_t>; // 4 bytes for type 1 (A), 16 for type 28 (AAAA)
 
-// Throws std::runtime_error when the query fails ("DnsQueryEx failed with error N",
-// "DnsQueryEx completed with error N", "WaitForSingleObject failed with error N").
+// A query that failed; the code is the DNS API's status or the failing call's code, and the
+// text names the step: "DnsQueryEx failed with error N" (refused at once), "DnsQueryEx
+// completed with error N" (answered with a failure status, also after a time-out and its
+// cancellation), "WaitForSingleObject failed with error N".
+class dns_query_failed : public exceptions::error {
+public:
+    dns_query_failed(const char* step, uint32_t code);
+};
+
+// Throws dns_query_failed when the query fails.
 std::vector<dns_address> dns_query(const std::wstring& host, tasklib::duration timeout, uint16_t type,
                                    const dns_api& api = system_dns_api());
 

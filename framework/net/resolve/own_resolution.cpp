@@ -6,6 +6,7 @@
 
 #include "framework/net/resolve/dns_query.h"
 
+#include <exception>
 #include <iterator>
 
 namespace zel::net {
@@ -28,6 +29,29 @@ std::vector<ResolveEntry> resolve(const std::wstring& host, uint16_t port, taskl
 }
 
 } // namespace
+
+std::vector<ResolveEntry> resolve_for_ip_version(const std::wstring& host, uint16_t port, tasklib::duration timeout,
+                                                 int32_t ip_version, const dns_api& api) {
+    if (ip_version == 1) {
+        return resolve_ipv4(host, port, timeout, api);
+    }
+    if (ip_version == 2) {
+        return resolve_ipv6(host, port, timeout, api);
+    }
+    std::exception_ptr ipv4_failure;
+    try {
+        if (std::vector<ResolveEntry> entries = resolve_ipv4(host, port, timeout, api); !entries.empty()) {
+            return entries;
+        }
+    } catch (const dns_query_failed&) {
+        ipv4_failure = std::current_exception();
+    }
+    std::vector<ResolveEntry> entries = resolve_ipv6(host, port, timeout, api);
+    if (entries.empty() && ipv4_failure) {
+        std::rethrow_exception(ipv4_failure);
+    }
+    return entries;
+}
 
 bool is_ip_literal(const std::wstring& host) {
     std::wstring bare = host;

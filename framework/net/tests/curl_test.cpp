@@ -55,6 +55,45 @@ TEST_F(CurlHandler, ReusedHintKeepsTheConnection) {
     EXPECT_NE(echo_fields(fresh.body).at("client-port"), echo_fields(first.body).at("client-port"));
 }
 
+TEST_F(CurlHandler, TrailerKeepsStatusAndHeaders) {
+    const exchange done = perform(*handler_, http_method::get, http_url("/trailer"));
+    EXPECT_EQ(done.response.status, 200);
+    EXPECT_EQ(done.response.status_text, "Fine");
+    EXPECT_EQ(done.body, "hello");
+    EXPECT_EQ(done.request->response_headers->find("X-Head").second, "yes");
+    EXPECT_FALSE(done.request->response_headers->contains("X-Check"));
+}
+
+TEST_F(CurlHandler, CredentialsStayWithTheirTransfer) {
+    handler_->http_settings->auth_scheme = 2; // basic: sent with the first request
+    handler_->http_settings->user_name = L"u";
+    handler_->http_settings->password = L"p";
+    const exchange first = perform(*handler_, http_method::get, http_url("/auth"));
+    ASSERT_EQ(first.body, "welcome");
+
+    // The same easy handle, to another host, without credentials.
+    handler_->http_settings = std::make_shared<HttpSettings>();
+    const exchange second = perform(*handler_, http_method::get, http_alt_url("/echo"), nullptr, first.response.hint);
+    EXPECT_EQ(second.response.status, 200);
+    EXPECT_EQ(echo_fields(second.body).count("header:authorization"), 0u) << second.body;
+}
+
+TEST_F(CurlHandler, ProxyCredentialsStayWithTheirTransfer) {
+    ProxySettings& proxy = *handler_->proxy_settings;
+    proxy.mode = proxy_mode::http;
+    proxy.host = L"127.0.0.1";
+    proxy.port = standin()->proxy;
+    proxy.auth = 1;
+    proxy.user_name = L"pu";
+    proxy.password = L"pp";
+    const exchange first = perform(*handler_, http_method::get, http_url("/echo"));
+    ASSERT_EQ(echo_fields(first.body).at("header:x-via-proxy"), "Basic cHU6cHA="); // "pu:pp"
+
+    proxy.auth = 0;
+    const exchange second = perform(*handler_, http_method::get, http_url("/echo"), nullptr, first.response.hint);
+    EXPECT_EQ(echo_fields(second.body).at("header:x-via-proxy"), "yes") << second.body;
+}
+
 TEST_F(CurlHandler, SizeLimitAcceptsItsOwnSize) {
     handler_->http_settings->size_limit = 100000;
     EXPECT_EQ(perform(*handler_, http_method::get, http_url("/bytes?n=100000")).body.size(), 100000u);
@@ -261,6 +300,46 @@ TEST(CurlParsing, HeaderLines) {
     EXPECT_EQ(parse_header_line("X:\r\n"), (std::pair<std::string, std::string>("X", "")));
     EXPECT_EQ(parse_header_line("NoColon\r\n"), (std::pair<std::string, std::string>("NoColon", "")));
     EXPECT_EQ(parse_header_line("\r\n"), (std::pair<std::string, std::string>("", "")));
+}
+
+// A body that cannot seek: the stream's default Seek.
+class forward_only_body : public IInputStream {
+public:
+    uint64_t size() const override { return 6; }
+    uint64_t read(void*, uint64_t) override { return 0; }
+};
+
+TEST(CurlParsing, SeekCallbackAnswersForTheBody) {
+    // libcurl seeks to send a body again (a redirect, an authentication round): a body that
+    // cannot must fail the transfer rather than send something else.
+    struct row {
+        bool seekable;
+        bool cancelled;
+        curl_off_t offset;
+        int expected;
+        uint64_t sent_after;
+    };
+    const row rows[] = {
+        /*0*/ {true, false, 2, CURL_SEEKFUNC_OK, 2},
+        /*1*/ {true, false, 7, CURL_SEEKFUNC_FAIL, 5}, // beyond the end: the stream refuses
+        /*2*/ {false, false, 0, CURL_SEEKFUNC_CANTSEEK, 5},
+        /*3*/ {true, true, 0, CURL_SEEKFUNC_FAIL, 5},
+    };
+    const std::string text = "abcdef";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        ContainerRefInputStream<std::string> seekable(text);
+        forward_only_body forward_only;
+        auto cancellation = std::make_shared<tasklib::cancellation_base>();
+        if (rows[i].cancelled) {
+            cancellation->cancel();
+        }
+        CurlTransfer transfer;
+        BodyContext context{&transfer, rows[i].seekable ? static_cast<IInputStream*>(&seekable) : &forward_only,
+                            cancellation.get(), 5};
+        EXPECT_EQ(seek_callback(&context, rows[i].offset, SEEK_SET), rows[i].expected);
+        EXPECT_EQ(context.sent, rows[i].sent_after);
+    }
 }
 
 class reserve_recorder : public IOutputStream {

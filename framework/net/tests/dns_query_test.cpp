@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace zel::net {
 namespace {
@@ -24,6 +24,8 @@ struct fake_dns {
     static inline std::atomic<int> cancels{0};
     static inline std::atomic<int> live_lists{0};
     static inline DNS_STATUS sync_status = 0;
+    // What a query for another record type than the answers' completes with.
+    static inline DNS_STATUS other_type_status = 0;
     static inline dns_query_request pending{};
     static inline dns_query_result* pending_result = nullptr;
     static inline std::thread completer;
@@ -35,6 +37,7 @@ struct fake_dns {
         queries = 0;
         cancels = 0;
         sync_status = 0;
+        other_type_status = 0;
     }
 
     static PDNS_RECORD make_records() {
@@ -59,6 +62,9 @@ struct fake_dns {
     }
 
     static void complete(DNS_STATUS status) {
+        if (status == 0 && pending.QueryType != answer_type) {
+            status = other_type_status;
+        }
         pending_result->QueryStatus = status;
         pending_result->pQueryRecords = status == 0 ? make_records() : nullptr;
         pending.pQueryCompletionCallback(pending.pQueryContext, pending_result);
@@ -74,6 +80,7 @@ struct fake_dns {
             result->pQueryRecords = make_records();
             return 0;
         case completion::from_another_thread:
+            join(); // the completion of an earlier query of the same call
             completer = std::thread([] { complete(0); });
             return dns_request_pending;
         case completion::only_when_cancelled:
@@ -86,6 +93,7 @@ struct fake_dns {
 
     static DNS_STATUS WINAPI cancel(dns_query_cancel*) {
         ++cancels;
+        join();
         completer = std::thread([] { complete(ERROR_CANCELLED); });
         return 0;
     }
@@ -152,8 +160,9 @@ TEST_F(OwnDnsQuery, TimeOutCancelsAndWaitsForTheCompletion) {
         try {
             dns_query(L"host.test", timeout, DNS_TYPE_A, asynchronous_api);
             ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
+        } catch (const dns_query_failed& e) {
             EXPECT_STREQ(e.what(), "DnsQueryEx completed with error 1223");
+            EXPECT_EQ(e.code(), ERROR_CANCELLED);
         }
         EXPECT_EQ(fake_dns::cancels.load(), 1);
         fake_dns::join();
@@ -165,8 +174,10 @@ TEST_F(OwnDnsQuery, RefusedQueryThrowsWithItsCode) {
     try {
         dns_query(L"host.test", tasklib::duration::from_seconds(1), DNS_TYPE_A, asynchronous_api);
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const dns_query_failed& e) {
         EXPECT_STREQ(e.what(), "DnsQueryEx failed with error 87");
+        EXPECT_EQ(e.code(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
 }
 
@@ -191,11 +202,63 @@ TEST_F(OwnDnsQuery, LiteralsNeedNoLookup) {
     EXPECT_FALSE(is_ip_literal(L"10.0.0"));
 }
 
-TEST(SystemDnsApi, ImportedSoAlwaysPresent) {
+constexpr DNS_STATUS no_records = 9501;   // DNS_INFO_NO_RECORDS
+constexpr DNS_STATUS no_such_name = 9003; // DNS_ERROR_RCODE_NAME_ERROR
+const std::vector<uint8_t> only_v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+
+// The addresses of one IP version, or the code of the failure thrown.
+std::variant<std::wstring, int32_t> resolved(int32_t ip_version) {
+    try {
+        const auto entries =
+            resolve_for_ip_version(L"host.test", 443, tasklib::duration::from_seconds(30), ip_version, asynchronous_api);
+        fake_dns::join();
+        std::wstring addresses;
+        for (const ResolveEntry& entry : entries) {
+            addresses += entry.address;
+        }
+        return addresses;
+    } catch (const dns_query_failed& e) {
+        fake_dns::join();
+        return e.code();
+    }
+}
+
+TEST_F(OwnDnsQuery, FailedIpv4QueryGoesOnToIpv6) {
+    struct row {
+        WORD answer_type;
+        std::vector<std::vector<uint8_t>> answers;
+        DNS_STATUS other_type_status;
+        int32_t ip_version;
+        std::variant<std::wstring, int32_t> outcome;
+    };
+    const row rows[] = {
+        /*0*/ {DNS_TYPE_AAAA, {only_v6}, no_records, 0, L"2001:db8::9"},
+        /*1*/ {DNS_TYPE_AAAA, {only_v6}, no_records, 1, no_records},
+        /*2*/ {DNS_TYPE_AAAA, {only_v6}, no_records, 2, L"2001:db8::9"},
+        /*3*/ {DNS_TYPE_A, {first_v4}, 0, 0, L"192.0.2.7"},
+        /*4*/ {DNS_TYPE_A, {first_v4}, no_records, 2, no_records},
+        // IPv6 fails too: its failure is thrown.
+        /*5*/ {DNS_TYPE_CNAME, {}, no_such_name, 0, no_such_name},
+        // IPv6 gives nothing: the IPv4 failure is not lost.
+        /*6*/ {DNS_TYPE_AAAA, {}, no_records, 0, no_records},
+        // Nothing anywhere, and nothing failed.
+        /*7*/ {DNS_TYPE_CNAME, {}, 0, 0, L""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        fake_dns::reset(completion::from_another_thread, rows[i].answer_type, rows[i].answers);
+        fake_dns::other_type_status = rows[i].other_type_status;
+        EXPECT_EQ(resolved(rows[i].ip_version), rows[i].outcome);
+    }
+}
+
+TEST(SystemDnsApi, LooksUpTheAsynchronousFunctionsInTheLoadedModule) {
+    // Loaded through the import before anything looks it up.
+    const HMODULE module = GetModuleHandleW(L"dnsapi.dll");
+    ASSERT_NE(module, nullptr);
     const dns_api& api = system_dns_api();
-    EXPECT_NE(api.query_w, nullptr);
-    EXPECT_NE(api.free, nullptr);
-    EXPECT_NE(GetModuleHandleW(L"dnsapi.dll"), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(api.query_ex), reinterpret_cast<void*>(GetProcAddress(module, "DnsQueryEx")));
+    EXPECT_EQ(reinterpret_cast<void*>(api.cancel), reinterpret_cast<void*>(GetProcAddress(module, "DnsCancelQuery")));
 }
 
 } // namespace

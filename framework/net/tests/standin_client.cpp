@@ -26,6 +26,7 @@ standin_ports parse(const std::string& text) {
         else if (name == "https") ports.https = number();
         else if (name == "https_own") ports.https_own = number();
         else if (name == "https_alt") ports.https_alt = number();
+        else if (name == "http_alt") ports.http_alt = number();
         else if (name == "proxy") ports.proxy = number();
         else if (name == "socks") ports.socks = number();
         else if (name == "ca") ports.ca = value;
@@ -46,6 +47,10 @@ const standin_ports* standin() {
 
 std::string http_url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(standin()->http) + path;
+}
+
+std::string http_alt_url(const std::string& path) {
+    return "http://127.0.0.2:" + std::to_string(standin()->http_alt) + path;
 }
 
 std::string https_url(const std::string& path, uint16_t port, const char* host) {

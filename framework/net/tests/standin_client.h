@@ -18,6 +18,7 @@ struct standin_ports {
     uint16_t https = 0;
     uint16_t https_own = 0; // for the one request that verifies with WinHTTP
     uint16_t https_alt = 0; // on 127.0.0.2, whose address the certificate does not name
+    uint16_t http_alt = 0;  // on 127.0.0.2: another host for the same client
     uint16_t proxy = 0;
     uint16_t socks = 0;
     std::string ca;       // Windows path of the test CA (PEM)
@@ -28,6 +29,8 @@ struct standin_ports {
 const standin_ports* standin();
 
 std::string http_url(const std::string& path);
+// The same path on the plain HTTP server of 127.0.0.2.
+std::string http_alt_url(const std::string& path);
 std::string https_url(const std::string& path, uint16_t port = 0, const char* host = "127.0.0.1");
 
 // A key no other request of this process uses, for /echo?key= and /recorded?key=.

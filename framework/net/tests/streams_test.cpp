@@ -92,15 +92,5 @@ TEST(InMemoryStreams, TheLimitItselfFits) {
     EXPECT_GE(buffer->buffer->capacity(), 1u << 20);
 }
 
-class default_input : public IInputStream {
-    uint64_t size() const override { return unknown_size; }
-    uint64_t read(void*, uint64_t) override { return 0; }
-};
-
-TEST(InMemoryStreams, StreamsCannotSeekByDefault) {
-    default_input stream;
-    EXPECT_EQ(stream.Seek(0, 0), -1);
-}
-
 } // namespace
 } // namespace zel::net

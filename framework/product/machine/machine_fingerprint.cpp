@@ -12,9 +12,6 @@ namespace zel::machine {
 
 namespace {
 
-// Created with the program's globals and deleted at exit.
-detail::fingerprint_cache process_cache;
-
 void add(crypto::md5& context, const void* data, std::size_t size) {
     crypto::md5::update(&context, data, static_cast<uint32_t>(size));
 }
@@ -93,8 +90,11 @@ uint32_t fingerprint_cache::get(const fingerprint_sources& sources, uint8_t* out
 } // namespace detail
 
 uint32_t get_machine_fingerprint(uint8_t* out) {
-    static const detail::fingerprint_sources system_sources{&read_disk_serials, &read_smbios};
-    return process_cache.get(system_sources, out);
+    // Never destroyed, nor its lock: a thread still running at process exit may ask late.
+    static detail::fingerprint_cache* const process_cache = new detail::fingerprint_cache();
+    static const detail::fingerprint_sources* const system_sources =
+        new detail::fingerprint_sources{&read_disk_serials, &read_smbios};
+    return process_cache->get(*system_sources, out);
 }
 
 } // namespace zel::machine

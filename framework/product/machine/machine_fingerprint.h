@@ -39,7 +39,8 @@ struct fingerprint_sources {
     std::function<uint32_t(smbios_info&)> read_smbios;
 };
 
-// The process cache: one critical section (spin count 4000) for the whole computation.
+// The cache: one critical section (spin count 4000) for the whole computation. The process's
+// own is never destroyed, so a thread still running at exit finds its lock intact.
 class fingerprint_cache {
 public:
     fingerprint_cache() noexcept;

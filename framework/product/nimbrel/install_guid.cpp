@@ -1,6 +1,8 @@
 // install_guid.cpp: reading, making and storing the installation GUID (see install_guid.h).
 #include "framework/product/nimbrel/install_guid.h"
 
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_file.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/log/log_printf.h"
@@ -19,28 +21,29 @@ namespace {
 constexpr auto tag = log::make_tag("nimbrel_frwk");
 constexpr int set_string_attempts = 3;
 constexpr unsigned set_string_pause_ms = 50;
+constexpr const wchar_t* install_guid_key = L"install_guid";
 
-// The GUID made for each product id in this process.
+// The GUID made for each product id in this process. Never destroyed, nor its lock: a job
+// still running at process exit may ask late.
 std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
-    static std::mutex lock;
-    static std::map<std::wstring, std::wstring> made;
-    const std::lock_guard<std::mutex> guard(lock);
-    auto found = made.find(product_id);
-    made_now = found == made.end();
+    static std::mutex* const lock = new std::mutex();
+    static auto* const made = new std::map<std::wstring, std::wstring>();
+    const std::lock_guard<std::mutex> guard(*lock);
+    auto found = made->find(product_id);
+    made_now = found == made->end();
     if (made_now) {
-        found = made.emplace(product_id, crypto::new_guid_text()).first;
+        found = made->emplace(product_id, crypto::new_guid_text()).first;
     }
     return found->second;
 }
 
-} // namespace
-
-namespace detail {
-
-bool ini_set_string(const std::wstring& path, const std::wstring& section, const std::wstring& key,
-                    const std::wstring& value, const pause_function& pause) {
+// Up to three attempts of `write`, each logged as one attempt of ini_SetString with the
+// value's path, section, key and value; false after the third failure.
+bool write_with_attempts(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                         const std::wstring& value, const std::function<bool()>& write,
+                         const detail::pause_function& pause) {
     for (int attempt = 0; attempt < set_string_attempts; ++attempt) {
-        const bool stored = ini::write_string(path, section, key, value);
+        const bool stored = write();
         const DWORD last_error = GetLastError();
         log::log_printf_at(log::get_default_logger().get(), stored ? log::level::debug : log::level::warning, tag,
                            L"ini_SetString '%s', '%s', '%s, '%s', returned '%d-%d'", path.c_str(), section.c_str(),
@@ -54,16 +57,45 @@ bool ini_set_string(const std::wstring& path, const std::wstring& section, const
     return false;
 }
 
+void sleep_between_attempts(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
+
+// "install_guid" of the product's section; empty when the file or the key is missing. A file
+// that is there but cannot be read (held locked past the reader's retries, no access) is an
+// error: the product's GUID may be in it, and a new one must never replace it.
+std::wstring read_install_guid(const std::wstring& path, const std::wstring& product_id) {
+    ini::ini_file tree;
+    if (!tree.load(path)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return {};
+        }
+        throw exceptions::error(static_cast<int32_t>(code), L"get_install_GUID - cannot read " + path);
+    }
+    return tree.root().find_section(product_id).get_string(install_guid_key, L"");
+}
+
+} // namespace
+
+namespace detail {
+
+bool ini_set_string(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                    const std::wstring& value, const pause_function& pause) {
+    return write_with_attempts(
+        path, section, key, value, [&] { return ini::write_string(path, section, key, value); }, pause);
+}
+
 } // namespace detail
 
 bool ini_SetString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                    const std::wstring& value) {
-    return detail::ini_set_string(path, section, key, value, [](unsigned milliseconds) { Sleep(milliseconds); });
+    return detail::ini_set_string(path, section, key, value, &sleep_between_attempts);
 }
 
 std::wstring get_install_GUID(const std::wstring& product_id) {
     const std::wstring path = get_product_nimbrel_ini_path(product_id);
-    std::wstring guid = ini::read_string(path, product_id, L"install_guid", L"");
+    std::wstring guid = read_install_guid(path, product_id);
     if (!guid.empty()) {
         return guid;
     }
@@ -75,11 +107,16 @@ std::wstring get_install_GUID(const std::wstring& product_id) {
                         "get_install_GUID - there isn't install_guid in INI(%d). Generated a new one '%ls'",
                         static_cast<int>(read_error), guid.c_str());
     }
-    if (!ini_SetString(path, product_id, L"install_guid", guid)) {
+    // Stored only while the key is still empty: another writer may have stored the product's
+    // GUID since it was read, and that one is kept and returned.
+    std::wstring held;
+    const auto store = [&] { return ini::write_string_if_empty(path, product_id, install_guid_key, guid, held); };
+    if (!write_with_attempts(path, product_id, install_guid_key, guid, store, &sleep_between_attempts)) {
         log::log_printf(log::get_default_logger().get(), log::level::error, tag, "%s",
                         "get_install_GUID - set install_guid FAILED!");
+        return guid;
     }
-    return guid;
+    return held;
 }
 
 } // namespace zel::nimbrel

@@ -1,9 +1,13 @@
 // install_guid.h: the installation GUID of a framework product, and the INI write behind it.
 //
-// The GUID lives as "install_guid" in the product's section of its nimbrel.ini. When it is
-// missing a new one is made and stored. The GUID made for a product id is remembered for the
-// process, so every caller (the application's record and the jobs' copies) gets the same one
-// even while the file cannot be written; each later call tries to store it again.
+// The GUID lives as "install_guid" in the product's section of its nimbrel.ini. When the file
+// was read and the key is missing (a missing file counts as one without the key), a new one is
+// made and stored, but only while the key is still empty under the writer's lock: a GUID
+// another writer stored meanwhile is kept and returned. A file that exists but cannot be read
+// (locked past the reader's retries, no access) throws zel::exceptions::error with the read's
+// code: the product's own GUID may be in it. The GUID made for a product id is remembered for
+// the process, so every caller (the application's record and the jobs' copies) gets the same
+// one even while the file cannot be written; each later call tries to store it again.
 //
 //   std::wstring guid = zel::nimbrel::get_install_GUID(L"ostrel-av");   // 36 lower-case characters
 #pragma once
@@ -12,7 +16,7 @@
 
 namespace zel::nimbrel {
 
-// The installation GUID of the product; never empty.
+// The installation GUID of the product; never empty (throws instead).
 std::wstring get_install_GUID(const std::wstring& product_id);
 
 // Stores one value with zel::ini::write_string, up to three attempts 50 ms apart, each logged

@@ -7,6 +7,9 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/ini/ini_file_access.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/tests/temp_test_file.h"
@@ -120,10 +123,20 @@ TEST(install_guid, stored_guid_is_returned_as_it_is) {
     EXPECT_TRUE(records.lines().empty());
 }
 
+// Opens the file as another program may: reading, and letting others only read (or, with
+// no sharing at all, nothing).
+zel::win::unique_handle hold_file(const std::wstring& path, DWORD sharing) {
+    zel::win::unique_handle held(
+        CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(held) << GetLastError();
+    return held;
+}
+
 TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
     const test_product product;
-    // A folder where nimbrel.ini should be: it can be neither read nor written.
-    ASSERT_TRUE(CreateDirectoryW(product.ini.c_str(), nullptr));
+    // nimbrel.ini without the GUID, held by a reader that lets others read but not write.
+    ASSERT_TRUE(zel::ini::write_string(product.ini, product.id, L"product-dir", L"x"));
+    zel::win::unique_handle reader = hold_file(product.ini, FILE_SHARE_READ);
     const nimbrel_records records;
     const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
     EXPECT_TRUE(is_guid_text(guid)) << guid.c_str();
@@ -155,7 +168,7 @@ TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
 
     // Every caller of this process gets the same GUID, and it is stored once the file can be.
     EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
-    ASSERT_TRUE(RemoveDirectoryW(product.ini.c_str()));
+    reader.reset();
     EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
     EXPECT_EQ(product.stored(), guid);
     std::size_t made = 0;
@@ -163,6 +176,26 @@ TEST(install_guid, unwritable_ini_keeps_one_guid_for_the_process) {
         made += line.find(L"Generated a new one") != std::wstring::npos ? 1 : 0;
     }
     EXPECT_EQ(made, 1u);
+}
+
+TEST(install_guid, ini_locked_past_the_retries_keeps_its_guid) {
+    const test_product product;
+    const std::wstring stored = L"0f1e2d3c-4b5a-4978-8a9b-0c1d2e3f4a5b";
+    ASSERT_TRUE(zel::ini::write_string(product.ini, product.id, L"install_guid", stored));
+    const zel::ini::scoped_retry_policy quick({3, 10});
+    {
+        const zel::win::unique_handle locked = hold_file(product.ini, 0);
+        const nimbrel_records records;
+        try {
+            const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
+            ADD_FAILURE() << "no error, a GUID instead: " << testing::PrintToString(guid);
+        } catch (const zel::exceptions::error& e) {
+            EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
+        }
+        EXPECT_TRUE(records.lines().empty()) << "nothing made, nothing written";
+    }
+    EXPECT_EQ(product.stored(), stored);
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), stored);
 }
 
 TEST(install_guid, set_string_attempts_and_pauses) {

@@ -11,6 +11,7 @@
 #include "framework/tasks/threads/teardown_budget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace zel::tasklib {
@@ -25,7 +26,28 @@ public:
     constructible_task_scheduler() = default;
 };
 
+std::atomic<void (*)()> race_hook{nullptr};
+
+// Cancels a scheduler thread and waits the teardown budget for its end. A thread stuck
+// elsewhere (a fired task's body or a scheduling check runs on it, and may ignore its
+// cancellation) is reported and left behind; from the thread itself the join answers false at
+// once, and nothing is reported.
+void end_within_budget(thread& scheduler_thread) {
+    scheduler_thread.cancel();
+    if (!scheduler_thread.join(teardown_budget()) && scheduler_thread.thread_id() != GetCurrentThreadId()) {
+        main::report_anomaly("task_scheduler: its thread did not end in time.");
+    }
+}
+
 } // namespace
+
+namespace detail {
+
+void set_scheduler_race_hook_for_test(void (*hook)()) noexcept {
+    race_hook.store(hook);
+}
+
+} // namespace detail
 
 std::shared_ptr<task_scheduler> make_task_scheduler() {
     return std::make_shared<constructible_task_scheduler>();
@@ -145,14 +167,9 @@ void task_scheduler::stop_cancel_join() {
         } catch (const canceled_exception&) {
         }
     }
+    // Also from the scheduler thread itself, when its loop let the last reference go.
     if (const std::shared_ptr<thread> scheduler_thread = copy_under_global_lock(thread_)) {
-        scheduler_thread->cancel();
-        // From the scheduler thread itself (its loop let the last reference go) this answers
-        // false at once. A thread stuck elsewhere (a refused task's body runs on it, and may
-        // ignore its cancellation) is reported and left behind.
-        if (!scheduler_thread->join(teardown_budget()) && scheduler_thread->thread_id() != GetCurrentThreadId()) {
-            main::report_anomaly("task_scheduler: its thread did not end in time.");
-        }
+        end_within_budget(*scheduler_thread);
     }
 }
 
@@ -217,6 +234,9 @@ std::shared_ptr<thread> task_scheduler::GetSchedulerThread() {
         std::shared_ptr<thread> fresh =
             thread::create("task_scheduler_impl", [weak_self] { run_loop(weak_self); });
         fresh->start(THREAD_PRIORITY_NORMAL);
+        if (void (*const hook)() = race_hook.load()) {
+            hook();
+        }
         std::shared_ptr<thread> winner;
         std::shared_ptr<thread> replaced;
         {
@@ -228,8 +248,9 @@ std::shared_ptr<thread> task_scheduler::GetSchedulerThread() {
             }
         }
         if (winner) {
-            fresh->cancel();
-            fresh->join(duration::unlimited());
+            // Another caller was faster. The new thread may already run a pass; it gets the
+            // budget of every other scheduler-thread join.
+            end_within_budget(*fresh);
             return winner;
         }
         repoint_runners(*fresh);

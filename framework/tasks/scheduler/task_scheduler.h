@@ -105,4 +105,12 @@ private:
 // The scheduler factory.
 std::shared_ptr<task_scheduler> make_task_scheduler();
 
+namespace detail {
+
+// Test seam: called by GetSchedulerThread between starting a new thread and installing it, so
+// a test can let another caller win the race there; null removes it.
+void set_scheduler_race_hook_for_test(void (*hook)()) noexcept;
+
+} // namespace detail
+
 } // namespace zel::tasklib

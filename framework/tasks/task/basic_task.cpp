@@ -59,6 +59,36 @@ void basic_task::attach_and_submit(const std::shared_ptr<task_target_ifc>& targe
     target->add(as_task());
 }
 
+void basic_task::submit_after_run(const std::shared_ptr<basic_task>& pending) {
+    {
+        const sync::critical_section_lock guard(pending_lock_);
+        if (!pending_closed_) {
+            pending_.push_back(pending);
+            return;
+        }
+    }
+    follow(owner(), *pending);
+}
+
+void basic_task::follow(const std::shared_ptr<task_owner_ifc>& owner, basic_task& pending) {
+    try {
+        if (owner) {
+            pending.before_resubmission();
+            owner->submit(pending.as_task(), false);
+            return;
+        }
+    } catch (...) {
+        detail::log_failure(std::current_exception(), log::level::error,
+                            "A pending task could not be submitted; it is cancelled.");
+    }
+    // Cancelled before anyone took it, it runs here and ends, so nobody waits for it in vain.
+    try {
+        pending.cancel();
+    } catch (...) {
+        detail::log_failure(std::current_exception(), log::level::error, "A pending task could not be cancelled.");
+    }
+}
+
 bool basic_task::cancel() {
     std::exception_ptr callback_failure;
     if (cancel_record(callback_failure)) {
@@ -109,6 +139,16 @@ void basic_task::before_run() {
 
 void basic_task::after_run(std::shared_ptr<runnable>&) {
     this_task_cancellation_instance().pop();
+    const std::shared_ptr<task_owner_ifc> current = owner();
+    std::deque<std::shared_ptr<basic_task>> following;
+    {
+        const sync::critical_section_lock guard(pending_lock_);
+        pending_closed_ = true;
+        following.swap(pending_);
+    }
+    for (const std::shared_ptr<basic_task>& pending : following) {
+        follow(current, *pending);
+    }
     if (const std::shared_ptr<task_target_ifc> attached = target()) {
         attached->remove(as_task());
     }

@@ -11,15 +11,21 @@
 // set, so its ended state is signalled when cancel returns. The body runs then too: bodies
 // look at this_task::is_cancelled first.
 //
+// A task may carry pending tasks, which follow it: after its run each is handed to the owner
+// that ran it (at the back of its queue), or cancelled when it has no owner then or the owner
+// refuses it. One added after the run goes the same way at once.
+//
 // Tasks are made with make_task (task_with_proc.h).
 //
 //   auto task = zel::tasklib::make_task("scan", [] { if (!zel::tasklib::this_task::is_cancelled()) scan(); });
 //   task->cancel();   // never submitted: runs here, now
+//   first->submit_after_run(make_task("report", [] { report(); }));   // runs after `first`
 #pragma once
 #include "framework/tasks/task/runnable.h"
 #include "framework/tasks/task/task_ifc.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -55,6 +61,9 @@ public:
     // This task as its owners hold it.
     std::shared_ptr<task_ifc> as_task();
 
+    // Hands `pending` to this task's owner after this task's run (see above).
+    void submit_after_run(const std::shared_ptr<basic_task>& pending);
+
 protected:
     // Throws zel::exceptions::error when its ended state cannot be made.
     explicit basic_task(std::string name, HMODULE origin_module = this_image());
@@ -68,8 +77,13 @@ protected:
     // wait callback, by the scheduler) override it.
     virtual void cancel_before_start();
 
+    // Called on a pending task just before it is handed to the owner.
+    virtual void before_resubmission() {}
+
 private:
     static HMODULE this_image() noexcept;
+    // Hands a pending task to the owner, or cancels it without one or when the owner refuses.
+    static void follow(const std::shared_ptr<task_owner_ifc>& owner, basic_task& pending);
 
     HMODULE origin_module_;
     mutable threading::critical_section owner_lock_;
@@ -77,6 +91,9 @@ private:
     std::weak_ptr<task_owner_ifc> owner_;
     std::atomic<uint32_t> owner_value_{0};
     std::wstring saved_description_;
+    threading::critical_section pending_lock_;
+    std::deque<std::shared_ptr<basic_task>> pending_;
+    bool pending_closed_ = false; // the run is over: pending tasks go at once
 };
 
 } // namespace zel::tasklib

@@ -7,6 +7,7 @@
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/scheduler/scheduler_check.h"
 #include "framework/tasks/scheduler/scheduler_entries.h"
+#include "framework/tasks/scheduler/scheduling_params.h"
 #include "framework/tasks/scheduler/task_scheduler.h"
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/threads/teardown_budget.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -351,6 +353,75 @@ TEST(TaskScheduler, StopGivesUpOnAStuckThreadWithinTheBudget) {
     }
     EXPECT_TRUE(anomalies.contains("task_scheduler: its thread did not end in time."));
     EXPECT_TRUE(test_support::wait_for_thread_exits({gate->thread.load()}, 5000));
+    detail::set_worker_wait_budget_for_test(previous_budget);
+}
+
+// Once armed, the due-time check holds the scheduler thread that asks on a gate, whatever its
+// cancellation; otherwise, and afterwards, the entry is due in an hour.
+class held_params final : public task_scheduling_params_base_ifc {
+public:
+    std::atomic<bool> armed{false};
+    test_support::gate_state gate;
+
+    bool needs_periodic_wake() override { return false; }
+    duration time_until_due() override {
+        if (armed.load()) {
+            gate.thread = GetCurrentThreadId();
+            gate.entered.set();
+            gate.open.wait(10000);
+        }
+        return duration::from_seconds(3600);
+    }
+    bool rearm(bool) override { return false; }
+    bool wake_after_run() override { return false; }
+};
+
+// What the race hook needs; plain function pointers carry no state.
+struct race_state {
+    static inline std::shared_ptr<task_scheduler> scheduler;
+    static inline std::shared_ptr<held_params> params;
+    static inline std::shared_ptr<thread> winner;
+
+    // On the first caller, once its new thread is held in a pass: another call starts and
+    // installs its own thread first, so the first caller's thread loses.
+    static void let_another_caller_win() {
+        detail::set_scheduler_race_hook_for_test(nullptr);
+        EXPECT_TRUE(params->gate.entered.wait(5000));
+        winner = scheduler->GetSchedulerThread();
+    }
+};
+
+TEST(TaskScheduler, LosingNewThreadIsGivenUpWithinTheBudget) {
+    const duration previous_budget = detail::set_worker_wait_budget_for_test(duration::from_milliseconds(300));
+    race_state::scheduler = make_task_scheduler();
+    race_state::params = std::make_shared<held_params>();
+    body_record record;
+    race_state::scheduler->schedule(counted_task("an hour away", record), std::make_shared<inline_processor>(),
+                                    race_state::params, false);
+    const std::shared_ptr<thread> first = race_state::scheduler->GetSchedulerThread();
+    ASSERT_TRUE(first);
+    first->cancel();
+    ASSERT_TRUE(first->join(five_seconds));
+
+    race_state::params->armed = true;
+    detail::set_scheduler_race_hook_for_test(&race_state::let_another_caller_win);
+    const test_support::anomaly_recorder anomalies;
+    std::shared_ptr<thread> got;
+    {
+        test_support::background_call restart([&got] { got = race_state::scheduler->GetSchedulerThread(); });
+        EXPECT_TRUE(restart.finished_within(3000)) << "the losing thread was joined beyond the budget";
+        race_state::params->armed = false;
+        race_state::params->gate.open.set();
+    }
+    ASSERT_TRUE(race_state::winner);
+    EXPECT_EQ(got, race_state::winner);
+    EXPECT_EQ(race_state::scheduler->GetSchedulerThread(), race_state::winner);
+    EXPECT_TRUE(anomalies.contains("task_scheduler: its thread did not end in time."));
+
+    race_state::scheduler->stop_cancel_join();
+    race_state::scheduler.reset();
+    race_state::params.reset();
+    race_state::winner.reset();
     detail::set_worker_wait_budget_for_test(previous_budget);
 }
 

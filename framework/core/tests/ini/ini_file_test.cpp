@@ -118,6 +118,37 @@ TEST(ini_file, one_shot_writers_create_change_and_delete) {
               std::string(bom) + "\r\n[Common]\r\nBig=9007199254740993\r\nCount=-5\r\n\r\n[Gone]\r\n\r\n[Gone.Sub]\r\n");
 }
 
+TEST(ini_file, write_if_empty_never_replaces_a_stored_value) {
+    struct row {
+        const char* before; // file content ("" none)
+        const wchar_t* held;
+        const char* after;
+    };
+    const row rows[] = {
+        /*0*/ {"", L"new", "\r\n[s]\r\nk=new\r\n"},
+        /*1*/ {"[s]\r\nk=\r\n", L"new", "\r\n[s]\r\nk=new\r\n"},
+        // A stored value stays, and the file is left exactly as it was (its order, its comment).
+        /*2*/ {"; kept\r\n[s]\r\nz=1\r\nK=old\r\n", L"old", "; kept\r\n[s]\r\nz=1\r\nK=old\r\n"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        temp_test_file target(L"zel_ini_if_empty.ini");
+        const std::string before = std::string(bom) + rows[i].before;
+        if (*rows[i].before != '\0') {
+            ASSERT_TRUE(target.write(before));
+        }
+        std::wstring held = L"untouched";
+        ASSERT_TRUE(zel::ini::write_string_if_empty(target.path(), L"s", L"k", L"new", held));
+        EXPECT_EQ(held, rows[i].held);
+        EXPECT_EQ(target.read(), std::string(bom) + rows[i].after);
+    }
+    temp_test_file target(L"zel_ini_if_empty.ini");
+    std::wstring held = L"untouched";
+    EXPECT_FALSE(zel::ini::write_string_if_empty(target.path(), L"s", L"k", L"two\nlines", held));
+    EXPECT_EQ(GetLastError(), invalid_parameter);
+    EXPECT_EQ(held, L"untouched");
+}
+
 TEST(ini_file, one_shot_writers_keep_the_file_encoding) {
     temp_test_file target(L"zel_ini_keep_utf16.ini");
     ASSERT_TRUE(target.write(utf16le_with_bom(L"[a]\r\nk=v\r\n")));
