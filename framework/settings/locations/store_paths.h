@@ -49,7 +49,8 @@ public:
     virtual std::wstring ConfigDefFileName() = 0;
 };
 
-// Refuses a location that would leave its store folder (87 "Illegal characters in path").
+// Refuses a location that would leave its store folder (87 "Illegal characters in path") or name
+// a device instead of a file (87 "Device name in path").
 void CheckStoreLocation(const std::wstring& location);
 
 class VelmoraStorePaths final : public IStorePaths {

@@ -178,6 +178,13 @@ TEST_F(StoreAccessTest, WritesNeedAKeyAndRemovalsAreExplicit) {
     EXPECT_EQ(number, 3);
     EXPECT_EQ(access_->Remove(at(L"registry://CurrentUser/R/")), 0u);
     EXPECT_EQ(access_->ReadInt32(at(L"registry://CurrentUser/R/n"), number), 3u);
+
+    // A removal by a path without section names the company key itself: refused, siblings stay.
+    EXPECT_EQ(access_->WriteInt32(at(L"registry://CurrentUser/Sibling/n"), 4), 0u);
+    EXPECT_EQ(access_->WriteString(at(L"registry://CurrentUser"), nullptr), 87u);
+    EXPECT_EQ(access_->Remove(at(L"registry://CurrentUser//")), 87u);
+    EXPECT_EQ(access_->ReadInt32(at(L"registry://CurrentUser/Sibling/n"), number), 0u);
+    EXPECT_EQ(number, 4);
     registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company().c_str());
 }
 
