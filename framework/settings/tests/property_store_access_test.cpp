@@ -78,6 +78,15 @@ TEST_F(StoreAccessTest, TypedReads) {
     EXPECT_EQ(access_->ReadInt32(PhysicalPropertyPath(7, L"x", L"s", L"k"), number), 117u);
 }
 
+// The memory store compares an int64 written over an int32 without narrowing it.
+TEST_F(StoreAccessTest, Int64BeyondInt32OverAnInt32InMemory) {
+    EXPECT_EQ(access_->WriteInt32(at(L"mem://m/o/n"), 7), 0u);
+    EXPECT_EQ(access_->WriteInt64(at(L"mem://m/o/n"), 4294967296LL), 0u);
+    std::int64_t wide = 0;
+    EXPECT_EQ(access_->ReadInt64(at(L"mem://m/o/n"), wide), 0u);
+    EXPECT_EQ(wide, 4294967296LL);
+}
+
 TEST_F(StoreAccessTest, DoubledQuotesAreStrippedFromFileTextsOnly) {
     struct row {
         const wchar_t* stored;
