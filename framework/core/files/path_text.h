@@ -6,7 +6,7 @@
 //   zel::files::get_parent_directory(L"C:\\a\\b");             // L"C:\\a"
 //   zel::files::path_combine(L"C:\\a\\", L"\\b");              // L"C:\\a\\b"
 //   zel::files::append_path_quoted(L"\"C:\\p f\"", L"x.exe");  // L"\"C:\\p f\\x.exe\""
-//   zel::files::is_device_name(L"Con.ini");                      // true
+//   zel::files::is_device_name(L"Con.ini");                    // true
 #pragma once
 #include <string>
 #include <string_view>

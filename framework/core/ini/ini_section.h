@@ -6,9 +6,8 @@
 // sections: a deeper header fails the read of its file with ERROR_INVALID_DATA (13), a deeper
 // path given to get_or_create_section or the writers fails with ERROR_INVALID_PARAMETER (87), so
 // no tree is ever deeper than that and its walks (destruction, saving, comparison) stay shallow.
-// The
-// typed getters also report through the thread's last error: 0 found, 3 (ERROR_PATH_NOT_FOUND)
-// missing, 1804 (ERROR_INVALID_DATATYPE) not a number in range.
+// The typed getters also report through the thread's last error: 0 found, 3
+// (ERROR_PATH_NOT_FOUND) missing, 1804 (ERROR_INVALID_DATATYPE) not a number in range.
 //
 //   zel::ini::section root;
 //   root.get_or_create_section(L"Common.Sub")[L"Email"] = L"a@b.c";

@@ -9,8 +9,9 @@
 // registered with the storage registry under the locations "settings", "config" and "servers";
 // any other location of "avcfg" or "avdef" is the file <folder><location>.ini or .def.
 // Locations must stay inside their folder: one holding '\', '/', ':' or ".." is refused with
-// property_error 87 "Illegal characters in path". The configuration is read again at every
-// access and applied when it changed. A folder of ":none:\" means no store of that kind.
+// property_error 87 "Illegal characters in path", one naming a device ("nul", "COM1") with 87
+// "Device name in path". The configuration is read again at every access and applied when it
+// changed. A folder of ":none:\" means no store of that kind.
 //
 //   zel::settings::VelmoraStorePaths locations(context);
 //   locations.Resolve(zel::settings::PropertyPath(L"avcfg://firewall/x/y"));   // <ini folder>firewall.ini
