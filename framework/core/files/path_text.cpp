@@ -1,6 +1,8 @@
 // path_text.cpp: splitting and joining path text (see path_text.h).
 #include "framework/core/files/path_text.h"
 
+#include "framework/core/text/nocase.h"
+
 namespace zel::files {
 
 namespace {
@@ -28,6 +30,20 @@ std::wstring trim_blanks(const std::wstring& text) {
 
 bool is_path_separator(wchar_t c) noexcept {
     return c == L'\\' || c == L'/';
+}
+
+bool is_device_name(std::wstring_view name) {
+    // Windows looks only at the part before the first '.', without trailing blanks.
+    std::wstring_view base = name.substr(0, name.find(L'.'));
+    base = base.substr(0, base.find_last_not_of(L' ') + 1);  // npos + 1: nothing but blanks
+    const auto is = [&](std::wstring_view device) {
+        return nocase::compare(base.substr(0, device.size()), device) == 0;
+    };
+    if (base.size() == 3) {
+        return is(L"CON") || is(L"PRN") || is(L"AUX") || is(L"NUL");
+    }
+    constexpr std::wstring_view port_numbers = L"0123456789\u00b9\u00b2\u00b3";
+    return base.size() == 4 && (is(L"COM") || is(L"LPT")) && port_numbers.find(base[3]) != std::wstring_view::npos;
 }
 
 std::wstring get_file_name(const std::wstring& path) {

@@ -6,12 +6,19 @@
 //   zel::files::get_parent_directory(L"C:\\a\\b");             // L"C:\\a"
 //   zel::files::path_combine(L"C:\\a\\", L"\\b");              // L"C:\\a\\b"
 //   zel::files::append_path_quoted(L"\"C:\\p f\"", L"x.exe");  // L"\"C:\\p f\\x.exe\""
+//   zel::files::is_device_name(L"Con.ini");                    // true
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace zel::files {
 
 bool is_path_separator(wchar_t c) noexcept;
+
+// True for a file name that Windows opens as a device, whatever the folder: CON, PRN, AUX, NUL,
+// COM0-COM9, LPT0-LPT9 and COM or LPT with a superscript 1, 2 or 3, in any letter case, also
+// followed by blanks or by an extension ("nul.ini", "COM1 .txt").
+bool is_device_name(std::wstring_view name);
 
 // The text after the last separator; the whole path when there is none.
 std::wstring get_file_name(const std::wstring& path);

@@ -60,7 +60,9 @@ public:
     bool load(const std::wstring& path);
     // Reads from the handle's position to the end and decodes it. On failure the tree is unchanged.
     bool read(HANDLE file);
-    // Sets the encoding from the bytes, empties the tree and parses the text into it.
+    // Sets the encoding from the bytes, empties the tree and parses the text into it. Throws
+    // zel::exceptions::error for text no tree may hold (a header nested deeper than
+    // max_section_depth, 13); read and load give that code as their failure instead.
     void decode(std::string_view bytes);
 
     // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree, 87 for

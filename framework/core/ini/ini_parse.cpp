@@ -4,7 +4,13 @@
 // ';' or '#' are skipped. "[path]" (a whole line) selects the section at the dotted path below
 // the parsed section; "key=value" splits at the first '='. Nothing is trimmed: blanks belong
 // to names and values. Value lines before the first header and lines without '=' are ignored.
+// A header nested deeper than max_section_depth makes the whole text unreadable: skipping it
+// would lose its values at the next rewrite of the file.
 #include "framework/core/ini/ini_section.h"
+
+#include "framework/core/exceptions/exceptions.h"
+
+#include <windows.h>
 
 namespace zel::ini {
 
@@ -33,7 +39,11 @@ void section::parse(std::wstring_view text) {
             continue;
         }
         if (is_header(line)) {
-            current = &get_or_create_section(std::wstring(line.substr(1, line.size() - 2)));
+            const std::wstring_view path = line.substr(1, line.size() - 2);
+            if (section_depth(path) > max_section_depth) {
+                throw exceptions::error(ERROR_INVALID_DATA, "INI section header nested too deep");
+            }
+            current = &get_or_create_section(std::wstring(path));
             continue;
         }
         const std::size_t equals = line.find(L'=');

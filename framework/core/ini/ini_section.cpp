@@ -1,6 +1,9 @@
 // ini_section.cpp: the INI tree's sections, dotted paths and typed getters (see ini_section.h).
 #include "framework/core/ini/ini_section.h"
 
+#include "framework/core/exceptions/exceptions.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 #include <windows.h>
@@ -71,11 +74,18 @@ namespace {
 [[maybe_unused]] const bool empty_section_ready = (section::empty(), true);
 } // namespace
 
+std::size_t section_depth(std::wstring_view path) noexcept {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), L'.')) + 1;
+}
+
 section& section::get_or_create_child(std::wstring name) {
     return children_.try_emplace(std::move(name)).first->second;
 }
 
 section& section::get_or_create_section(std::wstring path) {
+    if (section_depth(path) > max_section_depth) {
+        throw exceptions::error(ERROR_INVALID_PARAMETER, "INI section path nested too deep");
+    }
     section* current = this;
     for (;;) {
         const std::size_t dot = path.find(L'.');

@@ -1,10 +1,13 @@
 // ini_section.h: one section of the in-memory INI tree: its child sections and its values, both
 // matched without regard to letter case (an entry keeps the case it was first inserted with).
 //
-// Sections nest without limit; a dotted path ("Common.Sub") names a section below another,
-// split at each '.' with no escaping (an empty part is the child with the empty name). The
-// typed getters also report through the thread's last error: 0 found, 3 (ERROR_PATH_NOT_FOUND)
-// missing, 1804 (ERROR_INVALID_DATATYPE) not a number in range.
+// A dotted path ("Common.Sub") names a section below another, split at each '.' with no escaping
+// (an empty part is the child with the empty name). Paths name at most max_section_depth
+// sections: a deeper header fails the read of its file with ERROR_INVALID_DATA (13), a deeper
+// path given to get_or_create_section or the writers fails with ERROR_INVALID_PARAMETER (87), so
+// no tree is ever deeper than that and its walks (destruction, saving, comparison) stay shallow.
+// The typed getters also report through the thread's last error: 0 found, 3
+// (ERROR_PATH_NOT_FOUND) missing, 1804 (ERROR_INVALID_DATATYPE) not a number in range.
 //
 //   zel::ini::section root;
 //   root.get_or_create_section(L"Common.Sub")[L"Email"] = L"a@b.c";
@@ -19,6 +22,12 @@
 #include <vector>
 
 namespace zel::ini {
+
+// Far beyond any real settings file, and shallow enough for recursive walks on any thread's stack.
+inline constexpr std::size_t max_section_depth = 128;
+
+// The number of sections a dotted path names (1 for a path without '.').
+std::size_t section_depth(std::wstring_view path) noexcept;
 
 class section {
 public:
@@ -37,6 +46,7 @@ public:
     children_map::const_iterator find_child(std::wstring_view name) const { return children_.find(name); }
     section& get_or_create_child(std::wstring name);
 
+    // Throws zel::exceptions::error 87 for a path deeper than max_section_depth.
     section& get_or_create_section(std::wstring path);
     const section& find_section(std::wstring_view path) const;
     bool has_section(std::wstring_view path) const;
@@ -55,7 +65,8 @@ public:
     std::size_t erase_value(std::wstring_view key);
 
     // Adds the sections and values of INI text (lines split at LF, see ini_parse.cpp) below this
-    // section; repeated sections merge and later values replace earlier ones.
+    // section; repeated sections merge and later values replace earlier ones. Throws
+    // zel::exceptions::error 13 for a header deeper than max_section_depth.
     void parse(std::wstring_view text);
 
     void clear() noexcept;

@@ -32,10 +32,11 @@ bool append_section(std::wstring& text, const section& current, const std::wstri
         text += L"\r\n";
     }
     for (const auto& [name, child] : current.children()) {
-        if (!is_writable_section_name(name)) {
+        // The whole path, so that a tree built deeper than a file may nest is refused too.
+        const std::wstring child_path = path + L'.' + name;
+        if (!is_writable_section_name(child_path)) {
             return false;
         }
-        const std::wstring child_path = path + L'.' + name;
         append_header(text, child_path);
         if (!append_section(text, child, child_path)) {
             return false;

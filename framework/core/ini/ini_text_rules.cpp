@@ -1,6 +1,8 @@
 // ini_text_rules.cpp: writable INI names and values (see ini_text_rules.h).
 #include "framework/core/ini/ini_text_rules.h"
 
+#include "framework/core/ini/ini_section.h"
+
 namespace zel::ini {
 
 namespace {
@@ -23,7 +25,7 @@ bool is_writable_value(std::wstring_view value) noexcept {
 }
 
 bool is_writable_section_name(std::wstring_view name) noexcept {
-    return !has_line_break(name);
+    return !has_line_break(name) && section_depth(name) <= max_section_depth;
 }
 
 } // namespace zel::ini

@@ -3,7 +3,8 @@
 //
 // A line break in any of them would inject lines (or whole sections) into the file; a key with
 // '=' would be cut at it; a key starting with ';' or '#' would read back as a comment, and one
-// starting with '[' could read back as a section header. Writers refuse such text with
+// starting with '[' could read back as a section header; a section path deeper than
+// max_section_depth (ini_section.h) could not be read back at all. Writers refuse such text with
 // ERROR_INVALID_PARAMETER (87).
 //
 //   if (!zel::ini::is_writable_value(value)) { SetLastError(ERROR_INVALID_PARAMETER); return false; }

@@ -16,28 +16,22 @@ std::wstring joined(const std::vector<std::wstring>& path) {
     return text;
 }
 
-// The section of `root` at the path, one name at a time (names may themselves hold dots).
-const section& walk(const section& root, const std::vector<std::wstring>& path) {
-    const section* current = &root;
-    for (const std::wstring& name : path) {
-        const auto child = current->find_child(name);
-        if (child == current->children().end()) {
-            return section::empty();
-        }
-        current = &child->second;
-    }
-    return *current;
+// The child of `parent` with this name, or the empty section.
+const section& child_or_empty(const section& parent, const std::wstring& name) {
+    const auto child = parent.find_child(name);
+    return child == parent.children().end() ? section::empty() : child->second;
 }
 
-// Reports the keys of `current` (at `path`) missing from, or changed in, the other tree.
-void compare_section(const section& current, const section& other_root, std::vector<std::wstring>& path,
+// Reports the keys of `current` (at `path`) missing from, or changed in, `other`: the section at
+// the same path in the other tree (the empty section when it has none). Carrying `other` down
+// keeps the comparison linear in the depth of the trees.
+void compare_section(const section& current, const section& other, std::vector<std::wstring>& path,
                      std::vector<diff_entry>* missing, std::vector<diff_entry>* changed) {
     for (const auto& [name, child] : current.children()) {
         path.push_back(name);
-        compare_section(child, other_root, path, missing, changed);
+        compare_section(child, child_or_empty(other, name), path, missing, changed);
         path.pop_back();
     }
-    const section& other = walk(other_root, path);
     for (const auto& [key, value] : current.values()) {
         const auto found = other.values().find(key);
         if (found == other.values().end()) {

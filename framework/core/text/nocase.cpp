@@ -64,6 +64,20 @@ int compare(const wchar_t* left, const wchar_t* right, int left_length, int righ
     return left_length < right_length ? -1 : 1;
 }
 
+std::wstring fold(std::wstring_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    // Simple casing maps one UTF-16 unit to one, so the result has the text's length.
+    const int length = static_cast<int>(text.size());
+    std::wstring folded(text.size(), L'\0');
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), length, folded.data(), length, nullptr,
+                      nullptr, 0) != length) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "nocase::fold LCMapStringEx");
+    }
+    return folded;
+}
+
 std::size_t find(const std::wstring& text, const wchar_t* word, const std::locale& locale) {
     if (word == nullptr) {
         throw exceptions::fatal(ERROR_INVALID_PARAMETER, "nocase::compare right nullparam");

@@ -11,6 +11,7 @@
 //   bool starts = zel::nocase::compare(path, L"C:\\", -1, 3, 3) == 0;  // prefix test
 //   zel::nocase::name_map<int> counts;                                  // "Key" and "KEY" are one entry
 //   auto where = zel::nocase::find(L"Hello World", L"WORLD");          // 6
+//   zel::nocase::fold(L"\u00c4rger") == zel::nocase::fold(L"\u00e4rger");    // true
 #pragma once
 #include <cstddef>
 #include <locale>
@@ -30,6 +31,12 @@ inline int compare(std::wstring_view left, std::wstring_view right) {
     return compare(left.data() ? left.data() : L"", right.data() ? right.data() : L"",
                    static_cast<int>(left.size()), static_cast<int>(right.size()));
 }
+
+// The text as the classic comparison sees it: every character upper-cased by the system's own
+// table (LCMapStringEx, invariant, LCMAP_UPPERCASE: the file-system casing that
+// CompareStringOrdinal ignores), so two texts compare equal exactly when their folds are equal.
+// Hash tables whose keys compare with `compare` hash the fold.
+std::wstring fold(std::wstring_view text);
 
 // Position of the first case-insensitive occurrence of `word` in `text`; 0 for an empty word,
 // npos when absent.

@@ -39,7 +39,13 @@ bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& ba
         return false;
     }
     ini::ini_file backup;
-    backup.decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    try {
+        backup.decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const exceptions::detail::base& e) {
+        // Text that no INI tree may hold (sections nested too deep) is no usable backup either.
+        log::WriteException(rigwell_tag, e);
+        return false;
+    }
     SetupIni restored = ini;
     restored.apply(backup.root());
     if (!detail::is_usable(restored)) {

@@ -4,6 +4,7 @@
 #include "framework/product/installer/installer_state.h"
 
 #include "framework/core/handles/handle.h"
+#include "framework/core/ini/ini_section.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/tests/state_test_support.h"
@@ -207,6 +208,11 @@ TEST_F(InstallationTest, MissingOrUnusableSetupIniIsRestoredFromAUsableBackup) {
 
 TEST_F(InstallationTest, UnusableOrMissingBackupLeavesSetupIniAlone) {
     const std::string unusable = "[Common]\nEdition=0\nProductId=velmora-av\n";
+    std::string nested_backup = backup_ini + "[a";
+    for (std::size_t level = 0; level < zel::ini::max_section_depth; ++level) {
+        nested_backup += ".a";
+    }
+    nested_backup += "]\nk=v\n";
     const struct {
         const char* name;
         const char* backup;  // null: no backup value
@@ -216,6 +222,7 @@ TEST_F(InstallationTest, UnusableOrMissingBackupLeavesSetupIniAlone) {
         {"empty backup", "", 0},
         {"backup without edition", "[Common]\nProductId=velmora-av\n", 30},
         {"binary garbage", "\x01\x02\xFF\xFE\x00\x41", 6},
+        {"usable but nested too deep", nested_backup.c_str(), nested_backup.size()},
     };
     for (const auto& row : rows) {
         test_registry_key backup_key;

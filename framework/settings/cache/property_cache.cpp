@@ -7,7 +7,7 @@
 namespace zel::settings {
 
 std::size_t PropertyCache::key_hash::operator()(const std::wstring& text) const {
-    return Fnv1a32(FoldCase(text));
+    return Fnv1a32(nocase::fold(text));
 }
 
 bool PropertyCache::key_equal::operator()(const std::wstring& left, const std::wstring& right) const {

@@ -11,8 +11,8 @@
 namespace zel::settings {
 
 std::size_t PropertyDefaults::key_hash::operator()(const settings_lite::PropertyPath& path) const {
-    return Fnv1a32(FoldCase(path.scheme)) ^ Fnv1a32(FoldCase(path.location)) ^ Fnv1a32(FoldCase(path.object)) ^
-           Fnv1a32(FoldCase(path.property));
+    return Fnv1a32(nocase::fold(path.scheme)) ^ Fnv1a32(nocase::fold(path.location)) ^
+           Fnv1a32(nocase::fold(path.object)) ^ Fnv1a32(nocase::fold(path.property));
 }
 
 bool PropertyDefaults::key_equal::operator()(const settings_lite::PropertyPath& left,

@@ -2,6 +2,7 @@
 #include "framework/settings/locations/store_paths.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/text/nocase.h"
 #include "framework/product/settings_file_name.h"
 #include "framework/settings/context/product_identity.h"
@@ -42,6 +43,10 @@ settings_accessor::AccessorFactory file_factory(const wchar_t* extension) {
 void CheckStoreLocation(const std::wstring& location) {
     if (location.find_first_of(L"\\/:") != std::wstring::npos || location.find(L"..") != std::wstring::npos) {
         throw exceptions::property_error(87, "Illegal characters in path");
+    }
+    // "nul.ini" would be the null device, "COM1.ini" a serial port: never a settings file.
+    if (files::is_device_name(location)) {
+        throw exceptions::property_error(87, "Device name in path");
     }
 }
 

@@ -9,8 +9,9 @@
 // registered with the storage registry under the locations "settings", "config" and "servers";
 // any other location of "avcfg" or "avdef" is the file <folder><location>.ini or .def.
 // Locations must stay inside their folder: one holding '\', '/', ':' or ".." is refused with
-// property_error 87 "Illegal characters in path". The configuration is read again at every
-// access and applied when it changed. A folder of ":none:\" means no store of that kind.
+// property_error 87 "Illegal characters in path", one naming a device ("nul", "COM1") with 87
+// "Device name in path". The configuration is read again at every access and applied when it
+// changed. A folder of ":none:\" means no store of that kind.
 //
 //   zel::settings::VelmoraStorePaths locations(context);
 //   locations.Resolve(zel::settings::PropertyPath(L"avcfg://firewall/x/y"));   // <ini folder>firewall.ini
@@ -49,7 +50,8 @@ public:
     virtual std::wstring ConfigDefFileName() = 0;
 };
 
-// Refuses a location that would leave its store folder (87 "Illegal characters in path").
+// Refuses a location that would leave its store folder (87 "Illegal characters in path") or name
+// a device instead of a file (87 "Device name in path").
 void CheckStoreLocation(const std::wstring& location);
 
 class VelmoraStorePaths final : public IStorePaths {

@@ -1,8 +1,6 @@
 // text_hash.cpp: see text_hash.h.
 #include "framework/settings/paths/text_hash.h"
 
-#include <cwctype>
-
 namespace zel::settings {
 
 std::uint32_t Fnv1a32(std::wstring_view text) noexcept {
@@ -14,14 +12,6 @@ std::uint32_t Fnv1a32(std::wstring_view text) noexcept {
         }
     }
     return hash;
-}
-
-std::wstring FoldCase(std::wstring_view text) {
-    std::wstring folded(text);
-    for (wchar_t& character : folded) {
-        character = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(character)));
-    }
-    return folded;
 }
 
 } // namespace zel::settings

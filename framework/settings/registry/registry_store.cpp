@@ -110,7 +110,12 @@ std::uint32_t WriteString(const std::wstring& store, const std::wstring& section
 }
 
 std::uint32_t Remove(const std::wstring& store, const std::wstring& section, const std::wstring& key) {
+    // Without a section the key path is the base key itself, which holds every product's keys of
+    // the company (or the whole control set): a removal never reaches up to it.
     const location where = Locate(store, section);
+    if (section.find_first_not_of(L"/\\") == std::wstring::npos) {
+        return ERROR_INVALID_PARAMETER;
+    }
     if (key.empty()) {
         return result_of(registry::delete_key_tree(where.root, where.key_path.c_str()));
     }

@@ -42,7 +42,8 @@ std::uint32_t WriteInt64(const std::wstring& store, const std::wstring& section,
 std::uint32_t WriteString(const std::wstring& store, const std::wstring& section, const std::wstring& key,
                           const std::wstring& value);
 
-// One value; with an empty key the section's key with all its subkeys.
+// One value; with an empty key the section's key with all its subkeys. A section that names no
+// key below the base key (empty, or separators only) is refused with 87 before anything is opened.
 std::uint32_t Remove(const std::wstring& store, const std::wstring& section, const std::wstring& key);
 
 } // namespace zel::settings::registry_store

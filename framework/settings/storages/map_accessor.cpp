@@ -3,6 +3,19 @@
 
 namespace zel::settings_accessor {
 
+namespace {
+
+// Whether writing `written` over `previous` changed the key. An int64 over an int32 compares as
+// int64: isEqual would narrow it, and one beyond the int32 range differs from every int32.
+bool changes(const settings_lite::Value& previous, const settings_lite::Value& written) {
+    if (previous.kind() == settings_lite::value_kind::int32 && written.kind() == settings_lite::value_kind::int64) {
+        return previous.toInt64() != written.toInt64();
+    }
+    return !previous.isEqual(written);
+}
+
+} // namespace
+
 std::optional<settings_lite::Value> MapAccessor::read(const std::wstring& object, const std::wstring& key) {
     const sync::shared_lock reading(lock_);
     const auto found_object = content_.find(object);
@@ -34,7 +47,7 @@ void MapAccessor::write(const std::wstring& object, const std::wstring& key, con
         SetEvent(event);
     }
     const settings_lite::Value previous = old_value.value_or(settings_lite::Value());
-    if (listening && !previous.isEqual(value)) {
+    if (listening && changes(previous, value)) {
         report({{old_value ? ChangeType::Changed : ChangeType::Added, object, key, value}});
     }
 }

@@ -1,4 +1,5 @@
-// Memory storage: values kept whole, exact names, change reports and the change event.
+// Memory storage: values kept whole, exact names, change reports (an int64 over an int32
+// without narrowing) and the change event.
 #include "framework/settings/storages/map_accessor.h"
 #include "framework/settings/tests/change_recorder.h"
 
@@ -58,6 +59,33 @@ TEST(MapAccessor, ReportsOnlyRealChanges) {
                                             {ChangeType::Removed, L"Obj", L"y", L""}}));
     storage.deleteObject(L"Obj");
     EXPECT_TRUE(changes.take().empty());
+}
+
+// An int64 written over an int32 is compared as a number, also beyond the int32 range: it is
+// stored, reported when it differs, and the write does not fail.
+TEST(MapAccessor, Int64OverInt32ComparesWithoutNarrowing) {
+    const struct {
+        std::int64_t written;
+        bool reported;
+    } rows[] = {{4294967296LL, true}, {-4294967296LL, true}, {4294967303LL, true}, {7, false}, {8, true}};
+    for (std::size_t row = 0; row < std::size(rows); ++row) {
+        MapAccessor storage;
+        test_support::change_recorder changes;
+        storage.setChangeCallback(changes.callback());
+        storage.write(L"Obj", L"k", Value(std::int32_t{7}));
+        changes.take();
+
+        EXPECT_NO_THROW(storage.write(L"Obj", L"k", Value(rows[row].written))) << "row " << row;
+        const auto stored = storage.read(L"Obj", L"k");
+        ASSERT_TRUE(stored) << "row " << row;
+        EXPECT_EQ(stored->kind(), settings_lite::value_kind::int64) << "row " << row;
+        EXPECT_EQ(stored->toInt64(), rows[row].written) << "row " << row;
+        const std::vector<change> expected =
+            rows[row].reported ? std::vector<change>{{ChangeType::Changed, L"Obj", L"k",
+                                                      std::to_wstring(rows[row].written)}}
+                               : std::vector<change>{};
+        EXPECT_EQ(changes.take(), expected) << "row " << row;
+    }
 }
 
 TEST(MapAccessor, EveryWriteSignalsTheEventAndDeletesDoNot) {

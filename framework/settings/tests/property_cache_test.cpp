@@ -92,6 +92,27 @@ TEST_F(PropertyCacheTest, ChangeReportsEraseOnlyTheirPath) {
     EXPECT_EQ(find(L"mem://m/o/b", found), 0u);
 }
 
+// Names that compare equal beyond ASCII hash alike too, so the report finds the cached entry.
+TEST_F(PropertyCacheTest, ChangeReportsEraseTheirPathInAnyLetterCase) {
+    const struct {
+        const wchar_t* cached;
+        const wchar_t* changed;
+    } rows[] = {
+        {L"mem://m/\u00c4rger/a", L"mem://m/\u00e4rger/a"},
+        {L"mem://m/o/\u0416", L"mem://m/o/\u0436"},
+        {L"mem://m/\u03a3\u00d6/b", L"mem://m/\u03a3\u00d6/B"},
+    };
+    for (std::size_t row = 0; row < std::size(rows); ++row) {
+        cache_->Store(rows[row].cached, Value(L"1"));
+        context_.accessor.setValue(settings_lite::PropertyPath(rows[row].changed), Value(L"changed"));
+        std::optional<Value> found;
+        EXPECT_EQ(find(rows[row].cached, found), 3u) << "row " << row;
+    }
+    cache_->Store(L"mem://m/\u00c4rger/x", Value(L"1"));
+    std::optional<Value> found;
+    EXPECT_EQ(find(L"mem://m/\u00e4RGER/X", found), 0u);
+}
+
 TEST_F(PropertyCacheTest, RulesUpdateEventEmptiesTheCache) {
     ASSERT_TRUE(events_.subscribed(rules_update_done_event));
     cache_->Store(L"mem://m/o/a", Value(L"1"));

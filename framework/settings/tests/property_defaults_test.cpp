@@ -2,6 +2,7 @@
 // lookups and their once-only report, typed setters, and the key hash.
 #include "framework/settings/defaults/property_defaults.h"
 
+#include "framework/core/text/nocase.h"
 #include "framework/settings/paths/property_error.h"
 #include "framework/settings/paths/text_hash.h"
 #include "framework/tasks/tests/log_capture.h"
@@ -25,8 +26,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 TEST(TextHash, Fnv1aOverUtf16AndFoldedText) {
     EXPECT_EQ(Fnv1a32(L"avcfg://settings/Common/Key"), 0xb273f11du);
-    EXPECT_EQ(Fnv1a32(FoldCase(L"avcfg://settings/Common/Key")), 0x716b5c9du);
-    EXPECT_EQ(Fnv1a32(FoldCase(L"AVCFG://SETTINGS/COMMON/KEY")), 0x716b5c9du);
+    EXPECT_EQ(Fnv1a32(nocase::fold(L"avcfg://settings/Common/Key")), Fnv1a32(L"AVCFG://SETTINGS/COMMON/KEY"));
+    EXPECT_EQ(Fnv1a32(nocase::fold(L"AVCFG://SETTINGS/COMMON/KEY")), Fnv1a32(L"AVCFG://SETTINGS/COMMON/KEY"));
     EXPECT_EQ(Fnv1a32(L""), 2166136261u);
 }
 
@@ -88,6 +89,23 @@ TEST(PropertyDefaults, DuplicatesAcrossLegacyLocationAndCase) {
             EXPECT_EQ(e.code(), -1);
             EXPECT_STREQ(e.what(), "attempted to add a default twice");
         }
+    }
+    // Letters beyond ASCII too: names that compare equal hash alike, so the duplicate is found.
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+    } non_ascii[] = {
+        {L"avcfg://settings/\u00c4rger/X", L"avcfg://settings/\u00e4rger/X"},
+        {L"avcfg://settings/Common/\u0416", L"avcfg://settings/Common/\u0436"},
+        {L"avcfg://settings/\u03a3/\u00d6l", L"avcfg://settings/\u03c3/\u00f6L"},
+    };
+    for (std::size_t row = 0; row < std::size(non_ascii); ++row) {
+        PropertyDefaults defaults(same);
+        defaults.AddDefault(VelmoraPropertyPath(non_ascii[row].first), settings_lite::Value(L"0"));
+        EXPECT_THROW(defaults.AddDefault(VelmoraPropertyPath(non_ascii[row].second), settings_lite::Value(L"1")),
+                     exceptions::property_error)
+            << "row " << row;
+        EXPECT_TRUE(defaults.FindDefault(VelmoraPropertyPath(non_ascii[row].second), false)) << "row " << row;
     }
     // The key transform decides which names meet: here a scheme alias.
     PropertyDefaults aliased([](const settings_lite::PropertyPath& path) {

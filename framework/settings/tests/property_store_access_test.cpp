@@ -78,6 +78,15 @@ TEST_F(StoreAccessTest, TypedReads) {
     EXPECT_EQ(access_->ReadInt32(PhysicalPropertyPath(7, L"x", L"s", L"k"), number), 117u);
 }
 
+// The memory store compares an int64 written over an int32 without narrowing it.
+TEST_F(StoreAccessTest, Int64BeyondInt32OverAnInt32InMemory) {
+    EXPECT_EQ(access_->WriteInt32(at(L"mem://m/o/n"), 7), 0u);
+    EXPECT_EQ(access_->WriteInt64(at(L"mem://m/o/n"), 4294967296LL), 0u);
+    std::int64_t wide = 0;
+    EXPECT_EQ(access_->ReadInt64(at(L"mem://m/o/n"), wide), 0u);
+    EXPECT_EQ(wide, 4294967296LL);
+}
+
 TEST_F(StoreAccessTest, DoubledQuotesAreStrippedFromFileTextsOnly) {
     struct row {
         const wchar_t* stored;
@@ -178,6 +187,13 @@ TEST_F(StoreAccessTest, WritesNeedAKeyAndRemovalsAreExplicit) {
     EXPECT_EQ(number, 3);
     EXPECT_EQ(access_->Remove(at(L"registry://CurrentUser/R/")), 0u);
     EXPECT_EQ(access_->ReadInt32(at(L"registry://CurrentUser/R/n"), number), 3u);
+
+    // A removal by a path without section names the company key itself: refused, siblings stay.
+    EXPECT_EQ(access_->WriteInt32(at(L"registry://CurrentUser/Sibling/n"), 4), 0u);
+    EXPECT_EQ(access_->WriteString(at(L"registry://CurrentUser"), nullptr), 87u);
+    EXPECT_EQ(access_->Remove(at(L"registry://CurrentUser//")), 87u);
+    EXPECT_EQ(access_->ReadInt32(at(L"registry://CurrentUser/Sibling/n"), number), 0u);
+    EXPECT_EQ(number, 4);
     registry::delete_key_tree(HKEY_CURRENT_USER, test_support::test_company().c_str());
 }
 

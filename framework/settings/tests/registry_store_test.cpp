@@ -1,4 +1,5 @@
-// Registry store: store strings, key paths, typed values, missing values and section removal.
+// Registry store: store strings, key paths, typed values, missing values and section removal
+// (never of the base key).
 #include "framework/settings/registry/registry_store.h"
 #include "framework/settings/tests/settings_test_identity.h"
 
@@ -70,6 +71,23 @@ TEST_F(RegistryStore, RemovesAValueOrTheWholeSection) {
     EXPECT_EQ(Remove(L"CurrentUser", L"S", L""), 0u);
     EXPECT_EQ(ReadString(L"CurrentUser", L"S/Sub", L"b", text), 3u);
     EXPECT_FALSE(registry::value_exists(HKEY_CURRENT_USER, (test_support::test_company() + L"\\S").c_str(), nullptr));
+}
+
+// A removal without a section would name the company's (or the control set's) base key itself.
+TEST_F(RegistryStore, RemovalWithoutASectionIsRefusedAndTheBaseKeyKeepsItsKeys) {
+    ASSERT_EQ(WriteString(L"CurrentUser", L"Sibling", L"kept", L"1"), 0u);
+    ASSERT_EQ(WriteString(L"CurrentUser", L"", L"base", L"2"), 0u);
+    const struct {
+        const wchar_t* section;
+        const wchar_t* key;
+    } refused[] = {{L"", L""}, {L"/", L""}, {L"\\", L""}, {L"/\\/", L""}, {L"", L"base"}, {L"/", L"base"}};
+    for (std::size_t row = 0; row < std::size(refused); ++row) {
+        EXPECT_EQ(Remove(L"CurrentUser", refused[row].section, refused[row].key), 87u) << "row " << row;
+    }
+    std::wstring text;
+    EXPECT_EQ(ReadString(L"CurrentUser", L"Sibling", L"kept", text), 0u);
+    EXPECT_EQ(ReadString(L"CurrentUser", L"", L"base", text), 0u);
+    EXPECT_EQ(text, L"2");
 }
 
 TEST_F(RegistryStore, WelcomeScreenHomeIsWritable) {

@@ -1,6 +1,6 @@
 // Store locations: folders from the published configuration and their fallbacks, the fixed
 // files, resolution with registered locations matched by case, locations kept inside their
-// folder, re-application when the configuration changes, aliases, overlay path, plug-in
+// folder and off device names, re-application when the configuration changes, aliases, overlay path, plug-in
 // configuration entries.
 #include "framework/settings/locations/settings_config.h"
 #include "framework/settings/locations/store_paths.h"
@@ -91,6 +91,31 @@ TEST_F(StorePathsTest, LocationsStayInsideTheirFolder) {
     EXPECT_THROW(context_.accessor.getValue(settings_lite::PropertyPath(L"avcfg", L"..", L"o", L"p"), value,
                                             settings_lite::Value()),
                  exceptions::property_error);
+}
+
+// "nul.ini" or "COM1.def" would open a device, not a settings file.
+TEST_F(StorePathsTest, DeviceNamesAreRefusedAsLocations) {
+    VelmoraStorePaths paths(context_);
+    for (const wchar_t* text : {L"avcfg://CON/o/p", L"avcfg://nul/o/p", L"avdef://Aux/o/p", L"avcfg://PRN/o/p",
+                                L"avcfg://COM1/o/p", L"avdef://com9/o/p", L"avcfg://LPT1/o/p", L"avcfg://lpt9/o/p",
+                                L"avcfg://con.x/o/p", L"avdef://COM3 /o/p"}) {
+        try {
+            resolve(paths, text);
+            ADD_FAILURE() << "resolved " << testing::PrintToString(std::wstring(text));
+        } catch (const exceptions::property_error& e) {
+            EXPECT_EQ(e.code(), 87);
+            EXPECT_STREQ(e.what(), "Device name in path");
+        }
+    }
+    EXPECT_EQ(resolve(paths, L"avcfg://console/o/p"), ini_ + L"\\console.ini");
+    EXPECT_EQ(resolve(paths, L"avcfg://COM10/o/p"), ini_ + L"\\COM10.ini");
+    // The storage registry's own factory refuses them too, before any file is opened.
+    settings_lite::Value value;
+    for (const wchar_t* location : {L"NUL", L"com1"}) {
+        EXPECT_THROW(context_.accessor.getValue(settings_lite::PropertyPath(L"avcfg", location, L"o", L"p"), value,
+                                                settings_lite::Value()),
+                     exceptions::property_error);
+    }
 }
 
 TEST_F(StorePathsTest, RegisteredFilesAreStoragesOfTheRegistry) {

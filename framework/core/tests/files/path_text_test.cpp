@@ -1,4 +1,4 @@
-// Path text: file names, parents, joining, and joining under double quotes.
+// Path text: file names, parents, joining, joining under double quotes, and device names.
 #include "framework/core/files/path_text.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,25 @@ TEST(path_text, append_quoted_keeps_the_quotes_around_the_result) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(append_path_quoted(row.base, row.part), row.expected) << row.base << L" + " << row.part;
+    }
+}
+
+TEST(path_text, device_names_with_or_without_extension) {
+    const struct {
+        const wchar_t* name;
+        bool device;
+    } rows[] = {
+        {L"CON", true},        {L"con", true},         {L"Nul", true},          {L"AUX", true},
+        {L"prn", true},        {L"COM1", true},        {L"com9", true},         {L"LPT1", true},
+        {L"lpt9", true},       {L"COM0", true},        {L"LPT\u00b9", true},    {L"com\u00b3", true},
+        {L"CON.ini", true},    {L"nul.tar.gz", true},  {L"COM1 .txt", true},    {L"AUX  ", true},
+        {L"con.", true},       {L"CONFIG", false},     {L"CON1", false},        {L"COM10", false},
+        {L"LPT", false},       {L"COMA", false},       {L"com\u00b4", false},   {L" CON", false},
+        {L"xCON.ini", false},  {L"settings", false},   {L"", false},            {L".con", false},
+        {L"NUL_", false},      {L"PRN-1.ini", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(is_device_name(row.name), row.device) << testing::PrintToString(std::wstring(row.name));
     }
 }
 

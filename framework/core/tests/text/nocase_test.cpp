@@ -1,4 +1,5 @@
-// Case-insensitive comparison, search and the ordering of name maps.
+// Case-insensitive comparison, search, the fold that hashes agree with, and the ordering of name
+// maps.
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/ini/ini_section.h"
 #include "framework/core/text/nocase.h"
@@ -161,6 +162,54 @@ TEST(nocase, name_map_finds_every_key_in_any_insertion_order) {
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Hash tables of names hash the fold and match with compare: equal names must have equal folds.
+TEST(nocase, fold_agrees_with_compare_on_non_ascii_pairs) {
+    struct pair_case {
+        const wchar_t* left;
+        const wchar_t* right;
+        bool equal;
+    };
+    const pair_case cases[] = {
+        {L"\u00c4rger", L"\u00e4rger", true},                  // 0 Latin-1
+        {L"\u0416", L"\u0436", true},                          // 1 Cyrillic
+        {L"\u03a9mega", L"\u03c9MEGA", true},                  // 2 Greek
+        {L"\u0170", L"\u0171", true},                          // 3 Latin Extended-A
+        {L"\u0531", L"\u0561", true},                          // 4 Armenian
+        {L"\uff21", L"\uff41", true},                          // 5 full-width A and a
+        {L"Stra\u00dfe", L"STRASSE", false},                    // 6 no expansion
+        {L"\u00e9", L"e", false},                               // 7 accents count
+        {L"\u0416\u0436", L"\u0436\u0416", true},             // 8
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const pair_case& c = cases[row];
+        EXPECT_EQ(compare(c.left, c.right) == 0, c.equal) << "row " << row;
+        EXPECT_EQ(zel::nocase::fold(c.left) == zel::nocase::fold(c.right), c.equal) << "row " << row;
+    }
+    EXPECT_EQ(zel::nocase::fold(L""), L"");
+    EXPECT_EQ(zel::nocase::fold(L"mixed Case 1"), L"MIXED CASE 1");
+}
+
+// Every UTF-16 unit against every other, through its fold: a unit compares equal to its fold,
+// and units with different folds never compare equal (sorted by compare, equal units stand
+// together, so neighbours suffice).
+TEST(nocase, fold_agrees_with_compare_on_every_unit) {
+    std::vector<std::wstring> folds;
+    for (unsigned unit = 1; unit <= 0xFFFF; ++unit) {
+        const std::wstring text(1, static_cast<wchar_t>(unit));
+        const std::wstring folded = zel::nocase::fold(text);
+        ASSERT_EQ(folded.size(), 1u) << unit;
+        EXPECT_EQ(compare(text, folded), 0) << "unit " << unit;
+        folds.push_back(folded);
+    }
+    std::sort(folds.begin(), folds.end());
+    folds.erase(std::unique(folds.begin(), folds.end()), folds.end());
+    std::sort(folds.begin(), folds.end(), zel::nocase::less());
+    for (std::size_t i = 1; i < folds.size(); ++i) {
+        EXPECT_NE(compare(folds[i - 1], folds[i]), 0)
+            << "units " << static_cast<unsigned>(folds[i - 1][0]) << " and " << static_cast<unsigned>(folds[i][0]);
+    }
 }
 
 TEST(nocase, name_map_keeps_the_first_letter_case) {
