@@ -15,7 +15,8 @@ using zel::test_support::temp_folder;
 
 constexpr wchar_t run_subkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// The user's Run values of one test, removed again when it ends.
+// The user's Run values of one test, removed again when it ends. Each name ends in the process
+// id, so that test programs running at once keep to their own values.
 class run_values {
 public:
     ~run_values() {
@@ -24,9 +25,13 @@ public:
         }
     }
 
-    bool set(const std::wstring& name, const std::wstring& value) {
-        names_.push_back(name);
-        return zel::registry::set_string_value(HKEY_CURRENT_USER, run_subkey, name.c_str(), value.c_str());
+    // The name as stored.
+    static std::string stored_name(const std::string& name) { return name + std::to_string(GetCurrentProcessId()); }
+
+    bool set(const std::string& name, const std::wstring& value) {
+        const std::string stored = stored_name(name);
+        names_.emplace_back(stored.begin(), stored.end());
+        return zel::registry::set_string_value(HKEY_CURRENT_USER, run_subkey, names_.back().c_str(), value);
     }
 
 private:
@@ -55,13 +60,15 @@ TEST(AutostartListingTest, UnpackedToolListsRunValuesAndTakesTheScriptArguments)
     std::string listing;
     {
         run_values values;
-        ASSERT_TRUE(values.set(L"CaseloomListingTest", L"C:\\test\\starts.exe /x"));
+        ASSERT_TRUE(values.set("CaseloomListingTest", L"C:\\test\\starts.exe /x"));
         listing = run_listing(folder);
     }
     EXPECT_EQ(listing.rfind("Auto-start listing\r\nArguments: /quiet /save ", 0), 0u) << listing;
     EXPECT_NE(listing.find("[HKCU\\" + std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Run (user)]")),
               std::string::npos);
-    EXPECT_NE(listing.find("CaseloomListingTest = C:\\test\\starts.exe /x\r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingTest") + " = C:\\test\\starts.exe /x\r\n"),
+              std::string::npos)
+        << listing;
     EXPECT_NE(listing.find("[Common start-up folder: "), std::string::npos);
 }
 
@@ -72,14 +79,14 @@ TEST(AutostartListingTest, ALargeValueAndTheValuesAfterItAreListed) {
     std::string listing;
     {
         run_values values;
-        ASSERT_TRUE(values.set(L"CaseloomListingA", L"C:\\before.exe"));
-        ASSERT_TRUE(values.set(L"CaseloomListingB", std::wstring(large.begin(), large.end())));
-        ASSERT_TRUE(values.set(L"CaseloomListingC", L"C:\\after.exe"));
+        ASSERT_TRUE(values.set("CaseloomListingA", L"C:\\before.exe"));
+        ASSERT_TRUE(values.set("CaseloomListingB", std::wstring(large.begin(), large.end())));
+        ASSERT_TRUE(values.set("CaseloomListingC", L"C:\\after.exe"));
         listing = run_listing(folder);
     }
-    EXPECT_NE(listing.find("CaseloomListingA = C:\\before.exe\r\n"), std::string::npos);
-    EXPECT_NE(listing.find("CaseloomListingB = " + large + "\r\n"), std::string::npos);
-    EXPECT_NE(listing.find("CaseloomListingC = C:\\after.exe\r\n"), std::string::npos);
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingA") + " = C:\\before.exe\r\n"), std::string::npos);
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingB") + " = " + large + "\r\n"), std::string::npos);
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingC") + " = C:\\after.exe\r\n"), std::string::npos);
     EXPECT_EQ(listing.find("unreadable"), std::string::npos);
 }
 
