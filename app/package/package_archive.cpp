@@ -5,6 +5,7 @@
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
+#include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
@@ -114,12 +115,21 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
     if (name == nullptr || source_path == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::wstring archive_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
+    const std::wstring requested_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
+    // The zip stores a cut and cleaned name; two files are the same entry when these agree.
+    const std::wstring archive_name = zip::archive_name(requested_name);
+    if (archive_name.empty()) {
+        return skipped(ERROR_INVALID_PARAMETER, requested_name, source_path);
+    }
     const DWORD attributes = GetFileAttributesW(source_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return skipped(ERROR_FILE_NOT_FOUND, archive_name, source_path);
     }
     if (!archive_names.insert(archive_name)) {
+        if (archive_name.size() < requested_name.size()) {
+            support_log("A file is not added, as its shortened archive name is taken: '%S' from '%S'",
+                        requested_name.c_str(), source_path);
+        }
         return 0;
     }
 

@@ -100,9 +100,12 @@ void layout_page(App& state) {
             ShowWindow(control, SW_SHOW);
         }
         fill_email_box(state);
+        // Wine wraps a multi-line box's text line by line, measuring the rest of the paragraph
+        // for each: a long description took seconds to tens of seconds. A silent run never shows
+        // the box, so its description stays out of it.
         const std::wstring& description =
             state.saved_description.empty() ? CmdLineArgs::instance()->description : state.saved_description;
-        if (!description.empty()) {
+        if (!description.empty() && !CmdLineArgs::instance()->silent) {
             SetWindowTextW(state.description, description.c_str());
         }
         break;
@@ -169,7 +172,8 @@ void on_generate(App& state) {
         return;
     }
     write_support_string(L"Email", email);
-    state.saved_description = window_text(state.description);
+    state.saved_description =
+        CmdLineArgs::instance()->silent ? CmdLineArgs::instance()->description : window_text(state.description);
     state.result_text.clear();
     state.current = page::generating;
     layout_page(state);

@@ -11,6 +11,58 @@ bool is_high_surrogate(wchar_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
+bool is_low_surrogate(wchar_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// One character at the front of a text: its UTF-16 units and the bytes of its UTF-8 form (a
+// lone surrogate is written as U+FFFD, three bytes).
+struct character_size {
+    size_t units;
+    size_t utf8_bytes;
+};
+
+character_size front_character(std::wstring_view text) {
+    const wchar_t c = text.front();
+    if (is_high_surrogate(c) && text.size() > 1 && is_low_surrogate(text[1])) {
+        return {2, 4};
+    }
+    return {1, c < 0x80 ? 1u : c < 0x800 ? 2u : 3u};
+}
+
+// The parts between separators joined by "/", without empty, "." and ".." parts.
+std::wstring inside_parts(std::wstring_view name) {
+    std::wstring joined;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of(L"\\/", start), name.size());
+        const std::wstring_view part = name.substr(start, end - start);
+        if (!part.empty() && part != L"." && part != L"..") {
+            if (!joined.empty()) {
+                joined += L'/';
+            }
+            joined += part;
+        }
+        start = end + 1;
+    }
+    return joined;
+}
+
+// The longest front of whole characters within both limits of a name.
+size_t cut_length(std::wstring_view name) {
+    size_t length = 0;
+    size_t bytes = 0;
+    while (length < name.size()) {
+        const character_size next = front_character(name.substr(length));
+        if (length + next.units > max_name_length || bytes + next.utf8_bytes > max_name_length) {
+            break;
+        }
+        length += next.units;
+        bytes += next.utf8_bytes;
+    }
+    return length;
+}
+
 bool is_utf8_continuation(char c) {
     return (static_cast<uint8_t>(c) & 0xC0) == 0x80;
 }
@@ -27,12 +79,11 @@ bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
 } // namespace
 
 std::wstring archive_name(std::wstring_view name) {
-    size_t length = std::min(name.size(), max_name_length);
-    if (length < name.size() && length > 0 && is_high_surrogate(name[length - 1])) {
-        --length;
+    std::wstring result = inside_parts(name);
+    result.resize(cut_length(result));
+    while (!result.empty() && result.back() == L'/') {
+        result.pop_back();
     }
-    std::wstring result(name.substr(0, length));
-    std::replace(result.begin(), result.end(), L'\\', L'/');
     return result;
 }
 

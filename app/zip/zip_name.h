@@ -1,5 +1,6 @@
-// zip_name.h: how a file's archive name is formed: at most 259 characters, "/" as the folder
-// separator, stored UTF-8 of at most 259 bytes, and whether the entry is stored or deflated.
+// zip_name.h: how a file's archive name is formed: "/" as the folder separator, no part that
+// climbs out of the archive's root, at most 259 characters and 259 UTF-8 bytes, and whether the
+// entry is stored or deflated.
 //
 //   const std::wstring name = zel::zip::archive_name(L"logs\\app\\trace.log");   // logs/app/trace.log
 //   const std::string field = zel::zip::entry_name_field(name);
@@ -13,8 +14,11 @@ namespace zel::zip {
 
 inline constexpr size_t max_name_length = 259; // characters of the name, and bytes of its UTF-8 field
 
-// The first 259 characters (one less when the cut would split a surrogate pair), with every
-// "\" replaced by "/". Nothing else is changed.
+// The name the entry is stored under, decided once so that callers can compare final names:
+// every "\" becomes "/"; empty, "." and ".." parts are dropped (a reader extracting "../x" or
+// "/x" would write outside its target folder); the rest is cut to at most 259 characters whose
+// UTF-8 form has at most 259 bytes, between whole characters; a "/" left at the end goes too,
+// since a name ending in "/" marks a folder entry. Empty when no part is left.
 std::wstring archive_name(std::wstring_view name);
 
 // The UTF-8 name field: at most 259 bytes, cut only between whole characters.

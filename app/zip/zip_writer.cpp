@@ -102,7 +102,11 @@ ZipEntry ZipWriter::start_entry(std::wstring_view name, const source_info& info)
 }
 
 uint32_t ZipWriter::add(const wchar_t* name, zip_source& source) {
-    ZipEntry entry = start_entry(archive_name(name), source.info());
+    const std::wstring stored_name = archive_name(name);
+    if (stored_name.empty()) {
+        return result::bad_arguments; // nothing but separators and dot parts
+    }
+    ZipEntry entry = start_entry(stored_name, source.info());
     const uint64_t first_compressed_size = entry.compressed_size;
     std::string header;
     append_local_header(header, entry);

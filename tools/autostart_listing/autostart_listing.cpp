@@ -41,6 +41,31 @@ const run_key run_keys[] = {
     {HKEY_CURRENT_USER, L"HKCU", L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, L"user"},
 };
 
+// One value of an open key: its name and, for a text, its text; ERROR_NO_MORE_ITEMS past the
+// last value. A value larger than the buffer is read again into a buffer of the size it asks for.
+LONG read_value(HKEY key, DWORD index, std::wstring& name, std::wstring& value) {
+    std::vector<wchar_t> name_buffer(16384); // the longest value name the registry allows, and its end
+    std::vector<BYTE> data(64 * 1024);
+    LONG status = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 3 && status == ERROR_MORE_DATA; ++attempt) {
+        DWORD name_length = static_cast<DWORD>(name_buffer.size());
+        DWORD data_size = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        status = RegEnumValueW(key, index, name_buffer.data(), &name_length, nullptr, &type, data.data(), &data_size);
+        if (status == ERROR_MORE_DATA && data_size > data.size()) {
+            data.resize(data_size); // the value may grow again meanwhile: then once more
+        } else if (status == ERROR_SUCCESS) {
+            name.assign(name_buffer.data(), name_length);
+            value.clear();
+            if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                value.assign(reinterpret_cast<const wchar_t*>(data.data()), data_size / sizeof(wchar_t));
+                value = value.c_str();
+            }
+        }
+    }
+    return status;
+}
+
 void list_run_key(const run_key& key, std::wstring& text) {
     text += L"[" + std::wstring(key.root_name) + L"\\" + key.subkey + L" (" + key.view_name + L")]\r\n";
     zel::registry::unique_key opened;
@@ -48,22 +73,24 @@ void list_run_key(const run_key& key, std::wstring& text) {
         text += L"(absent)\r\n";
         return;
     }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
-        DWORD name_length = ARRAYSIZE(name);
-        std::vector<BYTE> data(64 * 1024);
-        DWORD data_size = static_cast<DWORD>(data.size());
-        DWORD type = 0;
-        if (RegEnumValueW(opened.get(), index, name, &name_length, nullptr, &type, data.data(), &data_size) !=
-            ERROR_SUCCESS) {
+    // The count bounds the walk: an error that every index repeats must not make it endless.
+    DWORD count = 0;
+    if (RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+        text += L"(unreadable)\r\n";
+        return;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        std::wstring name;
+        std::wstring value;
+        const LONG status = read_value(opened.get(), index, name, value);
+        if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
-        std::wstring value;
-        if (type == REG_SZ || type == REG_EXPAND_SZ) {
-            value.assign(reinterpret_cast<const wchar_t*>(data.data()), data_size / sizeof(wchar_t));
-            value = value.c_str();
-        }
-        text += std::wstring(name, name_length) + L" = " + value + L"\r\n";
+        // A value that cannot be read is noted; the values after it are still listed.
+        text += status == ERROR_SUCCESS ? name + L" = " + value + L"\r\n"
+                                        : L"(value " + std::to_wstring(index) + L" unreadable: error " +
+                                              std::to_wstring(status) + L")\r\n";
     }
 }
 

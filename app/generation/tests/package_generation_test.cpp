@@ -3,9 +3,11 @@
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/handles/handle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <set>
 #include <string>
 #include <windows.h>
+#include <winioctl.h>
 
 namespace {
 
@@ -124,6 +127,79 @@ TEST_F(PackageGeneration, CancelledIsReportedOnceSomethingWasAdded) {
     zel::zip::package_progress().cancelled.store(1);
     EXPECT_EQ(zel::app::generate_package(zel::app::package_option::ui_resources), zel::app::package_result::cancelled);
     DeleteFileW(path_.c_str());
+}
+
+// The system's "DumpFile" value for one test, restored as it was when the test ends.
+class dump_file_value {
+public:
+    static constexpr wchar_t subkey[] = L"System\\CurrentControlSet\\Control\\CrashControl";
+
+    explicit dump_file_value(const std::wstring& value) {
+        DWORD size = sizeof saved_;
+        had_value_ = RegGetValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", RRF_RT_ANY | RRF_NOEXPAND, &saved_type_,
+                                  saved_, &size) == ERROR_SUCCESS;
+        saved_size_ = size;
+        set_ = RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", REG_EXPAND_SZ, value.c_str(),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~dump_file_value() {
+        if (had_value_) {
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", saved_type_, saved_, saved_size_);
+        } else {
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile");
+        }
+    }
+    dump_file_value(const dump_file_value&) = delete;
+    dump_file_value& operator=(const dump_file_value&) = delete;
+
+    bool set() const { return set_; }
+
+private:
+    bool had_value_ = false;
+    bool set_ = false;
+    DWORD saved_type_ = 0;
+    DWORD saved_size_ = 0;
+    BYTE saved_[2048] = {};
+};
+
+// A sparse file: a few marked bytes at both ends of a long run of zeros that takes no disk.
+std::string write_sparse_dump(const std::wstring& path, uint64_t size) {
+    const std::string head = "PAGEDU64 full memory dump";
+    const std::string tail = "end of the dump";
+    const zel::win::unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    EXPECT_TRUE(file);
+    DWORD returned = 0;
+    DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr); // where the system can
+    DWORD written = 0;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size - tail.size());
+    EXPECT_TRUE(WriteFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &written, nullptr));
+    EXPECT_TRUE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(WriteFile(file.get(), tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr));
+    return head + std::string(size - head.size() - tail.size(), '\0') + tail;
+}
+
+// Option bit 3: the file the system's "DumpFile" names (its variables expanded) is packed as
+// "FullMemoryDump.dmp", and the archive is written with zip64 records, as a dump may pass 4 GiB.
+TEST_F(PackageGeneration, FullDumpPacksTheSystemDumpFileIntoAZip64Archive) {
+    const std::string dump = write_sparse_dump(folder_ + L"\\MEMORY.DMP", 24 * 1024 * 1024);
+    SetEnvironmentVariableW(L"CASELOOM_DUMP_FOLDER", folder_.c_str());
+    const dump_file_value value(L"%CASELOOM_DUMP_FOLDER%\\MEMORY.DMP");
+    ASSERT_TRUE(value.set());
+
+    ASSERT_EQ(make(L"dump.zip", zel::app::package_option::full_dump), success);
+    const auto zip = zel::zip::test_support::read_test_zip(read_file(path_));
+    DeleteFileW(path_.c_str());
+    DeleteFileW((folder_ + L"\\MEMORY.DMP").c_str());
+    ASSERT_TRUE(zip);
+    EXPECT_TRUE(zip->zip64_end);
+    ASSERT_EQ(zip->entries.size(), 2u);
+    const auto& entry = zip->entries[0];
+    EXPECT_EQ(entry.central.name, "FullMemoryDump.dmp");
+    EXPECT_EQ(entry.local.version_needed, 45) << "the zip64 local header";
+    EXPECT_EQ(entry.uncompressed_size, dump.size());
+    EXPECT_TRUE(zel::zip::test_support::inflate_raw(entry.data) == dump) << "the dump's bytes";
+    EXPECT_EQ(zip->entries[1].central.name, "Support.log");
 }
 
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {

@@ -167,6 +167,54 @@ TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "two"}}));
 }
 
+// The zip cuts names to 259 characters and 259 UTF-8 bytes; whether a name is taken is decided on
+// the cut name, and the cut never leaves a file named like a folder.
+TEST_F(package_fixture, NamesAreComparedAsTheZipStoresThem) {
+    const std::wstring cyrillic_folder = std::wstring(130, L'\u0416') + L"\\"; // 260 UTF-8 bytes
+    const std::wstring long_folder = std::wstring(258, L'f') + L"\\";
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "first").c_str(), cyrillic_folder.c_str(), true), 0u);
+    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "second").c_str(), cyrillic_folder.c_str(), true), 0u);
+    EXPECT_EQ(add_file_to_package(L"c.txt", source(L"c.txt", "third").c_str(), long_folder.c_str(), false), 0u);
+
+    close_package();
+    const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+    ASSERT_TRUE(zip);
+    std::vector<std::string> names;
+    for (const auto& entry : zip->entries) {
+        names.push_back(entry.central.name);
+        EXPECT_EQ(entry.local.name, entry.central.name);
+    }
+    std::string cyrillic_name;
+    for (int i = 0; i < 129; ++i) {
+        cyrillic_name += "\xD0\x96";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{cyrillic_name, std::string(258, 'f')}));
+    EXPECT_EQ(zip::test_support::inflate_raw(zip->entries.at(1).data), std::optional<std::string>("third"));
+    EXPECT_NE(log().find("A file is not added, as its shortened archive name is taken: '"), std::string::npos) << log();
+}
+
+// Names built from registry texts may hold ".." parts or a leading separator; none climbs out of
+// the folder a reader extracts the package into.
+TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {
+    const std::wstring file = source(L"x.txt", "x");
+    struct row {
+        const wchar_t* folder;
+        const wchar_t* name;
+        uint32_t result;
+    };
+    const row rows[] = {
+        {L"..\\..\\", L"up.txt", 0},
+        {L"Data\\..\\..\\Windows\\", L"win.ini", 0},
+        {L"\\", L"root.txt", 0},
+        {L".\\", L"..", ERROR_INVALID_PARAMETER},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(add_file_to_package(r.name, file.c_str(), r.folder, true), r.result) << r.name;
+    }
+    EXPECT_EQ(close_and_read(),
+              (std::map<std::string, std::string>{{"up.txt", "x"}, {"Data/Windows/win.ini", "x"}, {"root.txt", "x"}}));
+}
+
 TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
     EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));

@@ -4,6 +4,7 @@
 #include "app/packer/lzma_packer.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,23 @@ TEST(LzmaPackerTest, FailedCompressionRemovesItsOutput) {
                   packer.compress_handle(unreadable.get(), out.get());
               })),
               8);
+}
+
+// The output fills the disk part-way through the stream: the failure leaves no partial file.
+TEST(LzmaPackerFullDisk, FailedCompressionRemovesItsPartlyWrittenOutput) {
+    const std::wstring disk = test_support::small_disk_folder();
+    if (disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    temp_folder folder;
+    const std::vector<uint8_t> input = random_bytes(1024 * 1024, 7); // does not shrink: ends far past the disk
+    ASSERT_TRUE(write_file(folder.file(L"input.bin"), std::string(input.begin(), input.end())));
+    const std::wstring output = disk + L"\\out.lzma";
+    lzma_packer packer;
+    const auto failure = caught<exceptions::error>([&] { packer.compress_file(folder.file(L"input.bin"), output); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), 9) << "the SDK's write error: the disk filled while the stream was written";
+    EXPECT_FALSE(test_support::file_exists(output));
 }
 
 TEST(LzmaPackerTest, ArgumentChecksAndUnsupported) {

@@ -110,6 +110,25 @@ TEST_F(SilentWalk, MakesThePackageAndEndsWithItsResult) {
     }
 }
 
+// A long description does not go through the hidden form's box, whose line wrapping under Wine
+// takes time quadratic in the text's length; the run keeps the description as given.
+TEST_F(SilentWalk, TheDescriptionStaysOutOfTheHiddenBox) {
+    const std::wstring description(32000, L'd');
+    CmdLineArgs::instance()->description = description;
+    int box_length = -1;
+    const int code = walk([&](const MSG&) {
+        const zel::app::App& app = zel::app::app();
+        if (box_length < 0 && app.current == page::generating) {
+            box_length = GetWindowTextLengthW(app.description);
+        }
+    });
+    CmdLineArgs::instance()->description.clear();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(box_length, 0);
+    EXPECT_TRUE(zel::app::app().saved_description == description)
+        << zel::app::app().saved_description.size() << " characters kept";
+}
+
 TEST_F(SilentWalk, UnusableAddressEndsAtOnceWithoutPackage) {
     CmdLineArgs::instance()->email = L"user@example";
     EXPECT_EQ(walk(), 87);

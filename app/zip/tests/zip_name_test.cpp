@@ -1,4 +1,4 @@
-// Archive names: separators, the length cut, the UTF-8 field and the stored-extension rule.
+// Archive names: separators, dot parts, the length cut, the UTF-8 field and the stored-extension rule.
 #include "app/zip/zip_name.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,24 @@ TEST(ZipNameTest, ArchiveNames) {
     };
     const std::wstring long_name(300, L'n');
     const std::wstring pair = L"\xD83D\xDE00"; // one character outside the basic plane
+    const std::wstring cyrillic_folder(130, L'\u0416'); // 260 UTF-8 bytes
     const row rows[] = {
         {L"logs\\app\\trace.log", L"logs/app/trace.log"},
-        {L"C:\\..\\x", L"C:/../x"}, // nothing but the separators changes
-        {L"/already/slashed", L"/already/slashed"},
+        {L"Data\\..\\..\\Windows\\win.ini", L"Data/Windows/win.ini"}, // nothing climbs out of the root
+        {L"/already/slashed", L"already/slashed"},
+        {L"\\a.txt", L"a.txt"},
+        {L"a\\.\\b\\\\c/./d", L"a/b/c/d"},
+        {L"..\\.\\..", L""},
+        {L"...\\.x", L".../.x"}, // only whole "." and ".." parts go
         {long_name, long_name.substr(0, 259)},
         {std::wstring(258, L'a') + pair, std::wstring(258, L'a')}, // the pair is not split
-        {std::wstring(257, L'a') + pair + L"z", std::wstring(257, L'a') + pair},
+        {std::wstring(255, L'a') + pair + L"z", std::wstring(255, L'a') + pair}, // 259 bytes in UTF-8
+        {std::wstring(257, L'a') + pair + L"z", std::wstring(257, L'a')},        // the pair's 4 bytes pass 259
+        // The cut lands on the separator: a file's name never ends in "/".
+        {std::wstring(258, L'f') + L"\\file.txt", std::wstring(258, L'f')},
+        // 259 characters, but the UTF-8 limit cuts after 129 letters of two bytes.
+        {cyrillic_folder + L"\\a.txt", cyrillic_folder.substr(0, 129)},
+        {std::wstring(86, L'\u65e5') + L"/b", std::wstring(86, L'\u65e5')}, // 258 bytes, then "/" at 259
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(archive_name(rows[i].name), rows[i].archive) << "row " << i;

@@ -209,6 +209,7 @@ TEST_F(ZipWriterTest, RefusedAdditionsLeaveTheArchiveWhole) {
         {"foreign handle", &foreign, L"x", good, false, result::mixed_use},
         {"no name", zip, nullptr, good, false, result::bad_arguments},
         {"empty name", zip, L"", good, false, result::bad_arguments},
+        {"nothing but dot parts", zip, L"..\\.\\", good, false, result::bad_arguments},
         {"no source", zip, L"x", L"", true, result::bad_arguments},
         {"missing source", zip, L"x", folder.path(L"missing.txt"), false, result::cannot_open},
         {"folder", zip, L"x", folder.path(L"sub"), false, result::cannot_open},

@@ -9,6 +9,7 @@
 #include "framework/core/text/string_replace.h"
 #include "framework/core/text/string_split.h"
 #include "framework/core/text/wildcard_match.h"
+#include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
 
@@ -75,8 +76,16 @@ std::wstring archive_folder_of(const std::wstring& path) {
 }
 
 void copyFiles(const copy_request& request, description_list* descriptions) {
-    std::wstring path = Environment::instance()->expand(request.from != nullptr ? request.from : L"");
+    const Environment::path_expansion from =
+        Environment::instance()->expandPath(request.from != nullptr ? request.from : L"");
+    std::wstring path = from.text;
     strings::replace_all(path, L"\\\\", L"\\");
+    if (from.value_wildcards) {
+        // Taken as written, the path holds a '*' or '?', which no file's name can: it selects
+        // nothing, rather than a walk of whatever the pattern would reach.
+        support_log("'%S' names no file: a registry value put into it holds a wildcard character", path.c_str());
+        return;
+    }
 
     const files::fs_redirection_auto native_view;
     std::vector<std::wstring> selected = list_selected(path, request);

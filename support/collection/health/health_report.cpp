@@ -59,9 +59,10 @@ std::string architecture_of(const files::directory_entry& entry) {
 void write_report(const std::wstring& name, const std::ostringstream& report) {
     const std::string bytes = report.str();
     const std::wstring temp = files::make_unique_temp_name(files::get_temp_directory());
+    // A write that fails part-way (a full disk) throws and must not leave its piece behind.
+    const files::delete_on_exit temp_guard(temp);
     files::set_file_content(temp, bytes.data(), bytes.size());
     add_file_to_package(name.c_str(), temp.c_str(), L"health\\", true);
-    files::delete_file(temp);
 }
 
 std::ostringstream render_file_list(const std::vector<listed_file>& listed) {

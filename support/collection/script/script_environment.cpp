@@ -124,27 +124,38 @@ std::wstring Environment::expandSystemPlaceholders(std::wstring_view text) const
 }
 
 std::wstring Environment::expand(const wchar_t* text) const {
+    return expandPath(text).text;
+}
+
+Environment::path_expansion Environment::expandPath(const wchar_t* text) const {
+    path_expansion result;
     if (text == nullptr) {
-        return {};
+        return result;
     }
-    std::wstring result = expandEnvironmentStrings(text);
-    replace_shell_folders(result);
+    std::wstring& expanded = result.text;
+    const auto holds = [&](std::wstring_view name) { return expanded.find(name) != std::wstring::npos; };
+    const auto insert = [&](std::wstring_view name, const std::wstring& value) {
+        strings::replace_all(expanded, name, value);
+        result.value_wildcards = result.value_wildcards || value.find_first_of(L"*?") != std::wstring::npos;
+    };
+    expanded = expandEnvironmentStrings(text);
+    replace_shell_folders(expanded);
     {
         const std::lock_guard guard(lock_);
         for (const auto& [name, value] : variables_) {
-            if (result.find(name) != std::wstring::npos) {
-                strings::replace_all(result, name, without_quotes(value));
+            if (holds(name)) {
+                insert(name, without_quotes(value));
             }
         }
     }
     const std::shared_ptr<product_values_ifc> product = productValues();
     for (const product_placeholder_row& row : product_placeholders()) {
-        if (result.find(row.text) != std::wstring::npos) {
-            strings::replace_all(result, row.text, product->value(row.which));
+        if (holds(row.text)) {
+            insert(row.text, product->value(row.which));
         }
     }
-    if (result.find(L'%') != std::wstring::npos) {
-        throw exceptions::error(exceptions::no_code, "unable to expand %s", to_narrow(result).c_str());
+    if (expanded.find(L'%') != std::wstring::npos) {
+        throw exceptions::error(exceptions::no_code, "unable to expand %s", to_narrow(expanded).c_str());
     }
     return result;
 }

@@ -73,6 +73,15 @@ public:
     // The expanded text (empty for null), or "unable to expand %s" (code -1).
     std::wstring expand(const wchar_t* text) const;
 
+    // What expand gives for a path that is then matched against files, and whether a value put
+    // into it (a script variable's or a product placeholder's, read from the registry) holds '*'
+    // or '?'. Such a character is part of the value's name, not a pattern of the script.
+    struct path_expansion {
+        std::wstring text;
+        bool value_wildcards = false;
+    };
+    path_expansion expandPath(const wchar_t* text) const;
+
     // Only the environment variables and the shell folders: what a variable's own value may
     // carry when it is stored. Never throws for what it cannot replace.
     std::wstring expandSystemPlaceholders(std::wstring_view text) const;

@@ -15,30 +15,79 @@ using zel::test_support::temp_folder;
 
 constexpr wchar_t run_subkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-TEST(AutostartListingTest, UnpackedToolListsRunValuesAndTakesTheScriptArguments) {
-    temp_folder folder;
+// The user's Run values of one test, removed again when it ends. Each name ends in the process
+// id, so that test programs running at once keep to their own values.
+class run_values {
+public:
+    ~run_values() {
+        for (const std::wstring& name : names_) {
+            zel::registry::delete_value(HKEY_CURRENT_USER, run_subkey, name.c_str());
+        }
+    }
+
+    // The name as stored.
+    static std::string stored_name(const std::string& name) { return name + std::to_string(GetCurrentProcessId()); }
+
+    bool set(const std::string& name, const std::wstring& value) {
+        const std::string stored = stored_name(name);
+        names_.emplace_back(stored.begin(), stored.end());
+        return zel::registry::set_string_value(HKEY_CURRENT_USER, run_subkey, names_.back().c_str(), value);
+    }
+
+private:
+    std::vector<std::wstring> names_;
+};
+
+// Unpacks the tool from resource 210, runs it as the script does and returns its listing.
+std::string run_listing(const temp_folder& folder) {
     const std::vector<uint8_t> packed = zel::files::load_resource(210, L"BIN");
-    ASSERT_GT(packed.size(), 13u);
+    EXPECT_GT(packed.size(), 13u);
     zel::packers::lzma_packer packer;
     const std::wstring tool = folder.file(L"zel0123456789abcdef.tmp");
     packer.decompress_to_file(packed.data(), packed.size(), tool);
 
-    ASSERT_TRUE(zel::registry::set_string_value(HKEY_CURRENT_USER, run_subkey, L"CaseloomListingTest",
-                                                L"C:\\test\\starts.exe /x"));
     const std::wstring output = folder.file(L"listing.txt");
     zel::process::process_handles child;
     zel::sys::process_runner runner(L"\"" + tool + L"\" /quiet /save \"" + output + L"\"", false, 60000, child);
     const DWORD exit_code = runner.run();
-    zel::registry::delete_value(HKEY_CURRENT_USER, run_subkey, L"CaseloomListingTest");
-
-    ASSERT_FALSE(runner.timed_out());
+    EXPECT_FALSE(runner.timed_out());
     EXPECT_EQ(exit_code, 0u);
-    const std::string listing = read_shared(output);
+    return read_shared(output);
+}
+
+TEST(AutostartListingTest, UnpackedToolListsRunValuesAndTakesTheScriptArguments) {
+    temp_folder folder;
+    std::string listing;
+    {
+        run_values values;
+        ASSERT_TRUE(values.set("CaseloomListingTest", L"C:\\test\\starts.exe /x"));
+        listing = run_listing(folder);
+    }
     EXPECT_EQ(listing.rfind("Auto-start listing\r\nArguments: /quiet /save ", 0), 0u) << listing;
     EXPECT_NE(listing.find("[HKCU\\" + std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Run (user)]")),
               std::string::npos);
-    EXPECT_NE(listing.find("CaseloomListingTest = C:\\test\\starts.exe /x\r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingTest") + " = C:\\test\\starts.exe /x\r\n"),
+              std::string::npos)
+        << listing;
     EXPECT_NE(listing.find("[Common start-up folder: "), std::string::npos);
+}
+
+// A value past the tool's first buffer of 64 KiB is listed whole, and so are the values after it.
+TEST(AutostartListingTest, ALargeValueAndTheValuesAfterItAreListed) {
+    temp_folder folder;
+    const std::string large(100 * 1024, 'L');
+    std::string listing;
+    {
+        run_values values;
+        ASSERT_TRUE(values.set("CaseloomListingA", L"C:\\before.exe"));
+        ASSERT_TRUE(values.set("CaseloomListingB", std::wstring(large.begin(), large.end())));
+        ASSERT_TRUE(values.set("CaseloomListingC", L"C:\\after.exe"));
+        listing = run_listing(folder);
+    }
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingA") + " = C:\\before.exe\r\n"), std::string::npos);
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingB") + " = " + large + "\r\n"), std::string::npos);
+    EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingC") + " = C:\\after.exe\r\n"), std::string::npos);
+    EXPECT_EQ(listing.find("unreadable"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "support/collection/script/script_environment.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,30 @@ TEST_F(copy_files_fixture, WildcardFolderFindsEveryDepthAndTheNewest) {
                                               archived(L"backups\\2\\deep\\export.dce")}));
     EXPECT_EQ(copy({.from = from.c_str(), .newestCount = 1}),
               (std::vector<std::wstring>{archived(L"backups\\2\\deep\\export.dce")}));
+}
+
+// A registry value is a folder's or a file's name: its '*' or '?' does not become a pattern that
+// walks the whole tree below.
+TEST_F(copy_files_fixture, WildcardsFromVariablesAreLiteralText) {
+    const std::shared_ptr<Environment> environment = Environment::instance();
+    environment->setVariable(L"%CaseloomCopyTestRoot%", folder_.path());
+    environment->setVariable(L"%CaseloomCopyTestStar%", path(L"backups") + L"\\*");
+    environment->setVariable(L"%CaseloomCopyTestMark%", path(L"c.in?"));
+    const struct {
+        const wchar_t* from;
+        std::vector<std::wstring> expected;
+    } rows[] = {
+        {L"%CaseloomCopyTestRoot%\\backups\\*\\export.dce",
+         {archived(L"backups\\1\\export.dce"), archived(L"backups\\2\\deep\\export.dce")}},
+        {L"%CaseloomCopyTestRoot%\\c.in?", {archived(L"c.ini")}},
+        {L"%CaseloomCopyTestStar%\\export.dce", {}},
+        {L"%CaseloomCopyTestMark%", {}},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto selected = copy({.from = rows[i].from});
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, rows[i].expected) << "row " << i;
+    }
 }
 
 TEST_F(copy_files_fixture, DoubledSeparatorsCollapse) {

@@ -6,6 +6,7 @@
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "support/collection/script/script_environment.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,21 @@ TEST(EnumerateFilesTest, ShortPathsEmptyAndMissingFolders) {
     ASSERT_TRUE(missing);
     EXPECT_NE(std::string(missing->what()).find("Unable to enumerate directory"), std::string::npos) << missing->what();
     EXPECT_EQ(package.files().size(), 1u);
+}
+
+// A folder from a registry value that ends in "*" names a folder of that name, which cannot exist:
+// the listing fails as for a missing folder instead of walking everything the pattern reaches.
+TEST(EnumerateFilesTest, AWildcardFromAVariableIsNoPattern) {
+    test_support::temp_folder folder;
+    std::filesystem::create_directories(std::filesystem::path(folder.file(L"sub")));
+    ASSERT_TRUE(test_support::write_file(folder.file(L"sub\\a.sys"), "abc"));
+    Environment::instance()->setVariable(L"%CaseloomEnumerateTestStar%", folder.path() + L"\\*");
+    package_recorder package(true);
+    const auto failure = test_support::caught<exceptions::error>(
+        [&] { EnumerateFiles(L"%CaseloomEnumerateTestStar%", nullptr); });
+    ASSERT_TRUE(failure);
+    EXPECT_NE(std::string(failure->what()).find("Unable to enumerate directory"), std::string::npos) << failure->what();
+    EXPECT_TRUE(package.files().empty());
 }
 
 TEST(EnumerateFilesTest, ListingsRunningAtOnceKeepTheirOwnFiles) {

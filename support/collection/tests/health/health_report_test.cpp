@@ -5,6 +5,7 @@
 
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,48 @@ TEST(HealthReportTest, JobsPackTheirReportsUnderHealth) {
     EXPECT_NE(reports[L"health\\ServiceList.txt"].find(": "), std::string::npos);
     EXPECT_NE(reports[L"health\\IpConfig.txt"].substr(0, 3), bom) << "raw tool output";
     EXPECT_TRUE(reports.count(L"health\\NetStat.txt"));
+}
+
+// The temporary folder moved onto the small disk for one test, and back.
+class temp_folder_on_small_disk {
+public:
+    explicit temp_folder_on_small_disk(const std::wstring& folder) {
+        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+            wchar_t value[MAX_PATH] = {};
+            GetEnvironmentVariableW(name, value, MAX_PATH);
+            saved_.emplace_back(name, value);
+            SetEnvironmentVariableW(name, folder.c_str());
+        }
+    }
+    ~temp_folder_on_small_disk() {
+        for (const auto& [name, value] : saved_) {
+            SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+        }
+    }
+    temp_folder_on_small_disk(const temp_folder_on_small_disk&) = delete;
+    temp_folder_on_small_disk& operator=(const temp_folder_on_small_disk&) = delete;
+
+private:
+    std::vector<std::pair<const wchar_t*, std::wstring>> saved_;
+};
+
+TEST(HealthReportFullDisk, AReportWhoseWriteFailsLeavesNoTemporaryFile) {
+    const std::wstring folder = test_support::small_disk_folder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring filler = folder + L"\\filler";
+    ASSERT_TRUE(test_support::fill_disk(filler));
+    collection_test::package_recorder package;
+    {
+        const temp_folder_on_small_disk temp(folder);
+        std::ostringstream report;
+        report << std::string(256 * 1024, 'r');
+        EXPECT_TRUE(test_support::caught<exceptions::error>([&] { write_report(L"Big.txt", report); }));
+    }
+    DeleteFileW(filler.c_str());
+    EXPECT_TRUE(package.files().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(folder))) << "a temporary file is left";
 }
 
 } // namespace

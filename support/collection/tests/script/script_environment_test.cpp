@@ -95,6 +95,33 @@ TEST(script_expansion, texts_expand_in_order) {
     EXPECT_EQ(environment.expand(nullptr), L"");
 }
 
+// A path's own wildcards are patterns; those a registry value brings in are marked.
+TEST(script_expansion, paths_note_wildcards_that_values_bring_in) {
+    Environment environment;
+    environment.setVariable(L"%Plain%", L"C:\\Dumps");
+    environment.setVariable(L"%Star%", L"C:\\*");
+    environment.setVariable(L"%Mark%", L"C:\\Dumps\\a?.log");
+    environment.setVariable(L"%Unused%", L"*");
+    auto product = std::make_shared<fake_product>();
+    environment.setProductValues(product);
+    struct row {
+        const wchar_t* text;
+        bool value_wildcards;
+    };
+    const row rows[] = {
+        {L"%Plain%\\*\\*.dmp", false},
+        {L"C:\\Backups\\*\\export.dce", false},
+        {L"%Star%\\export.dce", true},
+        {L"%Mark%", true},
+        {L"%ZelDataDirectory%\\log\\*.log", false},
+    };
+    for (const row& r : rows) {
+        const Environment::path_expansion expanded = environment.expandPath(r.text);
+        EXPECT_EQ(expanded.text, environment.expand(r.text)) << r.text;
+        EXPECT_EQ(expanded.value_wildcards, r.value_wildcards) << r.text;
+    }
+}
+
 TEST(script_expansion, texts_with_a_percent_left_fail_without_a_system_code) {
     Environment environment;
     environment.setVariable(L"%Refers%", L"%SystemRoot%");
