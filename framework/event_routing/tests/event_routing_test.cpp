@@ -263,12 +263,12 @@ TEST(EventRaising, AfterCloseNothingIsDelivered) {
     EXPECT_EQ(raises.load(), 1);
 
     routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(1), "z", nullptr, {}, nullptr);
-    // The same cumulative raise on an open object falls due later: once it has been delivered,
-    // the closed object's would have been raised before it.
+    // A cumulative raise on an open object that falls due well after it: once that one has been
+    // delivered, the closed object's would have been raised long before.
     const auto open = new_routing();
     recorder later;
     const auto open_cookie = open->RegisterHandler(nullptr, "z", later.handler(), "d");
-    open->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(1), "z", nullptr, {}, nullptr);
+    open->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(50), "z", nullptr, {}, nullptr);
     ASSERT_TRUE(later.all_arrived.wait(5000));
     EXPECT_TRUE(calls.calls().empty());
     EXPECT_EQ(raises.load(), 1);
