@@ -79,6 +79,18 @@ struct data_type_text<std::tuple<>> {
 };
 
 template <>
+struct smallest_encoding<event_routing::enumerate_handlers::handler> {
+    static constexpr uint32_t bytes = 2 * smallest_encoding<std::string>::bytes;
+};
+
+template <>
+struct smallest_encoding<event_routing::enumerate_handlers::handler_list> {
+    static constexpr uint32_t bytes =
+        smallest_encoding<event_routing::enumerate_handlers::handler_type>::bytes +
+        smallest_encoding<std::vector<event_routing::enumerate_handlers::handler>>::bytes;
+};
+
+template <>
 struct data_type_text<event_routing::enumerate_handlers::request_result> {
     static constexpr const char* type_name = event_routing::enumerate_handlers::result_type_name;
     static constexpr const char* native_name = event_routing::enumerate_handlers::result_type_name;

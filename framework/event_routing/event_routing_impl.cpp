@@ -125,7 +125,13 @@ void EventRoutingImpl::start_delivery(const std::shared_ptr<tasklib::task_ifc>& 
         return;
     }
     if (queue->add(task)) {
-        auto runner = tasklib::make_task("task queue", [queue, processor] { queue->run_all_stored_tasks(*processor); });
+        auto runner = tasklib::make_task("task queue", [queue, processor] {
+            // A runner cancelled before it started (the routing object was closed) runs on the
+            // cancelling thread: it must not deliver the queued events there.
+            if (!tasklib::this_task::is_cancelled()) {
+                queue->run_all_stored_tasks(*processor);
+            }
+        });
         runner->attach_and_submit(delivery_tasks_->low_level_container());
         processor->submit(runner, false);
     }

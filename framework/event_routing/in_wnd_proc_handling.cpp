@@ -80,7 +80,9 @@ LRESULT CALLBACK handling_window_procedure(HWND window, UINT message, WPARAM wpa
     try {
         const std::shared_ptr<InWndProcHandlingManager> manager = InWndProcHandlingManager::Global();
         handling = manager->Find(window);
-        if (message == WM_DESTROY) {
+        // WM_NCDESTROY is the last message a window gets. Any thread or process can send a
+        // WM_DESTROY to a window that lives on, so that message must not end the handling.
+        if (message == WM_NCDESTROY) {
             manager->RemoveWindow(window);
         }
         if (handling && message == private_message && wparam == private_marker) {
@@ -101,6 +103,10 @@ LRESULT CALLBACK handling_window_procedure(HWND window, UINT message, WPARAM wpa
         log_failure("The previous window procedure failed.", nullptr);
         return 0;
     }
+}
+
+void restore_window_procedure(HWND window, const InWndProcHandling& handling) noexcept {
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(handling.previous_window_procedure()));
 }
 
 } // namespace
@@ -200,6 +206,14 @@ std::shared_ptr<InWndProcHandlingManager> InWndProcHandlingManager::Global() {
     });
 }
 
+InWndProcHandlingManager::~InWndProcHandlingManager() {
+    // Windows that outlive the manager get their own procedures back: the handling procedure
+    // finds no manager any more and could only pass their messages to the default one.
+    for (const auto& [window, handling] : windows_) {
+        restore_window_procedure(window, *handling);
+    }
+}
+
 std::shared_ptr<InWndProcHandling> InWndProcHandlingManager::GetForWindow(HWND window, IEventRouting& event_routing) {
     const sync::critical_section_lock guard(lock_);
     std::shared_ptr<InWndProcHandling>& handling = windows_[window];
@@ -232,7 +246,7 @@ void InWndProcHandlingManager::RemoveWindow(HWND window) {
     if (found == windows_.end()) {
         return;
     }
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(found->second->previous_window_procedure()));
+    restore_window_procedure(window, *found->second);
     removed = std::move(found->second);
     windows_.erase(found);
 }

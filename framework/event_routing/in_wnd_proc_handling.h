@@ -7,7 +7,9 @@
 // only calls it finds in that table, never an address taken from a message. Nothing thrown by
 // a call or by the previous procedure leaves the window procedure.
 //
-// The manager lives until process exit (at-exit priority 200999).
+// A window is handled until its WM_NCDESTROY, its last message; then it has its previous
+// procedure back. The manager lives until process exit (at-exit priority 200999) and gives the
+// windows still handled then their previous procedures back.
 //
 //   auto handling = InWndProcHandlingManager::Global()->GetForWindow(window, *event_routing);
 #pragma once
@@ -66,6 +68,12 @@ private:
 
 class InWndProcHandlingManager {
 public:
+    InWndProcHandlingManager() = default;
+    // Gives every window still handled its previous procedure back.
+    ~InWndProcHandlingManager();
+    InWndProcHandlingManager(const InWndProcHandlingManager&) = delete;
+    InWndProcHandlingManager& operator=(const InWndProcHandlingManager&) = delete;
+
     static std::shared_ptr<InWndProcHandlingManager> Global();
 
     // The window's handling object, subclassing the window on the first request.

@@ -3,8 +3,8 @@
 // The first request for a window subclasses it: its procedure is replaced by the routing's own,
 // which runs the routing's private messages and passes every other message on. A posted call
 // runs in the order of the window's message queue; a sent call runs before SendCall returns
-// (at once when sent from the window's own thread). After WM_DESTROY the window has its old
-// procedure back. Each handled window also has a task queue and objects kept alive for it.
+// (at once when sent from the window's own thread). From its last message, WM_NCDESTROY, on
+// the window has its old procedure back. Each handled window also has a task queue and objects kept alive for it.
 //
 //   auto handling = zel::event_routing::get_event_routing_module()->GetInWndProcHandling(window);
 //   handling->PostCall(zel::event_routing::make_in_wnd_proc_call([] { update_page(); }));

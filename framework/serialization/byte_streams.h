@@ -93,6 +93,38 @@ void Deserialize(in_stream_ifc& in, std::string& text);
 inline void Serialize(out_stream_ifc&, const std::tuple<>&) {}
 inline void Deserialize(in_stream_ifc&, std::tuple<>&) {}
 
+// The fewest bytes one item of T takes in its encoding. A sequence's count is checked against
+// it before its elements are made, so that a forged count cannot make a small blob ask for
+// gigabytes. A record type used as an element declares its own: the sum of its fields'.
+template <class T>
+struct smallest_encoding;
+
+template <class T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+struct smallest_encoding<T> {
+    static constexpr uint32_t bytes = sizeof(T);
+};
+
+template <>
+struct smallest_encoding<std::string> {
+    static constexpr uint32_t bytes = sizeof(uint32_t);
+};
+
+template <class T>
+struct smallest_encoding<std::vector<T>> {
+    static constexpr uint32_t bytes = sizeof(uint32_t);
+};
+
+template <class First, class Second>
+struct smallest_encoding<std::pair<First, Second>> {
+    static constexpr uint32_t bytes = smallest_encoding<First>::bytes + smallest_encoding<Second>::bytes;
+};
+
+template <>
+struct smallest_encoding<std::tuple<>> {
+    static constexpr uint32_t bytes = 0;
+};
+
 namespace detail {
 // "zel::serialization::DeserializeSeqContainer: Invalid container size: <n>".
 [[noreturn]] void throw_invalid_container_size(uint32_t count);
@@ -108,12 +140,14 @@ void Serialize(out_stream_ifc& out, const std::vector<T>& elements) {
 }
 
 // Reads a count and that many elements into a new container, which then replaces the target
-// (untouched when a read fails). The count may not exceed the whole source.
+// (untouched when a read fails). The count may exceed neither the whole source nor the number
+// of elements the bytes left can hold.
 template <class Container>
 void DeserializeSeqContainer(in_stream_ifc& in, Container& target) {
+    constexpr uint32_t element_bytes = smallest_encoding<typename Container::value_type>::bytes;
     uint32_t count = 0;
     in.read(&count, sizeof(count));
-    if (count > in.size()) {
+    if (count > in.size() || (element_bytes != 0 && count > in.remaining() / element_bytes)) {
         detail::throw_invalid_container_size(count);
     }
     Container elements(count);

@@ -128,11 +128,14 @@ private:
     mutable std::vector<uint8_t> blob_;
 };
 
-// The blob of a number: its little-endian bytes; "long double" travels as binary64.
+// The blob of a number: its little-endian bytes; "long double" travels as binary64. A "bool"
+// travels as one byte read through an integer, so that any byte but 0 reads as true: copied
+// into a bool as it is, a byte like 2 would make a value that is neither true nor false.
 template <class T>
 class PodData : public ConcreteData<T> {
 protected:
-    using stored = std::conditional_t<std::is_same_v<T, long double>, double, T>;
+    using stored = std::conditional_t<std::is_same_v<T, long double>, double,
+                                      std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>>;
 
     void Serialize(const T& value, std::vector<uint8_t>& blob) const override {
         const stored bytes = static_cast<stored>(value);

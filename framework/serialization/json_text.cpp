@@ -16,8 +16,14 @@ std::string write_compact_json(const Json::Value& value) {
 
 bool parse_json(std::string_view text, Json::Value& value, std::string& errors) {
     Json::Reader reader;
-    if (reader.parse(text.data(), text.data() + text.size(), value, false)) {
-        return true;
+    try {
+        if (reader.parse(text.data(), text.data() + text.size(), value, false)) {
+            return true;
+        }
+    } catch (const Json::Exception& e) {
+        // The reader throws instead of reporting when the nesting is deeper than it allows.
+        errors = e.what();
+        return false;
     }
     errors = reader.getFormattedErrorMessages();
     return false;

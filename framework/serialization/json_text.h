@@ -15,7 +15,8 @@ namespace zel::serialization {
 
 std::string write_compact_json(const Json::Value& value);
 
-// False with the reader's formatted messages in `errors` when the text is not JSON.
+// False with the reader's formatted messages in `errors` when the text is not JSON, also when
+// it nests deeper than the reader allows.
 bool parse_json(std::string_view text, Json::Value& value, std::string& errors);
 
 } // namespace zel::serialization

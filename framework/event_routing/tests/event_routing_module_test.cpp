@@ -188,6 +188,29 @@ TEST(EnumerateHandlers, ResultByteForm) {
     EXPECT_EQ(thrown_text([&] { data->Value(); }), "zel::serialization::in_blob_stream_base::get_impl: Missing data");
 }
 
+TEST(EnumerateHandlers, ResultCountsAreBoundByTheBytesLeft) {
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        // Two lists, but the 8 bytes left hold one empty list at most.
+        {"2", {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        // One list of two handlers, but the 8 bytes left hold one handler with empty texts at most.
+        {"2", {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // A 16 MiB blob claiming as many lists as it has bytes.
+        {"16777216", [] {
+             std::vector<uint8_t> blob(16u << 20, 0);
+             blob[3] = 1;
+             return blob;
+         }()},
+    };
+    const auto holder = serialization::get_bin_serialization_module()->CreateData(eh::result_type_name);
+    auto* data = dynamic_cast<serialization::SerializableData<eh::request_result>*>(holder->Data());
+    ASSERT_NE(data, nullptr);
+    for (const auto& [count, blob] : cases) {
+        data->SetSerializedData(blob.data(), static_cast<uint32_t>(blob.size()));
+        EXPECT_EQ(thrown_text([&] { data->Value(); }),
+                  std::string("zel::serialization::DeserializeSeqContainer: Invalid container size: ") + count);
+    }
+}
+
 struct json_read_case {
     const char* json;
     const char* expected;  // the result written back, or the error text

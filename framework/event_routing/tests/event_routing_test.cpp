@@ -109,6 +109,7 @@ TEST(EventRaising, SynchronousRaiseWaitsOrNotAndBypassesTheQueue) {
     const auto routing = new_routing();
     gate release;
     gate entered;
+    std::atomic<bool> left{false};
     std::atomic<DWORD> handler_thread{0};
     const auto queue = routing->CreateTaskQueue();
     const auto cookie = routing->RegisterHandler(
@@ -116,10 +117,13 @@ TEST(EventRaising, SynchronousRaiseWaitsOrNotAndBypassesTheQueue) {
             handler_thread = GetCurrentThreadId();
             entered.open();
             release.wait(10000);
+            left = true;
         }, "slow");
 
-    // 0 ms: returns while the handler still waits.
+    // 0 ms: returns while the handler still waits; a raise that waited would return only after
+    // the handler gave up waiting.
     routing->RaiseEvent("s", nullptr, {{param_names::synchronous, {0, ""}}}, nullptr);
+    EXPECT_FALSE(left);
     ASSERT_TRUE(entered.wait(5000));
     release.open();
     ASSERT_TRUE(routing->Close());  // lets the first delivery end
@@ -245,9 +249,59 @@ TEST(EventRaising, AfterCloseNothingIsDelivered) {
     const auto routing = new_routing();
     recorder calls;
     const auto cookie = routing->RegisterHandler(nullptr, "z", calls.handler(), "d");
+    // The monitor sees every raise, also one whose deliveries are all cancelled.
+    std::atomic<int> raises{0};
+    const auto monitor = routing->RegisterMonitor(
+        [&](const std::string&, const data_ptr&, const routing_parameters&, const monitor::event_handling_info_2& info) {
+            if (!info.handler) {
+                ++raises;
+            }
+        });
     ASSERT_TRUE(routing->Close());
     routing->RaiseEvent("z", nullptr, synchronous, nullptr);
+    EXPECT_TRUE(calls.calls().empty());
+    EXPECT_EQ(raises.load(), 1);
+
     routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(1), "z", nullptr, {}, nullptr);
+    // A cumulative raise on an open object that falls due well after it: once that one has been
+    // delivered, the closed object's would have been raised long before.
+    const auto open = new_routing();
+    recorder later;
+    const auto open_cookie = open->RegisterHandler(nullptr, "z", later.handler(), "d");
+    open->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(50), "z", nullptr, {}, nullptr);
+    ASSERT_TRUE(later.all_arrived.wait(5000));
+    EXPECT_TRUE(calls.calls().empty());
+    EXPECT_EQ(raises.load(), 1);
+}
+
+// A task queue that holds its producer in add until let go and counts the runners that came.
+class held_queue final : public tasklib::task_queue_ifc {
+public:
+    bool add(const std::shared_ptr<tasklib::task_ifc>&) override {
+        entered.open();
+        release.wait(30000);
+        return true;
+    }
+    void run_all_stored_tasks(tasklib::task_processor_ifc&) override { ++runs; }
+
+    gate entered;
+    gate release;
+    std::atomic<int> runs{0};
+};
+
+TEST(EventRaising, QueueRunnerCancelledBeforeItStartsRunsNothing) {
+    const auto routing = new_routing();
+    const auto queue = std::make_shared<held_queue>();
+    recorder calls;
+    const auto cookie = routing->RegisterHandler(queue, "q", calls.handler(), "queued");
+    // The raise makes the queue's runner only after Close: the runner is cancelled as it is
+    // attached, which runs it at once on the raising thread.
+    std::thread raiser([&] { routing->RaiseEvent("q", nullptr, {}, nullptr); });
+    EXPECT_TRUE(queue->entered.wait(30000));
+    EXPECT_TRUE(routing->Close());
+    queue->release.open();
+    raiser.join();
+    EXPECT_EQ(queue->runs.load(), 0);
     EXPECT_TRUE(calls.calls().empty());
 }
 

@@ -14,15 +14,17 @@ using test::gate;
 
 // Messages the window's own procedure saw.
 std::vector<std::pair<UINT, WPARAM>> own_messages;
-std::atomic<bool> destroy_saw_own_procedure{false};
+std::atomic<bool> last_message_saw_own_procedure{false};
 
 LRESULT CALLBACK own_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == impl::in_wnd_proc_message()) {
         own_messages.emplace_back(message, wparam);
         return 77;
     }
-    if (message == WM_DESTROY) {
-        destroy_saw_own_procedure =
+    // The loop ends with the window's last message, so that a forged WM_DESTROY leaves the
+    // window and its thread running.
+    if (message == WM_NCDESTROY) {
+        last_message_saw_own_procedure =
             GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&own_procedure) &&
             InWndProcHandlingManager::Global()->Find(window) == nullptr;
         PostQuitMessage(0);
@@ -167,10 +169,38 @@ TEST(InWndProc, DestroyGivesTheWindowItsProcedureBack) {
     const auto events = std::make_shared<impl::EventRoutingImpl>();
     const HWND window = owner.window();
     const auto handling = InWndProcHandlingManager::Global()->GetForWindow(window, *events);
-    destroy_saw_own_procedure = false;
+    last_message_saw_own_procedure = false;
     owner.destroy();
-    EXPECT_TRUE(destroy_saw_own_procedure);
+    EXPECT_TRUE(last_message_saw_own_procedure);
     EXPECT_EQ(InWndProcHandlingManager::Global()->Find(window), nullptr);
+}
+
+TEST(InWndProc, ForgedDestroyLeavesTheHandlingInPlace) {
+    const window_thread owner;
+    const auto events = std::make_shared<impl::EventRoutingImpl>();
+    const auto handling = InWndProcHandlingManager::Global()->GetForWindow(owner.window(), *events);
+    SendMessageW(owner.window(), WM_DESTROY, 0, 0);  // the window lives on
+    EXPECT_EQ(InWndProcHandlingManager::Global()->Find(owner.window()), handling);
+
+    DWORD sent_ran_on = 0;
+    const auto sent = make_in_wnd_proc_call([&] { sent_ran_on = GetCurrentThreadId(); });
+    EXPECT_EQ(handling->SendCall(sent.get()), 0);
+    EXPECT_EQ(sent_ran_on, owner.owner());
+
+    gate posted_ran;
+    EXPECT_TRUE(handling->PostCall(make_in_wnd_proc_call([&] { posted_ran.open(); })));
+    EXPECT_TRUE(posted_ran.wait(5000));
+}
+
+TEST(InWndProc, ManagerGoingAwayGivesItsWindowsTheirProceduresBack) {
+    const window_thread owner;
+    const auto events = std::make_shared<impl::EventRoutingImpl>();
+    auto manager = std::make_shared<InWndProcHandlingManager>();
+    const auto handling = manager->GetForWindow(owner.window(), *events);
+    const auto own = reinterpret_cast<LONG_PTR>(&own_procedure);
+    EXPECT_NE(GetWindowLongPtrW(owner.window(), GWLP_WNDPROC), own);
+    manager.reset();
+    EXPECT_EQ(GetWindowLongPtrW(owner.window(), GWLP_WNDPROC), own);
 }
 
 TEST(InWndProc, KeptObjectLivesUntilItsCookieGoes) {

@@ -63,14 +63,37 @@ TEST(BinSerializationModule, CookieReleaseWaitsForTheValuesMadeThroughIt) {
     releaser.join();
 }
 
+// The holder alone keeps the value alive and its module loaded; both go with the holder.
 TEST(BinSerializationModule, HolderOfAValueMadeElsewhereKeepsIt) {
+    // A system library the test program does not load otherwise.
+    const wchar_t* const library = L"msimg32.dll";
+    ASSERT_EQ(GetModuleHandleW(library), nullptr);
+    const HMODULE module = LoadLibraryW(library);
+    ASSERT_NE(module, nullptr);
+
     auto value = std::make_shared<string_data_t>();
     value->MutableValue() = "x";
-    const auto holder = get_bin_serialization_module()->CreateData(value, GetModuleHandleW(nullptr));
+    const std::weak_ptr<string_data_t> watched = value;
+    auto holder = get_bin_serialization_module()->CreateData(std::move(value), module);
+    FreeLibrary(module);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(holder->Data(), value.get());
-    const auto without_module = get_bin_serialization_module()->CreateData(value, nullptr);
-    EXPECT_EQ(without_module->Data(), value.get());
+    EXPECT_EQ(GetModuleHandleW(library), module);
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(dynamic_cast<string_data_t*>(holder->Data())->Value(), "x");
+
+    holder.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(GetModuleHandleW(library), nullptr);
+}
+
+TEST(BinSerializationModule, HolderOfAValueWithoutModuleKeepsTheValue) {
+    auto value = std::make_shared<string_data_t>();
+    const std::weak_ptr<string_data_t> watched = value;
+    auto holder = get_bin_serialization_module()->CreateData(std::move(value), nullptr);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(watched.expired());
+    holder.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "framework/core/text/hex_text.h"
 
+#include <functional>
+
 namespace zel::serialization {
 namespace {
 
@@ -66,6 +68,41 @@ TEST(ByteStreams, SequenceCountIsCheckedAgainstTheSource) {
     EXPECT_EQ(target, (std::vector<uint8_t>{5, 6}));
     EXPECT_EQ(again.remaining(), 0u);
     EXPECT_EQ(again.size(), 6u);
+}
+
+// A count the bytes left cannot hold fails before any element is made, for each kind of
+// element; a count they can just hold reads.
+TEST(ByteStreams, SequenceCountIsBoundByTheSmallestElement) {
+    struct row {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        std::function<void(in_stream_ifc&)> read;
+        const char* text;
+    };
+    const auto read_as = [](auto element) {
+        return [](in_stream_ifc& in) {
+            std::vector<decltype(element)> target;
+            DeserializeSeqContainer(in, target);
+        };
+    };
+    const row rows[] = {
+        {"bytes", {3, 0, 0, 0, 1, 2}, read_as(uint8_t{}),
+         "zel::serialization::DeserializeSeqContainer: Invalid container size: 3"},
+        {"32-bit numbers", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0}, read_as(uint32_t{}),
+         "zel::serialization::DeserializeSeqContainer: Invalid container size: 2"},
+        {"strings", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, read_as(std::string{}),
+         "zel::serialization::DeserializeSeqContainer: Invalid container size: 3"},
+        {"two empty strings", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, read_as(std::string{}), ""},
+        {"sequences", {2, 0, 0, 0, 0, 0, 0, 0, 0}, read_as(std::vector<uint8_t>{}),
+         "zel::serialization::DeserializeSeqContainer: Invalid container size: 2"},
+        {"pairs", {2, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}, read_as(std::pair<uint16_t, std::string>{}),
+         "zel::serialization::DeserializeSeqContainer: Invalid container size: 2"},
+        {"one pair", {1, 0, 0, 0, 7, 0, 0, 0, 0, 0}, read_as(std::pair<uint16_t, std::string>{}), ""},
+    };
+    for (const row& r : rows) {
+        in_blob_ref_stream in(r.bytes);
+        EXPECT_EQ(thrown_text([&] { r.read(in); }), r.text) << r.label;
+    }
 }
 
 } // namespace

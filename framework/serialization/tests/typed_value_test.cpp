@@ -1,6 +1,9 @@
 // The typed values: their byte forms, lazy conversions and failure texts.
 #include "framework/serialization/tests/serialization_test_support.h"
 
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/serialization/json_text.h"
+
 #include <cmath>
 
 namespace zel::serialization {
@@ -115,6 +118,23 @@ TEST(TypedValue, LongDoubleTravelsAsBinary64) {
     EXPECT_EQ(data->state(), 3u);
 }
 
+TEST(TypedValue, BoolBlobReadsEveryByteButZeroAsTrue) {
+    const std::pair<uint8_t, bool> cases[] = {{0x00, false}, {0x01, true}, {0x02, true}, {0x80, true}, {0xFF, true}};
+    for (const auto& [byte, expected] : cases) {
+        const auto holder = get_bin_serialization_module()->CreateData("bool");
+        auto* data = dynamic_cast<PodData<bool>*>(holder->Data());
+        ASSERT_NE(data, nullptr);
+        data->SetSerializedData(&byte, 1);
+        const bool value = data->Value();
+        // A bool holding a byte other than 0 or 1 shows up through its integer value and its
+        // negation, which would not be the opposite of the value.
+        EXPECT_EQ(static_cast<int>(value), expected ? 1 : 0) << static_cast<int>(byte);
+        EXPECT_EQ(!value, !expected) << static_cast<int>(byte);
+        data->MutableValue() = value;
+        EXPECT_EQ(blob_hex(*data), expected ? "01" : "00") << static_cast<int>(byte);
+    }
+}
+
 TEST(TypedValue, EmptyStringGivesAValidPointerAndOddWideBlobIgnoresItsLastByte) {
     const auto text = make<string_data_t>("string", std::string());
     const uint8_t* bytes = nullptr;
@@ -135,6 +155,26 @@ TEST(TypedValue, JsonBlobThatIsNotJsonNamesTheReadersMessage) {
     data->SetSerializedData(reinterpret_cast<const uint8_t*>(text.data()), 1);
     EXPECT_EQ(thrown_text([&] { data->Value(); }),
               "Invalid JSON data: * Line 1, Column 2\n  Missing '}' or object member name\n");
+    EXPECT_EQ(data->state(), 2u);
+}
+
+TEST(TypedValue, JsonNestedDeeperThanTheReaderAllowsIsInvalidJsonData) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    Json::Value parsed;
+    std::string errors;
+    EXPECT_FALSE(parse_json(deep, parsed, errors));
+    EXPECT_FALSE(errors.empty());
+
+    const auto holder = get_bin_serialization_module()->CreateData("json");
+    auto* data = dynamic_cast<json_data_t*>(holder->Data());
+    data->SetSerializedData(reinterpret_cast<const uint8_t*>(deep.data()), static_cast<uint32_t>(deep.size()));
+    try {
+        data->Value();
+        ADD_FAILURE() << "a blob nested too deep was read";
+    } catch (const exceptions::error& e) {
+        EXPECT_EQ(e.code(), -1);
+        EXPECT_EQ(std::string(e.what()), "Invalid JSON data: " + errors);
+    }
     EXPECT_EQ(data->state(), 2u);
 }
 
@@ -161,8 +201,11 @@ TEST(TypedValue, UnknownDataReadsBackAndFailsOnCutBlobs) {
     EXPECT_EQ(data->Value().type_name, "abc");
     EXPECT_EQ(data->Value().bytes, (std::vector<uint8_t>{1, 2}));
 
-    data->SetSerializedData(blob, 12);
+    data->SetSerializedData(blob, 6);  // cut inside the name
     EXPECT_EQ(thrown_text([&] { data->Value(); }), "zel::serialization::in_blob_stream_base::get_impl: Missing data");
+    data->SetSerializedData(blob, 12);  // cut inside the bytes: their count no longer fits
+    EXPECT_EQ(thrown_text([&] { data->Value(); }),
+              "zel::serialization::DeserializeSeqContainer: Invalid container size: 2");
 }
 
 } // namespace
