@@ -12,7 +12,7 @@ Plain HTTP:
 
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
-the body; "hold" answers only once a test has released it, see Service.hold) and
+the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a test has released it, see Service.hold) and
 "upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
 too. Every request is logged to requests.log.
 
@@ -234,6 +234,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, self.service.answer(2, data_id))
         elif scenario in ("cutclose", "cutreset"):
             self.cut_after_headers(self.service.answer(2, data_id), scenario == "cutreset")
+        elif scenario == "cutchunked":
+            # The whole answer in one chunk, but the closing chunk never comes.
+            body = self.service.answer(2, data_id)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
+            self.close_connection = True
         elif scenario == "slow":
             time.sleep(self.service.slow_seconds)
             self.reply(200, self.service.answer(0))

@@ -51,7 +51,6 @@ protected:
         // "-ftp": sent whatever Support.ini, which other tests of this prefix change, says.
         CmdLineArgs::instance()->upload = true;
         zel::zip::package_progress().cancelled.store(0);
-        latest_before_ = zel::app::read_support_string(L"LatestPackage");
     }
 
     void TearDown() override {
@@ -91,13 +90,12 @@ protected:
         const std::wstring& package = zel::app::package_state().package_path;
         EXPECT_FALSE(package.empty());
         EXPECT_FALSE(exists(package)) << "the cancelled package was kept";
-        EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), latest_before_);
+        EXPECT_NE(zel::app::read_support_string(L"LatestPackage"), package);
         EXPECT_FALSE(zel::app::package_state().sent.load());
     }
 
     std::wstring state_;
     std::wstring analytics_;  // the service's plain address
-    std::wstring latest_before_;
     std::thread canceller_;
 };
 

@@ -201,6 +201,8 @@ TEST_F(TicketService, Scenarios) {
         // A 200 whose body never comes: the headers' length tells the cut from an empty answer.
         {"scenario-cutclose@b.c", ERROR_WINHTTP_CONNECTION_ERROR},
         {"scenario-cutreset@b.c", -1},
+        // WinHTTP itself fails a chunked body whose closing chunk never came (12152 under Wine).
+        {"scenario-cutchunked@b.c", -1},
         {"upload-status500@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"upload-reset@b.c", -1},
     };
