@@ -12,7 +12,7 @@ Plain HTTP:
 
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
-the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a test has released it, see Service.hold) and
+the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a test has released it, see Service.hold, and "hold500" so with a 500) and
 "upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
 too. Every request is logged to requests.log.
 
@@ -229,9 +229,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"<html>this is no response message</html>", "text/html")
         elif scenario == "reset":
             self.reset()
-        elif scenario == "hold":
+        elif scenario in ("hold", "hold500"):
             self.service.hold("ticket")
-            self.reply(200, self.service.answer(2, data_id))
+            if scenario == "hold500":
+                self.reply(500)
+            else:
+                self.reply(200, self.service.answer(2, data_id))
         elif scenario in ("cutclose", "cutreset"):
             self.cut_after_headers(self.service.answer(2, data_id), scenario == "cutreset")
         elif scenario == "cutchunked":

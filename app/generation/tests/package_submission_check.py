@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs the package thread's submission cases (PackageSubmission.*) against the stand-in support
 service and checks what the service received: no ticket after a Cancel that came before the
-submission, one ticket and no stored package after a Cancel during it.
+submission, one ticket and no stored package after a Cancel during it (also when the ticket's
+answer then fails).
 
   package_submission_check.py CASELOOM_GENERATION_TESTS.exe
 """
@@ -42,11 +43,11 @@ def main():
                     tickets.append(json.load(f))
             emails = [dict(t["pairs"]).get("email") for t in tickets]
             check("between@b.c" not in emails, "a Cancel before the submission sends no ticket: %s" % emails)
-            held = [t for t in tickets if dict(t["pairs"]).get("email") == "scenario-hold@b.c"]
-            check(len(held) == 1, "a Cancel during the submission: one ticket, no second attempt (%d)" % len(held))
-            for ticket in held:
-                check(service.package("0aff%08x" % ticket["number"]) is None,
-                      "a Cancel during the upload stores no package")
+            for email in ("scenario-hold@b.c", "scenario-hold500@b.c"):
+                held = [t for t in tickets if dict(t["pairs"]).get("email") == email]
+                check(len(held) == 1, "%s: one ticket, no second attempt (%d)" % (email, len(held)))
+                for ticket in held:
+                    check(service.package("0aff%08x" % ticket["number"]) is None, "%s: no package stored" % email)
     print("%d failed checks" % len(failures))
     return 1 if failures else 0
 

@@ -114,4 +114,11 @@ TEST_F(PackageSubmission, CancelDuringTheUpload) {
     expect_cancelled_without_package(make_package(L"scenario-hold@b.c"));
 }
 
+// The ticket's answer is held and then fails: the Cancel that came meanwhile is the result, not the
+// service's error, and no second attempt follows (package_submission_check).
+TEST_F(PackageSubmission, CancelWhileAFailingAnswerIsAwaited) {
+    cancel_when_held(L"ticket");
+    expect_cancelled_without_package(make_package(L"scenario-hold500@b.c"));
+}
+
 } // namespace
