@@ -5,6 +5,7 @@
 #include "app/package/package_archive.h"
 #include "app/package/registry_string.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/zip_result.h"
 #include "app/zip/zip_writer.h"
 
 #include "support/collection/builtin_script/builtin_script.h"
@@ -198,14 +199,18 @@ uint32_t generate_package(uint32_t options) {
 
     const uint32_t added = zip::package_progress().added_files.load();
     const bool cancelled = zip::package_progress().cancelled.load() != 0;
-    close_package();
+    const uint32_t closed = close_package();
     // The copies' folders are gone only now; an empty temporary folder goes with them.
     RemoveDirectoryW(state.temp_folder.c_str());
-    if (added != 0) {
+    if (added != 0 && closed == zip::result::success) {
         return cancelled ? package_result::cancelled : package_result::success;
     }
+    // An archive without its central directory or end record is unreadable: never keep one.
     DeleteFileW(state.package_path.c_str());
-    return package_result::nothing_added;
+    if (added == 0) {
+        return package_result::nothing_added;
+    }
+    return cancelled ? package_result::cancelled : closed;
 }
 
 void finish_package() {

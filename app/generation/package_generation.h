@@ -31,7 +31,9 @@ namespace zel::app {
 // the script cannot be loaded (the state stays uninitialised).
 uint32_t init_support(const wchar_t* log_folder);
 
-// A package result (package_result above): 0, 995, 18, 21, 3 or 575.
+// A package result (package_result above): 0, 995, 18, 21, 3 or 575; or the zip writer's code
+// (zip_result.h, such as 0x400 for a failed write) when the zip could not be finished, for
+// example on a full disk: that zip is deleted, as after 18 and 995.
 uint32_t generate_package(uint32_t options);
 
 // Runs the "info" category into a report tree and adds it as "xmltree.xml"; 8 without memory.

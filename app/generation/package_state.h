@@ -22,6 +22,7 @@ struct PackageState {
     std::wstring native_program_folder;
     std::wstring data_folder;
     XmlNode script;                     // the parsed built-in collection script
+    std::atomic<bool> sending{false};   // sending was on for the last package ("AutoSend" 1 or "-ftp")
     std::atomic<bool> sent{false};      // the last package reached the support service
 };
 

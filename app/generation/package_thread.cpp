@@ -99,6 +99,10 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
             break;
         }
     }
+    // A Cancel while an attempt waited for its answer ends that attempt with another error.
+    if (result != 0 && zip::package_progress().cancelled.load() != 0) {
+        result = package_result::cancelled;
+    }
     send_analytics_event(L"Step2", L"UploadingPackage", result == 0 ? L"End (success)" : L"End (fail)", result);
     return result;
 }
@@ -130,16 +134,18 @@ uint32_t make_package(HWND window, const package_form& form) {
     }
 
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
-    uint32_t result = generate_package(options);
-    if (result == package_result::success && sending_is_on()) {
+    state.sending.store(sending_is_on());
+    const uint32_t generated = generate_package(options);
+    uint32_t result = generated;
+    if (generated == package_result::success && state.sending.load()) {
         result = submit_finished_package(window, state, form);
     }
     finish_package();
 
     if (result == package_result::cancelled) {
         DeleteFileW(state.package_path.c_str());
-    } else if (file_exists(state.package_path)) {
-        // Only a package that exists may be offered to the user later.
+    } else if (generated == package_result::success && file_exists(state.package_path)) {
+        // Only a finished package may be offered to the user later, sent or not.
         write_support_string(L"LatestPackage", state.package_path);
     }
     return result;
@@ -177,11 +183,15 @@ std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form 
     return worker;
 }
 
-unsigned result_text_id(uint32_t result, bool sent) {
+unsigned result_text_id(uint32_t result, bool sending, bool sent) {
     if (result == package_result::success) {
         return sent ? text_id::uploaded : text_id::created;
     }
-    return result == package_result::cancelled ? text_id::aborted_by_user : text_id::upload_failed;
+    if (result == package_result::cancelled) {
+        return text_id::aborted_by_user;
+    }
+    // With sending off every failure is one of making the package: no upload was ever tried.
+    return sending ? text_id::upload_failed : text_id::not_created;
 }
 
 } // namespace zel::app

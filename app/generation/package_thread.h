@@ -36,7 +36,8 @@ uint32_t package_worker_thread(HWND window, const package_form& form);
 // Starts package_worker_thread on a framework thread of its own.
 std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form form);
 
-// The window's result text for a package result: "created" for a package made but not sent.
-unsigned result_text_id(uint32_t result, bool sent);
+// The window's result text for a package result: "created" for a package made but not sent, and
+// "not created" for a failure while sending was off (nothing was to be uploaded).
+unsigned result_text_id(uint32_t result, bool sending, bool sent);
 
 } // namespace zel::app

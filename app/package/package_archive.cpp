@@ -159,11 +159,12 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
     return result;
 }
 
-void close_package() {
+uint32_t close_package() {
+    uint32_t result = zip::result::success;
     {
         const std::lock_guard guard(current_zip.lock);
         if (current_zip.handle != nullptr) {
-            const uint32_t result = zip::close_zip(current_zip.handle);
+            result = zip::close_zip(current_zip.handle);
             if (result != zip::result::success) {
                 char text[zip::zip_message_buffer_size];
                 zip::format_zip_message(result, text);
@@ -175,6 +176,7 @@ void close_package() {
     copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
     archive_names.drain([](const std::wstring&) {});
+    return result;
 }
 
 } // namespace zel::app

@@ -38,6 +38,8 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
                              bool copy_first);
 
 // Closes the zip (when one is open) and empties the package's names, copies and copy folders.
-void close_package();
+// Returns the zip's result of closing (zip_result.h; 0 also when no zip was open): anything else
+// means the archive was not finished and cannot be read.
+uint32_t close_package();
 
 } // namespace zel::app

@@ -1,6 +1,6 @@
 // The program's entry: prepares the process, reads the command line, and runs the one window
 // until it ends the program. The exit code is the window's: 0, or in silent mode the package
-// result.
+// result; the failure's code when the window cannot be made.
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
@@ -40,7 +40,7 @@ int zel::main::program_main(int, wchar_t**) {
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 
     if (zel::app::create_main_window(GetModuleHandleW(nullptr), show_command()) == nullptr) {
-        return 0;
+        return zel::app::finish_main_window();
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -1,8 +1,10 @@
 #include "app/submission/https_post.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
 
+#include <optional>
 #include <vector>
 
 namespace zel::app {
@@ -11,22 +13,24 @@ namespace {
 
 constexpr size_t chunk_size = 16 * 1024;
 
-[[noreturn]] void throw_last_error() {
-    throw exceptions::error(static_cast<int32_t>(GetLastError()));
+// WinHTTP's codes have no system text, so every failure says what it ended.
+[[noreturn]] void throw_last_error(const char* what) {
+    throw exceptions::error(static_cast<int32_t>(GetLastError()), what);
 }
 
-void require(BOOL done) {
+void require(BOOL done, const char* what) {
     if (!done) {
-        throw_last_error();
+        throw_last_error(what);
     }
 }
 
 void bound_waits(HINTERNET request, const https_target& target) {
     const int timeout = static_cast<int>(target.timeout_ms);
-    require(WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout));
+    require(WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout), "the time-outs could not be set");
     DWORD response_timeout = target.timeout_ms;
     require(WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
-                             sizeof(response_timeout)));
+                             sizeof(response_timeout)),
+            "the answer's time-out could not be set");
 }
 
 void throw_if_cancelled(const https_target& target) {
@@ -46,32 +50,56 @@ void send_body(HINTERNET request, const https_target& target, post_body& body) {
         size_t sent = 0;
         while (sent < count) {
             DWORD written = 0;
-            require(WinHttpWriteData(request, chunk.data() + sent, static_cast<DWORD>(count - sent), &written));
+            require(WinHttpWriteData(request, chunk.data() + sent, static_cast<DWORD>(count - sent), &written),
+                    "the request's body could not be sent");
             sent += written;
         }
     }
 }
 
 void require_status_200(HINTERNET request) {
-    wchar_t status[4] = {};
+    wchar_t status[16] = {};
     DWORD size = sizeof(status);
     require(WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE, WINHTTP_HEADER_NAME_BY_INDEX, status, &size,
-                                WINHTTP_NO_HEADER_INDEX));
+                                WINHTTP_NO_HEADER_INDEX),
+            "the answer has no status");
     if (std::wstring(status) != L"200") {
-        throw exceptions::error(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+        throw exceptions::error(ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the service answered %ls", status);
     }
+}
+
+// The length the answer's headers announce; nullopt when they announce none (a chunked body, or
+// one that ends with the connection).
+std::optional<DWORD> announced_length(HINTERNET request) {
+    DWORD length = 0;
+    DWORD size = sizeof(length);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    return length;
 }
 
 void read_answer(HINTERNET request, std::string& response) {
     response.clear();
+    const std::optional<DWORD> expected = announced_length(request);
     std::vector<char> chunk(chunk_size);
     for (;;) {
         DWORD count = 0;
-        require(WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &count));
+        require(WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &count),
+                "the answer could not be read");
         if (count == 0) {
-            return;
+            break;
         }
         response.append(chunk.data(), count);
+    }
+    // A connection closed or reset after the headers ends the read as a clean end would (so under
+    // Wine): only the announced length tells a cut answer from a whole one.
+    if (expected && response.size() != *expected) {
+        throw exceptions::error(ERROR_WINHTTP_CONNECTION_ERROR,
+                                zel::format("the answer ended after %u of %lu bytes",
+                                            static_cast<unsigned>(response.size()),
+                                            static_cast<unsigned long>(*expected)));
     }
 }
 
@@ -81,7 +109,7 @@ net::winhttp_handle open_ticket_session() {
     net::winhttp_handle session(WinHttpOpen(ticket_user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) {
-        throw_last_error();
+        throw_last_error("the WinHTTP session could not be opened");
     }
     return session;
 }
@@ -95,25 +123,27 @@ void https_post(const net::winhttp_handle& session, const https_target& target, 
     const net::winhttp_handle connection(
         WinHttpConnect(session.get(), target.service.host.c_str(), target.service.port, 0));
     if (!connection) {
-        throw_last_error();
+        throw_last_error("the connection to the service could not be made");
     }
     const std::wstring wide_path = to_wide(path);
     const net::winhttp_handle request(WinHttpOpenRequest(connection.get(), L"POST", wide_path.c_str(), L"HTTP/1.1",
                                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                          WINHTTP_FLAG_SECURE));
     if (!request) {
-        throw_last_error();
+        throw_last_error("the request could not be opened");
     }
     bound_waits(request.get(), target);
     if (target.service.ignore_certificate_errors) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                       SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-        require(WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)));
+        require(WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)),
+                "the certificate checks could not be relaxed");
     }
     require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                               static_cast<DWORD>(body.size()), 0));
+                               static_cast<DWORD>(body.size()), 0),
+            "the request could not be sent");
     send_body(request.get(), target, body);
-    require(WinHttpReceiveResponse(request.get(), nullptr));
+    require(WinHttpReceiveResponse(request.get(), nullptr), "no answer came");
     require_status_200(request.get());
     read_answer(request.get(), response);
 }

@@ -35,9 +35,11 @@ inline constexpr const wchar_t* ticket_user_agent = L"pelterra client";
 net::winhttp_handle open_ticket_session();
 
 // Posts body to path and stores the answer's body in response. WinHTTP failures throw
-// zel::exceptions::error with their code; a status other than "200" throws 12152 without
-// reading the body; a body above 4 GiB - 1 (the request's length is 32-bit) throws 223 before
-// anything is sent; a cancel seen between chunks throws 995.
+// zel::exceptions::error with their code and what failed; a status other than "200" throws 12152
+// ("the service answered 500") without reading the body; an answer that ends before the length
+// its headers announce throws 12030 ("the answer ended after 0 of 14 bytes"); a body above
+// 4 GiB - 1 (the request's length is 32-bit) throws 223 before anything is sent; a cancel seen
+// between chunks throws 995.
 void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
                 post_body& body, std::string& response);
 

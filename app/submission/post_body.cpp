@@ -28,7 +28,7 @@ file_body::file_body(const std::wstring& path)
 size_t file_body::read(char* buffer, size_t capacity) {
     DWORD count = 0;
     if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
-        throw exceptions::error(static_cast<int32_t>(GetLastError()));
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), "the file to post could not be read");
     }
     return count;
 }

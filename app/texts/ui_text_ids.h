@@ -23,5 +23,7 @@ inline constexpr unsigned upload_failed = 235;
 inline constexpr unsigned uploaded = 237;
 // Result 0 when nothing was sent: the package exists but was not uploaded.
 inline constexpr unsigned created = 238;
+// A failure while sending was off: the package could not be made, and no upload was tried.
+inline constexpr unsigned not_created = 239;
 
 } // namespace zel::app::text_id

@@ -15,6 +15,7 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 
@@ -43,6 +44,29 @@ std::wstring window_text(HWND control) {
     wchar_t text[260] = {};
     GetWindowTextW(control, text, 260);
     return text;
+}
+
+// A failure's code, never 0: a silent run's exit code must show that something failed.
+uint32_t failure_code(const std::exception& failure) {
+    const auto* error = dynamic_cast<const exceptions::error*>(&failure);
+    return error != nullptr && error->code() != 0 ? static_cast<uint32_t>(error->code()) : ERROR_INTERNAL_ERROR;
+}
+
+// Whoever started a silent run learns its result only from the text and the exit code: a text
+// that cannot be written turns a success into a failure.
+void print_silent_result(App& state, const std::wstring& text) {
+    bool printed = false;
+    try {
+        printed = print_result_to_console(text);
+    } catch (const std::exception& failure) {
+        support_log("The result could not be printed: %s", failure.what());
+    }
+    if (!printed) {
+        support_log("The result text was not written to the standard output");
+        if (state.exit_code == 0) {
+            state.exit_code = ERROR_WRITE_FAULT;
+        }
+    }
 }
 
 HWND create_control(HWND parent, const wchar_t* window_class, unsigned text, DWORD style) {
@@ -149,6 +173,27 @@ void on_create(App& state, HWND window) {
     click(window, state.start);
 }
 
+void on_worker_done(App& state, uint32_t result) {
+    if (state.worker != nullptr) {
+        // Posting the result is the thread's last act, so this wait is short.
+        state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
+        state.worker.reset();
+    }
+    state.current = result == 0 ? page::finished : page::failed;
+    const bool silent = CmdLineArgs::instance()->silent;
+    if (silent) {
+        // Before anything that can fail: the silent run ends, and with its result, whatever follows.
+        state.exit_code = static_cast<int>(result);
+        click(state.window, state.finish);
+    }
+    const PackageState& package = package_state();
+    state.result_text = ui_text(result_text_id(result, package.sending.load(), package.sent.load()));
+    layout_page(state);
+    if (silent) {
+        print_silent_result(state, state.result_text);
+    }
+}
+
 void on_generate(App& state) {
     if (state.current != page::form) {
         return;
@@ -157,8 +202,8 @@ void on_generate(App& state) {
     const std::wstring email = window_text(state.email);
     if (!is_valid_email(email)) {
         if (CmdLineArgs::instance()->silent) {
-            print_result_to_console(ui_text(text_id::enter_valid_email));
             state.exit_code = invalid_address_exit_code;
+            print_silent_result(state, ui_text(text_id::enter_valid_email));
             DestroyWindow(state.window);
         } else {
             MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
@@ -179,7 +224,13 @@ void on_generate(App& state) {
     layout_page(state);
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
-    state.worker = start_package_thread(state.window, {email, window_text(state.ticket)});
+    try {
+        state.worker = state.start_worker(state.window, {email, window_text(state.ticket)});
+    } catch (const std::exception& failure) {
+        // No thread will ever post a result: the walk ends here, with the failure as its result.
+        support_log("The package thread could not be started: %s", failure.what());
+        on_worker_done(state, failure_code(failure));
+    }
 }
 
 void on_cancel(App& state) {
@@ -191,24 +242,6 @@ void on_cancel(App& state) {
     state.result_text = ui_text(text_id::aborted_by_user);
     support_log("Terminating");
     zip::package_progress().cancelled.store(1);
-}
-
-void on_worker_done(App& state, uint32_t result) {
-    if (state.worker != nullptr) {
-        // Posting the result is the thread's last act, so this wait is short.
-        state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
-        state.worker.reset();
-    }
-    state.current = result == 0 ? page::finished : page::failed;
-    state.result_text = ui_text(result_text_id(result, package_state().sent.load()));
-    layout_page(state);
-    if (CmdLineArgs::instance()->silent) {
-        if (!state.result_text.empty()) {
-            print_result_to_console(state.result_text);
-        }
-        state.exit_code = static_cast<int>(result);
-        click(state.window, state.finish);
-    }
 }
 
 void on_command(App& state, HWND source) {
@@ -280,6 +313,16 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// No window means no walk: the run ends at once, and a silent one still says so.
+void end_without_window(DWORD error) {
+    App& state = app();
+    state.exit_code = error != 0 ? static_cast<int>(error) : ERROR_INTERNAL_ERROR;
+    support_log("The window could not be created (code %lu)", static_cast<unsigned long>(error));
+    if (CmdLineArgs::instance()->silent) {
+        print_silent_result(state, ui_text(text_id::not_created));
+    }
+}
+
 } // namespace
 
 App& app() {
@@ -301,13 +344,16 @@ HWND create_main_window(HINSTANCE instance, int show) {
     window_class.lpszClassName = L"WindowsApp";
     // A second window of the same process (tests walk the pages more than once) reuses the class.
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        end_without_window(GetLastError());
         return nullptr;
     }
     const int x = GetSystemMetrics(SM_CXSCREEN) / 3;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 3;
     HWND window = CreateWindowExW(0, L"WindowsApp", L"Velmora Caseloom", window_style, x, y, window_width, 350,
                                   nullptr, nullptr, instance, nullptr);
-    if (window != nullptr && !CmdLineArgs::instance()->silent) {
+    if (window == nullptr) {
+        end_without_window(GetLastError());
+    } else if (!CmdLineArgs::instance()->silent) {
         ShowWindow(window, show);
     }
     return window;

@@ -4,7 +4,9 @@
 // buttons drive the walk; in silent mode the window stays hidden and clicks its own buttons:
 // START, the pre-check's Next, Generate with the address of the command line, and Finish once
 // the package result has been printed. A silent run ends with the package result as its exit
-// code, or 87 after an invalid address: nobody is there to answer a message box.
+// code, or 87 after an invalid address: nobody is there to answer a message box. Whatever fails
+// (the window, the package thread's start, writing the result), a silent run ends with a
+// result text, or a code saying the text could not be written, and a code that is not 0.
 //
 // The package thread is never killed: Cancel and closing the window set the cancel flag, and
 // the window waits for the thread's result (or, when closing, a bounded time) before the next
@@ -14,8 +16,11 @@
 //   ... message loop ...
 //   int code = zel::app::finish_main_window();
 #pragma once
+#include "app/generation/package_thread.h"
+
 #include "framework/tasks/threads/thread.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <windows.h>
@@ -39,10 +44,14 @@ struct App {
     std::wstring result_text;
     std::wstring saved_description;
     std::shared_ptr<tasklib::thread> worker;  // the package thread, until it has ended
+    // How Generate starts the package thread (tests make it fail).
+    std::function<std::shared_ptr<tasklib::thread>(HWND, package_form)> start_worker = start_package_thread;
     int exit_code = 0;
 };
 
-// Registers "WindowsApp" and creates the window; null when either fails. Shown unless silent.
+// Registers "WindowsApp" and creates the window; shown unless silent. Null when either fails:
+// then the exit code is the failure's (never 0), and a silent run has printed that the package
+// could not be created.
 HWND create_main_window(HINSTANCE instance, int show);
 
 // Waits a bounded time for a package thread still running after the window has gone; the

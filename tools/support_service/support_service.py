@@ -10,8 +10,11 @@ Plain HTTP:
   GET /collect?...   an analytics event; the raw request line goes to analytics.log.
   GET /version.xml   the version list (version/<name>.xml serves the named variants below).
 
-Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see MD_SCENARIOS,
-and "upload-<name>" for the upload). Every request is logged to requests.log.
+Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
+"cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
+the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a test has released it, see Service.hold, and "hold500" so with a 500) and
+"upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
+too. Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
 prints one JSON line {"https_port": .., "http_port": .., "ca": ..} once it listens.
@@ -88,6 +91,15 @@ class Service:
         os.makedirs(os.path.join(state, "tickets"), exist_ok=True)
         os.makedirs(os.path.join(state, "packages"), exist_ok=True)
 
+    def hold(self, name):
+        """Tells a test that a request is held (the file held-NAME) and holds it until the test
+        answers with the file release-NAME (at most a minute)."""
+        open(os.path.join(self.state, "held-" + name), "w").close()
+        release = os.path.join(self.state, "release-" + name)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            time.sleep(0.02)
+
     def log(self, name, record):
         with self.lock, open(os.path.join(self.state, name), "a", encoding="utf-8") as f:
             f.write(json.dumps(record, ensure_ascii=False) + "\n")
@@ -148,6 +160,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def cut_after_headers(self, body, reset):
+        """A 200 whose status line and headers announce body, then a close or a reset instead of
+        the body."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.close_connection = True
+        if reset:
+            # The headers must reach the client before the reset, or it never sees an answer.
+            time.sleep(0.3)
+            self.reset()
+
     def read_body(self):
         """The whole body, or None when the client stopped before its Content-Length."""
         length = int(self.headers.get("Content-Length", "0"))
@@ -204,6 +229,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"<html>this is no response message</html>", "text/html")
         elif scenario == "reset":
             self.reset()
+        elif scenario in ("hold", "hold500"):
+            self.service.hold("ticket")
+            if scenario == "hold500":
+                self.reply(500)
+            else:
+                self.reply(200, self.service.answer(2, data_id))
+        elif scenario in ("cutclose", "cutreset"):
+            self.cut_after_headers(self.service.answer(2, data_id), scenario == "cutreset")
+        elif scenario == "cutchunked":
+            # The whole answer in one chunk, but the closing chunk never comes.
+            body = self.service.answer(2, data_id)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
+            self.close_connection = True
         elif scenario == "slow":
             time.sleep(self.service.slow_seconds)
             self.reply(200, self.service.answer(0))
@@ -249,6 +291,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                "agent": self.headers.get("User-Agent", "")})
             if path.startswith("/slow/"):
                 time.sleep(self.service.slow_seconds)
+            elif path.startswith("/hold/") and "ea=UploadingPackage" in self.path:
+                self.service.hold("uploading")
             self.reply(200, b"GIF89a", "image/gif")
         elif path == "/version.xml":
             served = os.path.join(self.service.state, "version.xml")

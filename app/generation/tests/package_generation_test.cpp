@@ -5,15 +5,18 @@
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
+#include "app/zip/zip_result.h"
 
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <windows.h>
@@ -213,6 +216,70 @@ TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {
         EXPECT_EQ(read_file(log).rfind(std::string(1000, 'x'), 0) == 0, kept) << size;
         DeleteFileW(path_.c_str());
     }
+}
+
+// The package on a small disk that has room for the entries but not for the central directory
+// and end record written when the zip is closed (a tmpfs counts whole pages: one page is left).
+class PackageGenerationFullDisk : public PackageGeneration {
+protected:
+    static constexpr size_t page = 4096;
+
+    // A "support.log" of random bytes, which do not compress: the package's size follows it.
+    void write_log(size_t size) {
+        std::ofstream file(std::filesystem::path(folder_ + L"\\support.log"), std::ios::binary | std::ios::trunc);
+        std::mt19937 random(7);
+        for (size_t i = 0; i < size; ++i) {
+            file.put(static_cast<char>(random()));
+        }
+    }
+
+    // Only "Support.log" goes into the package.
+    uint32_t make_on(const std::wstring& package) {
+        EXPECT_EQ(zel::app::init_support(folder_.c_str()), success);
+        zel::app::package_state().package_path = package;
+        const uint32_t result = zel::app::generate_package(0);
+        zel::app::finish_package();
+        return result;
+    }
+};
+
+TEST_F(PackageGenerationFullDisk, AZipThatCannotBeClosedIsTheResultAndIsDeleted) {
+    const std::wstring disk = zel::test_support::small_disk_folder();
+    if (disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring package = disk + L"\\package.zip";
+
+    // Measured first with room to spare: where the central directory starts and how long the
+    // rest is, for a log of a known size.
+    const size_t measured_log = 3000;
+    write_log(measured_log);
+    ASSERT_EQ(make_on(package), success);
+    const std::string whole = read_file(package);
+    ASSERT_TRUE(DeleteFileW(package.c_str()));
+    const size_t directory = whole.rfind("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    const size_t tail = whole.size() - directory;
+    // Entries that end halfway through the tail's length before the page's end.
+    const size_t wanted_directory = page - tail / 2;
+    ASSERT_GT(measured_log + wanted_directory, directory);
+    write_log(measured_log + wanted_directory - directory);
+
+    const std::wstring filler = disk + L"\\filler";
+    ASSERT_TRUE(zel::test_support::fill_disk(filler));
+    {
+        const zel::win::unique_handle file(CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        ASSERT_TRUE(GetFileSizeEx(file.get(), &size));
+        size.QuadPart -= static_cast<LONGLONG>(page);
+        ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    EXPECT_EQ(make_on(package), zel::zip::result::write_failed);
+    EXPECT_FALSE(exists(package)) << "an unreadable zip was left";
+    EXPECT_FALSE(exists(disk + L"\\CaseloomTmp"));
+    DeleteFileW(filler.c_str());
 }
 
 } // namespace

@@ -5,7 +5,8 @@ product installed, and checks the exit code, the text on standard output, the pa
 entries), "LatestPackage" in Support.ini and the tool's log; and its submission to the stand-in
 support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
-never comes in time), after which the package stays on disk.
+never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
+stays on disk; sending switched off or on by "AutoSend" and "-ftp".
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
@@ -230,10 +231,11 @@ def check_ticket(service, ticket, zip_path, email):
         check(stored is not None and open(stored, "rb").read() == file.read(), "the uploaded body equals the zip")
 
 
-def check_analytics(service, expected):
-    step2 = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")]
+def check_analytics(service, expected, since=0, what="analytics"):
+    """The Step2 events after the first `since` lines of the analytics log."""
+    step2 = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")[since:]]
     seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in step2 if q.get("ec") == ["Step2"]]
-    check(seen == expected, "analytics events in order, each once (got %s)" % seen)
+    check(seen == expected, "%s: events in order, each once (got %s)" % (what, seen))
 
 
 def import_test_ca(ca_tool, service, env):
@@ -252,9 +254,11 @@ def import_test_ca(ca_tool, service, env):
 def submission_runs(service, tool, env, packages, support_ini):
     """The service's failures and the sending switch, each a run of the tool of its own."""
     env = dict(env, **service.environment())
-    for scenario in ("status500", "reset", "garbage", "slow"):
+    # cutclose and cutreset: a 200 whose announced body never comes.
+    for scenario in ("status500", "reset", "garbage", "slow", "cutclose", "cutreset"):
         email = "scenario-%s@example.com" % scenario
         before = zips_in(packages)
+        events = len(service.log("analytics.log"))
         started = time.monotonic()
         code, out = run_tool(tool, env, "-silent", "-email", email)
         # A slow service is left after the 30 s answer time-out of each attempt.
@@ -262,6 +266,9 @@ def submission_runs(service, tool, env, packages, support_ini):
         check(code not in (0, 87), "%s: the submission's error code (got %d)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
         check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
+        check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
+                                  ("UploadingPackage", "End (fail)"), ("GeneratingPackage", "End (fail)")],
+                        events, scenario)
         new = [name for name in zips_in(packages) if name not in before]
         check(len(new) == 1, "%s: the package stays on disk (new %s)" % (scenario, new))
         if new:
@@ -282,6 +289,23 @@ def submission_runs(service, tool, env, packages, support_ini):
     code, out = run_tool(tool, env, "-silent", "-email", email, "-ftp")
     check(code == 0 and out == b"Support file was uploaded", "AutoSend=0 with -ftp: sent (got %d %r)" % (code, out))
     check(len(tickets_of(service, email)) == 1, "-ftp: one ticket")
+
+    # Sending is on only for exactly 1.
+    set_ini_value(support_ini, "AutoSend", "2")
+    email = "autosend2@example.com"
+    before = zips_in(packages)
+    code, out = run_tool(tool, env, "-silent", "-email", email)
+    check(code == 0 and out == b"Support file was created", "AutoSend=2: created, not sent (got %d %r)" % (code, out))
+    check(tickets_of(service, email) == [], "AutoSend=2: no ticket")
+    check(len(zips_in(packages)) == len(before) + 1, "AutoSend=2: the package is kept")
+
+
+def unsent_failure_run(service, tool, env, support_ini):
+    """With sending off a package that could not be made says so, not that an upload failed."""
+    set_ini_value(support_ini, "AutoSend", "0")
+    code, out = run_tool(tool, dict(env, **service.environment()), "-silent", "-email", "user@example.com")
+    check(code == 21, "without a script, not sending: exit code 21 (got %d)" % code)
+    check(out == b"Support file could not be created", "without a script, not sending: the text (got %r)" % out)
 
 
 def main():
@@ -346,6 +370,7 @@ def main():
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
         submission_runs(service, caseloom_exe, env, packages, support_ini)
+        unsent_failure_run(service, without_script_exe, env, support_ini)
     finally:
         stack.close()
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)

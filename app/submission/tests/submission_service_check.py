@@ -97,7 +97,8 @@ def verify(state):
     check(all(r["agent"] == "pelterra client" for r in posts), "WinHTTP agent pelterra client")
     check(all(r["line"].endswith("HTTP/1.1") for r in posts), "HTTP/1.1 posts")
     uploads = {r["line"].split()[1] for r in posts if r["line"].startswith("POST /V1/PD/")}
-    for scenario in ("resolution0", "resolution3", "empty", "garbage", "status500", "status201"):
+    for scenario in ("resolution0", "resolution3", "empty", "garbage", "status500", "status201", "cutclose",
+                     "cutreset"):
         record = emails.get("scenario-%s@b.c" % scenario)
         check(record is not None, "ticket of %s arrived" % scenario)
         if record:

@@ -107,14 +107,24 @@ zel::app::https_target closed_port_target() {
     return target;
 }
 
-int32_t send_code(const zel::app::https_target& target, const std::wstring& package, const std::wstring& ticket,
+struct send_outcome {
+    int32_t code = 0;
+    std::string what;  // the failure's text, empty after a success
+};
+
+send_outcome send(const zel::app::https_target& target, const std::wstring& package, const std::wstring& ticket,
                   const ticket_pairs& pairs) {
     try {
         zel::app::send_ticket(zel::app::ticket_action, target, package, ticket, pairs);
-        return 0;
+        return {};
     } catch (const zel::exceptions::error& e) {
-        return e.code();
+        return {e.code(), e.what()};
     }
+}
+
+int32_t send_code(const zel::app::https_target& target, const std::wstring& package, const std::wstring& ticket,
+                  const ticket_pairs& pairs) {
+    return send(target, package, ticket, pairs).code;
 }
 
 TEST(TicketSubmission, MissingPackageFailsBeforeAnyRequest) {
@@ -160,9 +170,11 @@ protected:
         zel::files::set_file_content(ticket_.path(), text.data(), text.size());
     }
 
-    int32_t submit(const std::string& email) {
-        return send_code(target_, package_.path(), ticket_.path(), {{"email", email}});
+    send_outcome submit_outcome(const std::string& email) {
+        return send(target_, package_.path(), ticket_.path(), {{"email", email}});
     }
+
+    int32_t submit(const std::string& email) { return submit_outcome(email).code; }
 
     zel::app::https_target target_;
     temp_file package_;
@@ -186,6 +198,11 @@ TEST_F(TicketService, Scenarios) {
         {"scenario-status204@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"scenario-garbage@b.c", ERROR_INVALID_DATA},
         {"scenario-reset@b.c", -1},
+        // A 200 whose body never comes: the headers' length tells the cut from an empty answer.
+        {"scenario-cutclose@b.c", ERROR_WINHTTP_CONNECTION_ERROR},
+        {"scenario-cutreset@b.c", -1},
+        // WinHTTP itself fails a chunked body whose closing chunk never came (12152 under Wine).
+        {"scenario-cutchunked@b.c", -1},
         {"upload-status500@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"upload-reset@b.c", -1},
     };
@@ -196,6 +213,19 @@ TEST_F(TicketService, Scenarios) {
         } else {
             EXPECT_EQ(code, r.expected) << r.email;
         }
+    }
+}
+
+// WinHTTP's codes have no system text: the failure's own text is all the log can tell.
+TEST_F(TicketService, FailuresSayWhatHappened) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"scenario-status500@b.c", "the service answered 500"},
+        {"upload-status500@b.c", "the service answered 500"},
+        // The stand-in's answer asking for the upload: 12 bytes.
+        {"scenario-cutclose@b.c", "the answer ended after 0 of 12 bytes"},
+    };
+    for (const auto& [email, what] : rows) {
+        EXPECT_EQ(submit_outcome(email).what, what) << email;
     }
 }
 

@@ -6,12 +6,15 @@
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/handles/handle.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <windows.h>
@@ -22,6 +25,49 @@ using zel::app::page;
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The process's standard output goes to a file of its own while this lives; a read-only file
+// makes every write to it fail.
+class captured_output {
+public:
+    explicit captured_output(bool writable)
+        : path_(std::filesystem::temp_directory_path() / ("caseloom-stdout-" + std::to_string(GetCurrentProcessId()))),
+          previous_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+        std::ofstream(path_).close();
+        file_ = zel::win::unique_handle(CreateFileW(path_.wstring().c_str(),
+                                                    writable ? GENERIC_WRITE : GENERIC_READ,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        SetStdHandle(STD_OUTPUT_HANDLE, file_.get());
+    }
+
+    ~captured_output() {
+        SetStdHandle(STD_OUTPUT_HANDLE, previous_);
+        file_.reset();
+        std::filesystem::remove(path_);
+    }
+
+    std::string text() const {
+        std::ifstream file(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    HANDLE previous_;
+    zel::win::unique_handle file_;
+};
+
+struct hook_traits {
+    using handle_type = HHOOK;
+    static handle_type empty() noexcept { return nullptr; }
+    static void close(handle_type hook) noexcept { UnhookWindowsHookEx(hook); }
+};
+
+// Refuses the creation of every window of this thread, as a system out of resources would.
+LRESULT CALLBACK refuse_windows(int code, WPARAM wparam, LPARAM lparam) {
+    return code == HCBT_CREATEWND ? TRUE : CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 class SilentWalk : public testing::Test {
@@ -44,6 +90,7 @@ protected:
     }
 
     void TearDown() override {
+        zel::app::app().start_worker = zel::app::start_package_thread;
         WritePrivateProfileStringW(L"Common", L"AutoSend", nullptr, zel::app::support_ini_path().c_str());
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
@@ -162,6 +209,38 @@ TEST_F(SilentWalk, CancelStopsThePackageThreadItself) {
     EXPECT_EQ(zel::app::app().worker, nullptr);
     EXPECT_FALSE(exists(zel::app::package_state().package_path));
     EXPECT_FALSE(zel::app::package_state().initialised.load());
+}
+
+// Whatever fails, a silent run ends by itself, with a text on standard output and a code that is
+// not 0.
+TEST_F(SilentWalk, WindowThatCannotBeCreatedEndsWithATextAndAFailure) {
+    const captured_output output(true);
+    {
+        const zel::win::basic_unique_handle<hook_traits> hook(
+            SetWindowsHookExW(WH_CBT, refuse_windows, nullptr, GetCurrentThreadId()));
+        ASSERT_TRUE(hook);
+        EXPECT_EQ(zel::app::create_main_window(GetModuleHandleW(nullptr), SW_HIDE), nullptr);
+    }
+    EXPECT_NE(zel::app::finish_main_window(), 0);
+    EXPECT_EQ(output.text(), "Support file could not be created");
+}
+
+TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkWithItsCode) {
+    const captured_output output(true);
+    zel::app::app().start_worker = [](HWND, zel::app::package_form) -> std::shared_ptr<zel::tasklib::thread> {
+        throw zel::exceptions::error(ERROR_NOT_ENOUGH_MEMORY, "no thread today");
+    };
+    EXPECT_EQ(walk(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(zel::app::app().current, page::failed);
+    EXPECT_EQ(output.text(), "Support file could not be created");
+    EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+TEST_F(SilentWalk, ResultThatCannotBePrintedEndsTheWalkWithAFailure) {
+    const captured_output output(false);
+    EXPECT_EQ(walk(), ERROR_WRITE_FAULT);
+    EXPECT_EQ(zel::app::app().current, page::finished);
+    EXPECT_TRUE(exists(zel::app::package_state().package_path));
 }
 
 } // namespace
