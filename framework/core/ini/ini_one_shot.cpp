@@ -12,7 +12,8 @@ namespace {
 
 // Reads the file under an exclusive lock, applies the change to the tree's root and rewrites
 // the file from its start, all through one handle.
-bool change_tree(const std::wstring& path, const std::function<void(section&)>& change, ini_file* result) {
+bool change_tree(const std::wstring& path, const std::function<void(section&)>& change, ini_file* result,
+                 files::file_stamp* stamp) {
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
         if (!file) {
@@ -31,6 +32,13 @@ bool change_tree(const std::wstring& path, const std::function<void(section&)>& 
         if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
             return GetLastError();
         }
+        if (stamp != nullptr) {
+            const std::optional<files::file_stamp> written = files::stamp_of(file.get());
+            if (!written) {
+                return GetLastError();
+            }
+            *stamp = *written;
+        }
         if (result != nullptr) {
             *result = std::move(tree);
         }
@@ -41,16 +49,17 @@ bool change_tree(const std::wstring& path, const std::function<void(section&)>& 
 
 // change_tree on one section, created when missing.
 bool change_file(const std::wstring& path, const std::wstring& section_path,
-                 const std::function<void(section&)>& change, ini_file* result) {
-    return change_tree(path, [&](section& root) { change(root.get_or_create_section(section_path)); }, result);
+                 const std::function<void(section&)>& change, ini_file* result, files::file_stamp* stamp) {
+    return change_tree(
+        path, [&](section& root) { change(root.get_or_create_section(section_path)); }, result, stamp);
 }
 
 bool write_value(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                 const std::wstring& value, ini_file* result) {
+                 const std::wstring& value, ini_file* result, files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path) || !is_writable_key(key) || !is_writable_value(value)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
-    return change_file(path, section_path, [&](section& target) { target[key] = value; }, result);
+    return change_file(path, section_path, [&](section& target) { target[key] = value; }, result, stamp);
 }
 
 } // namespace
@@ -75,24 +84,25 @@ std::wstring read_string(const std::wstring& path, const std::wstring& section_p
 }
 
 bool write_int64(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                 std::int64_t value, ini_file* result) {
-    return write_value(path, section_path, key, std::to_wstring(value), result);
+                 std::int64_t value, ini_file* result, files::file_stamp* stamp) {
+    return write_value(path, section_path, key, std::to_wstring(value), result, stamp);
 }
 
 bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                  const std::wstring& value, ini_file* result) {
-    return write_value(path, section_path, key, value, result);
+                  const std::wstring& value, ini_file* result, files::file_stamp* stamp) {
+    return write_value(path, section_path, key, value, result, stamp);
 }
 
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                ini_file* result) {
+                ini_file* result, files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
-    return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result);
+    return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result, stamp);
 }
 
-bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result) {
+bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result,
+                    files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
@@ -114,7 +124,7 @@ bool delete_section(const std::wstring& path, const std::wstring& section_path, 
                 parent->children().erase(target);
             }
         },
-        result);
+        result, stamp);
 }
 
 } // namespace zel::ini
