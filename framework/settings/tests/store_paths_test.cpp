@@ -177,7 +177,7 @@ TEST_F(StorePathsTest, OverlayPathChangesWhileItIsRead) {
         }
     });
     int torn = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 1000000; ++round) {
         PropertyPath overlay = paths.GetOverlayPath();
         if (overlay.StoreType() != 0 && overlay.GetFullText() != L"avdef://" + location + L"/") {
             ++torn;
