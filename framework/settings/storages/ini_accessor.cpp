@@ -8,6 +8,7 @@
 #include "framework/settings/values/string_list.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zel::settings_accessor {
 
@@ -32,6 +33,13 @@ std::wstring stored_text(const settings_lite::Value& value) {
     case settings_lite::value_kind::string_list:
         return without_line_breaks(settings::JoinStringList(value.toStringList()));
     default: throw exceptions::error(ERROR_NOT_SUPPORTED);  // an empty value
+    }
+}
+
+// A failed file write, reported to the caller once the changes found on the way are reported.
+void throw_if_failed(DWORD code) {
+    if (code != ERROR_SUCCESS) {
+        throw exceptions::error(static_cast<std::int32_t>(code));
     }
 }
 
@@ -110,21 +118,6 @@ bool IniAccessor::tree_may_be_old() const {
     return stale_ || watch_state_.load() != started;
 }
 
-void IniAccessor::record_write(bool succeeded, DWORD code, const files::file_stamp& stamp) {
-    if (!succeeded) {
-        if (!write_error_logged_) {
-            settings::log_printf(log::level::error, settings::ini_access_tag, "failed to write ini file %S",
-                                 path_.c_str());
-            write_error_logged_ = true;
-        }
-        throw exceptions::error(static_cast<std::int32_t>(code));
-    }
-    own_write_ = stamp;
-    stale_ = false;
-    write_error_logged_ = false;
-    settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S written", path_.c_str());
-}
-
 std::optional<settings_lite::Value> IniAccessor::value_in_tree(const std::wstring& section_path,
                                                                const std::wstring& key) const {
     const ini::section::values_map& values = tree_.root().find_section(section_path).values();
@@ -157,22 +150,38 @@ std::optional<settings_lite::Value> IniAccessor::readCurrent(const std::wstring&
     return value;
 }
 
-ini::ini_file IniAccessor::adopt_write(const std::function<bool(ini::ini_file&, files::file_stamp&)>& writer) {
+DWORD IniAccessor::adopt_write(const std::function<bool(ini::ini_file&, files::file_stamp&)>& writer,
+                               ini::ini_file& before) {
     ini::ini_file result;
     files::file_stamp stamp;
-    const bool succeeded = writer(result, stamp);
-    record_write(succeeded, GetLastError(), stamp);
-    std::swap(tree_, result);
-    return result;
+    if (!writer(result, stamp)) {
+        const DWORD code = GetLastError();
+        if (!write_error_logged_) {
+            settings::log_printf(log::level::error, settings::ini_access_tag, "failed to write ini file %S",
+                                 path_.c_str());
+            write_error_logged_ = true;
+        }
+        return code;
+    }
+    own_write_ = stamp;
+    stale_ = false;
+    write_error_logged_ = false;
+    settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S written", path_.c_str());
+    before = std::exchange(tree_, std::move(result));
+    return ERROR_SUCCESS;
 }
 
 void IniAccessor::write(const std::wstring& object, const std::wstring& key, const settings_lite::Value& value) {
     const std::wstring section_path = section_path_of(object);
     const std::wstring clean_key = without_line_breaks(key);
+    const bool number =
+        value.kind() == settings_lite::value_kind::int32 || value.kind() == settings_lite::value_kind::int64;
+    const std::wstring text = number ? std::wstring() : stored_text(value);
     start_watching_once();
     const bool listening = static_cast<bool>(change_callback());
     std::vector<ChangeRecord> records;
     std::optional<settings_lite::Value> old_value;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
         const sync::critical_section_lock file(file_lock_);
@@ -180,22 +189,23 @@ void IniAccessor::write(const std::wstring& object, const std::wstring& key, con
             load_locked(records);
         }
         old_value = value_in_tree(section_path, clean_key);
-        const ini::ini_file before = adopt_write([&](ini::ini_file& result, files::file_stamp& stamp) {
-            if (value.kind() == settings_lite::value_kind::int32 ||
-                value.kind() == settings_lite::value_kind::int64) {
-                return ini::write_int64(path_, section_path, clean_key, value.toInt64(), &result, &stamp);
-            }
-            return ini::write_string(path_, section_path, clean_key, stored_text(value), &result, &stamp);
-        });
-        if (listening) {
+        ini::ini_file before;
+        failure = adopt_write(
+            [&](ini::ini_file& result, files::file_stamp& stamp) {
+                return number ? ini::write_int64(path_, section_path, clean_key, value.toInt64(), &result, &stamp)
+                              : ini::write_string(path_, section_path, clean_key, text, &result, &stamp);
+            },
+            before);
+        if (failure == ERROR_SUCCESS && listening) {
             append(records, outside_changes(before, tree_, section_path, clean_key));
         }
     }
     const settings_lite::Value previous = old_value.value_or(settings_lite::Value());
-    if (listening && !previous.isEqual(value)) {
+    if (failure == ERROR_SUCCESS && listening && !previous.isEqual(value)) {
         records.push_back({old_value ? ChangeType::Changed : ChangeType::Added, object, key, value});
     }
     report(records);
+    throw_if_failed(failure);
 }
 
 void IniAccessor::deleteValue(const std::wstring& object, const std::wstring& key) {
@@ -204,27 +214,32 @@ void IniAccessor::deleteValue(const std::wstring& object, const std::wstring& ke
     start_watching_once();
     const bool listening = static_cast<bool>(change_callback());
     std::vector<ChangeRecord> records;
-    bool removed = false;
+    bool present = false;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
         const sync::critical_section_lock file(file_lock_);
         // "Nothing to delete" is decided on the file as it is now; when it cannot be read, the
         // delete itself tells.
         const bool current = load_locked(records);
-        removed = value_in_tree(section_path, clean_key).has_value();
-        if (removed || !current) {
-            const ini::ini_file before = adopt_write([&](ini::ini_file& result, files::file_stamp& stamp) {
-                return ini::delete_key(path_, section_path, clean_key, &result, &stamp);
-            });
-            if (listening) {
+        present = value_in_tree(section_path, clean_key).has_value();
+        if (present || !current) {
+            ini::ini_file before;
+            failure = adopt_write(
+                [&](ini::ini_file& result, files::file_stamp& stamp) {
+                    return ini::delete_key(path_, section_path, clean_key, &result, &stamp);
+                },
+                before);
+            if (failure == ERROR_SUCCESS && listening) {
                 append(records, outside_changes(before, tree_, section_path, clean_key));
             }
         }
     }
-    if (listening && removed) {
+    if (failure == ERROR_SUCCESS && listening && present) {
         records.push_back({ChangeType::Removed, object, key, {}});
     }
     report(records);
+    throw_if_failed(failure);
 }
 
 void IniAccessor::deleteObject(const std::wstring& object) {
@@ -232,21 +247,26 @@ void IniAccessor::deleteObject(const std::wstring& object) {
     start_watching_once();
     const bool listening = static_cast<bool>(change_callback());
     std::vector<ChangeRecord> records;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
         const sync::critical_section_lock file(file_lock_);
         // As for a key: the section is missing only when the file as it is now lacks it.
         const bool current = load_locked(records);
         if (!current || tree_.root().has_section(section_path)) {
-            const ini::ini_file before = adopt_write([&](ini::ini_file& result, files::file_stamp& stamp) {
-                return ini::delete_section(path_, section_path, &result, &stamp);
-            });
-            if (listening) {
+            ini::ini_file before;
+            failure = adopt_write(
+                [&](ini::ini_file& result, files::file_stamp& stamp) {
+                    return ini::delete_section(path_, section_path, &result, &stamp);
+                },
+                before);
+            if (failure == ERROR_SUCCESS && listening) {
                 append(records, differences(before, tree_, removed_section_objects(object, section_path)));
             }
         }
     }
     report(records);
+    throw_if_failed(failure);
 }
 
 bool IniAccessor::stale() {

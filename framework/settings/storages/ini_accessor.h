@@ -73,12 +73,12 @@ private:
     bool load_locked(std::vector<ChangeRecord>& records);
     // A write reads the file first while the tree is stale or nothing watches the file.
     bool tree_may_be_old() const;
-    // Records a file write's outcome; throws the Win32 code of a failure.
-    void record_write(bool succeeded, DWORD code, const files::file_stamp& stamp);
     // Runs a one-shot writer and adopts the content it left in the file, which holds what other
-    // writers changed too; gives back the tree as it was before. Throws the writer's failure.
-    // The caller holds both locks.
-    ini::ini_file adopt_write(const std::function<bool(ini::ini_file& result, files::file_stamp& stamp)>& writer);
+    // writers changed too; `before` receives the tree as it was. Gives 0, or the writer's
+    // failure code (logged once until a write succeeds), the tree then unchanged. The caller
+    // holds both locks, and throws the failure after reporting what the load before found.
+    DWORD adopt_write(const std::function<bool(ini::ini_file& result, files::file_stamp& stamp)>& writer,
+                      ini::ini_file& before);
     // The tree's value of a key, if any; the caller holds the tree lock.
     std::optional<settings_lite::Value> value_in_tree(const std::wstring& section_path, const std::wstring& key) const;
 
