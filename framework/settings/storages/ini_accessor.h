@@ -16,7 +16,8 @@
 //
 // Decisions never rest on a tree that may be old: a delete reads the file again before it
 // decides that there is nothing to delete, and readCurrent does the same for callers that skip
-// a write whose value is already stored.
+// a write whose value is already stored. The file is read in full rather than trusted by its
+// stamp, since two writes within one tick of the file system's clock can leave the same one.
 //
 //   auto storage = std::make_shared<zel::settings_accessor::IniAccessor>(L"C:\\Data\\settings.ini");
 //   storage->write(L"Common", L"Language", zel::settings_lite::Value(std::int32_t{1033}));
