@@ -16,6 +16,14 @@ bool read_attributes(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data) 
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
 }
 
+uint64_t as_number(DWORD high, DWORD low) {
+    return (uint64_t{high} << 32) + low;
+}
+
+uint64_t as_number(const FILETIME& time) {
+    return as_number(time.dwHighDateTime, time.dwLowDateTime);
+}
+
 } // namespace
 
 uint64_t get_file_size(const std::wstring& path) {
@@ -24,7 +32,7 @@ uint64_t get_file_size(const std::wstring& path) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to get size of file '%ls'!",
                                 path.c_str());
     }
-    return (uint64_t{data.nFileSizeHigh} << 32) + data.nFileSizeLow;
+    return as_number(data.nFileSizeHigh, data.nFileSizeLow);
 }
 
 uint64_t get_write_time(const std::wstring& path) {
@@ -32,7 +40,7 @@ uint64_t get_write_time(const std::wstring& path) {
     if (!read_attributes(path, data)) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), "Failed to get file write time");
     }
-    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) + data.ftLastWriteTime.dwLowDateTime;
+    return as_number(data.ftLastWriteTime);
 }
 
 bool is_newer(const std::wstring& first, const std::wstring& second) {
@@ -58,6 +66,23 @@ void sort_by_write_time(std::vector<std::wstring>& paths) {
     for (size_t i = 0; i < paths.size(); ++i) {
         paths[i] = std::move(timed_paths[i].second);
     }
+}
+
+std::optional<file_stamp> stamp_of(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!read_attributes(path, data)) {
+        return std::nullopt;
+    }
+    return file_stamp{as_number(data.nFileSizeHigh, data.nFileSizeLow), as_number(data.ftLastWriteTime)};
+}
+
+std::optional<file_stamp> stamp_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        return std::nullopt;
+    }
+    return file_stamp{as_number(information.nFileSizeHigh, information.nFileSizeLow),
+                      as_number(information.ftLastWriteTime)};
 }
 
 } // namespace zel::files

@@ -1,13 +1,18 @@
-// file_info.h: file sizes and last-write-time order.
+// file_info.h: file sizes, last-write-time order, and the stamp that tells whether a file was
+// written since it was last seen.
 //
 //   uint64_t size = zel::files::get_file_size(L"C:\\dump.dmp");
 //   if (zel::files::is_newer(a, b)) { ... }
 //   zel::files::sort_by_write_time(dumps);   // newest first
+//   if (zel::files::stamp_of(path) != seen) { ... }   // written since
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <windows.h>
 
 namespace zel::files {
 
@@ -25,6 +30,18 @@ bool is_newer(const std::wstring& first, const std::wstring& second);
 // meanwhile cannot upset the order; a file that cannot be read throws before anything moves.
 // Files with equal times keep no defined order.
 void sort_by_write_time(std::vector<std::wstring>& paths);
+
+// Size and last-write time of a file. Two writes within one tick of the file system's clock
+// can leave the same stamp, so a matching stamp is a strong hint, not a proof.
+struct file_stamp {
+    uint64_t size = 0;
+    uint64_t write_time = 0;
+    bool operator==(const file_stamp&) const = default;
+};
+
+// Nothing when the file's attributes cannot be read (a missing file among them).
+std::optional<file_stamp> stamp_of(const std::wstring& path);
+std::optional<file_stamp> stamp_of(HANDLE file);
 
 namespace detail {
 

@@ -12,7 +12,8 @@ namespace {
 
 // Reads the file under an exclusive lock, applies the change to the tree's root and, when the
 // change asks for it (true), rewrites the file from its start, all through one handle.
-bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result) {
+bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result,
+                 files::file_stamp* stamp) {
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
         if (!file) {
@@ -32,6 +33,13 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
                 return GetLastError();
             }
         }
+        if (stamp != nullptr) {
+            const std::optional<files::file_stamp> written = files::stamp_of(file.get());
+            if (!written) {
+                return GetLastError();
+            }
+            *stamp = *written;
+        }
         if (result != nullptr) {
             *result = std::move(tree);
         }
@@ -42,22 +50,22 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
 
 // change_tree on one section, created when missing.
 bool change_file(const std::wstring& path, const std::wstring& section_path,
-                 const std::function<void(section&)>& change, ini_file* result) {
+                 const std::function<void(section&)>& change, ini_file* result, files::file_stamp* stamp) {
     return change_tree(
         path,
         [&](section& root) {
             change(root.get_or_create_section(section_path));
             return true;
         },
-        result);
+        result, stamp);
 }
 
 bool write_value(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                 const std::wstring& value, ini_file* result) {
+                 const std::wstring& value, ini_file* result, files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path) || !is_writable_key(key) || !is_writable_value(value)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
-    return change_file(path, section_path, [&](section& target) { target[key] = value; }, result);
+    return change_file(path, section_path, [&](section& target) { target[key] = value; }, result, stamp);
 }
 
 } // namespace
@@ -82,13 +90,13 @@ std::wstring read_string(const std::wstring& path, const std::wstring& section_p
 }
 
 bool write_int64(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                 std::int64_t value, ini_file* result) {
-    return write_value(path, section_path, key, std::to_wstring(value), result);
+                 std::int64_t value, ini_file* result, files::file_stamp* stamp) {
+    return write_value(path, section_path, key, std::to_wstring(value), result, stamp);
 }
 
 bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                  const std::wstring& value, ini_file* result) {
-    return write_value(path, section_path, key, value, result);
+                  const std::wstring& value, ini_file* result, files::file_stamp* stamp) {
+    return write_value(path, section_path, key, value, result, stamp);
 }
 
 bool write_string_if_empty(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
@@ -108,7 +116,7 @@ bool write_string_if_empty(const std::wstring& path, const std::wstring& section
             found = value;
             return true;
         },
-        nullptr);
+        nullptr, nullptr);
     if (done) {
         held = std::move(found);
     }
@@ -116,14 +124,15 @@ bool write_string_if_empty(const std::wstring& path, const std::wstring& section
 }
 
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                ini_file* result) {
+                ini_file* result, files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
-    return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result);
+    return change_file(path, section_path, [&](section& target) { target.erase_value(key); }, result, stamp);
 }
 
-bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result) {
+bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result,
+                    files::file_stamp* stamp) {
     if (!is_writable_section_name(section_path)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
@@ -146,7 +155,7 @@ bool delete_section(const std::wstring& path, const std::wstring& section_path, 
             }
             return true;
         },
-        result);
+        result, stamp);
 }
 
 } // namespace zel::ini

@@ -12,6 +12,7 @@
 //   std::wstring email = zel::ini::read_string(path, L"Common", L"Email", L"");
 //   if (GetLastError() == ERROR_PATH_NOT_FOUND) { /* no such key */ }
 #pragma once
+#include "framework/core/files/file_info.h"
 #include "framework/core/ini/ini_file.h"
 
 #include <cstdint>
@@ -24,11 +25,13 @@ std::int32_t read_int(const std::wstring& path, const std::wstring& section_path
 std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                          const std::wstring& default_value);
 
-// On success the updated tree is moved into `result` when one is given.
+// On success the updated tree is moved into `result` and the file's stamp as this write left it
+// into `stamp`, when given. The stamp is taken before the lock is released, so a writer that
+// comes next cannot pass its own change off as this one.
 bool write_int64(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                 std::int64_t value, ini_file* result = nullptr);
+                 std::int64_t value, ini_file* result = nullptr, files::file_stamp* stamp = nullptr);
 bool write_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                  const std::wstring& value, ini_file* result = nullptr);
+                  const std::wstring& value, ini_file* result = nullptr, files::file_stamp* stamp = nullptr);
 // Stores the value only while the key is missing or empty, decided under the writer's lock, so
 // a value another writer stored meanwhile is never replaced (the file is then left untouched).
 // On success `held` receives what the key holds afterwards: the new value or the one found.
@@ -36,10 +39,11 @@ bool write_string_if_empty(const std::wstring& path, const std::wstring& section
                            const std::wstring& value, std::wstring& held);
 // Removes the key if present; the section is created when missing, and the file is rewritten.
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                ini_file* result = nullptr);
+                ini_file* result = nullptr, files::file_stamp* stamp = nullptr);
 
 // Removes the section (a dotted path) with its values and nested sections, if present; the file
 // is rewritten either way.
-bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result = nullptr);
+bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result = nullptr,
+                    files::file_stamp* stamp = nullptr);
 
 } // namespace zel::ini

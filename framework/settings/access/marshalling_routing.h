@@ -47,7 +47,8 @@ class MarshallingRouting {
 public:
     MarshallingRouting(SettingsContext& context, PropertyStoreAccess& access);
 
-    // The module's switch; once the client is decided on, turning it off changes nothing.
+    // The module's switch, off until the module turns it on (see settings_context.h); once the
+    // client is decided on, turning it off changes nothing.
     void SetEffectiveMarshalling(bool effective) noexcept { effective_ = effective; }
 
     std::uint32_t RoutedReadInt32(const PhysicalPropertyPath& where, std::int32_t& value);

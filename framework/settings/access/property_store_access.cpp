@@ -64,6 +64,16 @@ bool accessor_type(std::int32_t type) {
     return through_accessor(type) || type == store_type::ini_file;
 }
 
+// The value a store of the storage registry holds at this moment, read from the file again
+// rather than from a copy that other writers may have changed since: a write skipped because of
+// it would be lost. Defaults do not count.
+std::optional<settings_lite::Value> current_value(SettingsContext& context, const PhysicalPropertyPath& where) {
+    if (where.StoreType() == store_type::ini_file) {
+        return context.accessor.getCurrentFileValue(where.StorePath(), where.Section(), where.Key());
+    }
+    return context.accessor.getCurrentValue(where.ToPropertyPath());
+}
+
 // A typed read by store type; the output changes only when a value was found.
 template <class Result, class Convert, class RegistryRead>
 std::uint32_t read_value(SettingsContext& context, const PhysicalPropertyPath& where, Result& value, Convert convert,
@@ -251,6 +261,10 @@ std::uint32_t PropertyStoreAccess::Remove(const PhysicalPropertyPath& where) {
 
 bool PropertyStoreAccess::IsEqualToStoredValue(const PhysicalPropertyPath& where, std::int64_t value) {
     try {
+        if (accessor_type(where.StoreType())) {
+            const std::optional<settings_lite::Value> stored = current_value(context_, where);
+            return stored && stored->toInt64() == value;
+        }
         std::int64_t stored = 0;
         return ReadInt64(where, stored) == result_code::success && stored == value;
     } catch (const std::exception& e) {
@@ -264,6 +278,10 @@ bool PropertyStoreAccess::IsEqualToStoredValue(const PhysicalPropertyPath& where
         return false;
     }
     try {
+        if (accessor_type(where.StoreType())) {
+            const std::optional<settings_lite::Value> stored = current_value(context_, where);
+            return stored && stored->toString() == value;
+        }
         std::wstring stored;
         return read_text(where, stored) == result_code::success && stored == value;
     } catch (const std::exception& e) {

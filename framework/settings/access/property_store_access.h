@@ -54,7 +54,8 @@ public:
     // A null value removes.
     std::uint32_t WriteString(const PhysicalPropertyPath& where, const wchar_t* value);
     std::uint32_t Remove(const PhysicalPropertyPath& where);
-    // True when the stored value (not a default) equals the given one.
+    // True when the stored value (not a default) equals the given one, as the store holds it at
+    // this moment: a settings file is read again, since another writer may have changed it.
     bool IsEqualToStoredValue(const PhysicalPropertyPath& where, std::int64_t value);
     bool IsEqualToStoredValue(const PhysicalPropertyPath& where, const wchar_t* value);
 

@@ -235,7 +235,8 @@ void SettingsAccessor::dispatch(ChangeType type, const settings_lite::PropertyPa
     }
     // Called without the lock: a listener may cause further reports or change the listeners.
     for (const std::shared_ptr<ChangeListener>& listener : matching) {
-        if (!listener->removed) {
+        const ListenerCall call(listener->calls);
+        if (call.entered()) {
             listener->callback(type, path, value);
         }
     }
@@ -253,9 +254,11 @@ ListenerHandle SettingsAccessor::addListener(ListenerCallback callback, const se
 }
 
 void SettingsAccessor::removeListener(const std::shared_ptr<ChangeListener>& listener) {
-    listener->removed = true;
-    const sync::unique_lock writing(listeners_lock_);
-    listeners_.erase(listener);
+    {
+        const sync::unique_lock writing(listeners_lock_);
+        listeners_.erase(listener);
+    }
+    listener->calls.remove_and_wait();
 }
 
 std::uint32_t SettingsAccessor::getValue(const settings_lite::PropertyPath& path, settings_lite::Value& value,
@@ -288,6 +291,17 @@ std::uint32_t SettingsAccessor::getFileValue(const std::wstring& file, const std
                                              const std::wstring& key, settings_lite::Value& value,
                                              const settings_lite::Value& fallback) {
     return found_or_fallback(getObjectStorage(file)->read(section, key), fallback, value);
+}
+
+std::optional<settings_lite::Value> SettingsAccessor::getCurrentValue(const settings_lite::PropertyPath& path) {
+    const settings_lite::PropertyPath resolved = resolveAliases(path);
+    return getStorage(resolved.scheme, resolved.location)->readCurrent(resolved.object, resolved.property);
+}
+
+std::optional<settings_lite::Value> SettingsAccessor::getCurrentFileValue(const std::wstring& file,
+                                                                          const std::wstring& section,
+                                                                          const std::wstring& key) {
+    return getObjectStorage(file)->readCurrent(section, key);
 }
 
 void SettingsAccessor::setFileValue(const std::wstring& file, const std::wstring& section, const std::wstring& key,

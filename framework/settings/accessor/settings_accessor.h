@@ -11,7 +11,10 @@
 // changed path (empty pattern parts match anything, the rest ignore case), on the reporting
 // thread. Listeners are called without the listener lock held, so a listener may trigger more
 // reports, or add and remove listeners, without deadlocking; one removed while a dispatch is
-// under way is not called again.
+// under way is not called again. Removing a listener (dropping its handle) waits until its
+// callback no longer runs on another thread, so the callback may use what the handle's owner
+// frees next; a callback may drop its own handle. A callback that drops another listener's
+// handle waits for that listener's calls: two callbacks must not drop each other's.
 //
 // Schemes, locations and file names are keys compared exactly.
 //
@@ -21,6 +24,7 @@
 //   auto listening = accessor.addListener(callback, zel::settings_lite::PropertyPath());
 #pragma once
 #include "framework/core/lifetime/critical_section.h"
+#include "framework/settings/accessor/listener_calls.h"
 #include "framework/settings/defaults/property_defaults.h"
 #include "framework/settings/paths/property_path.h"
 #include "framework/settings/values/accessor_base.h"
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -47,7 +52,7 @@ class SettingsAccessor;
 struct ChangeListener {
     ListenerCallback callback;
     settings_lite::PropertyPath pattern;
-    std::atomic<bool> removed{false};
+    ListenerCalls calls;
 };
 
 // Removes its listener when it goes.
@@ -93,6 +98,11 @@ public:
     void deleteProperty(const settings_lite::PropertyPath& path);
     std::uint32_t getFileValue(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                                settings_lite::Value& value, const settings_lite::Value& fallback);
+    // The value stored at this moment, without defaults or fallback (the storage's readCurrent),
+    // for decisions that skip a write.
+    std::optional<settings_lite::Value> getCurrentValue(const settings_lite::PropertyPath& path);
+    std::optional<settings_lite::Value> getCurrentFileValue(const std::wstring& file, const std::wstring& section,
+                                                            const std::wstring& key);
     void setFileValue(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                       const settings_lite::Value& value);
     // Error 3 "don't know how to use scheme" / "no accessor for scheme" when nothing makes one.
@@ -101,6 +111,7 @@ public:
 
     // Listeners.
     ListenerHandle addListener(ListenerCallback callback, const settings_lite::PropertyPath& pattern);
+    // Returns once the callback runs on no other thread and will not be called again.
     void removeListener(const std::shared_ptr<ChangeListener>& listener);
 
     // Every storage: forget cached content / stop watching for good (also storages made later).

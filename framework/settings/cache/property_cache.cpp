@@ -25,6 +25,7 @@ PropertyCache::PropertyCache(SettingsContext& context) {
             }
         },
         settings_lite::PropertyPath());
+    // Set by the settings module before it creates the cache (see settings_context.h).
     if (context.subscribe_event) {
         event_ = context.subscribe_event(rules_update_done_event, [this] { Clear(); });
     }

@@ -4,7 +4,16 @@
 // subscribe to a named in-process event (event routing, once the owner wires it in).
 //
 // The owner (the settings module) creates one, loads the plug-in, and fills the rest before it
-// creates the store locations and the store access.
+// creates the store locations and the store access. Nothing checks the wiring, and each piece
+// left out fails silently, so the module must, in this order:
+//   1. set `change_event` before it builds the store paths (VelmoraStorePaths): they hand it to
+//      the settings ini file's storage when they register that storage, and never again;
+//   2. set `subscribe_event` (event routing's subscription) before it creates the PropertyCache:
+//      the cache subscribes to "app.tallowin.Update.Done" in its constructor, and without it the
+//      cache is never cleared when the product's rules change;
+//   3. switch its MarshallingRouting on (SetEffectiveMarshalling(true)) when marshalling is
+//      effective for the process: the routing starts off, and every operation then stays local
+//      although the product plug-in offers a client.
 //
 //   zel::settings::SettingsContext context;
 //   context.plugin.Load();

@@ -126,6 +126,7 @@ void VelmoraStorePaths::apply(const std::wstring& ini_config, const std::wstring
         context_.accessor.setGenericAccessor(L"avdef", def_folder, file_factory(L".def"));
     }
     if (ini_changed) {
+        // The module sets the event before it builds the store paths (see settings_context.h).
         context_.accessor.getStorage(L"avcfg", settings_location)->setChangeEvent(context_.change_event);
     }
 }
@@ -188,14 +189,18 @@ bool VelmoraStorePaths::UnregisterStorage(std::int32_t type, const std::wstring&
 }
 
 void VelmoraStorePaths::SetOverlayPath(std::int32_t type, const std::wstring& location) {
-    overlay_ = PropertyPath(type, location, L"", L"");
+    PropertyPath overlay(type, location, L"", L"");
+    const sync::critical_section_lock guard(overlay_lock_);
+    overlay_ = std::move(overlay);
 }
 
 void VelmoraStorePaths::ClearOverlayPath() {
+    const sync::critical_section_lock guard(overlay_lock_);
     overlay_.reset();
 }
 
 PropertyPath VelmoraStorePaths::GetOverlayPath() {
+    const sync::critical_section_lock guard(overlay_lock_);
     return overlay_ ? *overlay_ : PropertyPath();
 }
 

@@ -82,6 +82,8 @@ private:
     static std::wstring checked_value(const std::wstring& value, const char* empty_message);
 
     const std::wstring settings_file_name_;
+    // Read by every typed access while the integration switch may set or clear it.
+    threading::critical_section overlay_lock_;
     std::optional<PropertyPath> overlay_;
     threading::critical_section files_lock_;
     std::wstring settings_ini_;

@@ -90,6 +90,13 @@ DWORD FileChangeWatcher::last_completion_status() const {
     return last_completion_status_;
 }
 
+void FileChangeWatcher::fail_pending_read() {
+    const sync::critical_section_lock guard(lock_);
+    if (directory_handle_ && read_pending_) {
+        CancelIoEx(directory_handle_.get(), &overlapped_);
+    }
+}
+
 void FileChangeWatcher::schedule_bind(std::int64_t first_due, std::int64_t period_microseconds,
                                       const char* name_prefix) {
     tasklib::create_repetitive_task(
@@ -156,6 +163,12 @@ void FileChangeWatcher::readChanges() {
         if (succeeded && bytes != 0) {
             handle_records(bytes);
         } else {
+            if (!succeeded && last_completion_status_ != ERROR_NOTIFY_ENUM_DIR) {
+                // Not an overflow: the folder handle failed (the folder was removed, or its
+                // volume went away) and would fail every read from now on. The next bind
+                // opens the folder again, once it is there.
+                directory_handle_.reset();
+            }
             // An overflow (0 bytes, 1022) or a failed read lost the records: the file may have
             // changed in any way.
             tasklib::this_task::sleep_for(tasklib::duration::from_microseconds(rebind_microseconds));

@@ -7,7 +7,8 @@
 // A record for the file (modified, removed, or another file renamed onto its name) calls the
 // owner's callback after a second's pause (the writer may still be busy), forced for removals
 // and renames. A completion that lost records (overflow, error) counts as a forced change,
-// since what happened to the file is unknown. The watcher never reads the file.
+// since what happened to the file is unknown; after an error the folder is opened again, as
+// the old handle would fail for ever. The watcher never reads the file.
 //
 //   FileChangeWatcher watcher(L"C:\\Data\\settings.ini", [this](bool forced) { onFileChanged(forced); });
 //   watcher.start();
@@ -42,6 +43,9 @@ public:
     bool started() const noexcept { return started_.load(); }
     // The last completion status of the folder read (995 after stop cancelled a pending one).
     DWORD last_completion_status() const;
+    // Ends the pending folder read with an error (995), as Windows ends it when the folder is
+    // removed; Wine leaves that read pending for ever. For the tests of the recovery.
+    void fail_pending_read();
 
 private:
     // Opens the folder and issues a read; true when this task's job is done.

@@ -3,12 +3,12 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/ini/ini_one_shot.h"
-#include "framework/core/ini/ini_tree_diff.h"
-#include "framework/core/text/nocase.h"
 #include "framework/settings/paths/settings_log.h"
+#include "framework/settings/storages/ini_change_records.h"
 #include "framework/settings/values/string_list.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zel::settings_accessor {
 
@@ -36,33 +36,11 @@ std::wstring stored_text(const settings_lite::Value& value) {
     }
 }
 
-void append_records(std::vector<ChangeRecord>& records, ChangeType type, const std::vector<ini::diff_entry>& entries,
-                    const std::function<std::wstring(const std::wstring&)>& object_of) {
-    for (const ini::diff_entry& entry : entries) {
-        settings_lite::Value value;
-        if (type != ChangeType::Removed) {
-            value = settings_lite::Value(entry.second_value);
-        }
-        records.push_back({type, object_of(entry.section_path), entry.key, std::move(value)});
+// A failed file write, reported to the caller once the changes found on the way are reported.
+void throw_if_failed(DWORD code) {
+    if (code != ERROR_SUCCESS) {
+        throw exceptions::error(static_cast<std::int32_t>(code));
     }
-}
-
-// Added, Changed and Removed records between two trees, in that order.
-std::vector<ChangeRecord> differences(const ini::ini_file& before, const ini::ini_file& after,
-                                      const std::function<std::wstring(const std::wstring&)>& object_of) {
-    std::vector<ini::diff_entry> removed;
-    std::vector<ini::diff_entry> changed;
-    std::vector<ini::diff_entry> added;
-    ini::tree_diff(before.root(), after.root()).diff(&removed, &changed, &added);
-    std::vector<ChangeRecord> records;
-    append_records(records, ChangeType::Added, added, object_of);
-    append_records(records, ChangeType::Changed, changed, object_of);
-    append_records(records, ChangeType::Removed, removed, object_of);
-    return records;
-}
-
-std::wstring same_object(const std::wstring& section_path) {
-    return section_path;
 }
 
 } // namespace
@@ -79,19 +57,17 @@ IniAccessor::~IniAccessor() {
                          path_.c_str());
 }
 
-void IniAccessor::prologue(bool for_change) {
+void IniAccessor::start_watching_once() {
     std::int32_t expected = not_started;
     if (watch_state_.compare_exchange_strong(expected, started)) {
         watcher_.start();
     }
-    load_if_needed(for_change);
 }
 
-void IniAccessor::load_if_needed(bool for_change) {
-    const auto needed = [&] { return stale_ || (for_change && watch_state_.load() != started); };
+void IniAccessor::load_if_stale() {
     {
         const sync::critical_section_lock file(file_lock_);
-        if (!needed()) {
+        if (!stale_) {
             return;
         }
     }
@@ -99,70 +75,52 @@ void IniAccessor::load_if_needed(bool for_change) {
     {
         const sync::unique_lock writing(tree_lock_);
         const sync::critical_section_lock file(file_lock_);
-        if (!needed()) {
-            return;
+        if (stale_) {
+            load_locked(records);
         }
-        ini::ini_file fresh;
-        if (fresh.load(path_)) {
-            stale_ = false;
-            own_write_.reset();
-            read_error_logged_ = false;
-            settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S read", path_.c_str());
-        } else {
-            const DWORD code = GetLastError();
-            stale_ = true;
-            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-                // A file that is there but cannot be read: keep what was read last and try again
-                // at the next operation, rather than report every key removed.
-                if (!read_error_logged_) {
-                    settings::log_printf(log::level::warning, settings::ini_access_tag,
-                                         "failed to read from ini file %S (%lu)", path_.c_str(), code);
-                    read_error_logged_ = true;
-                }
-                return;
-            }
-            fresh = ini::ini_file();
-            fresh.set_encoding(ini::encoding::utf16_le);
-        }
-        if (first_load_) {
-            first_load_ = false;
-        } else if (change_callback()) {
-            records = differences(tree_, fresh, same_object);
-        }
-        tree_ = std::move(fresh);
     }
     report(records);
 }
 
-void IniAccessor::record_write(bool succeeded, DWORD code) {
-    if (!succeeded) {
-        if (!write_error_logged_) {
-            settings::log_printf(log::level::error, settings::ini_access_tag, "failed to write ini file %S",
-                                 path_.c_str());
-            write_error_logged_ = true;
+bool IniAccessor::load_locked(std::vector<ChangeRecord>& records) {
+    ini::ini_file fresh;
+    if (fresh.load(path_)) {
+        stale_ = false;
+        own_write_.reset();
+        read_error_logged_ = false;
+        settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S read", path_.c_str());
+    } else {
+        const DWORD code = GetLastError();
+        stale_ = true;
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            // A file that is there but cannot be read: keep what was read last and try again
+            // at the next operation, rather than report every key removed.
+            if (!read_error_logged_) {
+                settings::log_printf(log::level::warning, settings::ini_access_tag,
+                                     "failed to read from ini file %S (%lu)", path_.c_str(), code);
+                read_error_logged_ = true;
+            }
+            return false;
         }
-        throw exceptions::error(static_cast<std::int32_t>(code));
+        fresh = ini::ini_file();
+        fresh.set_encoding(ini::encoding::utf16_le);
     }
-    own_write_ = current_fingerprint();
-    stale_ = false;
-    write_error_logged_ = false;
-    settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S written", path_.c_str());
+    if (first_load_) {
+        first_load_ = false;
+    } else if (change_callback()) {
+        append(records, differences(tree_, fresh, same_object));
+    }
+    tree_ = std::move(fresh);
+    return true;
 }
 
-std::optional<IniAccessor::fingerprint> IniAccessor::current_fingerprint() const {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) {
-        return std::nullopt;
-    }
-    return fingerprint{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                       (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                           data.ftLastWriteTime.dwLowDateTime};
+bool IniAccessor::tree_may_be_old() const {
+    return stale_ || watch_state_.load() != started;
 }
 
-std::optional<settings_lite::Value> IniAccessor::read(const std::wstring& object, const std::wstring& key) {
-    prologue(false);
-    const sync::shared_lock reading(tree_lock_);
-    const ini::section::values_map& values = tree_.root().find_section(section_path_of(object)).values();
+std::optional<settings_lite::Value> IniAccessor::value_in_tree(const std::wstring& section_path,
+                                                               const std::wstring& key) const {
+    const ini::section::values_map& values = tree_.root().find_section(section_path).values();
     const auto found = values.find(key);
     if (found == values.end()) {
         return std::nullopt;
@@ -170,98 +128,145 @@ std::optional<settings_lite::Value> IniAccessor::read(const std::wstring& object
     return settings_lite::Value(found->second);
 }
 
+std::optional<settings_lite::Value> IniAccessor::read(const std::wstring& object, const std::wstring& key) {
+    start_watching_once();
+    load_if_stale();
+    const sync::shared_lock reading(tree_lock_);
+    return value_in_tree(section_path_of(object), key);
+}
+
+std::optional<settings_lite::Value> IniAccessor::readCurrent(const std::wstring& object, const std::wstring& key) {
+    start_watching_once();
+    std::vector<ChangeRecord> records;
+    std::optional<settings_lite::Value> value;
+    {
+        const sync::unique_lock writing(tree_lock_);
+        const sync::critical_section_lock file(file_lock_);
+        if (load_locked(records)) {
+            value = value_in_tree(section_path_of(object), key);
+        }
+    }
+    report(records);
+    return value;
+}
+
+DWORD IniAccessor::adopt_write(const std::function<bool(ini::ini_file&, files::file_stamp&)>& writer,
+                               ini::ini_file& before) {
+    ini::ini_file result;
+    files::file_stamp stamp;
+    if (!writer(result, stamp)) {
+        const DWORD code = GetLastError();
+        if (!write_error_logged_) {
+            settings::log_printf(log::level::error, settings::ini_access_tag, "failed to write ini file %S",
+                                 path_.c_str());
+            write_error_logged_ = true;
+        }
+        return code;
+    }
+    own_write_ = stamp;
+    stale_ = false;
+    write_error_logged_ = false;
+    settings::log_printf(log::level::debug, settings::ini_access_tag, "ini file %S written", path_.c_str());
+    before = std::exchange(tree_, std::move(result));
+    return ERROR_SUCCESS;
+}
+
 void IniAccessor::write(const std::wstring& object, const std::wstring& key, const settings_lite::Value& value) {
     const std::wstring section_path = section_path_of(object);
     const std::wstring clean_key = without_line_breaks(key);
-    prologue(true);
+    const bool number =
+        value.kind() == settings_lite::value_kind::int32 || value.kind() == settings_lite::value_kind::int64;
+    const std::wstring text = number ? std::wstring() : stored_text(value);
+    start_watching_once();
     const bool listening = static_cast<bool>(change_callback());
+    std::vector<ChangeRecord> records;
     std::optional<settings_lite::Value> old_value;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
-        const ini::section::values_map& values = tree_.root().find_section(section_path).values();
-        if (const auto found = values.find(clean_key); found != values.end()) {
-            old_value = settings_lite::Value(found->second);
-        }
         const sync::critical_section_lock file(file_lock_);
-        ini::ini_file result;
-        bool succeeded = false;
-        if (value.kind() == settings_lite::value_kind::int32 || value.kind() == settings_lite::value_kind::int64) {
-            succeeded = ini::write_int64(path_, section_path, clean_key, value.toInt64(), &result);
-        } else {
-            succeeded = ini::write_string(path_, section_path, clean_key, stored_text(value), &result);
+        if (tree_may_be_old()) {
+            load_locked(records);
         }
-        const DWORD code = GetLastError();
-        if (succeeded) {
-            tree_ = std::move(result);
+        old_value = value_in_tree(section_path, clean_key);
+        ini::ini_file before;
+        failure = adopt_write(
+            [&](ini::ini_file& result, files::file_stamp& stamp) {
+                return number ? ini::write_int64(path_, section_path, clean_key, value.toInt64(), &result, &stamp)
+                              : ini::write_string(path_, section_path, clean_key, text, &result, &stamp);
+            },
+            before);
+        if (failure == ERROR_SUCCESS && listening) {
+            append(records, outside_changes(before, tree_, section_path, clean_key));
         }
-        record_write(succeeded, code);
     }
     const settings_lite::Value previous = old_value.value_or(settings_lite::Value());
-    if (listening && !previous.isEqual(value)) {
-        report({{old_value ? ChangeType::Changed : ChangeType::Added, object, key, value}});
+    if (failure == ERROR_SUCCESS && listening && !previous.isEqual(value)) {
+        records.push_back({old_value ? ChangeType::Changed : ChangeType::Added, object, key, value});
     }
+    report(records);
+    throw_if_failed(failure);
 }
 
 void IniAccessor::deleteValue(const std::wstring& object, const std::wstring& key) {
     const std::wstring section_path = section_path_of(object);
     const std::wstring clean_key = without_line_breaks(key);
-    prologue(true);
+    start_watching_once();
+    const bool listening = static_cast<bool>(change_callback());
+    std::vector<ChangeRecord> records;
+    bool present = false;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
-        const ini::section::values_map& values = tree_.root().find_section(section_path).values();
-        if (values.find(clean_key) == values.end()) {
-            return;
-        }
         const sync::critical_section_lock file(file_lock_);
-        ini::ini_file result;
-        const bool succeeded = ini::delete_key(path_, section_path, clean_key, &result);
-        const DWORD code = GetLastError();
-        if (succeeded) {
-            tree_ = std::move(result);
+        // "Nothing to delete" is decided on the file as it is now; when it cannot be read, the
+        // delete itself tells.
+        const bool current = load_locked(records);
+        present = value_in_tree(section_path, clean_key).has_value();
+        if (present || !current) {
+            ini::ini_file before;
+            failure = adopt_write(
+                [&](ini::ini_file& result, files::file_stamp& stamp) {
+                    return ini::delete_key(path_, section_path, clean_key, &result, &stamp);
+                },
+                before);
+            if (failure == ERROR_SUCCESS && listening) {
+                append(records, outside_changes(before, tree_, section_path, clean_key));
+            }
         }
-        record_write(succeeded, code);
     }
-    if (change_callback()) {
-        report({{ChangeType::Removed, object, key, {}}});
+    if (failure == ERROR_SUCCESS && listening && present) {
+        records.push_back({ChangeType::Removed, object, key, {}});
     }
+    report(records);
+    throw_if_failed(failure);
 }
 
 void IniAccessor::deleteObject(const std::wstring& object) {
     const std::wstring section_path = section_path_of(object);
-    prologue(true);
+    start_watching_once();
+    const bool listening = static_cast<bool>(change_callback());
     std::vector<ChangeRecord> records;
+    DWORD failure = ERROR_SUCCESS;
     {
         const sync::unique_lock writing(tree_lock_);
-        if (!tree_.root().has_section(section_path)) {
-            return;
-        }
         const sync::critical_section_lock file(file_lock_);
-        ini::ini_file result;
-        const bool succeeded = ini::delete_section(path_, section_path, &result);
-        const DWORD code = GetLastError();
-        if (succeeded && change_callback()) {
-            // Keys of the removed section are named by the caller's object; other differences
-            // (made by other writers since the last load) by their dotted section path.
-            records = differences(tree_, result, [&](const std::wstring& changed_path) {
-                const bool inside = changed_path.size() >= section_path.size() &&
-                                    nocase::compare(std::wstring_view(changed_path).substr(0, section_path.size()),
-                                                    section_path) == 0 &&
-                                    (changed_path.size() == section_path.size() ||
-                                     changed_path[section_path.size()] == L'.');
-                if (!inside) {
-                    return changed_path;
-                }
-                std::wstring rest = changed_path.substr(section_path.size());
-                std::replace(rest.begin(), rest.end(), L'.', L'/');
-                return object + rest;
-            });
+        // As for a key: the section is missing only when the file as it is now lacks it.
+        const bool current = load_locked(records);
+        if (!current || tree_.root().has_section(section_path)) {
+            ini::ini_file before;
+            failure = adopt_write(
+                [&](ini::ini_file& result, files::file_stamp& stamp) {
+                    return ini::delete_section(path_, section_path, &result, &stamp);
+                },
+                before);
+            if (failure == ERROR_SUCCESS && listening) {
+                append(records, differences(before, tree_, removed_section_objects(object, section_path)));
+            }
         }
-        if (succeeded) {
-            tree_ = std::move(result);
-        }
-        record_write(succeeded, code);
     }
     report(records);
+    throw_if_failed(failure);
 }
 
 bool IniAccessor::stale() {
@@ -285,7 +290,7 @@ void IniAccessor::onFileChanged(bool forced) {
     {
         const sync::critical_section_lock file(file_lock_);
         if (!stale_) {
-            if (!forced && own_write_ && current_fingerprint() == own_write_) {
+            if (!forced && own_write_ && files::stamp_of(path_) == own_write_) {
                 settings::log_printf(log::level::debug, settings::ini_access_tag, "ignoring changes in file %S",
                                      path_.c_str());
             } else {

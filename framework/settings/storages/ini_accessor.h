@@ -8,14 +8,21 @@
 //
 // A FileChangeWatcher marks the tree stale when the file changes on disk; the next operation
 // reads the file again and reports the differences (Added, Changed, Removed in that order) to
-// the change callback. An own write remembers the file's size and last-write time, and a
-// notification is ignored only while the file still matches them, so an outside edit right
-// after an own write is still seen. A load that fails other than "file not found" keeps the
-// previous tree and retries at the next operation.
+// the change callback. An own write remembers the file's size and last-write time as the
+// writer left them, and a notification is ignored only while the file still matches them, so
+// an outside edit right after an own write is still seen. Every change reports what other
+// writers changed in the file since the tree was read, besides its own key. A load that fails
+// other than "file not found" keeps the previous tree and retries at the next operation.
+//
+// Decisions never rest on a tree that may be old: a delete reads the file again before it
+// decides that there is nothing to delete, and readCurrent does the same for callers that skip
+// a write whose value is already stored. The file is read in full rather than trusted by its
+// stamp, since two writes within one tick of the file system's clock can leave the same one.
 //
 //   auto storage = std::make_shared<zel::settings_accessor::IniAccessor>(L"C:\\Data\\settings.ini");
 //   storage->write(L"Common", L"Language", zel::settings_lite::Value(std::int32_t{1033}));
 #pragma once
+#include "framework/core/files/file_info.h"
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/lifetime/critical_section.h"
 #include "framework/settings/storages/file_change_watcher.h"
@@ -24,7 +31,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace zel::settings_accessor {
 
@@ -34,6 +43,7 @@ public:
     ~IniAccessor() override;
 
     std::optional<settings_lite::Value> read(const std::wstring& object, const std::wstring& key) override;
+    std::optional<settings_lite::Value> readCurrent(const std::wstring& object, const std::wstring& key) override;
     void write(const std::wstring& object, const std::wstring& key, const settings_lite::Value& value) override;
     void deleteObject(const std::wstring& object) override;
     void deleteValue(const std::wstring& object, const std::wstring& key) override;
@@ -52,21 +62,26 @@ public:
     DWORD watcher_completion_status() const { return watcher_.last_completion_status(); }
 
 private:
-    // Size and last-write time of the file as an own write left it.
-    struct fingerprint {
-        std::uint64_t size = 0;
-        std::uint64_t write_time = 0;
-        bool operator==(const fingerprint&) const = default;
-    };
-
     enum watch_state : std::int32_t { stopped = 0, not_started = 1, started = 2 };
 
-    // The common start of every operation: starts the watcher on first use and loads when needed.
-    void prologue(bool for_change);
-    void load_if_needed(bool for_change);
-    // Records a file write's outcome; throws the Win32 code of a failure.
-    void record_write(bool succeeded, DWORD code);
-    std::optional<fingerprint> current_fingerprint() const;
+    // The watcher starts at the first operation, not at construction.
+    void start_watching_once();
+    // Reads the file when the tree is stale, and reports the differences.
+    void load_if_stale();
+    // Reads the file into the tree and collects the differences; the caller holds the tree lock
+    // exclusively and the file lock. True when the tree now holds the file as it is (a missing
+    // file is an empty tree); false when it could not be read, the tree being kept.
+    bool load_locked(std::vector<ChangeRecord>& records);
+    // A write reads the file first while the tree is stale or nothing watches the file.
+    bool tree_may_be_old() const;
+    // Runs a one-shot writer and adopts the content it left in the file, which holds what other
+    // writers changed too; `before` receives the tree as it was. Gives 0, or the writer's
+    // failure code (logged once until a write succeeds), the tree then unchanged. The caller
+    // holds both locks, and throws the failure after reporting what the load before found.
+    DWORD adopt_write(const std::function<bool(ini::ini_file& result, files::file_stamp& stamp)>& writer,
+                      ini::ini_file& before);
+    // The tree's value of a key, if any; the caller holds the tree lock.
+    std::optional<settings_lite::Value> value_in_tree(const std::wstring& section_path, const std::wstring& key) const;
 
     threading::critical_section file_lock_;
     sync::shared_mutex tree_lock_;
@@ -74,7 +89,8 @@ private:
     bool stale_ = true;
     bool read_error_logged_ = false;
     bool write_error_logged_ = false;
-    std::optional<fingerprint> own_write_;
+    // The file as the last own write left it.
+    std::optional<files::file_stamp> own_write_;
     const std::wstring path_;
     ini::ini_file tree_;
     std::atomic<std::int32_t> watch_state_{not_started};

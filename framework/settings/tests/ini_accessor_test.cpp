@@ -158,6 +158,26 @@ TEST_F(IniAccessorTest, OwnWritesAreNotReportedBackButAnEditRightAfterOneIs) {
     EXPECT_EQ(changes_.take(), (std::vector<change>{{ChangeType::Added, L"S", L"outside", L"x"}}));
 }
 
+// The one-shot writer reads the file anew, so an own write takes in what another writer changed
+// just before; the folder watcher's notification of that change then finds the file as the
+// own write left it. The change is reported with the write, or never.
+TEST_F(IniAccessorTest, OwnChangesReportWhatAnotherWriterChangedJustBefore) {
+    auto storage = make_storage();
+    wait_watching(*storage);
+    storage->write(L"S", L"k", Value(L"v"));
+    changes_.take();
+
+    ASSERT_TRUE(ini::write_string(file_, L"S", L"theirs", L"x"));
+    storage->write(L"S", L"k2", Value(L"w"));
+    EXPECT_EQ(changes_.take(), (std::vector<change>{{ChangeType::Added, L"S", L"theirs", L"x"},
+                                                    {ChangeType::Added, L"S", L"k2", L"w"}}));
+
+    ASSERT_TRUE(ini::write_string(file_, L"S", L"theirs", L"y"));
+    storage->deleteValue(L"S", L"k");
+    EXPECT_EQ(changes_.take(), (std::vector<change>{{ChangeType::Changed, L"S", L"theirs", L"y"},
+                                                    {ChangeType::Removed, L"S", L"k", L""}}));
+}
+
 TEST_F(IniAccessorTest, NotificationsAreIgnoredOnlyWhileTheFileMatchesTheOwnWrite) {
     auto storage = make_storage();
     storage->stopWatching();
@@ -256,6 +276,37 @@ TEST_F(IniAccessorTest, LostNotificationsMarkTheFileStale) {
         ASSERT_TRUE(wait_changed());
     }
     EXPECT_TRUE(storage->stale());
+}
+
+// A removed folder ends the pending read with an error, and its handle fails every read from
+// then on: once the folder is back, the watcher must open it again to see edits there.
+TEST(FileChangeWatcherTest, OpensTheFolderAgainAfterAFailedRead) {
+    test_support::temp_folder root;
+    const std::wstring folder = root.file(L"watched");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\settings.ini";
+    const win::unique_handle changed = tasklib::detail::create_event(false, false);
+    FileChangeWatcher watcher(file, [&](bool) { SetEvent(changed.get()); });
+    watcher.start();
+    for (int round = 0; round < 2000 && !watcher.started(); ++round) {
+        Sleep(10);
+    }
+    ASSERT_TRUE(watcher.started());
+
+    ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+    watcher.fail_pending_read();  // what Windows does on the removal; Wine keeps the read pending
+    ASSERT_EQ(WaitForSingleObject(changed.get(), watcher_budget_ms), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(watcher.last_completion_status(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    // The folder is opened again within a second or so; edits made before go unseen.
+    bool seen = false;
+    for (int round = 0; round < 10 && !seen; ++round) {
+        ASSERT_TRUE(ini::write_string(file, L"S", L"k", L"edit " + std::to_wstring(round)));
+        seen = WaitForSingleObject(changed.get(), 2000) == WAIT_OBJECT_0;
+    }
+    EXPECT_TRUE(seen);
+    watcher.stop();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/test_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,51 @@ TEST_F(SettingsAccessorTest, ReentrantDispatchWhileListenersChangeDoesNotDeadloc
     Value read;
     EXPECT_EQ(accessor_.getValue(PropertyPath(L"mem://loc/o/echo"), read, Value()), 0u);
     EXPECT_EQ(read.toInt32(), 199);
+}
+
+// Whoever drops a listener's handle may free what its callback uses right after, as the
+// property cache does with itself: the drop waits for a call running on another thread.
+TEST_F(SettingsAccessorTest, DroppingAListenerWaitsForItsRunningCallback) {
+    test_support::test_event entered;
+    test_support::test_event gate;
+    std::atomic<bool> callback_finished{false};
+    ListenerHandle held = accessor_.addListener(
+        [&](ChangeType, const PropertyPath&, const Value&) {
+            entered.set();
+            gate.wait(5000);
+            callback_finished = true;
+        },
+        PropertyPath());
+    test_support::background_call writer([&] { accessor_.setValue(PropertyPath(L"mem://loc/o/p"), Value(L"1")); });
+    ASSERT_TRUE(entered.wait(5000));
+
+    std::atomic<bool> finished_before_drop_returned{false};
+    test_support::background_call dropper([&] {
+        held.reset();
+        finished_before_drop_returned = callback_finished.load();
+    });
+    EXPECT_FALSE(dropper.finished_within(200));
+    gate.set();
+    ASSERT_TRUE(dropper.finished_within(5000));
+    EXPECT_TRUE(finished_before_drop_returned);
+}
+
+TEST_F(SettingsAccessorTest, ACallbackMayDropItsOwnListener) {
+    std::atomic<int> calls{0};
+    ListenerHandle self;
+    self = accessor_.addListener(
+        [&](ChangeType, const PropertyPath&, const Value&) {
+            ++calls;
+            self.reset();
+        },
+        PropertyPath());
+    {
+        test_support::background_call writer(
+            [&] { accessor_.setValue(PropertyPath(L"mem://loc/o/p"), Value(L"1")); });
+        EXPECT_TRUE(writer.finished_within(5000));
+    }
+    accessor_.setValue(PropertyPath(L"mem://loc/o/p"), Value(L"2"));
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

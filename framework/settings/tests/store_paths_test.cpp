@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace zel::settings {
 namespace {
 
@@ -185,6 +188,29 @@ TEST_F(StorePathsTest, OverlayPath) {
     paths.ClearOverlayPath();
     EXPECT_EQ(paths.GetOverlayPath().StoreType(), 0);
     EXPECT_THROW(paths.SetOverlayPath(0, L"x"), exceptions::property_error);
+}
+
+// The integration switch sets and clears the overlay while every typed access reads it.
+TEST_F(StorePathsTest, OverlayPathChangesWhileItIsRead) {
+    VelmoraStorePaths paths(context_);
+    const std::wstring location = L"an_overlay_location_longer_than_any_short_string_buffer";
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        while (!done) {
+            paths.SetOverlayPath(store_type::definition, location);
+            paths.ClearOverlayPath();
+        }
+    });
+    int torn = 0;
+    for (int round = 0; round < 1000000; ++round) {
+        PropertyPath overlay = paths.GetOverlayPath();
+        if (overlay.StoreType() != 0 && overlay.GetFullText() != L"avdef://" + location + L"/") {
+            ++torn;
+        }
+    }
+    done = true;
+    switcher.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST(SettingsConfig, PluginAddressListsAndEntryNames) {

@@ -5,6 +5,10 @@
 
 namespace zel::settings_accessor {
 
+std::optional<settings_lite::Value> AccessorBase::readCurrent(const std::wstring& object, const std::wstring& key) {
+    return read(object, key);
+}
+
 void AccessorBase::setChangeEvent(HANDLE event) {
     const sync::critical_section_lock guard(lock_);
     change_event_ = event;

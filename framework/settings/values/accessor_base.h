@@ -43,6 +43,10 @@ public:
 
     // Absent when the object or the key does not exist.
     virtual std::optional<settings_lite::Value> read(const std::wstring& object, const std::wstring& key) = 0;
+    // The value as the backing store holds it at this moment, for decisions that skip a write:
+    // a storage that serves a copy reads its store again first. Absent also when the store
+    // cannot be read. Plain read for storages without a backing store.
+    virtual std::optional<settings_lite::Value> readCurrent(const std::wstring& object, const std::wstring& key);
     // Creates the object when missing; failures throw framework errors.
     virtual void write(const std::wstring& object, const std::wstring& key, const settings_lite::Value& value) = 0;
     // Removes the object with its keys and nested objects; nothing when it does not exist.
