@@ -2,12 +2,15 @@
 #include "app/generation/run_staging.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -47,6 +50,36 @@ TEST(RunStaging, HeldWhileTheRunLivesAndGoneWithEverythingAfterwards) {
     EXPECT_FALSE(exists(folder));
     EXPECT_FALSE(exists(folder + L".lock"));
     EXPECT_FALSE(exists(root));
+}
+
+// The child side: a run that stages a copy and its package, then is killed.
+TEST(RunStaging, ChildIsKilledWhileStaging) {
+    const std::optional<std::wstring> report = zel::test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const std::wstring root = report->substr(0, report->rfind(L'\\'));
+    const zel::app::run_staging staging(root, root + L"\\unfinished.zip");
+    std::ofstream(std::filesystem::path(root + L"\\unfinished.zip")) << "PK cut off";
+    std::ofstream(std::filesystem::path(staging.folder() + L"\\copy.bin")) << "copy";
+    TerminateProcess(GetCurrentProcess(), 9);
+}
+
+TEST(RunStaging, KilledRunsStagingAndPackageGoAtTheNextStart) {
+    const std::wstring root = test_root() + L"-killed";
+    ASSERT_TRUE(zel::files::create_directories(root));
+    const auto child =
+        zel::test_support::run_child_test(L"RunStaging.ChildIsKilledWhileStaging", root + L"\\child.report");
+    EXPECT_EQ(child.exit_code, 9u) << child.output;
+    ASSERT_TRUE(exists(root + L"\\unfinished.zip"));
+    zel::app::remove_unowned_staging(root);
+    EXPECT_FALSE(exists(root + L"\\unfinished.zip"));
+    std::vector<std::wstring> left;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
+        left.push_back(entry.path().filename().wstring());
+    }
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    zel::files::remove_directory(root);
 }
 
 TEST(RunStaging, MissingRootIsAFailureThatLeavesNothing) {
