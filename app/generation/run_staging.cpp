@@ -4,6 +4,7 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/temp_files.h"
+#include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
 
 #include <string_view>
@@ -37,9 +38,23 @@ std::wstring recorded_package(HANDLE marker) {
     return std::wstring(path, read / sizeof(wchar_t));
 }
 
+std::wstring_view parent_of(std::wstring_view path) {
+    const std::size_t slash = path.rfind(L'\\');
+    return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
+}
+
+// Only a zip in the package folder (the parent of the staging root) is taken for a package, so
+// a damaged marker cannot have any other file deleted.
+bool is_package_of(std::wstring_view package, std::wstring_view root) {
+    constexpr std::wstring_view extension = L".zip";
+    return package.size() > extension.size() &&
+           nocase::compare(package.substr(package.size() - extension.size()), extension) == 0 &&
+           !parent_of(root).empty() && nocase::compare(parent_of(package), parent_of(root)) == 0;
+}
+
 // Removes the folder and package of a marker no running instance holds; a held marker (or one
 // another instance is cleaning up) does not open.
-void remove_if_unowned(const std::wstring& marker) {
+void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     const win::unique_handle claimed(CreateFileW(marker.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!claimed) {
@@ -48,7 +63,7 @@ void remove_if_unowned(const std::wstring& marker) {
     const std::wstring folder = marker.substr(0, marker.size() - marker_suffix.size());
     const std::wstring package = recorded_package(claimed.get());
     // Its run ended before the package was finished: the zip is broken.
-    if (!package.empty() && files::delete_file(package)) {
+    if (is_package_of(package, root) && files::delete_file(package)) {
         support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
     }
     files::remove_directory_tree(folder);
@@ -60,7 +75,7 @@ void remove_unowned_staging(const std::wstring& root) {
     const std::vector<std::wstring> entries = files::list_directory(root, L"*", false, false);
     for (const std::wstring& entry : entries) {
         if (std::wstring_view(entry).ends_with(marker_suffix)) {
-            remove_if_unowned(entry);
+            remove_if_unowned(entry, root);
         }
     }
     // What is left without a marker belongs to no run: an owner makes its marker before its

@@ -59,27 +59,54 @@ TEST(RunStaging, ChildIsKilledWhileStaging) {
         GTEST_SKIP() << "runs only as a child";
     }
     const std::wstring root = report->substr(0, report->rfind(L'\\'));
-    const zel::app::run_staging staging(root, root + L"\\unfinished.zip");
-    std::ofstream(std::filesystem::path(root + L"\\unfinished.zip")) << "PK cut off";
+    const std::wstring package = root.substr(0, root.rfind(L'\\')) + L"\\unfinished.zip";
+    const zel::app::run_staging staging(root, package);
+    std::ofstream(std::filesystem::path(package)) << "PK cut off";
     std::ofstream(std::filesystem::path(staging.folder() + L"\\copy.bin")) << "copy";
     TerminateProcess(GetCurrentProcess(), 9);
 }
 
 TEST(RunStaging, KilledRunsStagingAndPackageGoAtTheNextStart) {
-    const std::wstring root = test_root() + L"-killed";
+    const std::wstring packages = test_root() + L"-killed";
+    const std::wstring root = packages + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(root));
     const auto child =
         zel::test_support::run_child_test(L"RunStaging.ChildIsKilledWhileStaging", root + L"\\child.report");
     EXPECT_EQ(child.exit_code, 9u) << child.output;
-    ASSERT_TRUE(exists(root + L"\\unfinished.zip"));
+    ASSERT_TRUE(exists(packages + L"\\unfinished.zip"));
     zel::app::remove_unowned_staging(root);
-    EXPECT_FALSE(exists(root + L"\\unfinished.zip"));
+    EXPECT_FALSE(exists(packages + L"\\unfinished.zip"));
     std::vector<std::wstring> left;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
         left.push_back(entry.path().filename().wstring());
     }
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     zel::files::remove_directory(root);
+    zel::files::remove_directory(packages);
+}
+
+// A marker is trusted to name a package only: a zip in the package folder.
+TEST(RunStaging, OnlyAZipInThePackageFolderIsTakenForAnEndedRunsPackage) {
+    const std::wstring packages = test_root() + L"-markers";
+    const std::wstring root = packages + L"\\CaseloomTmp";
+    ASSERT_TRUE(zel::files::create_directories(root));
+    const std::wstring kept[] = {packages + L"\\notes.txt", test_root() + L"-elsewhere.zip"};
+    int run = 0;
+    for (const std::wstring& file : kept) {
+        std::ofstream(std::filesystem::path(file)) << "keep";
+        std::ofstream marker(std::filesystem::path(root + L"\\run-1-" + std::to_wstring(run++) + L".lock"),
+                             std::ios::binary);
+        marker.write(reinterpret_cast<const char*>(file.data()),
+                     static_cast<std::streamsize>(file.size() * sizeof(wchar_t)));
+    }
+    zel::app::remove_unowned_staging(root);
+    for (const std::wstring& file : kept) {
+        EXPECT_TRUE(exists(file)) << testing::PrintToString(file);
+        DeleteFileW(file.c_str());
+    }
+    EXPECT_FALSE(exists(root + L"\\run-1-0.lock"));
+    EXPECT_TRUE(zel::files::remove_directory(root));
+    zel::files::remove_directory(packages);
 }
 
 TEST(RunStaging, MissingRootIsAFailureThatLeavesNothing) {
