@@ -1,11 +1,11 @@
 // support_ini_unicode.cpp: Support.ini in UTF-16LE with its mark (see support_ini_unicode.h).
 #include "app/main/support_ini_unicode.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -30,27 +30,30 @@ std::string read_bytes(const std::wstring& path, DWORD& error) {
     }
     std::string bytes;
     char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read != 0) {
+    for (DWORD read = 1; read != 0;) {
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) {
+            error = GetLastError();
+            return {};
+        }
         bytes.append(chunk, read);
-    }
-    if (read != 0) {
-        error = GetLastError();
     }
     return bytes;
 }
 
-// The ANSI text as UTF-16LE bytes behind the mark; the profile functions read such a file in
-// the same code page.
-std::string unicode_form(std::string_view ansi) {
+// The ANSI text as UTF-16LE bytes behind the mark (the profile functions read such a file in
+// the same code page); false when the text cannot be converted.
+bool to_unicode_form(std::string_view ansi, std::string& bytes) {
     std::wstring text(ansi.size(), L'\0');
     const int length = ansi.empty() ? 0
                                     : MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
                                                           text.data(), static_cast<int>(text.size()));
+    if (length == 0 && !ansi.empty()) {
+        return false;
+    }
     text.resize(static_cast<std::size_t>(length));
-    std::string bytes(utf16_le_mark);
+    bytes.assign(utf16_le_mark);
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    return bytes;
+    return true;
 }
 
 DWORD write_new_file(const std::wstring& path, const std::string& bytes) {
@@ -61,8 +64,8 @@ DWORD write_new_file(const std::wstring& path, const std::string& bytes) {
     }
     try {
         files::overwrite_file_content(file.get(), bytes.data(), bytes.size());
-    } catch (const std::exception&) {
-        return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    } catch (const exceptions::error& failure) {
+        return failure.code() > 0 ? static_cast<DWORD>(failure.code()) : ERROR_WRITE_FAULT;
     }
     return 0;
 }
@@ -90,7 +93,11 @@ DWORD make_support_ini_unicode(const std::wstring& path) {
     if (has_mark(bytes)) {
         return 0;
     }
-    return replace_with(path, unicode_form(bytes));
+    std::string converted;
+    if (!to_unicode_form(bytes, converted)) {
+        return GetLastError() != 0 ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
+    }
+    return replace_with(path, converted);
 }
 
 } // namespace zel::app

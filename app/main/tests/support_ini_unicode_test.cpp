@@ -71,6 +71,23 @@ TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
     EXPECT_FALSE(zel::test_support::file_exists(path));
 }
 
+// A conversion that runs out of disk leaves the old file as it was, and nothing beside it.
+TEST(SupportIniUnicodeFullDisk, OldFileStaysWhole) {
+    const std::wstring folder = zel::test_support::small_disk_folder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring path = folder + L"\\Support.ini";
+    const std::string ansi = "[Common]\r\nAutoSend=0\r\nEmail=" + std::string(2000, 'a') + "@example.com\r\n";
+    ASSERT_TRUE(zel::test_support::write_file(path, ansi));
+    ASSERT_TRUE(zel::test_support::fill_disk(folder + L"\\filler"));
+    EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(zel::test_support::read_shared(path), ansi);
+    EXPECT_FALSE(zel::test_support::file_exists(path + L".new"));
+    DeleteFileW((folder + L"\\filler").c_str());
+    DeleteFileW(path.c_str());
+}
+
 // The process's own file keeps an address in any script, also for the next run that reads it.
 TEST(SupportIniUnicode, ProcessFileStoresAddressesLosslessly) {
     const std::wstring key = L"UnicodeKey" + std::to_wstring(GetCurrentProcessId());
