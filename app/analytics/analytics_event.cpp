@@ -38,6 +38,8 @@ std::wstring analytics_client_id() {
     if (std::wstring guid = install_guid(); !guid.empty()) {
         return guid;
     }
+    // Runs at once must agree on one number: the read and the write are one turn on the file.
+    const support_ini_turn turn;
     const std::wstring stored = read_support_string(L"GUID");
     wchar_t* end = nullptr;
     uint32_t number = static_cast<uint32_t>(std::wcstoul(stored.c_str(), &end, 10));

@@ -2,6 +2,7 @@
 
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
+#include "app/generation/run_staging.h"
 #include "app/package/package_archive.h"
 #include "app/package/registry_string.h"
 #include "app/zip/package_progress.h"
@@ -14,7 +15,6 @@
 #include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/files/directories.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 
@@ -152,11 +152,19 @@ uint32_t generate_package(uint32_t options) {
     }
     support_log("Start generating support package: \"%S\"", state.package_path.c_str());
 
-    state.temp_folder = temp_folder_for(state.package_path);
-    if (!CreateDirectoryW(state.temp_folder.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    const std::wstring staging_root = temp_folder_for(state.package_path);
+    if (!CreateDirectoryW(staging_root.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
         support_log_win32_error(ERROR_PATH_NOT_FOUND, L"Cannot create directory");
         return package_result::path_not_found;
     }
+    remove_unowned_staging(staging_root);
+    // Removed with everything in it on every way out of this function.
+    const run_staging staging(staging_root, state.package_path);
+    if (!staging.ready()) {
+        support_log_win32_error(staging.error(), L"Cannot create directory");
+        return package_result::path_not_found;
+    }
+    state.temp_folder = staging.folder();
 
     const XmlNode script_root = state.script;
     const XmlNode variables = support_fwk::script_variables(script_root);
@@ -169,7 +177,6 @@ uint32_t generate_package(uint32_t options) {
 
     zip::ZipHandle* zip = zip::create_zip(state.package_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
     if (zip == nullptr) {
-        files::remove_directory(state.temp_folder);
         return package_result::zip_not_created;
     }
     open_package(zip, state.temp_folder);
@@ -193,15 +200,12 @@ uint32_t generate_package(uint32_t options) {
         generate_ui_resources();
     }
 
-    RemoveDirectoryW(state.temp_folder.c_str());
     support_log("End generating support package");
     add_file_to_package(L"Support.log", support_log_file(state).c_str(), nullptr, false);
 
     const uint32_t added = zip::package_progress().added_files.load();
     const bool cancelled = zip::package_progress().cancelled.load() != 0;
     const uint32_t closed = close_package();
-    // The copies' folders are gone only now; an empty temporary folder goes with them.
-    RemoveDirectoryW(state.temp_folder.c_str());
     if (added != 0 && closed == zip::result::success) {
         return cancelled ? package_result::cancelled : package_result::success;
     }

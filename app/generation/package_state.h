@@ -17,7 +17,7 @@ struct PackageState {
     std::wstring package_path;
     std::wstring file_id;
     std::wstring log_folder;            // the folder of "support.log"
-    std::wstring temp_folder;           // "CaseloomTmp" beside the package
+    std::wstring temp_folder;           // this run's staging folder below "CaseloomTmp" beside the package
     std::wstring program_folder;        // empty when the product's folders are unknown
     std::wstring native_program_folder;
     std::wstring data_folder;

@@ -2,12 +2,24 @@
 //
 // The file lies in the user's local application-data folder (not created when missing), or in
 // the current folder when that folder is unknown. It is read and written through the system's
-// private-profile functions from the GUI and package threads; those settle concurrent writes.
+// private-profile functions, which rewrite the whole file for every change: two processes of the
+// tool (four silent runs at once) would lose each other's keys, or read a default from a file
+// caught half-written, so every access of any process takes a turn on a named mutex of the file
+// first. A caller that reads a key and writes it back depending on what it read holds one
+// support_ini_turn around both.
+//
+// The file is kept in UTF-16LE with its mark (support_ini_unicode.h), so any address reads back
+// as written. A value holding a control character (a line break would add keys of its own) is
+// never written.
 //
 //   if (zel::app::read_support_int(L"AutoSend", 1) == 1) { ... }
 //   zel::app::write_support_string(L"LatestPackage", path);
+//   const zel::app::support_ini_turn turn;   // read, then write only when missing
 #pragma once
+#include "framework/core/handles/named_mutex_turn.h"
+
 #include <string>
+#include <string_view>
 
 namespace zel::app {
 
@@ -17,9 +29,22 @@ std::wstring support_ini_path_in(const std::wstring& folder);
 // The path of this process, fixed by the first call.
 const std::wstring& support_ini_path();
 
+// A turn on this process's "Support.ini". Its wait is bounded: after that a reader goes on
+// without it (a default read against the user's file would be worse than a read that races a
+// hung process), while a writer fails.
+class support_ini_turn : public win::named_mutex_turn {
+public:
+    support_ini_turn();
+};
+
+// True for text with a C0 or C1 control character (line breaks, tabs, DEL and the like).
+bool has_control_character(std::wstring_view text) noexcept;
+
 int read_support_int(const wchar_t* key, int default_value);
 // At most 260 characters; empty when the key is missing.
 std::wstring read_support_string(const wchar_t* key);
+// False with the last error set when the value holds a control character (87), the file's turn
+// did not come (258) or the file cannot be made Unicode or written.
 bool write_support_string(const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

@@ -87,7 +87,10 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     const size_t separator = name.find_last_of(L"\\/");
     copy = folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
     if (!CopyFileW(source_path, copy.c_str(), FALSE)) {
-        return GetLastError();
+        // A copy cut off (a full disk, the source vanishing) may leave part of the file behind.
+        const DWORD error = GetLastError();
+        files::delete_file(copy);
+        return error;
     }
     copied_files.insert(copy);
     return 0;

@@ -2,6 +2,7 @@
 #include "app/generation/package_generation.h"
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
+#include "app/generation/run_staging.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -29,6 +31,12 @@ using zel::app::package_result::success;
 std::string read_file(const std::wstring& path) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const std::wstring& path, const std::string& content) {
+    std::ofstream file(std::filesystem::path(path), std::ios::binary);
+    file << content;
+    return file.good();
 }
 
 bool exists(const std::wstring& path) {
@@ -121,6 +129,39 @@ TEST_F(PackageGeneration, FailuresBeforeTheZipLeaveNothing) {
     EXPECT_EQ(make(L"taken.zip", zel::app::package_option::ui_resources), zel::app::package_result::zip_not_created);
     EXPECT_FALSE(exists(folder_ + L"\\CaseloomTmp"));
     zel::files::remove_directory(folder_ + L"\\taken.zip");
+}
+
+// Staging that runs left behind (killed, a full disk) goes when the next package starts; the
+// staging of a run that is still going stays.
+TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
+    const std::wstring root = folder_ + L"\\CaseloomTmp";
+    ASSERT_TRUE(zel::files::create_directories(root + L"\\run-1-0"));
+    // An ended run: its marker names its unfinished package, which is broken.
+    const std::wstring broken = folder_ + L"\\broken.zip";
+    ASSERT_TRUE(write_file(broken, "PK\x03\x04 cut off"));
+    ASSERT_TRUE(write_file(root + L"\\run-1-0.lock",
+                           std::string(reinterpret_cast<const char*>(broken.data()), broken.size() * sizeof(wchar_t))));
+    ASSERT_TRUE(write_file(root + L"\\run-1-0\\copy.bin", "copy"));
+    // Copies of an earlier version of the tool, straight in the folder.
+    ASSERT_TRUE(zel::files::create_directories(root + L"\\0123456789ABCDEF\\deeper"));
+    ASSERT_TRUE(write_file(root + L"\\0123456789ABCDEF\\deeper\\hosts", "copy"));
+    ASSERT_TRUE(write_file(root + L"\\xmltree.xml", "<tree/>"));
+    std::optional<zel::app::run_staging> running(std::in_place, root, folder_ + L"\\running.zip");
+    ASSERT_TRUE(running->ready());
+    ASSERT_TRUE(write_file(running->folder() + L"\\copy.bin", "in use"));
+
+    ASSERT_EQ(make(L"next.zip", zel::app::package_option::ui_resources), success);
+    DeleteFileW(path_.c_str());
+    EXPECT_FALSE(exists(broken));
+    std::set<std::wstring> left;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
+        left.insert(entry.path().filename().wstring());
+    }
+    const std::wstring running_name = running->folder().substr(root.size() + 1);
+    EXPECT_EQ(left, (std::set<std::wstring>{running_name, running_name + L".lock"}));
+    EXPECT_EQ(read_file(running->folder() + L"\\copy.bin"), "in use");
+    running.reset();
+    EXPECT_FALSE(exists(root));
 }
 
 TEST_F(PackageGeneration, CancelledIsReportedOnceSomethingWasAdded) {

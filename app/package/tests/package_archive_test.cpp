@@ -4,7 +4,9 @@
 
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
+#include "framework/core/files/directory_walk.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 
@@ -218,6 +220,28 @@ TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {
 TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
     EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
+}
+
+// A copy that runs out of disk leaves nothing of itself, also before the package is closed.
+TEST(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
+    const std::wstring small_disk = test_support::small_disk_folder();
+    if (small_disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    temp_folder folder;
+    const std::wstring large = folder.file(L"large.bin");
+    ASSERT_TRUE(write_file(large, std::string(1 << 20, 'x')));  // larger than the whole small disk
+    const std::wstring copies = small_disk + L"\\copies";
+    zip::ZipHandle* zip = zip::create_zip(folder.file(L"package.zip").c_str(), nullptr, false);
+    ASSERT_NE(zip, nullptr);
+    open_package(zip, copies);
+    support_fwk::set_support_log_folder(folder.path());
+
+    EXPECT_EQ(add_file_to_package(L"large.bin", large.c_str(), nullptr, true), static_cast<uint32_t>(ERROR_DISK_FULL));
+    const std::vector<std::wstring> left = files::list_directory(copies, L"*", true, true);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    close_package();
+    support_fwk::set_support_log_folder(L"");
 }
 
 } // namespace

@@ -215,6 +215,8 @@ def check_ticket(service, ticket, zip_path, email):
     check(values.get("email") == email and values.get("FROM") == email, "email and FROM carry the address")
     check(values.get("X-Velmora-Version", "").startswith(" "), "header values are not trimmed: %r" %
           values.get("X-Velmora-Version"))
+    check(values.get("X-Velmora-Version", "").strip() == "23.10.6086",
+          "the ticket carries the demo product's installed version: %r" % values.get("X-Velmora-Version"))
     check(values.get("Brand") == "Velmora", "Brand is Velmora")
     check(values.get("package_id") == os.path.basename(zip_path), "package_id names the zip")
     desc = values.get("desc", "")
@@ -308,6 +310,36 @@ def unsent_failure_run(service, tool, env, support_ini):
     check(out == b"Support file could not be created", "without a script, not sending: the text (got %r)" % out)
 
 
+def user_file_runs(service, tool, env, packages, support_ini):
+    """Runs that share the user's files: four at once keep the user's "AutoSend=0" (each rewrites
+    Support.ini for its own keys), and an address in any script is remembered as typed. Expects
+    sending to be off."""
+    env = dict(env, **service.environment())
+    before = zips_in(packages)
+    emails = ["together-%d@example.com" % run for run in range(4)]
+    runs = []
+    for email in emails:
+        out = tempfile.TemporaryFile()
+        runs.append((email, out, subprocess.Popen(["wine", tool, "-silent", "-email", email], env=env, stdout=out,
+                                                  stderr=subprocess.DEVNULL)))
+    for email, out, process in runs:
+        code = process.wait(timeout=600)
+        out.seek(0)
+        text = out.read()
+        out.close()
+        check(code == 0 and text == b"Support file was created", "%s: created, not sent (got %d %r)" % (email, code, text))
+        check(tickets_of(service, email) == [], "%s: no ticket" % email)
+    check(ini_value(support_ini, "AutoSend") == "0", "four runs at once: AutoSend=0 survives")
+    check(len([name for name in zips_in(packages) if name not in before]) == 4, "four runs at once: four packages")
+    check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "four runs at once: no temporary folder left")
+
+    email = "\u05d3\u05d5\u05d3@\u05d3\u05d5\u05d2\u05de\u05d4.\u05d9\u05e9\u05e8\u05d0\u05dc"
+    code, out = run_tool(tool, env, "-silent", "-email", email)
+    check(code == 0, "a Hebrew address: a package (got %d)" % code)
+    check(ini_value(support_ini, "Email") == email, "a Hebrew address is remembered as typed (got %r)"
+          % ini_value(support_ini, "Email"))
+
+
 def main():
     caseloom_exe, without_script_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     work = tempfile.mkdtemp(prefix="caseloom-e2e-")
@@ -370,6 +402,7 @@ def main():
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
         submission_runs(service, caseloom_exe, env, packages, support_ini)
+        user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)
     finally:
         stack.close()

@@ -17,6 +17,12 @@ TEST(EmailAddress, Check) {
         {L"a@b.", false},    // ends in a full stop
         {L"a@b.c@d", false}, // the last full stop comes before the last at sign
         {L"ab.c", false},
+        {L"a@b.cz\r\nAutoSend=0", false},  // would add a key to the settings file
+        {L"a@b.cz\n", false},
+        {L"a\t@b.cz", false},
+        {L"a@b.c\x7f", false},
+        {L"a@b.c\x85", false},  // a C1 control: NEL
+        {L"\x05d0@\x05d1.\x05d2", true},  // any letters stay allowed
     };
     for (const auto& [address, valid] : cases) {
         EXPECT_EQ(zel::app::is_valid_email(address), valid) << testing::PrintToString(std::wstring(address));

@@ -177,11 +177,17 @@ TEST_F(SilentWalk, TheDescriptionStaysOutOfTheHiddenBox) {
 }
 
 TEST_F(SilentWalk, UnusableAddressEndsAtOnceWithoutPackage) {
-    CmdLineArgs::instance()->email = L"user@example";
-    EXPECT_EQ(walk(), 87);
-    EXPECT_EQ(zel::app::app().current, page::form);
-    EXPECT_EQ(zel::app::app().worker, nullptr);
-    EXPECT_TRUE(zel::app::package_state().package_path.empty());
+    // The second would switch sending on for every later run if it reached the settings file.
+    for (const wchar_t* address : {L"user@example", L"user@example.cz\r\nAutoSend=1"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(address)));
+        CmdLineArgs::instance()->email = address;
+        EXPECT_EQ(walk(), 87);
+        EXPECT_EQ(zel::app::app().current, page::form);
+        EXPECT_EQ(zel::app::app().worker, nullptr);
+        EXPECT_TRUE(zel::app::package_state().package_path.empty());
+        EXPECT_NE(zel::app::read_support_string(L"Email"), address);
+        EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), 0);
+    }
 }
 
 TEST_F(SilentWalk, CancelStopsThePackageThreadItself) {

@@ -1,7 +1,11 @@
 // directories.cpp: creating and removing folders (see directories.h).
 #include "framework/core/files/directories.h"
 
+#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/path_text.h"
+#include "framework/core/files/temp_files.h"
+
+#include <vector>
 
 namespace zel::files {
 
@@ -52,6 +56,25 @@ bool remove_directory(const std::wstring& path) noexcept {
         }
     }
     return !is_directory(path);
+}
+
+bool remove_directory_tree(const std::wstring& path) noexcept {
+    if (path.empty()) {
+        return false;
+    }
+    try {
+        // The walk reports a folder before its contents: backwards, every entry comes after
+        // everything inside it.
+        const std::vector<std::wstring> entries = list_directory(path, L"*", true, false);
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (!delete_file(*entry)) {
+                remove_directory(*entry);
+            }
+        }
+    } catch (...) {
+        // No memory for the listing: what was removed stays removed.
+    }
+    return remove_directory(path);
 }
 
 } // namespace zel::files

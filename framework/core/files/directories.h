@@ -1,9 +1,11 @@
-// directories.h: creating a folder with its parents, and removing one empty folder.
+// directories.h: creating a folder with its parents, and removing one empty folder or a whole
+// tree.
 //
-// Neither throws; both answer whether the path is (or is no longer) a directory afterwards.
+// None throws; each answers whether the path is (or is no longer) a directory afterwards.
 //
 //   if (!zel::files::create_directories(L"C:\\a\\b\\c")) return GetLastError();
 //   zel::files::remove_directory(L"C:\\a\\b\\c");
+//   zel::files::remove_directory_tree(L"C:\\a");
 #pragma once
 #include <string>
 
@@ -22,5 +24,11 @@ bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* security 
 // Removes one directory, clearing its read-only attribute first; nothing is removed
 // recursively. True when the path is no longer a directory afterwards; false for an empty path.
 bool remove_directory(const std::wstring& path) noexcept;
+
+// Removes the folder with everything below it, deepest first; a link to a folder (junction,
+// symbolic link) is removed as a link, never entered. What cannot be removed (a file held open
+// by another program) stays, with the folders above it. True when the path is no longer a
+// directory afterwards; false for an empty path.
+bool remove_directory_tree(const std::wstring& path) noexcept;
 
 } // namespace zel::files

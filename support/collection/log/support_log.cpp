@@ -2,6 +2,7 @@
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/handles/handle.h"
+#include "framework/core/handles/named_mutex_turn.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +14,7 @@ namespace {
 
 std::mutex folder_lock;
 std::wstring log_folder;
-// Many task threads log at once: one writer at a time keeps every line, and sharing read and
-// write access lets another process (or a reader) hold the file without losing lines.
-std::mutex write_lock;
+constexpr DWORD turn_timeout_ms = 5000;
 
 // "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted.
 std::string line_prefix() {
@@ -35,13 +34,18 @@ int append_line(const std::string& message) {
     if (path.empty()) {
         return 0;
     }
-    const std::lock_guard guard(write_lock);
-    const zel::win::unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Task threads and other runs of the tool log at once. Wine appends by moving to the end and
+    // writing there, which two writers can do at the same moment, so each line is written in a
+    // turn on the file that every process takes; one write per line keeps it whole. Without
+    // the turn (a writer hung for seconds) the line is still written. Sharing read and write
+    // access lets a reader hold the file meanwhile.
+    const zel::win::named_mutex_turn turn(zel::win::file_mutex_name(L"caseloom-log", path), turn_timeout_ms);
+    const zel::win::unique_handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return 0;
     }
-    SetFilePointer(file.get(), 0, nullptr, FILE_END);
     const std::string line = line_prefix() + message + "\r\n";
     DWORD written = 0;
     return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

@@ -1,9 +1,10 @@
 // support_log.h: the tool's own log, "support.log", as the collection engine writes it.
 //
-// Each line is appended with the local date and time, one writer at a time; the file is opened
-// per line, shared for reading and writing, and a line that cannot be written (the folder is
-// gone, the disk is full) is lost without notice. The application
-// names the folder that holds the file; until it does, lines go nowhere.
+// Each line is appended with the local date and time in one write, one writer of any thread or
+// process at a time (a turn on a named mutex of the file), so lines of many threads and runs at
+// once all arrive whole; the file is opened per line, shared for reading and writing, and a
+// line that cannot be written (the folder is gone, the disk is full) is lost without notice. The
+// application names the folder that holds the file; until it does, lines go nowhere.
 //
 // support_log_win32_error writes "Win32 error: %s %S" with the system's text for the code and
 // the context. A code the system has no text for (-1 for framework errors without a system

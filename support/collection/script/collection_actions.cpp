@@ -24,8 +24,10 @@ public:
     void copyFiles(const copy_request&, description_list*) override { pending(L"Files::copyFiles"); }
     void enumerateFiles(const wchar_t*, const wchar_t*) override { pending(L"ReportGatherer::EnumerateFiles"); }
     void enumerateRegistry(const wchar_t*) override { pending(L"ReportGatherer::EnumerateRegistry"); }
-    void healthReport(health_job) override { pending(L"XmlProcessor::healthAction"); }
-    void customJob(custom_job, cNode*, bool) override { pending(L"XmlProcessor::customAction"); }
+    void healthReport(health_job job) override { pending_job(L"XmlProcessor::healthAction", health_jobs(), job); }
+    void customJob(custom_job job, cNode*, bool) override {
+        pending_job(L"XmlProcessor::customAction", custom_jobs(), job);
+    }
     std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*) override {
         pending(L"RunAsync");
         return nullptr;
@@ -33,6 +35,16 @@ public:
 
 private:
     void pending(const wchar_t* operation) const { report_(ERROR_CALL_NOT_IMPLEMENTED, operation); }
+
+    // A job of the script that this build cannot run yet: the log names it, so a reader knows
+    // which part of the package is missing and why.
+    template <class Row, size_t Count, class Job>
+    void pending_job(const wchar_t* operation, const std::array<Row, Count>& rows, Job job) const {
+        const auto found = std::find_if(rows.begin(), rows.end(), [job](const Row& row) { return row.job == job; });
+        const std::wstring_view name = found != rows.end() ? found->name : std::wstring_view(L"?");
+        report_(ERROR_CALL_NOT_IMPLEMENTED,
+                std::wstring(operation) + L": the job \"" + std::wstring(name) + L"\" is not built yet");
+    }
 
     error_report report_;
 };

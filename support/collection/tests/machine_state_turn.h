@@ -4,31 +4,13 @@
 //   const machine_state_turn turn;
 //   ASSERT_TRUE(turn.held());
 #pragma once
-#include "framework/core/handles/handle.h"
-
-#include <windows.h>
+#include "framework/core/handles/named_mutex_turn.h"
 
 namespace collection_test {
 
-class machine_state_turn {
+class machine_state_turn : public zel::win::named_mutex_turn {
 public:
-    machine_state_turn() : mutex_(CreateMutexW(nullptr, FALSE, L"caseloom-collection-machine-state")) {
-        const DWORD waited = WaitForSingleObject(mutex_.get(), 120000);
-        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    ~machine_state_turn() {
-        if (held_) {
-            ReleaseMutex(mutex_.get());
-        }
-    }
-    machine_state_turn(const machine_state_turn&) = delete;
-    machine_state_turn& operator=(const machine_state_turn&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    zel::win::unique_handle mutex_;
-    bool held_ = false;
+    machine_state_turn() : named_mutex_turn(L"caseloom-collection-machine-state", 120000) {}
 };
 
 } // namespace collection_test

@@ -3,6 +3,7 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/files/fs_redirection.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/system/image_platform.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,36 @@ TEST(directories, remove_refuses_a_folder_with_content_and_an_empty_path) {
     EXPECT_FALSE(remove_directory(folder));
     EXPECT_TRUE(is_directory(folder));
     EXPECT_FALSE(remove_directory(L""));
+}
+
+TEST(directories, remove_tree_removes_everything_below_deepest_first) {
+    const temp_folder root;
+    const std::wstring tree = root.file(L"tree");
+    ASSERT_TRUE(create_directories(tree + L"\\a\\b\\empty"));
+    ASSERT_TRUE(test_support::write_file(tree + L"\\top.txt", "x"));
+    ASSERT_TRUE(test_support::write_file(tree + L"\\a\\b\\deep.txt", "x"));
+    ASSERT_TRUE(SetFileAttributesW((tree + L"\\a\\b\\deep.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW((tree + L"\\a").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(remove_directory_tree(tree));
+    EXPECT_FALSE(is_directory(tree));
+    EXPECT_FALSE(remove_directory_tree(L""));
+}
+
+TEST(directories, remove_tree_keeps_what_is_held_open_with_the_folders_above_it) {
+    const temp_folder root;
+    const std::wstring tree = root.file(L"held");
+    ASSERT_TRUE(create_directories(tree + L"\\a"));
+    ASSERT_TRUE(test_support::write_file(tree + L"\\a\\held.txt", "x"));
+    ASSERT_TRUE(test_support::write_file(tree + L"\\free.txt", "x"));
+    {
+        const win::unique_handle held(CreateFileW((tree + L"\\a\\held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(remove_directory_tree(tree));
+        EXPECT_EQ(GetFileAttributesW((tree + L"\\free.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesW((tree + L"\\a\\held.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_TRUE(remove_directory_tree(tree));
 }
 
 TEST(fs_redirection_auto, shows_the_native_system32_while_it_lives) {

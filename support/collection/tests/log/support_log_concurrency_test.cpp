@@ -1,11 +1,13 @@
-// support_log_concurrency_test.cpp: lines written by many threads at once, while a reader holds
-// the log open, are all kept.
+// support_log_concurrency_test.cpp: lines written by many threads and processes at once, while a
+// reader holds the log open, are all kept whole.
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,51 +17,103 @@
 
 namespace {
 
-TEST(SupportLogConcurrencyTest, EveryLineOfManyThreadsArrives) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"caseloom_log_threads_" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\support.log";
-    DeleteFileW(path.c_str());
-    zel::support_fwk::set_support_log_folder(folder);
-    support_log("first line");
-    // A viewer that keeps the file open for reading and writing must not cost lines.
-    const zel::win::unique_handle viewer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                     OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(viewer);
+constexpr int lines_per_writer = 150;
 
+class SupportLogConcurrencyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"caseloom_log_writers_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        DeleteFileW(path().c_str());
+        zel::support_fwk::set_support_log_folder(folder_);
+    }
+    void TearDown() override {
+        zel::support_fwk::set_support_log_folder(L"");
+        DeleteFileW(path().c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    std::wstring path() const { return folder_ + L"\\support.log"; }
+
+    // Runs the writers at once while a viewer keeps the file open for reading and writing (which
+    // must not cost lines), and returns the messages of every line in the file.
+    std::multiset<std::string> messages_after(const std::vector<std::function<void()>>& writers) {
+        support_log("first line");
+        const zel::win::unique_handle viewer(CreateFileW(path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                         nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(viewer);
+        std::vector<std::thread> threads;
+        for (const auto& writer : writers) {
+            threads.emplace_back(writer);
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        std::string content(GetFileSize(viewer.get(), nullptr), '\0');
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(viewer.get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr));
+        std::multiset<std::string> messages;
+        for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            const std::string line = content.substr(start, end - start);
+            messages.insert(line.substr(line.find('\t') + 1));
+        }
+        return messages;
+    }
+
+    static void write_lines(const std::string& writer) {
+        for (int i = 0; i < lines_per_writer; ++i) {
+            support_log("%s line %d", writer.c_str(), i);
+        }
+    }
+
+    std::wstring folder_;
+};
+
+TEST_F(SupportLogConcurrencyTest, EveryLineOfManyThreadsArrives) {
     constexpr int threads = 8;
-    constexpr int lines_per_thread = 150;
-    std::vector<std::thread> writers;
+    std::vector<std::function<void()>> writers;
     for (int t = 0; t < threads; ++t) {
-        writers.emplace_back([t] {
-            for (int i = 0; i < lines_per_thread; ++i) {
-                support_log("thread %d line %d", t, i);
-            }
+        writers.emplace_back([t] { write_lines("thread " + std::to_string(t)); });
+    }
+    const std::multiset<std::string> messages = messages_after(writers);
+    EXPECT_EQ(messages.size(), 1u + threads * lines_per_writer);
+    EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()).size(), messages.size());
+    EXPECT_TRUE(messages.count("thread 7 line 149"));
+}
+
+// Runs of the tool at once share the log of their package folder.
+TEST_F(SupportLogConcurrencyTest, EveryLineOfSeveralProcessesArrives) {
+    constexpr int processes = 4;
+    std::vector<std::function<void()>> writers;
+    for (int p = 0; p < processes; ++p) {
+        writers.emplace_back([this, p] {
+            const std::wstring report = folder_ + L"\\child" + std::to_wstring(p) + L".report";
+            const auto child =
+                zel::test_support::run_child_test(L"SupportLogConcurrencyTest.ChildWritesLines", report);
+            EXPECT_EQ(child.exit_code, 0u) << child.output;
+            DeleteFileW(report.c_str());
         });
     }
-    for (auto& writer : writers) {
-        writer.join();
-    }
-    zel::support_fwk::set_support_log_folder(L"");
+    writers.emplace_back([] { write_lines("parent"); });
+    const std::multiset<std::string> messages = messages_after(writers);
+    EXPECT_EQ(messages.size(), 1u + (processes + 1) * lines_per_writer);
+    EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()).size(), messages.size());
+    EXPECT_TRUE(messages.count("parent line 149"));
+}
 
-    std::string content(GetFileSize(viewer.get(), nullptr), '\0');
-    DWORD read = 0;
-    ASSERT_TRUE(ReadFile(viewer.get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr));
-    std::set<std::string> messages;
-    size_t lines = 0;
-    for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        ++lines;
-        const std::string line = content.substr(start, end - start);
-        messages.insert(line.substr(line.find('\t') + 1));
+// The child side: appends its lines to the log beside its report.
+TEST_F(SupportLogConcurrencyTest, ChildWritesLines) {
+    const std::optional<std::wstring> report = zel::test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
     }
-    EXPECT_EQ(lines, 1u + threads * lines_per_thread);
-    EXPECT_EQ(messages.size(), 1u + threads * lines_per_thread);
-    EXPECT_TRUE(messages.count("thread 7 line 149"));
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(folder.c_str());
+    const std::wstring folder = report->substr(0, report->rfind(L'\\'));
+    zel::support_fwk::set_support_log_folder(folder);
+    write_lines("process " + std::to_string(GetCurrentProcessId()));
+    zel::support_fwk::set_support_log_folder(L"");
 }
 
 } // namespace

@@ -416,6 +416,15 @@ TEST(processor_execute, pending_command_bodies_report_not_supported) {
                   L"info", &root);
     EXPECT_EQ(tree_lines(root), (std::vector<std::wstring>{L"F C", L"  L cmd status=120"}));
     EXPECT_EQ(errors.codes(), std::vector<int32_t>(5, not_supported));
+    // The jobs not built yet are named in the log.
+    std::vector<std::wstring> contexts;
+    for (const reported_error& error : errors.errors()) {
+        contexts.push_back(error.context);
+    }
+    for (const wchar_t* job : {L"XmlProcessor::customAction: the job \"systemInfo\" is not built yet",
+                               L"XmlProcessor::healthAction: the job \"pingReport\" is not built yet"}) {
+        EXPECT_NE(std::find(contexts.begin(), contexts.end(), job), contexts.end()) << testing::PrintToString(contexts);
+    }
 }
 
 TEST(processor_tasks, tasks_have_the_collection_shape) {

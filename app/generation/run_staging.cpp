@@ -1,0 +1,126 @@
+// run_staging.cpp: a run's own staging folder and its ownership marker (see run_staging.h).
+#include "app/generation/run_staging.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/files/directory_walk.h"
+#include "framework/core/files/temp_files.h"
+#include "framework/core/text/nocase.h"
+#include "support/collection/log/support_log.h"
+
+#include <string_view>
+#include <vector>
+
+namespace zel::app {
+
+namespace {
+
+constexpr std::wstring_view marker_suffix = L".lock";
+
+std::wstring marker_of(const std::wstring& folder) {
+    return folder + std::wstring(marker_suffix);
+}
+
+std::wstring run_name() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    wchar_t name[64] = {};
+    _snwprintf(name, 63, L"run-%lu-%08lX%08lX", GetCurrentProcessId(), now.dwHighDateTime, now.dwLowDateTime);
+    return name;
+}
+
+// The package path the marker names; empty when it holds none.
+std::wstring recorded_package(HANDLE marker) {
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD read = 0;
+    if (!ReadFile(marker, path, sizeof path - sizeof(wchar_t), &read, nullptr)) {
+        return {};
+    }
+    return std::wstring(path, read / sizeof(wchar_t));
+}
+
+std::wstring_view parent_of(std::wstring_view path) {
+    const std::size_t slash = path.rfind(L'\\');
+    return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
+}
+
+// Only a zip in the package folder (the parent of the staging root) is taken for a package, so
+// a damaged marker cannot have any other file deleted.
+bool is_package_of(std::wstring_view package, std::wstring_view root) {
+    constexpr std::wstring_view extension = L".zip";
+    return package.size() > extension.size() &&
+           nocase::compare(package.substr(package.size() - extension.size()), extension) == 0 &&
+           !parent_of(root).empty() && nocase::compare(parent_of(package), parent_of(root)) == 0;
+}
+
+// Removes the folder and package of a marker no running instance holds; a held marker (or one
+// another instance is cleaning up) does not open.
+void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
+    const win::unique_handle claimed(CreateFileW(marker.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!claimed) {
+        return;
+    }
+    const std::wstring folder = marker.substr(0, marker.size() - marker_suffix.size());
+    const std::wstring package = recorded_package(claimed.get());
+    // Its run ended before the package was finished: the zip is broken.
+    if (is_package_of(package, root) && files::delete_file(package)) {
+        support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
+    }
+    files::remove_directory_tree(folder);
+}
+
+} // namespace
+
+void remove_unowned_staging(const std::wstring& root) {
+    const std::vector<std::wstring> entries = files::list_directory(root, L"*", false, false);
+    for (const std::wstring& entry : entries) {
+        if (std::wstring_view(entry).ends_with(marker_suffix)) {
+            remove_if_unowned(entry, root);
+        }
+    }
+    // What is left without a marker belongs to no run: an owner makes its marker before its
+    // folder and removes the folder before the marker.
+    for (const std::wstring& entry : entries) {
+        if (!std::wstring_view(entry).ends_with(marker_suffix) &&
+            GetFileAttributesW(marker_of(entry).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            !files::delete_file(entry)) {
+            files::remove_directory_tree(entry);
+        }
+    }
+}
+
+run_staging::run_staging(std::wstring root, const std::wstring& package_path) : root_(std::move(root)) {
+    // A name that is taken (two runs in one clock tick of one process) is drawn again.
+    for (int attempt = 0; attempt < 8 && !marker_; ++attempt) {
+        folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
+        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    if (!marker_) {
+        error_ = GetLastError();
+        folder_.clear();
+        return;
+    }
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(package_path.size() * sizeof(wchar_t));
+    if (!WriteFile(marker_.get(), package_path.data(), size, &written, nullptr) || written != size ||
+        !CreateDirectoryW(folder_.c_str(), nullptr)) {
+        error_ = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        marker_.reset();
+        files::delete_file(marker_of(folder_));
+        folder_.clear();
+    }
+}
+
+run_staging::~run_staging() {
+    if (!ready()) {
+        return;
+    }
+    files::remove_directory_tree(folder_);
+    marker_.reset();
+    files::delete_file(marker_of(folder_));
+    // Another run's marker or folder keeps the root.
+    RemoveDirectoryW(root_.c_str());
+}
+
+} // namespace zel::app

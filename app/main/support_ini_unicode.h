@@ -1,0 +1,22 @@
+// support_ini_unicode.h: keeping "Support.ini" in a form that holds any text.
+//
+// The system's private-profile functions write a new file in the ANSI code page, where an
+// address in Hebrew or Chinese turns into question marks. A file that begins with the UTF-16LE
+// mark is read and written in Unicode by the same functions, so a missing file is created as
+// just that mark, and a file without a mark (ANSI, as the functions wrote it so far) is
+// converted once, every line kept. A file with a UTF-8 or UTF-16 mark is lossless already and
+// stays as it is. The conversion goes through a new file that replaces the old one only when it
+// was written whole, so a full disk leaves the old file untouched.
+//
+// Callers hold the file's turn (support_ini.h) around the call.
+#pragma once
+#include <string>
+
+#include <windows.h>
+
+namespace zel::app {
+
+// 0 when the file is (now) marked; else the Win32 code of the failure, the file as it was.
+DWORD make_support_ini_unicode(const std::wstring& path);
+
+} // namespace zel::app

@@ -1,0 +1,113 @@
+// "Support.ini" holds any address: a new file is UTF-16LE with its mark, an ANSI one is
+// converted once with its keys, and a file that is lossless already stays as it is.
+#include "app/main/support_ini.h"
+#include "app/main/support_ini_unicode.h"
+
+#include "framework/core/tests/temp_test_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <windows.h>
+
+namespace {
+
+using zel::test_support::temp_test_file;
+
+const std::wstring hebrew_address = L"\u05D3\u05D5\u05D3@\u05D3\u05D5\u05D2\u05DE\u05D4.\u05D9\u05E9\u05E8\u05D0\u05DC";
+const std::wstring chinese_address = L"\u7528\u6237@\u4F8B\u5B50.\u5E7F\u544A";
+
+std::string utf16_bytes(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+std::wstring read_value(const std::wstring& path, const wchar_t* key) {
+    wchar_t value[261] = {};
+    GetPrivateProfileStringW(L"Common", key, L"", value, 261, path.c_str());
+    return value;
+}
+
+TEST(SupportIniUnicode, NewFileIsMarkedAndHoldsAnyAddress) {
+    const temp_test_file file(L"support_ini_new.ini");
+    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    EXPECT_EQ(file.read(), "\xFF\xFE");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Common", L"Email", hebrew_address.c_str(), file.path().c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Common", L"Other", chinese_address.c_str(), file.path().c_str()));
+    // The bytes on disk, not the process's cache of them, carry the addresses.
+    const std::string bytes = file.read();
+    EXPECT_TRUE(bytes.starts_with("\xFF\xFE"));
+    EXPECT_NE(bytes.find(utf16_bytes(L"Email=" + hebrew_address)), std::string::npos);
+    EXPECT_NE(bytes.find(utf16_bytes(L"Other=" + chinese_address)), std::string::npos);
+}
+
+TEST(SupportIniUnicode, AnsiFileIsConvertedOnceWithItsKeys) {
+    const temp_test_file file(L"support_ini_ansi.ini");
+    // "M\xFCller" is u-umlaut in the prefix's ANSI code page 1252.
+    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\nEmail=m\xFCller@example.com\r\n; a note\r\n"));
+    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    const std::string converted = file.read();
+    EXPECT_EQ(converted,
+              "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nEmail=m\u00FCller@example.com\r\n; a note\r\n"));
+    EXPECT_EQ(read_value(file.path(), L"AutoSend"), L"0");
+    EXPECT_EQ(read_value(file.path(), L"Email"), L"m\u00FCller@example.com");
+    // Once marked, the file is left alone.
+    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    EXPECT_EQ(file.read(), converted);
+}
+
+TEST(SupportIniUnicode, MarkedFilesStayAsTheyAre) {
+    const temp_test_file file(L"support_ini_marked.ini");
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n"),
+                                     std::string("\xFE\xFF\0[\0C", 6), std::string("\xFF\xFE[\0C\0", 6)}) {
+        ASSERT_TRUE(file.write(bytes));
+        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+        EXPECT_EQ(file.read(), bytes);
+    }
+}
+
+TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
+    const std::wstring path = zel::test_support::temp_path() + L"no_such_folder_for_support_ini\\Support.ini";
+    EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(zel::test_support::file_exists(path));
+}
+
+// A conversion that runs out of disk leaves the old file as it was, and nothing beside it.
+TEST(SupportIniUnicodeFullDisk, OldFileStaysWhole) {
+    const std::wstring folder = zel::test_support::small_disk_folder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring path = folder + L"\\Support.ini";
+    const std::string ansi = "[Common]\r\nAutoSend=0\r\nEmail=" + std::string(2000, 'a') + "@example.com\r\n";
+    ASSERT_TRUE(zel::test_support::write_file(path, ansi));
+    ASSERT_TRUE(zel::test_support::fill_disk(folder + L"\\filler"));
+    EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(zel::test_support::read_shared(path), ansi);
+    EXPECT_FALSE(zel::test_support::file_exists(path + L".new"));
+    DeleteFileW((folder + L"\\filler").c_str());
+    DeleteFileW(path.c_str());
+}
+
+// The process's own file keeps an address in any script, also for the next run that reads it.
+TEST(SupportIniUnicode, ProcessFileStoresAddressesLosslessly) {
+    const std::wstring key = L"UnicodeKey" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(zel::app::write_support_string(key.c_str(), hebrew_address));
+    EXPECT_EQ(zel::app::read_support_string(key.c_str()), hebrew_address);
+    EXPECT_NE(zel::test_support::read_shared(zel::app::support_ini_path()).find(utf16_bytes(key + L"=" + hebrew_address)),
+              std::string::npos);
+    const zel::app::support_ini_turn turn;
+    WritePrivateProfileStringW(L"Common", key.c_str(), nullptr, zel::app::support_ini_path().c_str());
+}
+
+TEST(SupportIniUnicode, ControlCharactersAreNeverWritten) {
+    const std::wstring key = L"ControlKey" + std::to_wstring(GetCurrentProcessId());
+    for (const wchar_t* value : {L"a@b.cz\r\nAutoSend=0", L"a@b.cz\n", L"tab\there", L"del\x7f", L"nel\x85"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(value)));
+        SetLastError(0);
+        EXPECT_FALSE(zel::app::write_support_string(key.c_str(), value));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(zel::app::read_support_string(key.c_str()), L"");
+    }
+}
+
+} // namespace
