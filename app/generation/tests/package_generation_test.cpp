@@ -260,7 +260,8 @@ TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {
 }
 
 // The package on a small disk that has room for the entries but not for the central directory
-// and end record written when the zip is closed (a tmpfs counts whole pages: one page is left).
+// and end record written when the zip is closed (a tmpfs counts whole pages: one page is left for
+// the package).
 class PackageGenerationFullDisk : public PackageGeneration {
 protected:
     static constexpr size_t page = 4096;
@@ -313,7 +314,8 @@ TEST_F(PackageGenerationFullDisk, AZipThatCannotBeClosedIsTheResultAndIsDeleted)
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER size{};
         ASSERT_TRUE(GetFileSizeEx(file.get(), &size));
-        size.QuadPart -= static_cast<LONGLONG>(page);
+        // One page for the package, one for the lock file that marks the run's staging folder.
+        size.QuadPart -= static_cast<LONGLONG>(2 * page);
         ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
         ASSERT_TRUE(SetEndOfFile(file.get()));
     }
