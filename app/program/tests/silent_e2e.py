@@ -312,8 +312,8 @@ def unsent_failure_run(service, tool, env, support_ini):
 
 def user_file_runs(service, tool, env, packages, support_ini):
     """Runs that share the user's files: four at once keep the user's "AutoSend=0" (each rewrites
-    Support.ini for its own keys), and an address in any script is remembered as typed. Expects
-    sending to be off."""
+    Support.ini for its own keys), and an address in any script is remembered as typed."""
+    set_ini_value(support_ini, "AutoSend", "0")
     env = dict(env, **service.environment())
     before = zips_in(packages)
     emails = ["together-%d@example.com" % run for run in range(4)]
