@@ -5,9 +5,8 @@
 #include "support/collection/jobs/system_info_job.h"
 #include "support/collection/report/report_folder.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
+#include "support/collection/tests/jobs/registry_fixture_value.h"
 #include "support/collection/tests/machine_state_turn.h"
-
-#include "framework/core/registry/registry_key.h"
 
 #include <gtest/gtest.h>
 
@@ -127,48 +126,11 @@ TEST(DiskDrives, RemovableAndUnmountedVolumes) {
     EXPECT_EQ(text_of(child_titled(unmounted, L"Drive type")), L"UNKNOWN");
 }
 
-// A machine-wide value the test sets and puts back as it was.
-class registry_fixture_value {
-public:
-    registry_fixture_value(const wchar_t* subkey, const wchar_t* name, const std::wstring& text, REGSAM view)
-        : name_(name) {
-        EXPECT_EQ(key_.create(HKEY_LOCAL_MACHINE, subkey, KEY_QUERY_VALUE | KEY_SET_VALUE | view), ERROR_SUCCESS);
-        DWORD size = 0;
-        if (RegQueryValueExW(key_.get(), name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
-            saved_.resize(size);
-            RegQueryValueExW(key_.get(), name, nullptr, &type_, saved_.data(), &size);
-            existed_ = true;
-        }
-        RegSetValueExW(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    }
-    ~registry_fixture_value() {
-        if (existed_) {
-            RegSetValueExW(key_.get(), name_, 0, type_, saved_.data(), static_cast<DWORD>(saved_.size()));
-        } else {
-            RegDeleteValueW(key_.get(), name_);
-        }
-    }
-
-private:
-    registry::unique_key key_;
-    const wchar_t* name_;
-    DWORD type_ = REG_SZ;
-    std::vector<BYTE> saved_;
-    bool existed_ = false;
-};
+using collection_test::registry_fixture_value;
 
 // Windows Update's time of the last installation, as the job reads it (64-bit view).
 registry_fixture_value last_success_time(const wchar_t* text) {
-    return registry_fixture_value(
-        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\Results\\Install",
-        L"LastSuccessTime", text, KEY_WOW64_64KEY);
-}
-
-std::wstring active_layout_name() {
-    wchar_t name[KL_NAMELENGTH] = {};
-    GetKeyboardLayoutNameW(name);
-    return name;
+    return registry_fixture_value(collection_test::update_results_key, L"LastSuccessTime", text, KEY_WOW64_64KEY);
 }
 
 std::wstring text_or_empty(const cNode* node) { return text_of(node).value_or(L"(no value)"); }
@@ -177,9 +139,7 @@ TEST(SystemInfoJob, DescribesThisMachineInSevenFolders) {
     const collection_test::machine_state_turn turn;
     ASSERT_TRUE(turn.held());
     const registry_fixture_value update = last_success_time(L"2023-11-14 22:13:20");
-    const registry_fixture_value layout(
-        (L"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\" + active_layout_name()).c_str(), L"Layout Text",
-        L"Caseloom test layout", 0);
+    const registry_fixture_value layout(collection_test::active_layout_key(), L"Layout Text", L"Caseloom test layout", 0);
 
     cFolder parent;
     ASSERT_EQ(systemInfo(&parent), 0u);
