@@ -98,11 +98,12 @@ std::vector<std::wstring> keyboard_layout_texts() {
     for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) {
         ActivateKeyboardLayout(*layout, 0);
         wchar_t name[KL_NAMELENGTH] = {};
+        if (!GetKeyboardLayoutNameW(name)) {
+            continue;
+        }
+        const std::wstring key = std::wstring(L"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\") + name;
         std::wstring text;
-        if (GetKeyboardLayoutNameW(name) &&
-            registry::get_string_value(HKEY_LOCAL_MACHINE,
-                                       (std::wstring(L"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\") + name).c_str(),
-                                       L"Layout Text", text)) {
+        if (registry::get_string_value(HKEY_LOCAL_MACHINE, key.c_str(), L"Layout Text", text)) {
             texts.push_back(std::move(text));
         }
     }
@@ -115,16 +116,19 @@ std::wstring windows_product_name() {
     static std::optional<std::wstring> cached;
     const std::lock_guard guard(lock);
     if (!cached) {
-        wchar_t name[64] = {};
-        DWORD size = sizeof name;
-        const LSTATUS status =
-            RegGetValueW(HKEY_LOCAL_MACHINE, version_key, L"ProductName", RRF_RT_REG_SZ, nullptr, name, &size);
-        if (status != ERROR_SUCCESS) {
-            throw exceptions::error(status, "Unable to get ProductName from CurrentVersion registry key!");
-        }
-        cached = name;
+        cached = read_product_name(HKEY_LOCAL_MACHINE, version_key);
     }
     return *cached;
+}
+
+std::wstring read_product_name(HKEY root, const wchar_t* subkey) {
+    wchar_t name[64] = {};
+    DWORD size = sizeof name;
+    const LSTATUS status = RegGetValueW(root, subkey, L"ProductName", RRF_RT_REG_SZ, nullptr, name, &size);
+    if (status != ERROR_SUCCESS) {
+        throw exceptions::error(status, "Unable to get ProductName from CurrentVersion registry key!");
+    }
+    return name;
 }
 
 } // namespace zel::support_fwk

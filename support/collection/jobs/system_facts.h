@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace zel::support_fwk {
 
 struct SystemFacts {
@@ -39,8 +41,12 @@ int64_t parse_last_success_time(const std::wstring& text);
 std::vector<std::wstring> keyboard_layout_texts();
 
 // "ProductName" of the Windows version key, kept for the process after the first read that
-// succeeds. Throws zel::exceptions::error "Unable to get ProductName from CurrentVersion registry
-// key!" (a name of 64 characters or more does not fit).
+// succeeds; a read that fails throws as read_product_name, and the next call reads again.
 std::wstring windows_product_name();
+
+// The REG_SZ "ProductName" of the key, read into 128 bytes: a name of 64 characters or more does
+// not fit. Throws zel::exceptions::error "Unable to get ProductName from CurrentVersion registry
+// key!" with the registry's status.
+std::wstring read_product_name(HKEY root, const wchar_t* subkey);
 
 } // namespace zel::support_fwk

@@ -2,11 +2,15 @@
 // allows, the volume folders, and a run on this machine with a Windows Update time and a
 // keyboard layout text of the test's own.
 #include "support/collection/jobs/processor_info.h"
+#include "support/collection/jobs/system_facts.h"
 #include "support/collection/jobs/system_info_job.h"
 #include "support/collection/report/report_folder.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
 #include "support/collection/tests/jobs/registry_fixture_value.h"
 #include "support/collection/tests/machine_state_turn.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/registry/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,20 @@ TEST(SystemInfoJob, WithoutUpdateTimeTheLatestUpdateIs1970) {
     cFolder parent;
     ASSERT_EQ(systemInfo(&parent), 0u);
     EXPECT_EQ(text_of(child_titled(*parent.child(0), L"Latest Update")), L"1970-01-01 00:00:00");
+}
+
+TEST(SystemInfoJob, AProductNameOf64CharactersDoesNotFit) {
+    const std::wstring key = L"Software\\CaseloomProductNameTest" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, key.c_str(), L"ProductName", std::wstring(63, L'w')));
+    EXPECT_EQ(read_product_name(HKEY_CURRENT_USER, key.c_str()), std::wstring(63, L'w'));
+    ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, key.c_str(), L"ProductName", std::wstring(64, L'w')));
+    try {
+        read_product_name(HKEY_CURRENT_USER, key.c_str());
+        ADD_FAILURE() << "a name of 64 characters was read";
+    } catch (const exceptions::error& failure) {
+        EXPECT_EQ(failure.code(), ERROR_MORE_DATA);
+    }
+    registry::delete_key_tree(HKEY_CURRENT_USER, key.c_str());
 }
 
 TEST(SystemInfoJob, NothingWithoutAFolder) { EXPECT_EQ(systemInfo(nullptr), 87u); }
