@@ -5,7 +5,9 @@
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/tests/log_test_support.h"
+#include "app/zip/package_progress.h"
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,14 @@ TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {
 TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
     EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
+}
+
+// Jobs of the collection engine stop early on the window's Cancel: they read its flag.
+TEST_F(package_fixture, TheCollectionEngineSeesTheCancelOfThePackage) {
+    zip::package_progress().cancelled.store(1);
+    EXPECT_TRUE(support_fwk::package_cancelled());
+    zip::package_progress().cancelled.store(0);
+    EXPECT_FALSE(support_fwk::package_cancelled());
 }
 
 } // namespace
