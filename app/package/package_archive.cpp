@@ -5,6 +5,7 @@
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
+#include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/exceptions.h"
@@ -12,6 +13,7 @@
 #include "framework/core/files/temp_files.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
 
 #include <exception>
@@ -111,6 +113,7 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
     }
     support_fwk::set_package_file_adder(&add_file_to_package);
     support_fwk::set_tool_unpacker(&unpack_tool);
+    support_fwk::set_package_cancel_flag(&zip::package_progress().cancelled);
 }
 
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,

@@ -2,12 +2,14 @@
 // zip; files added from many threads at once; two packages in one process.
 #include "app/package/package_archive.h"
 
+#include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,14 @@ TEST(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     close_package();
     support_fwk::set_support_log_folder(L"");
+}
+
+// Jobs of the collection engine stop early on the window's Cancel: they read its flag.
+TEST_F(package_fixture, TheCollectionEngineSeesTheCancelOfThePackage) {
+    zip::package_progress().cancelled.store(1);
+    EXPECT_TRUE(support_fwk::package_cancelled());
+    zip::package_progress().cancelled.store(0);
+    EXPECT_FALSE(support_fwk::package_cancelled());
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+// process_jobs.h: the custom jobs "processesCheck" and "servicesCheck", which list the running
+// processes and the installed services in the report tree.
+//
+// The processor makes the job's folder ("List of running processes", "Services Status") and hands
+// it over; each process or service becomes a folder of typed leaves. The process list stops at
+// the first process after the package was cancelled and keeps what it listed so far.
+//
+//   cFolder* processes = item->appendChild(std::make_unique<cFolder>());
+//   processes->setShortDesc(L"List of running processes");
+//   zel::support_fwk::processesCheck(processes);
+#pragma once
+#include "support/collection/report/report_node.h"
+
+#include "framework/core/processes/processes.h"
+#include "framework/core/system/services.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::support_fwk {
+
+// Sets the folder's STATUS to 0 and lists every process; 1 when the list was built (also when a
+// cancel stopped it), 0 when the snapshot failed (its code becomes the folder's STATUS). 87 for a
+// null folder.
+int processesCheck(cNode* folder);
+
+// The listing of processesCheck over records already taken: before each record it asks
+// cancelled, and stops when that says yes. Returns 1.
+int addProcesses(cNode* folder, const std::vector<sys::process_info>& processes,
+                 const std::function<bool()>& cancelled);
+
+// The memory leaves; 0 without adding anything when the counters' size field is 0, else 1.
+int addMemoryCounters(cNode* folder, const PROCESS_MEMORY_COUNTERS& counters);
+
+// 0, 87 for a null folder, or the code of the enumeration's error (the folder then stays empty).
+uint32_t servicesCheck(cNode* folder);
+
+// One folder per service, titled by its display name, with the leaves of addServiceStatus.
+void addServices(cNode* folder, const std::vector<sys::service_info>& services);
+void addServiceStatus(const SERVICE_STATUS_PROCESS& status, cNode* folder);
+
+} // namespace zel::support_fwk
