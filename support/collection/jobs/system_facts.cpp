@@ -71,7 +71,7 @@ SystemFacts::SystemFacts()
 
 int64_t parse_last_success_time(const std::wstring& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::swscanf(text.c_str(), L"%i-%i-%i %i:%i:%i", &year, &month, &day, &hour, &minute, &second) < 6) {
+    if (std::swscanf(text.c_str(), L"%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 6) {
         throw exceptions::error(exceptions::no_code, "Invalid format of last success update time!");
     }
     SYSTEMTIME time{};

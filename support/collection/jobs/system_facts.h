@@ -31,10 +31,10 @@ struct SystemFacts {
     int64_t latestUpdateTime = 0;              // 0 when no update time was read
 };
 
-// Windows Update's "LastSuccessTime" text, read with the scan format "%i-%i-%i %i:%i:%i"
-// (year, month, day, hour, minute, second, UTC) into seconds; a date the system cannot convert
-// gives 0. Fewer than six numbers throw zel::exceptions::error -1 "Invalid format of last
-// success update time!".
+// Windows Update's "LastSuccessTime" text, six decimal numbers "%d-%d-%d %d:%d:%d" (year,
+// month, day, hour, minute, second, UTC; "%i" would take "08" for a bad octal number) into
+// seconds; a date the system cannot convert gives 0. Fewer than six numbers throw
+// zel::exceptions::error -1 "Invalid format of last success update time!".
 int64_t parse_last_success_time(const std::wstring& text);
 
 // The "Layout Text" of every installed keyboard layout that has one, last layout first.

@@ -100,6 +100,8 @@ TEST_P(LastSuccessTime, ReadsSixNumbersOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(table, LastSuccessTime,
                          testing::Values(update_time_case{L"2023-11-14 22:13:20", 1'700'000'000},
                                          update_time_case{L"2023-7-6 1:2:3", 1'688'605'323},
+                                         // Leading zeros are decimal: "08" and "09" are no octal.
+                                         update_time_case{L"2023-08-09 08:09:08", 1'691'568'548},
                                          update_time_case{L"1970-01-01 00:00:00", 0},
                                          update_time_case{L"", -1},
                                          update_time_case{L"2023-11-14", -1},
