@@ -13,6 +13,7 @@
 #include "framework/core/handles/basic_unique_handle.h"
 #include "framework/net/model/ip_address.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
