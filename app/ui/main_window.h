@@ -6,9 +6,10 @@
 // the package result has been printed. A silent run ends with the package result as its exit
 // code, or 87 after an invalid address: nobody is there to answer a message box.
 //
-// The package thread is never killed: Cancel and closing the window set the cancel flag, and
-// the window waits for the thread's result (or, when closing, a bounded time) before the next
-// package or the end of the program.
+// The package thread is never killed: Cancel and closing the window cancel the package (its
+// collection included, collection_run.h), and the window waits for the thread's result (or, when
+// closing, a bounded time) before the next package or the end of the program. A silent run
+// closed from outside (WM_CLOSE, "taskkill /pid N") prints the cancelled result and ends with it.
 //
 //   HWND window = zel::app::create_main_window(instance, show);
 //   ... message loop ...

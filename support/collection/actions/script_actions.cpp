@@ -32,8 +32,8 @@ public:
         pending_->customJob(job, folder, betaMode);
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
-                                           cLeaf* leaf) override {
-        return RunAsync(commandLine, visible, archiveFilePath, leaf);
+                                           cLeaf* leaf, const task_submit& submit) override {
+        return RunAsync(commandLine, visible, archiveFilePath, leaf, submit);
     }
 
 private:

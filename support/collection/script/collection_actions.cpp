@@ -26,7 +26,7 @@ public:
     void enumerateRegistry(const wchar_t*) override { pending(L"ReportGatherer::EnumerateRegistry"); }
     void healthReport(health_job) override { pending(L"XmlProcessor::healthAction"); }
     void customJob(custom_job, cNode*, bool) override { pending(L"XmlProcessor::customAction"); }
-    std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*) override {
+    std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*, const task_submit&) override {
         pending(L"RunAsync");
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // command_child.cpp: a small program for the execute action's tests.
 //
 //   command_child print N          N letters on the standard output
+//   command_child flood N          N MiB of letters on the standard output, block by block
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
 //   command_child hang PIDFILE ... writes its process id to PIDFILE and never ends
@@ -52,6 +53,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"print" && argc == 3) {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
+    } else if (mode == L"flood" && argc == 3) {
+        const std::string block = letters(1 << 20);
+        for (unsigned long count = std::wcstoul(argv[2], nullptr, 10); count > 0; --count) {
+            write_all(GetStdHandle(STD_OUTPUT_HANDLE), block);
+        }
     } else if (mode == L"stderr" && argc == 3) {
         write_all(GetStdHandle(STD_ERROR_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), "done");

@@ -1,15 +1,21 @@
 // command_execution_test.cpp: the three forms of the execute action with a child program of
 // our own: what is packed, the leaf's text, the task's value, programs that print much, write
-// to their standard error or never end.
+// to their standard error or never end, and the cancel of the task.
 #include "support/collection/actions/command_execution.h"
 
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/time/duration.h"
+#include "support/collection/tests/hanging_command.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <psapi.h>
 
 namespace zel::support_fwk {
 namespace {
@@ -156,23 +162,101 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
     const short_limits limits(1500);
     package_recorder package;
     const struct {
+        bool through_cmd;  // the program is cmd's child, so its whole tree must be ended
         const wchar_t* suffix;
         const wchar_t* archive;
-        unsigned long value;
     } rows[] = {
-        {L" %OutputFilePath%", L"Tools\\Hang.txt", ERROR_TIMEOUT},
-        {L" > x.txt", L"Tools\\Hang.txt", ERROR_TIMEOUT},
-        {L"", nullptr, 0},
+        {false, L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {false, L" > x.txt", L"Tools\\Hang.txt"},
+        {false, L"", nullptr},
+        {true, L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {true, L" > x.txt", L"Tools\\Hang.txt"},
+        {true, L"", nullptr},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
+        const std::wstring program = rows[i].through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
         cLeaf leaf;
-        const run_result result = run(child() + L" hang \"" + pid_file + L"\"" + rows[i].suffix, rows[i].archive, &leaf);
+        const run_result result = run(program + L" hang " + pid_file + rows[i].suffix, rows[i].archive, &leaf);
         ASSERT_TRUE(result.ended) << i;
-        EXPECT_EQ(result.value, rows[i].value) << i;
+        EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
         EXPECT_TRUE(ended_process(pid_file)) << "row " << i << ": the program still runs";
     }
     EXPECT_TRUE(package.files().empty());
+}
+
+TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
+    test_support::temp_folder folder;
+    package_recorder package;
+    const struct {
+        const wchar_t* suffix;
+        const wchar_t* archive;
+    } rows[] = {
+        {L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {L" > x.txt", L"Tools\\Hang.txt"},
+        {L"", nullptr},
+    };
+    for (const auto& row : rows) {
+        collection_test::hanging_command hang(folder.path());
+        const auto container = tasklib::task_container::create();
+        cLeaf leaf;
+        const std::shared_ptr<execute_task> task =
+            RunAsync((hang.command() + row.suffix).c_str(), false, row.archive, &leaf,
+                     submit_to_container(container->low_level_container()));
+        ASSERT_TRUE(hang.wait_started(20000)) << testing::PrintToString(row.suffix);
+
+        container->low_level_container()->close();
+        // Bounds, not speeds: the limits of the forms are minutes.
+        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(10))) << testing::PrintToString(row.suffix);
+        EXPECT_TRUE(hang.ended(5000)) << testing::PrintToString(row.suffix);
+        EXPECT_FALSE(task->has_value());
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(task->failure());
+        } catch (const tasklib::canceled_exception&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        task->set_caller_check_done();
+        EXPECT_TRUE(cancelled) << testing::PrintToString(row.suffix);
+        EXPECT_FALSE(leaf.hasValue());
+    }
+    EXPECT_TRUE(package.files().empty());
+}
+
+// Child side of the next test: in a fresh process, how far a flood of output raised the peak of
+// the process's memory.
+TEST(CommandExecutionChild, FloodedOutput) {
+    const std::optional<std::wstring> report = test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const auto peak_mib = [] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return counters.PeakPagefileUsage >> 20;
+    };
+    package_recorder package;
+    std::ofstream out(std::filesystem::path(*report), std::ios::binary);
+    for (const wchar_t* archive : {static_cast<const wchar_t*>(nullptr), L"Flood.txt"}) {
+        const size_t before = peak_mib();
+        cLeaf leaf;
+        const run_result result = run(child() + L" flood 256" + (archive ? L" > x" : L""), archive, &leaf);
+        out << (archive ? "redirect" : "capture") << " ended=" << result.ended << " value=" << result.value
+            << " text=" << (archive ? 0 : leaf.valueSize() / 2 - 1) << " small_growth=" << (peak_mib() - before < 32)
+            << "\n";
+    }
+    out << "packed=" << package.files().size() << "\n";
+}
+
+TEST(CommandExecutionTest, OutputIsKeptOnlyAsFarAsItIsUsed) {
+    // 256 MiB of output: the capture form keeps its 4095 bytes and drops the rest as it reads,
+    // the redirect form writes it to its file as it arrives. Neither holds it in memory.
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedOutput", L"flooded_output.txt"),
+              "capture ended=1 value=0 text=4095 small_growth=1\n"
+              "redirect ended=1 value=0 text=0 small_growth=1\n"
+              "packed=1\n");
 }
 
 } // namespace
