@@ -44,7 +44,14 @@ std::wstring command_child_path() {
 }
 
 hanging_command::hanging_command(const std::wstring& folder)
-    : folder_(folder), pid_file_(folder + L"\\hanging-" + std::to_wstring(++count) + L".pid") {}
+    : folder_(folder), pid_file_(folder + L"\\hanging-" + std::to_wstring(++count) + L".pid") {
+    // A file left by an earlier run (the folder's name may come again) would name a stale id.
+    DeleteFileW(pid_file_.c_str());
+}
+
+hanging_command::~hanging_command() {
+    DeleteFileW(pid_file_.c_str());
+}
 
 std::wstring hanging_command::command() const {
     // cmd takes the rest of its line as it is; paths without blanks need no quotes.
@@ -62,12 +69,15 @@ bool hanging_command::wait_started(DWORD timeout_ms) {
         const std::string text = zel::test_support::read_shared(pid_file_);
         if (!text.empty()) {
             const DWORD child_id = std::stoul(text);
+            const DWORD cmd_id = parent_of(child_id);
             child_ = open_for_wait(child_id);
-            cmd_ = open_for_wait(parent_of(child_id));
+            cmd_ = open_for_wait(cmd_id);
+            EXPECT_TRUE(child_ && cmd_) << "command_child " << child_id << ", cmd " << cmd_id;
             return child_ && cmd_;
         }
         const ULONGLONG now = GetTickCount64();
         if (!changes || now >= deadline) {
+            EXPECT_TRUE(changes) << "no change notification: " << GetLastError();
             return false;
         }
         WaitForSingleObject(changes.get(), static_cast<DWORD>(deadline - now));

@@ -27,6 +27,10 @@ class hanging_command {
 public:
     // The pid file goes into the folder, which must exist.
     explicit hanging_command(const std::wstring& folder);
+    // Deletes the pid file (the processes are the test's to end).
+    ~hanging_command();
+    hanging_command(const hanging_command&) = delete;
+    hanging_command& operator=(const hanging_command&) = delete;
 
     std::wstring command() const;
     // True once command_child runs (and cmd, its parent, was found).
