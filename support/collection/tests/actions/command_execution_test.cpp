@@ -226,8 +226,8 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
 }
 
 // Child side of the next test: in a fresh process, how far a flood of output raised the peak of
-// the process's memory.
-TEST(CommandExecutionChild, FloodedOutput) {
+// the process's memory. Each form has a process of its own, so neither hides the other's peak.
+void report_flooded_output(const wchar_t* archive) {
     const std::optional<std::wstring> report = test_support::child_report_path();
     if (!report) {
         GTEST_SKIP() << "runs only as a child";
@@ -235,28 +235,33 @@ TEST(CommandExecutionChild, FloodedOutput) {
     const auto peak_mib = [] {
         PROCESS_MEMORY_COUNTERS counters{};
         GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-        return counters.PeakPagefileUsage >> 20;
+        // Wine keeps no peak of the committed memory; the working set's peak it does keep.
+        return counters.PeakWorkingSetSize >> 20;
     };
     package_recorder package;
-    std::ofstream out(std::filesystem::path(*report), std::ios::binary);
-    for (const wchar_t* archive : {static_cast<const wchar_t*>(nullptr), L"Flood.txt"}) {
-        const size_t before = peak_mib();
-        cLeaf leaf;
-        const run_result result = run(child() + L" flood 256" + (archive ? L" > x" : L""), archive, &leaf);
-        out << (archive ? "redirect" : "capture") << " ended=" << result.ended << " value=" << result.value
-            << " text=" << (archive ? 0 : leaf.valueSize() / 2 - 1) << " small_growth=" << (peak_mib() - before < 32)
-            << "\n";
-    }
-    out << "packed=" << package.files().size() << "\n";
+    const size_t before = peak_mib();
+    cLeaf leaf;
+    const run_result result = run(child() + L" flood 256" + (archive ? L" > x" : L""), archive, &leaf);
+    std::ofstream(std::filesystem::path(*report), std::ios::binary)
+        << "ended=" << result.ended << " value=" << result.value << " text=" << (archive ? 0 : leaf.valueSize() / 2 - 1)
+        << " packed=" << package.files().size() << " small_growth=" << (peak_mib() - before < 32);
+}
+
+TEST(CommandExecutionChild, FloodedCapture) {
+    report_flooded_output(nullptr);
+}
+
+TEST(CommandExecutionChild, FloodedRedirect) {
+    report_flooded_output(L"Flood.txt");
 }
 
 TEST(CommandExecutionTest, OutputIsKeptOnlyAsFarAsItIsUsed) {
     // 256 MiB of output: the capture form keeps its 4095 bytes and drops the rest as it reads,
     // the redirect form writes it to its file as it arrives. Neither holds it in memory.
-    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedOutput", L"flooded_output.txt"),
-              "capture ended=1 value=0 text=4095 small_growth=1\n"
-              "redirect ended=1 value=0 text=0 small_growth=1\n"
-              "packed=1\n");
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedCapture", L"flooded_capture.txt"),
+              "ended=1 value=0 text=4095 packed=0 small_growth=1");
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedRedirect", L"flooded_redirect.txt"),
+              "ended=1 value=0 text=0 packed=1 small_growth=1");
 }
 
 } // namespace
