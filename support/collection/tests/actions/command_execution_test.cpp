@@ -258,9 +258,11 @@ TEST(CommandExecutionChild, FloodedRedirect) {
 TEST(CommandExecutionTest, OutputIsKeptOnlyAsFarAsItIsUsed) {
     // 256 MiB of output: the capture form keeps its 4095 bytes and drops the rest as it reads,
     // the redirect form writes it to its file as it arrives. Neither holds it in memory.
-    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedCapture", L"flooded_capture.txt"),
+    // Reports named per process: runs of this executable at once must not share one.
+    const std::wstring process = std::to_wstring(GetCurrentProcessId());
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedCapture", L"flooded_capture_" + process),
               "ended=1 value=0 text=4095 packed=0 small_growth=1");
-    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedRedirect", L"flooded_redirect.txt"),
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedRedirect", L"flooded_redirect_" + process),
               "ended=1 value=0 text=0 packed=1 small_growth=1");
 }
 
