@@ -80,6 +80,8 @@ uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, c
 unsigned long run_output_file_form(const std::wstring& commandLine, bool visible, const std::wstring& archiveFilePath,
                                    cLeaf* leaf) {
     std::wstring output;
+    // Also when the run is cancelled or fails: what the program wrote does not outlive the task.
+    const files::delete_on_exit output_guard(output);
     bool finished = false;
     {
         std::wstring tool;
@@ -92,7 +94,6 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
         command = Environment::instance()->expand(command.c_str());
         finished = run_command({command, visible, get_command_time_limits().output_file_ms});
     }
-    const files::delete_on_exit output_guard(output);
     if (!finished) {
         return ERROR_TIMEOUT;
     }

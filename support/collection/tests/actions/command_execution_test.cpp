@@ -3,6 +3,7 @@
 // to their standard error or never end, and the cancel of the task.
 #include "support/collection/actions/command_execution.h"
 
+#include "framework/core/files/temp_files.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
@@ -70,6 +71,19 @@ bool ended_process(const std::wstring& pid_file) {
     }
     const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text)));
     return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+// Temporary files of this process's runs that command_child wrote ("zel*.tmp").
+size_t written_temporary_files() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(files::get_temp_directory()))) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.starts_with(L"zel") && name.ends_with(L".tmp") &&
+            test_support::read_shared(entry.path().wstring()) == "written by command_child") {
+            ++count;
+        }
+    }
+    return count;
 }
 
 TEST(CommandExecutionTest, OutputFileFormPacksTheFileWithItsExtensionAndCleansUp) {
@@ -223,6 +237,8 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
         EXPECT_FALSE(leaf.hasValue());
     }
     EXPECT_TRUE(package.files().empty());
+    // The output file, which the program wrote before it hung, went with the task.
+    EXPECT_EQ(written_temporary_files(), 0u);
 }
 
 // Child side of the next test: in a fresh process, how far a flood of output raised the peak of
