@@ -4,8 +4,8 @@
 //   command_child flood N          N MiB of letters on the standard output, block by block
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
-//   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, what
-//                                  "write" writes) and never ends
+//   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
+//                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
 //   command_child nothing ...      ends at once
 #include <cstdio>
@@ -66,7 +66,8 @@ int wmain(int argc, wchar_t** argv) {
         return write_file(argv[2], "written by command_child") ? 0 : 1;
     } else if (mode == L"hang" && argc >= 3) {
         if (argc >= 4) {
-            write_file(argv[3], "written by command_child");
+            const std::wstring name = argv[2];
+            write_file(argv[3], std::string(name.begin(), name.end()));
         }
         write_file(argv[2], std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);

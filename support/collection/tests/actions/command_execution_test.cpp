@@ -73,13 +73,15 @@ bool ended_process(const std::wstring& pid_file) {
     return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
 }
 
-// Temporary files of this process's runs that command_child wrote ("zel*.tmp").
-size_t written_temporary_files() {
+// Temporary files ("zel*.tmp") that a hanging command_child wrote with the name of a pid file
+// in the folder: only this test's, also when other processes run the same test.
+size_t written_temporary_files(const test_support::temp_folder& folder) {
+    const std::string mark(folder.path().begin(), folder.path().end());
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(files::get_temp_directory()))) {
         const std::wstring name = entry.path().filename().wstring();
         if (name.starts_with(L"zel") && name.ends_with(L".tmp") &&
-            test_support::read_shared(entry.path().wstring()) == "written by command_child") {
+            test_support::read_shared(entry.path().wstring()).starts_with(mark)) {
             ++count;
         }
     }
@@ -238,7 +240,7 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
     }
     EXPECT_TRUE(package.files().empty());
     // The output file, which the program wrote before it hung, went with the task.
-    EXPECT_EQ(written_temporary_files(), 0u);
+    EXPECT_EQ(written_temporary_files(folder), 0u);
 }
 
 // Child side of the next test: in a fresh process, how far a flood of output raised the peak of
