@@ -1,5 +1,6 @@
 #include "app/generation/package_generation.h"
 
+#include "app/generation/collection_run.h"
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
 #include "app/generation/run_staging.h"
@@ -62,8 +63,8 @@ std::wstring temp_folder_for(const std::wstring& package_path) {
                                        : package_path.substr(0, slash + 1) + L"CaseloomTmp";
 }
 
-void run_category(const XmlNode& script_root, const wchar_t* category) {
-    support_fwk::XmlProcessor processor(false, false, nullptr);
+void run_category(const XmlNode& script_root, const wchar_t* category, const collection_run& run) {
+    support_fwk::XmlProcessor processor(false, false, nullptr, run.hooks());
     processor.run(script_root, category, nullptr);
 }
 
@@ -117,7 +118,7 @@ uint32_t init_support(const wchar_t* log_folder) {
     return package_result::success;
 }
 
-uint32_t generate_info(const XmlNode& script_root, bool hide_programs) {
+uint32_t generate_info(const XmlNode& script_root, bool hide_programs, const collection_run& run) {
     PackageState& state = package_state();
     std::unique_ptr<cNode> root(new (std::nothrow) cNode());
     if (root == nullptr) {
@@ -129,10 +130,10 @@ uint32_t generate_info(const XmlNode& script_root, bool hide_programs) {
         root->setShortDesc(computer);
     }
     {
-        support_fwk::XmlProcessor processor(false, hide_programs, nullptr);
+        support_fwk::XmlProcessor processor(false, hide_programs, nullptr, run.hooks());
         processor.run(script_root, L"info", root.get());
     }
-    if (zip::package_progress().cancelled.load() == 0) {
+    if (!package_cancelled()) {
         const std::wstring tree = state.temp_folder + L"\\xmltree.xml";
         wchar_t error[256] = {};
         if (root->saveToFile(tree.c_str(), std::span<wchar_t, 256>(error))) {
@@ -181,30 +182,37 @@ uint32_t generate_package(uint32_t options) {
     }
     open_package(zip, state.temp_folder);
 
-    if (options & package_option::system_info) {
-        const uint32_t info = generate_info(script_root, (options & package_option::hide_programs) != 0);
-        if (info != 0) {
-            support_log_win32_error(info, L"(GenerateInfo)");
+    {
+        // Each step begins only while the package is not cancelled; Cancel ends the step under
+        // way through the collection run.
+        const collection_run run;
+        if ((options & package_option::system_info) && !package_cancelled()) {
+            const uint32_t info = generate_info(script_root, (options & package_option::hide_programs) != 0, run);
+            if (info != 0) {
+                support_log_win32_error(info, L"(GenerateInfo)");
+            }
+        }
+        if ((options & package_option::system_log) && !package_cancelled()) {
+            run_category(script_root, L"logs", run);
+        }
+        if ((options & package_option::minidumps) && !package_cancelled()) {
+            run_category(script_root, L"minidumps", run);
         }
     }
-    if (options & package_option::system_log) {
-        run_category(script_root, L"logs");
-    }
-    if (options & package_option::minidumps) {
-        run_category(script_root, L"minidumps");
-    }
-    if (options & package_option::full_dump) {
+    if ((options & package_option::full_dump) && !package_cancelled()) {
         add_full_memory_dump();
     }
-    if (options & package_option::ui_resources) {
+    if ((options & package_option::ui_resources) && !package_cancelled()) {
         generate_ui_resources();
     }
 
     support_log("End generating support package");
-    add_file_to_package(L"Support.log", support_log_file(state).c_str(), nullptr, false);
+    if (!package_cancelled()) {
+        add_file_to_package(L"Support.log", support_log_file(state).c_str(), nullptr, false);
+    }
 
     const uint32_t added = zip::package_progress().added_files.load();
-    const bool cancelled = zip::package_progress().cancelled.load() != 0;
+    const bool cancelled = package_cancelled();
     const uint32_t closed = close_package();
     if (added != 0 && closed == zip::result::success) {
         return cancelled ? package_result::cancelled : package_result::success;

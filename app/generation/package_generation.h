@@ -4,7 +4,8 @@
 // progress pair); generate_package creates the zip beside the package path, runs the script's
 // categories the option word asks for through the collection engine, adds the report tree, the
 // optional full memory dump, the UI resource list and "Support.log", and closes the zip. A
-// failing step is written to "support.log" and the package goes on with the next one.
+// failing step is written to "support.log" and the package goes on with the next one. After a
+// Cancel (collection_run.h) no further step begins and nothing more is added.
 //
 //   if (zel::app::init_support(folder.c_str()) == 0) result = zel::app::generate_package(options);
 #pragma once
@@ -26,6 +27,8 @@ inline constexpr uint32_t already_initialised = 1247;
 
 namespace zel::app {
 
+class collection_run;
+
 // log_folder: the folder of "support.log", or null for the product's "<data folder>\log".
 // Returns 0; 1247 while a package is still initialised (nothing changes); the error's code when
 // the script cannot be loaded (the state stays uninitialised).
@@ -36,8 +39,9 @@ uint32_t init_support(const wchar_t* log_folder);
 // example on a full disk: that zip is deleted, as after 18 and 995.
 uint32_t generate_package(uint32_t options);
 
-// Runs the "info" category into a report tree and adds it as "xmltree.xml"; 8 without memory.
-uint32_t generate_info(const XmlNode& script_root, bool hide_programs);
+// Runs the "info" category into a report tree and adds it as "xmltree.xml" (not after a
+// Cancel); 8 without memory. The category's tasks belong to the collection run.
+uint32_t generate_info(const XmlNode& script_root, bool hide_programs, const collection_run& run);
 
 // The hashes of the product's UI files as "Resources\UiResources.txt" and the UI files
 // themselves; always 0.

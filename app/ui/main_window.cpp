@@ -1,6 +1,8 @@
 #include "app/ui/main_window.h"
 
 #include "app/analytics/analytics_event.h"
+#include "app/generation/collection_run.h"
+#include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/generation/package_thread.h"
 #include "app/main/command_line.h"
@@ -241,7 +243,25 @@ void on_cancel(App& state) {
     layout_page(state);
     state.result_text = ui_text(text_id::aborted_by_user);
     support_log("Terminating");
-    zip::package_progress().cancelled.store(1);
+    cancel_package();
+}
+
+// A silent run closed from outside (WM_CLOSE, "taskkill /pid N") ends as cancelled, with the
+// result printed and as its exit code. A package thread is cancelled, and its result, printed as
+// every result is, closes the window; before there is one the cancelled result is printed here.
+// True while the window must stay for that result.
+bool on_silent_close(App& state) {
+    if (!CmdLineArgs::instance()->silent || state.current == page::finished || state.current == page::failed) {
+        return false;
+    }
+    if (state.worker != nullptr) {
+        on_cancel(state);
+        return true;
+    }
+    state.result_text = ui_text(text_id::aborted_by_user);
+    print_result_to_console(state.result_text);
+    state.exit_code = static_cast<int>(package_result::cancelled);
+    return false;
 }
 
 void on_command(App& state, HWND source) {
@@ -295,10 +315,15 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         case package_done_message:
             on_worker_done(state, static_cast<uint32_t>(wparam));
             return 0;
+        case WM_CLOSE:
+            if (on_silent_close(state)) {
+                return 0;
+            }
+            break;
         case WM_DESTROY:
             if (worker_running(state)) {
                 support_log("Terminating");
-                zip::package_progress().cancelled.store(1);
+                cancel_package();
             }
             PostQuitMessage(state.exit_code);
             return 0;

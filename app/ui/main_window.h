@@ -8,9 +8,10 @@
 // (the window, the package thread's start, writing the result), a silent run ends with a
 // result text, or a code saying the text could not be written, and a code that is not 0.
 //
-// The package thread is never killed: Cancel and closing the window set the cancel flag, and
-// the window waits for the thread's result (or, when closing, a bounded time) before the next
-// package or the end of the program.
+// The package thread is never killed: Cancel and closing the window cancel the package (its
+// collection included, collection_run.h), and the window waits for the thread's result (or, when
+// closing, a bounded time) before the next package or the end of the program. A silent run
+// closed from outside (WM_CLOSE, "taskkill /pid N") prints the cancelled result and ends with it.
 //
 //   HWND window = zel::app::create_main_window(instance, show);
 //   ... message loop ...

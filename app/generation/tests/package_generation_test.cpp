@@ -1,12 +1,17 @@
-// Generating a package from a small script, one package after another in one process.
+// Generating a package from a small script, one package after another in one process, and
+// its Cancel, also on the package thread.
+#include "app/generation/collection_run.h"
 #include "app/generation/package_generation.h"
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
+#include "app/generation/package_thread.h"
 #include "app/generation/run_staging.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "app/zip/zip_result.h"
+
+#include "support/collection/tests/hanging_command.h"
 
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
@@ -14,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -27,6 +34,7 @@
 namespace {
 
 using zel::app::package_result::success;
+using namespace std::chrono_literals;
 
 std::string read_file(const std::wstring& path) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -164,12 +172,63 @@ TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
     EXPECT_FALSE(exists(root));
 }
 
+// The script's "logs" command for one test: a command that never ends by itself.
+class never_ending_logs {
+public:
+    explicit never_ending_logs(const std::wstring& folder) : hang(folder) {
+        SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COMMAND", hang.command().c_str());
+    }
+    ~never_ending_logs() { SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COMMAND", nullptr); }
+
+    collection_test::hanging_command hang;
+};
+
+// A package made on another thread. When a check failed before the Cancel, leaving the test
+// cancels the package rather than wait for a command that never ends.
+class package_in_background {
+public:
+    template <class Make>
+    explicit package_in_background(Make make) : result_(std::async(std::launch::async, make)) {}
+    ~package_in_background() {
+        if (result_.valid() && result_.wait_for(0s) != std::future_status::ready) {
+            zel::app::cancel_package();
+        }
+        if (result_.valid()) {
+            result_.wait();
+        }
+        zel::zip::package_progress().cancelled.store(0);
+    }
+
+    // The result when the package ends within the time; none otherwise.
+    std::optional<uint32_t> result_within(std::chrono::seconds bound) {
+        if (result_.wait_for(bound) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        return result_.get();
+    }
+
+private:
+    std::future<uint32_t> result_;
+};
+
 TEST_F(PackageGeneration, CancelledIsReportedOnceSomethingWasAdded) {
+    never_ending_logs logs(folder_);
     ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
     path_ = folder_ + L"\\cancelled.zip";
     zel::app::package_state().package_path = path_;
-    zel::zip::package_progress().cancelled.store(1);
-    EXPECT_EQ(zel::app::generate_package(zel::app::package_option::ui_resources), zel::app::package_result::cancelled);
+    package_in_background generation([] {
+        return zel::app::generate_package(zel::app::package_option::system_info | zel::app::package_option::system_log |
+                                          zel::app::package_option::ui_resources);
+    });
+    // "info" has added the report tree before "logs" starts the command.
+    ASSERT_TRUE(logs.hang.wait_started(20000));
+    zel::app::cancel_package();
+    // A bound, not a speed: the command's own limit is ten minutes.
+    EXPECT_EQ(generation.result_within(4s), zel::app::package_result::cancelled);
+    EXPECT_TRUE(logs.hang.ended(5000)) << "the command or the program it started still runs";
+    // Only the report tree: nothing is added after the Cancel.
+    EXPECT_EQ(zel::zip::package_progress().added_files.load(), 1u);
+    EXPECT_FALSE(exists(folder_ + L"\\CaseloomTmp"));
     DeleteFileW(path_.c_str());
 }
 
@@ -244,6 +303,35 @@ TEST_F(PackageGeneration, FullDumpPacksTheSystemDumpFileIntoAZip64Archive) {
     EXPECT_EQ(entry.uncompressed_size, dump.size());
     EXPECT_TRUE(zel::zip::test_support::inflate_raw(entry.data) == dump) << "the dump's bytes";
     EXPECT_EQ(zip->entries[1].central.name, "Support.log");
+}
+
+TEST_F(PackageGeneration, CancelBeforeAnythingWasAddedLeavesNothing) {
+    ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
+    path_ = folder_ + L"\\cancelled.zip";
+    zel::app::package_state().package_path = path_;
+    zel::app::cancel_package();
+    EXPECT_EQ(zel::app::generate_package(zel::app::package_option::system_info | zel::app::package_option::ui_resources),
+              zel::app::package_result::nothing_added);
+    EXPECT_EQ(zel::zip::package_progress().added_files.load(), 0u);
+    EXPECT_FALSE(exists(path_));
+    zel::zip::package_progress().cancelled.store(0);
+}
+
+TEST_F(PackageGeneration, CancelEndsThePackageThreadWithItsCommandsAndNoZip) {
+    never_ending_logs logs(folder_);
+    // Nothing leaves the machine: nothing is sent, and the analytics events go to a closed port.
+    SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
+    zel::zip::package_progress().cancelled.store(0);
+    zel::app::package_state().package_path.clear();
+    package_in_background worker([] { return zel::app::package_worker_thread(nullptr, {L"user@example.com", L""}); });
+    ASSERT_TRUE(logs.hang.wait_started(20000));
+    zel::app::cancel_package();
+    EXPECT_EQ(worker.result_within(4s), zel::app::package_result::cancelled);
+    EXPECT_TRUE(logs.hang.ended(5000)) << "the command or the program it started still runs";
+    const std::wstring package = zel::app::package_state().package_path;
+    ASSERT_FALSE(package.empty());
+    EXPECT_FALSE(exists(package)) << "the partial package is left";
+    EXPECT_FALSE(zel::app::package_state().initialised.load());
 }
 
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {

@@ -2,7 +2,9 @@
 """Silent package end to end: runs the tool as a user would, in a fresh Wine prefix with the demo
 product installed, and checks the exit code, the text on standard output, the package in
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
-entries), "LatestPackage" in Support.ini and the tool's log; and its submission to the stand-in
+entries), "LatestPackage" in Support.ini and the tool's log; a run closed from outside ("taskkill")
+while a collection tool hangs, which ends as cancelled, without package or tool left; and its
+submission to the stand-in
 support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
@@ -198,6 +200,56 @@ def check_package(prefix, zip_path, started):
 
 def zips_in(folder):
     return sorted(name for name in os.listdir(folder) if name.endswith(".zip")) if os.path.isdir(folder) else []
+
+
+def prefix_processes(prefix, name):
+    """Linux ids of the prefix's Wine processes whose command line names the program."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as file:
+                if ("WINEPREFIX=" + prefix).encode() not in file.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as file:
+                if name.encode() in file.read().lower():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def closed_while_collecting(tool, env, prefix, packages):
+    """taskkill (WM_CLOSE) while the system-information tool hangs: the run cancels its
+    collection, ends the tool and prints the cancelled result as its exit code."""
+    pid_file = os.path.join(prefix, "drive_c", "msinfo32.pid")
+    before = zips_in(packages)
+    with tempfile.TemporaryFile() as out:
+        caseloom = subprocess.Popen(["wine", tool, "-silent", "-email", "user@example.com"],
+                                    env=dict(env, CASELOOM_FAKE_MSINFO_HANG="C:\\msinfo32.pid"),
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        try:
+            # No event reaches this script from inside the prefix: look for the tool's id file.
+            deadline = time.monotonic() + 240
+            while not os.path.exists(pid_file) and time.monotonic() < deadline and caseloom.poll() is None:
+                time.sleep(0.2)
+            check(os.path.exists(pid_file), "closed: the system-information tool started")
+            closed = time.monotonic()
+            run(["wine", "taskkill", "/im", os.path.basename(tool)], env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            code = caseloom.wait(timeout=120)
+            # A bound with margin, not a speed: the tool's own limit is ten minutes.
+            check(time.monotonic() - closed < 30, "closed: the run ends soon after")
+        finally:
+            if caseloom.poll() is None:
+                caseloom.kill()
+        out.seek(0)
+        printed = out.read()
+    # A Linux parent sees only the low byte of the Windows exit code.
+    check(code == 995 & 0xFF, "closed: exit code 995, seen as %d (got %d)" % (995 & 0xFF, code))
+    check(printed == b"Operation aborted by user.", "closed: the cancelled text (got %r)" % printed)
+    check(zips_in(packages) == before, "closed: no package left")
+    check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "closed: no temporary folder left")
+    check(prefix_processes(prefix, "msinfo32") == [], "closed: the hanging tool was ended")
 
 
 def tickets_of(service, email):
@@ -401,6 +453,7 @@ def main():
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
+        closed_while_collecting(caseloom_exe, env, prefix, packages)
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)

@@ -1,10 +1,13 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
-// thread and Finish, with the exit code the walk ends with.
+// thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
+// from outside.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
+
+#include "support/collection/tests/hanging_command.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
@@ -12,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -190,31 +195,63 @@ TEST_F(SilentWalk, UnusableAddressEndsAtOnceWithoutPackage) {
     }
 }
 
-TEST_F(SilentWalk, CancelStopsThePackageThreadItself) {
-    write_file(L"large.bin", 32u << 20);
-    bool cancelled = false;
-    // Cancel as soon as the package thread has been started.
-    const int code = walk([&](const MSG& message) {
-        zel::app::App& app = zel::app::app();
-        if (!cancelled && message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(app.generate) &&
-            app.current == page::generating) {
-            cancelled = true;
-            PostMessageW(app.window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(app.cancel));
+TEST_F(SilentWalk, CancelOrCloseStopsThePackageThreadItself) {
+    const struct {
+        const char* label;
+        UINT message;
+        bool cancel_click;  // else the window is closed from outside
+    } rows[] = {
+        {"Cancel", WM_COMMAND, true},
+        {"WM_CLOSE, as \"taskkill /pid N\" sends it", WM_CLOSE, false},
+    };
+    for (const auto& row : rows) {
+        collection_test::hanging_command hang(folder_);
+        SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", hang.command().c_str());
+        std::atomic<HWND> window{nullptr};
+        std::atomic<HWND> cancel{nullptr};
+        std::shared_ptr<zel::tasklib::thread> worker;
+        // Once the script's command runs, the report tree is packed: the result is exactly 995.
+        std::thread stopper([&] {
+            const bool started = hang.wait_started(20000);
+            EXPECT_TRUE(started) << row.label;
+            PostMessageW(window.load(), row.message, 0, row.cancel_click ? reinterpret_cast<LPARAM>(cancel.load()) : 0);
+        });
+        const int code = walk([&](const MSG&) {
+            zel::app::App& app = zel::app::app();
+            if (app.worker != nullptr && worker == nullptr) {
+                worker = app.worker;
+                cancel.store(app.cancel);
+                window.store(app.window);
+            }
+        });
+        stopper.join();
+        SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", nullptr);
+
+        EXPECT_EQ(code, static_cast<int>(zel::app::package_result::cancelled)) << row.label;
+        EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.") << row.label;
+        EXPECT_EQ(zel::app::app().current, page::failed) << row.label;
+        // The thread ended by itself, with the programs it started, and left no package.
+        ASSERT_NE(worker, nullptr) << row.label;
+        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_milliseconds(0))) << row.label;
+        EXPECT_TRUE(hang.ended(5000)) << row.label;
+        EXPECT_FALSE(exists(zel::app::package_state().package_path)) << row.label;
+        EXPECT_NE(zel::app::read_support_string(L"LatestPackage"), zel::app::package_state().package_path);
+        EXPECT_FALSE(zel::app::package_state().initialised.load()) << row.label;
+    }
+}
+
+TEST_F(SilentWalk, ClosedBeforeAnyPackageEndsAsCancelled) {
+    bool closed = false;
+    const int code = walk([&](const MSG&) {
+        if (!closed) {
+            closed = true;
+            PostMessageW(zel::app::app().window, WM_CLOSE, 0, 0);
         }
     });
-    // Cancelled once something was packed; a Cancel that came before anything was packed leaves
-    // an empty package, reported as such.
-    if (code == static_cast<int>(zel::app::package_result::cancelled)) {
-        EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
-    } else {
-        EXPECT_EQ(code, static_cast<int>(zel::app::package_result::nothing_added));
-    }
-    EXPECT_EQ(zel::app::app().current, page::failed);
-    EXPECT_NE(zel::app::read_support_string(L"LatestPackage"), zel::app::package_state().package_path);
-    // The thread ended by itself and left no package.
+    EXPECT_EQ(code, static_cast<int>(zel::app::package_result::cancelled));
+    EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
     EXPECT_EQ(zel::app::app().worker, nullptr);
-    EXPECT_FALSE(exists(zel::app::package_state().package_path));
-    EXPECT_FALSE(zel::app::package_state().initialised.load());
+    EXPECT_TRUE(zel::app::package_state().package_path.empty());
 }
 
 // Whatever fails, a silent run ends by itself, with a text on standard output and a code that is

@@ -40,7 +40,7 @@ process_runner::process_runner(std::wstring command_line, bool visible, DWORD ti
     startup_.StartupInfo.cb = sizeof(STARTUPINFOW);
 }
 
-void process_runner::create_pipe(std::vector<uint8_t>& sink) {
+void process_runner::create_pipe(output_sink sink) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -54,7 +54,12 @@ void process_runner::create_pipe(std::vector<uint8_t>& sink) {
     }
     startup_.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     startup_.StartupInfo.hStdOutput = write_end_.get();
-    sink_ = &sink;
+    sink_ = std::move(sink);
+}
+
+void process_runner::create_pipe(std::vector<uint8_t>& sink) {
+    create_pipe([&sink](const uint8_t* bytes, size_t count) { sink.insert(sink.end(), bytes, bytes + count); });
+    cleared_at_reading_ = &sink;
 }
 
 void process_runner::set_process_creation_hook(std::function<void(bool)> hook) {
@@ -68,9 +73,16 @@ DWORD process_runner::run() {
         startup_.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
         startup_.StartupInfo.wShowWindow = SW_HIDE;
     }
+    if (job_ != nullptr) {
+        flags |= CREATE_SUSPENDED;
+    }
     PROCESS_INFORMATION created{};
     create_child(flags, created);
     handles_.assign(created);
+    if (job_ != nullptr) {
+        job_->adopt(handles_.process.get());
+        ResumeThread(handles_.thread.get());
+    }
     // Only the child's copy of the write end may keep the pipe open now, so the reading ends
     // when the child (and whatever it handed the pipe to) has closed it.
     write_end_.reset();
@@ -79,7 +91,7 @@ DWORD process_runner::run() {
         return STILL_ACTIVE;
     }
     const run_clock clock(timeout_ms_);
-    if (sink_ != nullptr && !read_output(clock.remaining_ms())) {
+    if (sink_ && !read_output(clock.remaining_ms())) {
         timed_out_ = true;
         return WAIT_TIMEOUT;
     }
@@ -123,7 +135,9 @@ void process_runner::notify_created() noexcept {
 }
 
 bool process_runner::read_output(DWORD timeout_ms) {
-    sink_->clear();
+    if (cleared_at_reading_ != nullptr) {
+        cleared_at_reading_->clear();
+    }
     std::optional<io_deadline> deadline;
     if (timeout_ms != INFINITE) {
         deadline.emplace(timeout_ms);
@@ -140,7 +154,7 @@ bool process_runner::read_output(DWORD timeout_ms) {
         if (count == 0) {
             return true;
         }
-        sink_->insert(sink_->end(), block.begin(), block.begin() + count);
+        sink_(block.data(), count);
     }
 }
 

@@ -2,9 +2,11 @@
 //
 // One runner makes one run. The child gets the whole command line (no separate application
 // name) and, unless visible, no window. With create_pipe the child's standard output goes to a
-// pipe whose bytes land unchanged in the caller's vector; the child inherits that pipe's write
-// end and no other handle. The time-out bounds the whole run, the reading of the output
-// included:
+// pipe whose bytes reach the caller unchanged, block by block (a sink that keeps only what it
+// needs bounds the memory a chatty child can take), or land in the caller's vector; the child
+// inherits that pipe's write end and no other handle. With set_job the child and whatever it
+// starts belong to the caller's process_job, which can end them all. The time-out bounds the
+// whole run, the reading of the output included:
 //  - INFINITE: read to the end of the output, wait for the child, return its exit code;
 //  - 0: start the child and return 259 (STILL_ACTIVE) at once, reading and waiting for nothing;
 //  - otherwise: when the child has not finished (or its output has not ended) within the time,
@@ -21,6 +23,7 @@
 #pragma once
 #include "framework/core/handles/handle.h"
 #include "framework/core/processes/process_handles.h"
+#include "framework/core/processes/process_job.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,15 +34,24 @@
 
 namespace zel::sys {
 
+// Receives the captured output block by block, in order.
+using output_sink = std::function<void(const uint8_t* bytes, size_t count)>;
+
 class process_runner {
 public:
     process_runner(std::wstring command_line, bool visible, DWORD timeout_ms, process::process_handles& handles);
     process_runner(const process_runner&) = delete;
     process_runner& operator=(const process_runner&) = delete;
 
-    // Captures the child's standard output into sink (cleared when the reading starts). Throws
-    // zel::exceptions::error "Unable to create pipe!" or "Unable to set handle information!".
+    // Captures the child's standard output into sink. Throws zel::exceptions::error "Unable to
+    // create pipe!" or "Unable to set handle information!".
+    void create_pipe(output_sink sink);
+    // The same into a vector, cleared when the reading starts.
     void create_pipe(std::vector<uint8_t>& sink);
+
+    // The child is created suspended, taken into the job, and only then let run, so nothing it
+    // starts escapes the job. The job must outlive the run.
+    void set_job(process_job& job) noexcept { job_ = &job; }
 
     // Called, when the output is captured, with true right before the child is created and with
     // false right after, whether or not the creation succeeded. An exception of the first call
@@ -68,7 +80,9 @@ private:
     STARTUPINFOEXW startup_{};
     win::unique_handle read_end_;
     win::unique_handle write_end_;
-    std::vector<uint8_t>* sink_ = nullptr;
+    output_sink sink_;
+    std::vector<uint8_t>* cleared_at_reading_ = nullptr;
+    process_job* job_ = nullptr;
     std::function<void(bool)> hook_;
     bool timed_out_ = false;
 };

@@ -6,16 +6,17 @@
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/resources.h"
 #include "framework/core/files/temp_files.h"
-#include "framework/core/processes/process_runner.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/text/string_replace.h"
+#include "support/collection/command_run.h"
 #include "support/collection/enum_stringizer.h"
-#include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
-#include "support/collection/script/xml_processor.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/task/task_with_proc.h"
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -43,27 +44,26 @@ std::wstring quoted(const std::wstring& path) {
     return L"\"" + path + L"\"";
 }
 
+// The command's standard output kept in a file as it arrives, so a program that floods its output
+// costs disk, not the memory of this process.
+class output_file_sink {
+public:
+    explicit output_file_sink(const std::wstring& path)
+        : file_(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        if (!file_) {
+            throw exceptions::error(static_cast<int32_t>(GetLastError()), L"set_file_content '%ls'", path.c_str());
+        }
+    }
 
-// Runs the command within the limit; false (after ending the program and logging) when it ran
-// out of time.
-bool run_bounded(const std::wstring& command, bool visible, DWORD limit_ms, std::vector<uint8_t>* output) {
-    process::process_handles child;
-    sys::process_runner runner(command, visible, limit_ms, child);
-    if (output != nullptr) {
-        runner.create_pipe(*output);
+    void write(const uint8_t* bytes, size_t count) {
+        DWORD written = 0;
+        const BOOL ok = WriteFile(file_.get(), bytes, static_cast<DWORD>(count), &written, nullptr);
+        files::detail::require_complete_write(ok != FALSE, written, static_cast<DWORD>(count));
     }
-    runner.run();
-    if (!runner.timed_out()) {
-        return true;
-    }
-    if (child.process) {
-        TerminateProcess(child.process.get(), ERROR_TIMEOUT);
-        WaitForSingleObject(child.process.get(), 5000);
-    }
-    support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(limit_ms),
-                command.c_str());
-    return false;
-}
+
+private:
+    win::unique_handle file_;
+};
 
 // The name and the "Folder\" of an archive path; a path without a separator goes to the root.
 uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, cLeaf* leaf) {
@@ -80,6 +80,8 @@ uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, c
 unsigned long run_output_file_form(const std::wstring& commandLine, bool visible, const std::wstring& archiveFilePath,
                                    cLeaf* leaf) {
     std::wstring output;
+    // Also when the run is cancelled or fails: what the program wrote does not outlive the task.
+    const files::delete_on_exit output_guard(output);
     bool finished = false;
     {
         std::wstring tool;
@@ -90,9 +92,8 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
         }
         command = Files::createOutputFilePath(command, output);
         command = Environment::instance()->expand(command.c_str());
-        finished = run_bounded(command, visible, get_command_time_limits().output_file_ms, nullptr);
+        finished = run_command({command, visible, get_command_time_limits().output_file_ms});
     }
-    const files::delete_on_exit output_guard(output);
     if (!finished) {
         return ERROR_TIMEOUT;
     }
@@ -101,39 +102,53 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
 
 unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, const std::wstring& archiveFilePath,
                                 cLeaf* leaf) {
-    const std::wstring command = Environment::instance()->expand(cutCommand.c_str());
-    std::vector<uint8_t> printed;
-    if (!run_bounded(command, visible, get_command_time_limits().redirect_ms, &printed)) {
-        return ERROR_TIMEOUT;
-    }
+    command_request request{Environment::instance()->expand(cutCommand.c_str()), visible,
+                            get_command_time_limits().redirect_ms};
     const std::wstring temp = new_temp_path();
     const files::delete_on_exit temp_guard(temp);
-    files::set_file_content(temp, printed.data(), printed.size());
+    {
+        output_file_sink printed(temp);
+        request.output = [&printed](const uint8_t* bytes, size_t count) { printed.write(bytes, count); };
+        if (!run_command(request)) {
+            return ERROR_TIMEOUT;
+        }
+    }
     return pack_result(archiveFilePath.c_str(), temp, leaf);
 }
 
 // Runs the command as written, without a window; its standard error goes nowhere, so it never
-// blocks on it.
+// blocks on it. What it prints beyond the kept bytes is read and dropped, so it never blocks on
+// its output either.
 unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
     if (leaf == nullptr) {
         return ERROR_TIMEOUT;  // what the action has always answered without a leaf
     }
-    std::vector<uint8_t> printed;
+    std::string text;
+    command_request request{command, false, get_command_time_limits().capture_ms};
+    request.output = [&text](const uint8_t* bytes, size_t count) {
+        text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
+    };
     try {
-        run_bounded(command, false, get_command_time_limits().capture_ms, &printed);
+        if (!run_command(request)) {
+            return ERROR_TIMEOUT;
+        }
     } catch (const exceptions::error&) {
-        printed.clear();  // a program that cannot be started gives an empty text
+        text.clear();  // a program that cannot be started gives an empty text
     }
-    std::string text(printed.begin(), printed.end());
-    text.resize(std::min(text.size(), capture_limit));
     leaf->setNarrowText(text.c_str());
     return 0;
 }
 
 template <class Body>
-std::shared_ptr<execute_task> submit(Body body) {
-    auto task = tasklib::make_task("zel::support_fwk::RunAsync", std::move(body));
-    submit_to_global_pool(task, 0, false);
+std::shared_ptr<execute_task> submit(const task_submit& to, Body body) {
+    auto task = tasklib::make_task("zel::support_fwk::RunAsync", [body = std::move(body)]() -> unsigned long {
+        // A task cancelled before it started runs on the cancelling thread: it starts nothing.
+        if (tasklib::this_task::is_cancelled()) {
+            throw tasklib::canceled_exception();
+        }
+        return body();
+    });
+    to(task, 0, false);
     return task;
 }
 
@@ -150,20 +165,20 @@ void set_command_time_limits(const command_time_limits& new_limits) {
 }
 
 std::shared_ptr<execute_task> RunAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
-                                       cLeaf* leaf) {
+                                       cLeaf* leaf, const task_submit& submit_to) {
     const std::wstring command = commandLine != nullptr ? commandLine : L"";
     if (archiveFilePath == nullptr) {
-        return submit([command, leaf]() -> unsigned long { return run_capture_form(command, leaf); });
+        return submit(submit_to, [command, leaf]() -> unsigned long { return run_capture_form(command, leaf); });
     }
     const std::wstring archive = archiveFilePath;
     const size_t redirect = command.find(L'>');
     if (redirect == std::wstring::npos) {
-        return submit([command, visible, archive, leaf]() -> unsigned long {
+        return submit(submit_to, [command, visible, archive, leaf]() -> unsigned long {
             return run_output_file_form(command, visible, archive, leaf);
         });
     }
     const std::wstring cut = command.substr(0, redirect);
-    return submit([cut, visible, archive, leaf]() -> unsigned long {
+    return submit(submit_to, [cut, visible, archive, leaf]() -> unsigned long {
         return run_redirect_form(cut, visible, archive, leaf);
     });
 }

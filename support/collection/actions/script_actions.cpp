@@ -35,8 +35,8 @@ public:
         }
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
-                                           cLeaf* leaf) override {
-        return RunAsync(commandLine, visible, archiveFilePath, leaf);
+                                           cLeaf* leaf, const task_submit& submit) override {
+        return RunAsync(commandLine, visible, archiveFilePath, leaf, submit);
     }
 
 private:

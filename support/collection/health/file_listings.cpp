@@ -7,9 +7,8 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
-#include "framework/core/processes/process_runner.h"
+#include "support/collection/command_run.h"
 #include "support/collection/health/usn_tracker.h"
-#include "support/collection/log/support_log.h"
 #include "support/collection/script/script_environment.h"
 
 namespace zel::support_fwk::health {
@@ -96,18 +95,15 @@ void run_and_wait(const std::wstring& program, const std::wstring& arguments, bo
     if (!arguments.empty()) {
         command += L" " + arguments;
     }
-    process::process_handles child;
-    sys::process_runner runner(command, false, 0, child);
-    runner.run();
-    if (hide_windows && WaitForInputIdle(child.process.get(), 5000) == 0) {
-        EnumWindows(hide_first_window, static_cast<LPARAM>(child.process_id));
+    command_request request{command, false, get_tool_time_limit()};
+    if (hide_windows) {
+        request.started = [](const process::process_handles& child) {
+            if (WaitForInputIdle(child.process.get(), 5000) == 0) {
+                EnumWindows(hide_first_window, static_cast<LPARAM>(child.process_id));
+            }
+        };
     }
-    const DWORD limit = get_tool_time_limit();
-    if (WaitForSingleObject(child.process.get(), limit) == WAIT_TIMEOUT) {
-        TerminateProcess(child.process.get(), ERROR_TIMEOUT);
-        WaitForSingleObject(child.process.get(), 5000);
-        support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(limit),
-                    command.c_str());
+    if (!run_command(request)) {
         throw exceptions::error(ERROR_TIMEOUT, L"The program ran out of time and was ended: %ls", command.c_str());
     }
 }

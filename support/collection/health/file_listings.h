@@ -29,7 +29,8 @@ std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, cons
 
 // Runs "<expanded program>" [arguments] without a window within the tool time limit; with
 // hide_windows the program's first top-level window is hidden once it waits for input. Throws as
-// run_and_capture, including 1460 after ending a program that outlived its limit.
+// run_and_capture, including 1460 after ending a program that outlived its limit and the
+// cancellation of its task.
 void run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows);
 
 // The whole file. Throws zel::exceptions::error "get_file_content '<path>'" (open),

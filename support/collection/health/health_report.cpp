@@ -4,11 +4,10 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
-#include "framework/core/processes/process_runner.h"
+#include "support/collection/command_run.h"
 #include "framework/core/system/os_platform.h"
 #include "framework/core/text/hex_text.h"
 #include "framework/core/text/utf8.h"
-#include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/self_protection.h"
@@ -134,19 +133,10 @@ std::vector<uint8_t> run_and_capture(const std::wstring& program, const std::wst
         command += L" " + arguments;
     }
     std::vector<uint8_t> output;
-    process::process_handles child;
-    const DWORD limit = get_tool_time_limit();
-    sys::process_runner runner(command, false, limit, child);
-    runner.create_pipe(output);
-    runner.set_process_creation_hook(notify_self_protection);
-    runner.run();
-    if (runner.timed_out()) {
-        if (child.process) {
-            TerminateProcess(child.process.get(), ERROR_TIMEOUT);
-            WaitForSingleObject(child.process.get(), 5000);
-        }
-        support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(limit),
-                    command.c_str());
+    command_request request{command, false, get_tool_time_limit()};
+    request.output = [&output](const uint8_t* bytes, size_t count) { output.insert(output.end(), bytes, bytes + count); };
+    request.creation_hook = notify_self_protection;
+    if (!run_command(request)) {
         throw exceptions::error(ERROR_TIMEOUT, L"The program ran out of time and was ended: %ls", command.c_str());
     }
     const auto crlf_at = [&](size_t at) { return output[at] == '\r' && output[at + 1] == '\n'; };

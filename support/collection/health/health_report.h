@@ -49,7 +49,9 @@ void set_tool_time_limit(DWORD milliseconds);
 // Runs "<expanded program>" [arguments] without a window and returns its standard output, one
 // leading and one trailing CR LF removed. Throws the expansion's errors ("Unable to expand all
 // environment variables for source '...'!", 203), the runner's, and zel::exceptions::error 1460
-// "The program ran out of time and was ended: ..." after ending a tool that outlived its limit.
+// "The program ran out of time and was ended: ..." after ending a tool that outlived its limit,
+// and zel::tasklib::canceled_exception when the task running it is cancelled (the tool and all
+// it started are ended).
 std::vector<uint8_t> run_and_capture(const std::wstring& program, const std::wstring& arguments);
 
 // ExpandEnvironmentStringsW with a '%' left over as error 203.

@@ -28,7 +28,7 @@ public:
     void customJob(custom_job job, cNode*, bool) override {
         pending_job(L"XmlProcessor::customAction", custom_jobs(), job);
     }
-    std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*) override {
+    std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*, const task_submit&) override {
         pending(L"RunAsync");
         return nullptr;
     }

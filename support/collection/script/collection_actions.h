@@ -14,6 +14,7 @@
 #include "support/collection/script/description_list.h"
 #include "support/collection/report/report_leaf.h"
 #include "support/collection/report/report_node.h"
+#include "support/collection/script/task_submission.h"
 
 #include "framework/tasks/task/task_with_proc.h"
 
@@ -99,9 +100,11 @@ public:
 
     // The thread that walks the script. folder may be null in a run without report tree.
     virtual void customJob(custom_job job, cNode* folder, bool betaMode) = 0;
-    // Starts the command and returns its task; the task writes only the leaf's value.
+    // Starts the command as a task handed over through submit and returns it; the task writes
+    // only the leaf's value.
     virtual std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible,
-                                                   const wchar_t* archiveFilePath, cLeaf* leaf) = 0;
+                                                   const wchar_t* archiveFilePath, cLeaf* leaf,
+                                                   const task_submit& submit) = 0;
 };
 
 // The stand-ins for bodies that have not landed; each call reports 120 through report.

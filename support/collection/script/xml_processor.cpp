@@ -10,8 +10,6 @@
 #include "framework/core/text/string_conversion.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/this_task.h"
-#include "framework/tasks/module/tasks_module.h"
-#include "framework/tasks/queues/module_task_container.h"
 
 #include <atomic>
 #include <cwchar>
@@ -57,11 +55,6 @@ int32_t task_outcome(execute_task& task) {
 }
 
 } // namespace
-
-void submit_to_global_pool(const std::shared_ptr<tasklib::basic_task>& task, uint32_t, bool atFront) {
-    task->attach_and_submit(tasklib::module_task_container_instance()->low_level_container());
-    tasklib::get_task_processor()->submit(task->as_task(), atFront);
-}
 
 XmlProcessor::XmlProcessor(bool betaMode, bool hide, description_list* descriptions, processor_hooks hooks)
     : beta_mode_(betaMode), hide_(hide), descriptions_(descriptions), report_(std::move(hooks.report)),
@@ -149,15 +142,22 @@ std::unique_ptr<cNode> XmlProcessor::processNode(const XmlNode& element) {
     if (const wchar_t* title = script_attribute(element, L"shortDesc")) {
         folder->setShortDesc(title);
     }
-    for (int32_t i = 0; i < element.childCount(); ++i) {
-        const XmlNode child = element.child(i);
-        element_result result = processElement(child, folder.get());
-        if (!result.handled) {
-            result.node = processNode(child);
+    try {
+        for (int32_t i = 0; i < element.childCount(); ++i) {
+            const XmlNode child = element.child(i);
+            element_result result = processElement(child, folder.get());
+            if (!result.handled) {
+                result.node = processNode(child);
+            }
+            if (result.node) {
+                folder->appendChild(std::move(result.node));
+            }
         }
-        if (result.node) {
-            folder->appendChild(std::move(result.node));
-        }
+    } catch (...) {
+        // Tasks still running write into the leaves of this folder: they end before the folder
+        // goes with the exception.
+        waitForTasks(false);
+        throw;
     }
     return folder;
 }
@@ -354,7 +354,7 @@ XmlProcessor::element_result XmlProcessor::executeAction(const XmlNode& element,
     leaf->setShortDesc(command);
     const bool visible = !(hide_ || is_true(script_attribute(element, L"hide")));
     std::shared_ptr<execute_task> task =
-        actions_->runAsync(command, visible, script_attribute(element, L"archiveFilePath"), leaf.get());
+        actions_->runAsync(command, visible, script_attribute(element, L"archiveFilePath"), leaf.get(), submit_);
     leaf->setStatus(task ? 0 : ERROR_CALL_NOT_IMPLEMENTED);
     if (folder != nullptr) {
         folder->setStatus(0);

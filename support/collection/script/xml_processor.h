@@ -5,7 +5,8 @@
 // outside it; "os": the running release must be listed), then "item" elements start their
 // action and "variable" elements store a script variable. copyFile, enumerate and health items
 // become tasks on the global worker pool; custom jobs and the start of execute commands run on
-// the calling thread. run returns once every queued task has ended, waited for in queuing order.
+// the calling thread. run returns once every queued task has ended, waited for in queuing order;
+// an exception leaves it only after that wait too, before the folders the tasks write into go.
 //
 // With a report root, each top-level element becomes a folder titled by its "shortDesc" (its own
 // action does not run), nested items with an action run it without being filtered, and nested
@@ -35,21 +36,14 @@
 
 namespace zel::support_fwk {
 
-// How the processor hands a task to the task library: the task, its option word and the submit
-// word (front of the queue or not).
-using task_submit = std::function<void(const std::shared_ptr<tasklib::basic_task>& task, uint32_t option, bool atFront)>;
-
 // What the processor reaches outside itself; an unset member takes the process's own.
 struct processor_hooks {
     collection_actions* actions = nullptr;            // the action bodies (pending stand-ins)
     error_report report;                              // support_log_win32_error
-    task_submit submit;                               // module task container, global pool
+    task_submit submit;                               // module task container, global pool (also
+                                                      // for the tasks of execute items)
     std::optional<OperatingSystem::Id> os;            // the release "os" filters test (currentOs)
 };
-
-// The tasks' submission as the task library is given it: attached to the module task container
-// and queued on the global pool at the back. The task library keeps no option word.
-void submit_to_global_pool(const std::shared_ptr<tasklib::basic_task>& task, uint32_t option, bool atFront);
 
 class XmlProcessor {
 public:

@@ -201,3 +201,28 @@ TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
 }
 
 } // namespace
+
+// A job ended before its child exists (a cancel that came first) ends the child as soon as it
+// is taken in, before it ran; one ended later ends the running child, captured output and all.
+TEST(process_runner, a_job_ends_its_child_also_when_it_was_ended_first) {
+    for (const bool ended_first : {true, false}) {
+        zel::sys::process_job job;
+        if (ended_first) {
+            job.end(1223);
+        }
+        zel::process::process_handles child;
+        std::vector<uint8_t> output;
+        zel::sys::process_runner runner(runner_child_command(10, 600000, 0), false, 0, child);
+        runner.create_pipe(output);
+        runner.set_job(job);
+        EXPECT_EQ(runner.run(), still_active);
+        if (!ended_first) {
+            job.end(1223);
+        }
+        ASSERT_EQ(WaitForSingleObject(child.process.get(), 20000), WAIT_OBJECT_0) << ended_first;
+        DWORD exit_code = 0;
+        ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exit_code));
+        EXPECT_EQ(exit_code, 1223u) << ended_first;
+        EXPECT_TRUE(job.ended());
+    }
+}

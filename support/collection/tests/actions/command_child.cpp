@@ -1,9 +1,11 @@
 // command_child.cpp: a small program for the execute action's tests.
 //
 //   command_child print N          N letters on the standard output
+//   command_child flood N          N MiB of letters on the standard output, block by block
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
-//   command_child hang PIDFILE ... writes its process id to PIDFILE and never ends
+//   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
+//                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
 //   command_child nothing ...      ends at once
 #include <cstdio>
@@ -52,12 +54,21 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"print" && argc == 3) {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
+    } else if (mode == L"flood" && argc == 3) {
+        const std::string block = letters(1 << 20);
+        for (unsigned long count = std::wcstoul(argv[2], nullptr, 10); count > 0; --count) {
+            write_all(GetStdHandle(STD_OUTPUT_HANDLE), block);
+        }
     } else if (mode == L"stderr" && argc == 3) {
         write_all(GetStdHandle(STD_ERROR_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), "done");
     } else if (mode == L"write" && argc == 3) {
         return write_file(argv[2], "written by command_child") ? 0 : 1;
     } else if (mode == L"hang" && argc >= 3) {
+        if (argc >= 4) {
+            const std::wstring name = argv[2];
+            write_file(argv[3], std::string(name.begin(), name.end()));
+        }
         write_file(argv[2], std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);
     } else if (mode == L"crlf") {

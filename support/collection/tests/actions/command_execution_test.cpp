@@ -1,15 +1,22 @@
 // command_execution_test.cpp: the three forms of the execute action with a child program of
 // our own: what is packed, the leaf's text, the task's value, programs that print much, write
-// to their standard error or never end.
+// to their standard error or never end, and the cancel of the task.
 #include "support/collection/actions/command_execution.h"
 
+#include "framework/core/files/temp_files.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/time/duration.h"
+#include "support/collection/tests/hanging_command.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <psapi.h>
 
 namespace zel::support_fwk {
 namespace {
@@ -64,6 +71,21 @@ bool ended_process(const std::wstring& pid_file) {
     }
     const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text)));
     return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+// Temporary files ("zel*.tmp") that a hanging command_child wrote with the name of a pid file
+// in the folder: only this test's, also when other processes run the same test.
+size_t written_temporary_files(const test_support::temp_folder& folder) {
+    const std::string mark(folder.path().begin(), folder.path().end());
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(files::get_temp_directory()))) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.starts_with(L"zel") && name.ends_with(L".tmp") &&
+            test_support::read_shared(entry.path().wstring()).starts_with(mark)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 TEST(CommandExecutionTest, OutputFileFormPacksTheFileWithItsExtensionAndCleansUp) {
@@ -156,23 +178,110 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
     const short_limits limits(1500);
     package_recorder package;
     const struct {
+        bool through_cmd;  // the program is cmd's child, so its whole tree must be ended
         const wchar_t* suffix;
         const wchar_t* archive;
-        unsigned long value;
     } rows[] = {
-        {L" %OutputFilePath%", L"Tools\\Hang.txt", ERROR_TIMEOUT},
-        {L" > x.txt", L"Tools\\Hang.txt", ERROR_TIMEOUT},
-        {L"", nullptr, 0},
+        {false, L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {false, L" > x.txt", L"Tools\\Hang.txt"},
+        {false, L"", nullptr},
+        {true, L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {true, L" > x.txt", L"Tools\\Hang.txt"},
+        {true, L"", nullptr},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
+        const std::wstring program = rows[i].through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
         cLeaf leaf;
-        const run_result result = run(child() + L" hang \"" + pid_file + L"\"" + rows[i].suffix, rows[i].archive, &leaf);
+        const run_result result = run(program + L" hang " + pid_file + rows[i].suffix, rows[i].archive, &leaf);
         ASSERT_TRUE(result.ended) << i;
-        EXPECT_EQ(result.value, rows[i].value) << i;
+        EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
         EXPECT_TRUE(ended_process(pid_file)) << "row " << i << ": the program still runs";
     }
     EXPECT_TRUE(package.files().empty());
+}
+
+TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
+    test_support::temp_folder folder;
+    package_recorder package;
+    const struct {
+        const wchar_t* suffix;
+        const wchar_t* archive;
+    } rows[] = {
+        {L" %OutputFilePath%", L"Tools\\Hang.txt"},
+        {L" > x.txt", L"Tools\\Hang.txt"},
+        {L"", nullptr},
+    };
+    for (const auto& row : rows) {
+        collection_test::hanging_command hang(folder.path());
+        const auto container = tasklib::task_container::create();
+        cLeaf leaf;
+        const std::shared_ptr<execute_task> task =
+            RunAsync((hang.command() + row.suffix).c_str(), false, row.archive, &leaf,
+                     submit_to_container(container->low_level_container()));
+        ASSERT_TRUE(hang.wait_started(20000)) << testing::PrintToString(row.suffix);
+
+        container->low_level_container()->close();
+        // Bounds, not speeds: the limits of the forms are minutes.
+        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(10))) << testing::PrintToString(row.suffix);
+        EXPECT_TRUE(hang.ended(5000)) << testing::PrintToString(row.suffix);
+        EXPECT_FALSE(task->has_value());
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(task->failure());
+        } catch (const tasklib::canceled_exception&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        task->set_caller_check_done();
+        EXPECT_TRUE(cancelled) << testing::PrintToString(row.suffix);
+        EXPECT_FALSE(leaf.hasValue());
+    }
+    EXPECT_TRUE(package.files().empty());
+    // The output file, which the program wrote before it hung, went with the task.
+    EXPECT_EQ(written_temporary_files(folder), 0u);
+}
+
+// Child side of the next test: in a fresh process, how far a flood of output raised the peak of
+// the process's memory. Each form has a process of its own, so neither hides the other's peak.
+void report_flooded_output(const wchar_t* archive) {
+    const std::optional<std::wstring> report = test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const auto peak_mib = [] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        // Wine keeps no peak of the committed memory; the working set's peak it does keep.
+        return counters.PeakWorkingSetSize >> 20;
+    };
+    package_recorder package;
+    const size_t before = peak_mib();
+    cLeaf leaf;
+    const run_result result = run(child() + L" flood 256" + (archive ? L" > x" : L""), archive, &leaf);
+    std::ofstream(std::filesystem::path(*report), std::ios::binary)
+        << "ended=" << result.ended << " value=" << result.value << " text=" << (archive ? 0 : leaf.valueSize() / 2 - 1)
+        << " packed=" << package.files().size() << " small_growth=" << (peak_mib() - before < 32);
+}
+
+TEST(CommandExecutionChild, FloodedCapture) {
+    report_flooded_output(nullptr);
+}
+
+TEST(CommandExecutionChild, FloodedRedirect) {
+    report_flooded_output(L"Flood.txt");
+}
+
+TEST(CommandExecutionTest, OutputIsKeptOnlyAsFarAsItIsUsed) {
+    // 256 MiB of output: the capture form keeps its 4095 bytes and drops the rest as it reads,
+    // the redirect form writes it to its file as it arrives. Neither holds it in memory.
+    // Reports named per process: runs of this executable at once must not share one.
+    const std::wstring process = std::to_wstring(GetCurrentProcessId());
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedCapture", L"flooded_capture_" + process),
+              "ended=1 value=0 text=4095 packed=0 small_growth=1");
+    EXPECT_EQ(test_support::child_test_report(L"CommandExecutionChild.FloodedRedirect", L"flooded_redirect_" + process),
+              "ended=1 value=0 text=0 packed=1 small_growth=1");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // processor_concurrency_test.cpp: the description list, the variable table and the counts of
-// script element handles used from the walking thread and many tasks at once.
+// script element handles used from the walking thread and many tasks at once; the tasks that
+// still write into a folder when an exception takes the folder away.
 #include "support/collection/tests/script/processor_test_support.h"
 
 #include "support/collection/script/script_environment.h"
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 using namespace zel::support_fwk;
 using collection_test::error_log;
+using collection_test::gate;
 using collection_test::parse_script;
 using collection_test::recording_actions;
 
@@ -90,6 +94,59 @@ TEST(processor_concurrency, variables_change_while_tasks_expand) {
     EXPECT_EQ(actions.calls().size(), 30u);
     EXPECT_EQ(bad_expansions.load(), 0);
     EXPECT_EQ(environment->variable(L"%StressChanging%"), std::optional<std::wstring>(L"v29"));
+}
+
+// A report node that notes, when its folder destroys it, whether the command task had ended.
+class witness final : public cNode {
+public:
+    witness(const std::atomic<bool>& task_ended, std::atomic<int>& seen, const gate& gone)
+        : task_ended_(task_ended), seen_(seen), gone_(gone) {}
+    ~witness() override {
+        seen_.store(task_ended_.load() ? 1 : 0);
+        gone_.open();
+    }
+
+private:
+    const std::atomic<bool>& task_ended_;
+    std::atomic<int>& seen_;
+    const gate& gone_;
+};
+
+TEST(processor_concurrency, an_exception_leaves_run_only_after_the_tasks_that_write_into_its_folder) {
+    recording_actions actions;
+    gate thrown;
+    gate folder_gone;
+    std::atomic<bool> task_ended{false};
+    std::atomic<int> seen{-1};
+    // The command's task is still running when the walk fails; it ends soon after unless the
+    // folder (with its leaf) goes first.
+    actions.on_execute = [&](const wchar_t*) -> unsigned long {
+        thrown.wait();
+        folder_gone.wait(200);
+        task_ended.store(true);
+        return 0;
+    };
+    actions.on_custom = [&](custom_job, cNode* folder) {
+        folder->appendChild(std::make_unique<witness>(task_ended, seen, folder_gone));
+    };
+    const error_report failing_report = [&](int32_t, const std::wstring& context) {
+        if (context == L"XmlProcessor::processElement") {
+            thrown.open();
+            throw std::runtime_error("the report failed");
+        }
+    };
+    cNode root;
+    {
+        XmlProcessor processor(false, false, nullptr, {&actions, failing_report});
+        EXPECT_THROW(processor.run(parse_script(LR"(<root><items category='info'><item shortDesc='Top'>
+                                                   <item action='execute' commandLine='slow'/>
+                                                   <item action='custom' job='systemInfo'/>
+                                                   <unknown/>
+                                               </item></items></root>)"),
+                                   L"info", &root),
+                     std::runtime_error);
+    }
+    EXPECT_EQ(seen.load(), 1) << "the folder went while its command's task still ran";
 }
 
 } // namespace

@@ -113,7 +113,8 @@ void recording_actions::customJob(custom_job job, cNode* folder, bool betaMode) 
 }
 
 std::shared_ptr<execute_task> recording_actions::runAsync(const wchar_t* commandLine, bool visible,
-                                                          const wchar_t* archiveFilePath, cLeaf* leaf) {
+                                                          const wchar_t* archiveFilePath, cLeaf* leaf,
+                                                          const task_submit& submit) {
     record(L"execute " + text_or_null(commandLine) + L" visible=" + std::to_wstring(visible) + L" archive=" +
            text_or_null(archiveFilePath) + L" leaf=" + std::to_wstring(leaf != nullptr));
     const std::wstring command = commandLine;
@@ -124,7 +125,7 @@ std::shared_ptr<execute_task> recording_actions::runAsync(const wchar_t* command
         }
         return body ? body(command.c_str()) : 0;
     });
-    submit_to_global_pool(task, 0, false);
+    submit(task, 0, false);
     return task;
 }
 

@@ -70,7 +70,8 @@ public:
     void healthReport(zel::support_fwk::health_job job) override;
     void customJob(zel::support_fwk::custom_job job, cNode* folder, bool betaMode) override;
     std::shared_ptr<zel::support_fwk::execute_task> runAsync(const wchar_t* commandLine, bool visible,
-                                                             const wchar_t* archiveFilePath, cLeaf* leaf) override;
+                                                             const wchar_t* archiveFilePath, cLeaf* leaf,
+                                                             const zel::support_fwk::task_submit& submit) override;
 
 private:
     void record(std::wstring call);

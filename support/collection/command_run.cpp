@@ -1,0 +1,64 @@
+// command_run.cpp: a bounded, cancellable program run (see command_run.h).
+#include "support/collection/command_run.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/processes/process_job.h"
+#include "framework/tasks/cancellation/canceled_exception.h"
+#include "framework/tasks/cancellation/cancellation_registration.h"
+#include "framework/tasks/cancellation/this_task.h"
+
+namespace zel::support_fwk {
+
+namespace {
+
+// How long an ended tree may take to let go of its files before the caller deletes them.
+constexpr DWORD ended_tree_wait_ms = 5000;
+
+void end_tree(sys::process_job& job, const process::process_handles& child, UINT exit_code) {
+    job.end(exit_code);
+    if (child.process) {
+        WaitForSingleObject(child.process.get(), ended_tree_wait_ms);
+    }
+}
+
+} // namespace
+
+bool run_command(const command_request& request) {
+    sys::process_job job;
+    // The cancel comes on another thread; ending the tree there ends the reading and the waits
+    // here.
+    const tasklib::registration on_cancel =
+        tasklib::register_cancellation_callback_without_cancelation_check([&job] { job.end(ERROR_CANCELLED); });
+    if (tasklib::this_task::is_cancelled()) {
+        throw tasklib::canceled_exception();
+    }
+    process::process_handles child;
+    sys::process_runner runner(request.command, request.visible, request.started ? 0 : request.limit_ms, child);
+    runner.set_job(job);
+    if (request.output) {
+        runner.create_pipe(request.output);
+    }
+    if (request.creation_hook) {
+        runner.set_process_creation_hook(request.creation_hook);
+    }
+    runner.run();
+    bool timed_out = runner.timed_out();
+    if (request.started) {
+        request.started(child);
+        timed_out = WaitForSingleObject(child.process.get(), request.limit_ms) == WAIT_TIMEOUT;
+    }
+    if (tasklib::this_task::is_cancelled()) {
+        end_tree(job, child, ERROR_CANCELLED);
+        throw tasklib::canceled_exception();
+    }
+    if (!timed_out) {
+        return true;
+    }
+    end_tree(job, child, ERROR_TIMEOUT);
+    support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(request.limit_ms),
+                request.command.c_str());
+    return false;
+}
+
+} // namespace zel::support_fwk
