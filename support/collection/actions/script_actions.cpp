@@ -5,6 +5,7 @@
 #include "support/collection/actions/copy_files.h"
 #include "support/collection/actions/enumerate.h"
 #include "support/collection/health/health_jobs.h"
+#include "support/collection/product/product_jobs.h"
 
 #include <utility>
 
@@ -29,7 +30,9 @@ public:
         }
     }
     void customJob(custom_job job, cNode* folder, bool betaMode) override {
-        pending_->customJob(job, folder, betaMode);
+        if (!run_product_job(job, folder, betaMode)) {
+            pending_->customJob(job, folder, betaMode);
+        }
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
                                            cLeaf* leaf) override {
