@@ -6,6 +6,8 @@
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/nocase.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include <windows.h>
