@@ -357,7 +357,12 @@ def main():
             check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
                                       ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
             product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
-            check(ini_value(product_ini, "BetaSupportLastUpload") is not None, "the upload time is recorded")
+            uploaded = ini_value(product_ini, "BetaSupportLastUpload")
+            check(uploaded is not None, "the upload time is recorded")
+            if uploaded is not None:
+                # A FILETIME count (100-ns steps since 1601) of the upload's moment.
+                seconds = int(uploaded) / 10000000 - 11644473600 if uploaded.isdigit() else 0
+                check(abs(seconds - time.time()) < 3600, "the upload time is the time of the run: %r" % uploaded)
         check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
         with open(os.path.join(packages, "support.log"), "rb") as file:
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")
