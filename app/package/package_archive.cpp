@@ -106,6 +106,7 @@ std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
 } // namespace
 
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
+    support_fwk::set_package_temp_folder(temp_folder);
     {
         const std::lock_guard guard(current_zip.lock);
         current_zip.handle = zip;

@@ -1,12 +1,14 @@
 // The program's entry: prepares the process, reads the command line, and runs the one window
 // until it ends the program. The exit code is the window's: 0, or in silent mode the package
 // result; the failure's code when the window cannot be made.
+#include "app/editions/edition_table.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
 #include "app/ui/main_window.h"
 
 #include "support/collection/package/package_files.h"
+#include "support/collection/product/product_info_job.h"
 
 #include "framework/core/lifetime/program_entry.h"
 
@@ -36,6 +38,7 @@ int zel::main::program_main(int, wchar_t**) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
+    zel::support_fwk::set_edition_namer(static_cast<std::wstring (*)(int32_t)>(&edition_display_name));
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 

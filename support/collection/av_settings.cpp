@@ -8,10 +8,44 @@
 #include "framework/product/identity/product_info.h"
 
 #include <exception>
+#include <utility>
 
 #include <windows.h>
 
 namespace zel::support_fwk {
+
+namespace {
+
+constexpr const wchar_t* upload_section = L"Support";
+constexpr const wchar_t* upload_name = L"BetaSupportLastUpload";
+constexpr const wchar_t* full_dumps_section = L"Common";
+constexpr const wchar_t* full_dumps_name = L"WriteFullDumps";
+
+// The profile API returns size - 1 or size - 2 when the value did not fit its buffer.
+constexpr DWORD ini_text_capacity = 64;
+
+std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {
+    uint64_t number = 0;
+    if (registry::get_qword_value(HKEY_LOCAL_MACHINE, key.c_str(), value_name, number, KEY_WOW64_64KEY)) {
+        return std::to_wstring(number);
+    }
+    std::wstring text;
+    if (registry::get_string_value(HKEY_LOCAL_MACHINE, key.c_str(), value_name, text, KEY_WOW64_64KEY)) {
+        return text;
+    }
+    return {};
+}
+
+std::wstring ini_text(const std::wstring& path, const wchar_t* section, const wchar_t* name) {
+    wchar_t buffer[ini_text_capacity] = {};
+    const DWORD length = GetPrivateProfileStringW(section, name, L"", buffer, ini_text_capacity, path.c_str());
+    if (length == ini_text_capacity - 1 || length == ini_text_capacity - 2) {
+        return {};
+    }
+    return std::wstring(buffer, length);
+}
+
+} // namespace
 
 AvSettings::AvSettings() {
     try {
@@ -33,31 +67,53 @@ AvSettings::AvSettings() {
     }
 }
 
+AvSettings::AvSettings(std::wstring ini_path, std::wstring registry_key)
+    : iniPath(std::move(ini_path)), registryKey(std::move(registry_key)) {}
+
 std::shared_ptr<AvSettings> AvSettings::instance() {
     static const std::shared_ptr<AvSettings> settings = std::make_shared<AvSettings>();
     return settings;
 }
 
-void AvSettings::set_beta_support_last_upload(uint64_t time) {
+void AvSettings::set_beta_support_last_upload(uint64_t time) const {
     const std::wstring text = std::to_wstring(time);
     if (registryKey.empty()) {
         if (iniPath.empty()) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return;
         }
-        if (WritePrivateProfileStringW(L"Support", L"BetaSupportLastUpload", text.c_str(), iniPath.c_str())) {
+        if (WritePrivateProfileStringW(upload_section, upload_name, text.c_str(), iniPath.c_str())) {
             SetLastError(ERROR_SUCCESS);
         }
         return;
     }
-    const std::wstring key_path = registryKey + L"\\Support";
+    const std::wstring key_path = registryKey + L"\\" + upload_section;
     registry::unique_key key;
     LSTATUS status = key.create(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
     if (status == ERROR_SUCCESS) {
-        status = RegSetValueExW(key.get(), L"BetaSupportLastUpload", 0, REG_QWORD,
-                                reinterpret_cast<const BYTE*>(&time), sizeof(time));
+        status = RegSetValueExW(key.get(), upload_name, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&time),
+                                sizeof(time));
     }
     SetLastError(static_cast<DWORD>(status));
+}
+
+std::wstring AvSettings::get_beta_support_last_upload() const {
+    if (!registryKey.empty()) {
+        return registry_text(registryKey + L"\\" + upload_section, upload_name);
+    }
+    return iniPath.empty() ? std::wstring() : ini_text(iniPath, upload_section, upload_name);
+}
+
+bool AvSettings::write_full_dumps() const {
+    if (!registryKey.empty()) {
+        const std::wstring key_path = registryKey + L"\\" + full_dumps_section;
+        DWORD value = 0;
+        return registry::get_dword_value(HKEY_LOCAL_MACHINE, key_path.c_str(), full_dumps_name, value,
+                                         KEY_WOW64_64KEY) &&
+               value != 0;
+    }
+    return !iniPath.empty() &&
+           GetPrivateProfileIntW(full_dumps_section, full_dumps_name, 0, iniPath.c_str()) != 0;
 }
 
 } // namespace zel::support_fwk

@@ -1,13 +1,17 @@
 // av_settings.h: the installed product's own settings store, where the tool records the time of
-// its last upload ("BetaSupportLastUpload", section "Support").
+// its last upload ("BetaSupportLastUpload", section "Support") and reads whether the product
+// writes full dumps ("WriteFullDumps", section "Common").
 //
-// The store is the product's registry key when its "properties\UseRegistry" is set (64-bit
-// view), else its "velmora5.ini" in the data folder; decided once per process. So far only
-// the upload time is written here.
+// The store is the product's registry key when its "properties\UseRegistry" (default view) is
+// set: the values then live below "properties\settings" in the 64-bit view. Otherwise it is
+// "velmora5.ini" in the product's data folder. The process-wide instance decides once. When
+// neither could be worked out, reads are neutral (empty text, false) and writes do nothing.
 //
 //   FILETIME now; GetSystemTimeAsFileTime(&now);
 //   zel::support_fwk::AvSettings::instance()->set_beta_support_last_upload(
 //       (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+//   const zel::support_fwk::AvSettings ini(data_folder + L"\\velmora5.ini", L"");
+//   if (ini.write_full_dumps()) { ... }
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,12 +23,22 @@ class AvSettings {
 public:
     // Decides the store; never throws. Both paths stay empty when no store could be found.
     AvSettings();
+    // A store given directly: the registry key (below HKEY_LOCAL_MACHINE) when not empty, else
+    // the ini file.
+    AvSettings(std::wstring ini_path, std::wstring registry_key);
 
     static std::shared_ptr<AvSettings> instance();
 
     // Stores the time (a FILETIME count) as decimal text (ini) or REG_QWORD (registry); the
     // write's Win32 code is left in the thread's last error.
-    void set_beta_support_last_upload(uint64_t time);
+    void set_beta_support_last_upload(uint64_t time) const;
+
+    // The stored time as decimal text; empty when none is stored or it cannot be read. The
+    // registry value is read as the REG_QWORD the write stores, or as text.
+    std::wstring get_beta_support_last_upload() const;
+
+    // Whether "WriteFullDumps" is non-zero; false when it cannot be read.
+    bool write_full_dumps() const;
 
     std::wstring iniPath;
     std::wstring registryKey;  // below HKEY_LOCAL_MACHINE

@@ -1,6 +1,9 @@
 // package_archive_test.cpp: names, copies and skipped files of the package, read back from the
 // zip; files added from many threads at once; two packages in one process.
+#include <winsock2.h> // first: the port listener uses Windows Sockets
+
 #include "app/package/package_archive.h"
+#include "app/package/update_stats_file.h"
 
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
@@ -11,6 +14,8 @@
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
+#include "support/collection/tests/machine_state_turn.h"
+#include "support/collection/tests/product/port_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,20 @@ protected:
 
     temp_folder folder_;
 };
+
+TEST_F(package_fixture, UpdateStatsArriveWithTheListeningPort) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    const collection_test::port_listener listener(18821);
+    ASSERT_TRUE(listener.listening());
+    EXPECT_EQ(generate_em_update_stats(), 0u);
+    EXPECT_FALSE(test_support::file_exists(temp_path() + L"\\EmUpdateStats.txt"));
+    const auto entries = close_and_read();
+    ASSERT_EQ(entries.count("EmUpdateStats.txt"), 1u);
+    const std::string& stats = entries.at("EmUpdateStats.txt");
+    EXPECT_NE(stats.find("[Ports]\r\nPort-27275=0\r\nPort-18821=1\r\nPort-7754=0\r\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("connect-7754=10061\r\n"), std::string::npos) << stats;
+}
 
 TEST_F(package_fixture, FilesArriveUnderFolderAndNameAndTheFirstOfANameWins) {
     EXPECT_EQ(add_file_to_package(L"Support.log", source(L"a.txt", "first").c_str(), nullptr, true), 0u);

@@ -150,6 +150,7 @@ def check_package(prefix, zip_path, started):
             try:
                 document = xml.dom.minidom.parseString(tree)
                 check(document.documentElement.tagName == "Root", "xmltree.xml's top element is Root")
+                check_product_info(document)
             except Exception as error:  # a strict parser refuses anything malformed
                 check(False, "xmltree.xml parses: %s" % error)
         if "Resources/updatefile.json" in names:
@@ -184,6 +185,7 @@ def check_package(prefix, zip_path, started):
                     packed, on_disk = without_upload_time(packed), without_upload_time(on_disk)
                 check(packed == on_disk, "%s packed unchanged" % entry)
         check("windows/Minidump/m1.dmp" not in names, "only the newest crash dump is packed")
+        check_product_files(archive, names, drive)
         for report in ("ProcessList.txt", "ServiceList.txt", "DriverList.txt", "ProgramFiles.txt", "LogFiles.txt",
                        "MsInfo.nfo"):
             entry = "health/" + report
@@ -196,6 +198,36 @@ def check_package(prefix, zip_path, started):
             log = archive.read("Support.log").decode("latin-1")
             for line in ("InitSupport", 'Start generating support package: "', "End generating support package"):
                 check(line in log, "Support.log has %r" % line)
+
+
+def check_product_info(document):
+    """The product's edition under "Velmora info" (empty for the demo, which records none)."""
+    folders = [node for node in document.getElementsByTagName("FolderNode")
+               if node.getAttribute("SHORTDESC") == "Velmora info"]
+    check(len(folders) == 1, "xmltree.xml holds one \"Velmora info\" folder")
+    if folders:
+        leaves = [node for node in folders[0].getElementsByTagName("LeafNode")
+                  if node.getAttribute("SHORTDESC") == "Edition"]
+        check(len(leaves) == 1 and leaves[0].getAttribute("VALUETYPE") == "2",
+              "\"Velmora info\" holds the text leaf \"Edition\"")
+
+
+def check_product_files(archive, names, drive):
+    """The dump job packs the product's dumps (any case) under log/, the micro-update job its
+    list as av-microupdates.txt."""
+    log = os.path.join(drive, "ProgramData", "Velmora Software", "Velmora", "log")
+    for dump in ("crash1.dmp", "crash2.DMP"):
+        entry = "log/" + dump
+        check(entry in names, "the dump job packed %s" % entry)
+        if entry in names:
+            with open(os.path.join(log, dump), "rb") as file:
+                check(archive.read(entry) == file.read(), "%s packed unchanged" % entry)
+    check("log/notdmp.txt" not in names, "notdmp.txt is no dump")
+    check("av-microupdates.txt" in names, "the package holds av-microupdates.txt")
+    if "av-microupdates.txt" in names:
+        updates = archive.read("av-microupdates.txt")
+        check(re.fullmatch(rb"mu1=1700000000 : [^\r\n]+\r\nbad\r\n", updates) is not None,
+              "av-microupdates.txt: the dated entry, then the bad one alone, CR LF, no mark: %r" % updates)
 
 
 def zips_in(folder):
@@ -433,7 +465,12 @@ def main():
             check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
                                       ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
             product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
-            check(ini_value(product_ini, "BetaSupportLastUpload") is not None, "the upload time is recorded")
+            uploaded = ini_value(product_ini, "BetaSupportLastUpload")
+            check(uploaded is not None, "the upload time is recorded")
+            if uploaded is not None:
+                # A FILETIME count (100-ns steps since 1601) of the upload's moment.
+                seconds = int(uploaded) / 10000000 - 11644473600 if uploaded.isdigit() else 0
+                check(abs(seconds - time.time()) < 3600, "the upload time is the time of the run: %r" % uploaded)
         check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
         with open(os.path.join(packages, "support.log"), "rb") as file:
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")

@@ -6,6 +6,7 @@
 #include "support/collection/actions/enumerate.h"
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/jobs/system_jobs.h"
+#include "support/collection/product/product_jobs.h"
 
 #include <utility>
 
@@ -30,7 +31,7 @@ public:
         }
     }
     void customJob(custom_job job, cNode* folder, bool betaMode) override {
-        if (!run_system_job(job, folder)) {
+        if (!run_system_job(job, folder) && !run_product_job(job, folder, betaMode)) {
             pending_->customJob(job, folder, betaMode);
         }
     }

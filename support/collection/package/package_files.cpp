@@ -4,6 +4,7 @@
 #include "framework/core/exceptions/exceptions.h"
 
 #include <atomic>
+#include <mutex>
 
 #include <windows.h>
 
@@ -13,6 +14,9 @@ namespace {
 
 std::atomic<package_file_adder> installed_adder{nullptr};
 std::atomic<tool_unpacker> installed_unpacker{nullptr};
+
+std::mutex temp_folder_lock;
+std::wstring temp_folder;
 
 } // namespace
 
@@ -24,6 +28,16 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
                              bool copy_first) {
     const package_file_adder adder = installed_adder.load();
     return adder != nullptr ? adder(name, source_path, archive_folder, copy_first) : ERROR_NOT_READY;
+}
+
+void set_package_temp_folder(const std::wstring& folder) {
+    const std::lock_guard guard(temp_folder_lock);
+    temp_folder = folder;
+}
+
+std::wstring package_temp_folder() {
+    const std::lock_guard guard(temp_folder_lock);
+    return temp_folder;
 }
 
 void set_tool_unpacker(tool_unpacker unpacker) noexcept {

@@ -6,10 +6,12 @@
 // adder of their own.
 //
 //   zel::support_fwk::set_package_file_adder(&zel::app::add_file_to_package);
+//   zel::support_fwk::set_package_temp_folder(temp_folder);
 //   const uint32_t result = zel::support_fwk::add_file_to_package(L"hosts", path, L"System\\", true);
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zel::support_fwk {
@@ -27,6 +29,11 @@ void set_package_file_adder(package_file_adder adder) noexcept;
 // The installed adder's result; 21 (ERROR_NOT_READY) while no adder is installed.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first);
+
+// The open package's temporary folder, where jobs write the files they pack; the application
+// sets it when it opens a package. Empty until then.
+void set_package_temp_folder(const std::wstring& folder);
+std::wstring package_temp_folder();
 
 // The tools the script runs travel packed among the program's resources; the application
 // installs the unpacker (the packer is one of its modules).

@@ -1,6 +1,7 @@
 // builtin_collection_test.cpp: the built-in script's "logs" and "minidumps" against a fake
 // installed product (its folders in a private tree, the system's logs and minidumps in the
-// prefix's native Windows folder): the package receives exactly the expected archive names.
+// prefix's native Windows folder): the package receives exactly the expected archive names,
+// the product's dumps from its dump job included.
 #include "support/collection/builtin_script/builtin_script.h"
 
 #include "framework/core/files/fs_redirection.h"
@@ -174,6 +175,9 @@ TEST(BuiltinCollectionTest, LogsAndMinidumpsPackTheFakeProductAndTheSystemLogs) 
     expect(persistent + L"\\Logs\\p.log");
     expect(sheltra + L"\\i.log");
     expect(windows + L"\\Minidump\\m2.dmp");
+    // "AV log" leaves the dumps to the dump job, which packs every dump (any case) under "log\".
+    expected.insert(L"log\\crash1.dmp");
+    expected.insert(L"log\\crash2.dmp");
     // The system logs the script names, as far as this prefix has them (the test wrote two).
     for (const wchar_t* name : {L"system32\\winevt\\Logs\\System.evtx", L"Inf\\setupapi.dev.log",
                                 L"system32\\winevt\\Logs\\Security.evtx", L"system32\\winevt\\Logs\\Application.evtx",

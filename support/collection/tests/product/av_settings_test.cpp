@@ -1,0 +1,196 @@
+// av_settings_test.cpp: the product's settings store: the upload time written and read back in
+// the ini file and the registry (64-bit view), the ini reader's size limits, "WriteFullDumps",
+// the neutral store, the store's choice by "UseRegistry", and the date texts.
+#include "support/collection/av_settings.h"
+#include "support/collection/product/filetime_text.h"
+
+#include "framework/core/registry/registry.h"
+#include "framework/core/registry/registry_key.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/product/folders/product_folders.h"
+#include "framework/product/folders/product_subkeys.h"
+#include "framework/product/identity/product_info.h"
+#include "support/collection/tests/machine_state_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace zel::support_fwk {
+namespace {
+
+// A settings key of this test process below HKEY_LOCAL_MACHINE (64-bit view), removed again.
+class registry_store {
+public:
+    registry_store() : key_(L"SOFTWARE\\CaseloomTests\\AvSettings" + std::to_wstring(GetCurrentProcessId())) {
+        registry::delete_key_tree(HKEY_LOCAL_MACHINE, key_.c_str(), KEY_WOW64_64KEY);
+    }
+    ~registry_store() { registry::delete_key_tree(HKEY_LOCAL_MACHINE, key_.c_str(), KEY_WOW64_64KEY); }
+    registry_store(const registry_store&) = delete;
+    registry_store& operator=(const registry_store&) = delete;
+
+    const std::wstring& key() const { return key_; }
+
+private:
+    std::wstring key_;
+};
+
+void write_ini(const std::wstring& path, const std::string& text) {
+    ASSERT_TRUE(test_support::write_file(path, text));
+}
+
+TEST(AvSettingsTest, IniStoreReadsBackTheWrittenUploadTime) {
+    test_support::temp_folder folder;
+    const AvSettings settings(folder.file(L"velmora5.ini"), L"");
+    EXPECT_EQ(settings.get_beta_support_last_upload(), L"");
+    settings.set_beta_support_last_upload(133'400'000'000'000'000ull);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(settings.get_beta_support_last_upload(), L"133400000000000000");
+    EXPECT_NE(test_support::read_shared(folder.file(L"velmora5.ini")).find("BetaSupportLastUpload=133400000000000000"),
+              std::string::npos);
+}
+
+TEST(AvSettingsTest, IniUploadTextThatFillsTheBufferReadsAsEmpty) {
+    struct row {
+        size_t length;
+        bool kept;
+    };
+    for (const row& c : {row{1, true}, row{61, true}, row{62, false}, row{63, false}, row{80, false}}) {
+        test_support::temp_folder folder;
+        const std::string value(c.length, '7');
+        write_ini(folder.file(L"velmora5.ini"), "[Support]\r\nBetaSupportLastUpload=" + value + "\r\n");
+        const AvSettings settings(folder.file(L"velmora5.ini"), L"");
+        EXPECT_EQ(settings.get_beta_support_last_upload(), c.kept ? std::wstring(c.length, L'7') : L"")
+            << c.length << " characters";
+    }
+}
+
+TEST(AvSettingsTest, IniWriteFullDumpsIsSetWhenNonZero) {
+    struct row {
+        const char* content;
+        bool set;
+    };
+    for (const row& c : {row{"", false}, row{"[Common]\r\nWriteFullDumps=0\r\n", false},
+                         row{"[Common]\r\nWriteFullDumps=1\r\n", true}, row{"[Common]\r\nWriteFullDumps=2\r\n", true},
+                         row{"[Support]\r\nWriteFullDumps=1\r\n", false}}) {
+        test_support::temp_folder folder;
+        write_ini(folder.file(L"velmora5.ini"), c.content);
+        EXPECT_EQ(AvSettings(folder.file(L"velmora5.ini"), L"").write_full_dumps(), c.set) << c.content;
+    }
+    test_support::temp_folder folder;
+    EXPECT_FALSE(AvSettings(folder.file(L"missing.ini"), L"").write_full_dumps());
+}
+
+TEST(AvSettingsTest, RegistryStoreKeepsTheUploadTimeAsQwordAndReadsItBack) {
+    const registry_store store;
+    const AvSettings settings(L"", store.key());
+    EXPECT_EQ(settings.get_beta_support_last_upload(), L"");
+    settings.set_beta_support_last_upload(133'400'000'000'000'001ull);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+
+    std::vector<uint8_t> bytes;
+    DWORD type = 0;
+    ASSERT_TRUE(registry::get_raw_value(HKEY_LOCAL_MACHINE, (store.key() + L"\\Support").c_str(),
+                                        L"BetaSupportLastUpload", bytes, type, KEY_WOW64_64KEY));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_QWORD));
+    EXPECT_EQ(bytes.size(), 8u);
+    EXPECT_EQ(settings.get_beta_support_last_upload(), L"133400000000000001");
+}
+
+TEST(AvSettingsTest, RegistryStoreAlsoReadsTheUploadTimeAsText) {
+    const registry_store store;
+    ASSERT_TRUE(registry::set_string_value(HKEY_LOCAL_MACHINE, (store.key() + L"\\Support").c_str(),
+                                           L"BetaSupportLastUpload", L"1234", KEY_WOW64_64KEY));
+    EXPECT_EQ(AvSettings(L"", store.key()).get_beta_support_last_upload(), L"1234");
+}
+
+TEST(AvSettingsTest, RegistryStoreReadsWriteFullDumpsFromTheCommonKey) {
+    const registry_store store;
+    const AvSettings settings(L"", store.key());
+    EXPECT_FALSE(settings.write_full_dumps());
+    registry::unique_key common;
+    ASSERT_EQ(common.create(HKEY_LOCAL_MACHINE, (store.key() + L"\\Common").c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY),
+              ERROR_SUCCESS);
+    for (const DWORD value : {DWORD{0}, DWORD{1}, DWORD{2}}) {
+        ASSERT_EQ(RegSetValueExW(common.get(), L"WriteFullDumps", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                 sizeof(value)),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(settings.write_full_dumps(), value != 0) << value;
+    }
+}
+
+TEST(AvSettingsTest, NoStoreReadsNeutrallyAndWritesNothing) {
+    const AvSettings settings(L"", L"");
+    settings.set_beta_support_last_upload(42);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(settings.get_beta_support_last_upload(), L"");
+    EXPECT_FALSE(settings.write_full_dumps());
+    EXPECT_FALSE(test_support::file_exists(L"velmora5.ini"));
+}
+
+// The product's "properties" key (default view) with "UseRegistry", removed again when the
+// test made it.
+class use_registry_value {
+public:
+    explicit use_registry_value(DWORD value)
+        : properties_(rigwell::GetProductRegistrySubkey(product::get_product_info().product_id) + L"\\properties") {
+        made_ = !registry::value_exists(HKEY_LOCAL_MACHINE, properties_.c_str(), nullptr);
+        registry::unique_key key;
+        EXPECT_EQ(key.create(HKEY_LOCAL_MACHINE, properties_.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        RegSetValueExW(key.get(), L"UseRegistry", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    }
+    ~use_registry_value() {
+        if (made_) {
+            registry::delete_key_tree(HKEY_LOCAL_MACHINE, properties_.c_str());
+        } else {
+            registry::delete_value(HKEY_LOCAL_MACHINE, properties_.c_str(), L"UseRegistry");
+        }
+    }
+    use_registry_value(const use_registry_value&) = delete;
+    use_registry_value& operator=(const use_registry_value&) = delete;
+
+    const std::wstring& properties() const { return properties_; }
+
+private:
+    std::wstring properties_;
+    bool made_ = false;
+};
+
+TEST(AvSettingsTest, UseRegistryChoosesTheProductKeyElseTheDataFolderIni) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    {
+        const use_registry_value use_registry(1);
+        const AvSettings settings;
+        EXPECT_EQ(settings.registryKey, use_registry.properties() + L"\\settings");
+        EXPECT_EQ(settings.iniPath, L"");
+    }
+    {
+        const use_registry_value use_registry(0);
+        const AvSettings settings;
+        EXPECT_EQ(settings.registryKey, L"");
+        EXPECT_EQ(settings.iniPath, rigwell::GetDataDirectory() + L"\\velmora5.ini");
+    }
+}
+
+TEST(FiletimeTextTest, SecondsBecomeTheFiletimeCount) {
+    const FILETIME epoch = support::time_t_to_filetime(0);
+    EXPECT_EQ((static_cast<uint64_t>(epoch.dwHighDateTime) << 32) | epoch.dwLowDateTime, 116444736000000000ull);
+    const FILETIME later = support::time_t_to_filetime(1700000000);
+    EXPECT_EQ((static_cast<uint64_t>(later.dwHighDateTime) << 32) | later.dwLowDateTime, 133444736000000000ull);
+}
+
+TEST(FiletimeTextTest, TextHasTheDateAndTimeShapes) {
+    // The "%x %X" forms of the C runtime's locale ("C" at start): a date, a blank and a time.
+    const std::wregex shape(LR"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    for (const int64_t seconds : {int64_t{0}, int64_t{1700000000}}) {
+        const std::wstring text = support::filetime_to_text(support::time_t_to_filetime(seconds));
+        EXPECT_TRUE(std::regex_match(text, shape)) << testing::PrintToString(text);
+    }
+    // The C runtime formats no year before 1900.
+    EXPECT_EQ(support::filetime_to_text(FILETIME{0, 0}), L"");
+}
+
+} // namespace
+} // namespace zel::support_fwk

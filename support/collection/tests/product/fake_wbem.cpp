@@ -1,0 +1,220 @@
+// fake_wbem.cpp: the in-memory WMI namespace (see fake_wbem.h).
+#include "support/collection/tests/product/fake_wbem.h"
+
+#include <atomic>
+
+namespace fake_wbem {
+
+namespace {
+
+constexpr HRESULT unsupported = WBEM_E_NOT_SUPPORTED;
+
+// Reference counting and QueryInterface for one interface.
+template <class Interface>
+class com_object : public Interface {
+public:
+    explicit com_object(const IID& iid) : iid_(iid) {}
+    virtual ~com_object() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (riid != IID_IUnknown && riid != iid_) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = static_cast<Interface*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    const IID& iid_;
+    std::atomic<ULONG> references_{1};
+};
+
+class fake_object final : public com_object<IWbemClassObject> {
+public:
+    explicit fake_object(instance properties) : com_object(IID_IWbemClassObject), properties_(std::move(properties)) {}
+
+    HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE*, LONG*) override {
+        const auto found = properties_.find(name);
+        if (found == properties_.end()) {
+            return WBEM_E_NOT_FOUND;
+        }
+        VariantInit(value);
+        if (const auto* text = std::get_if<std::wstring>(&found->second)) {
+            V_VT(value) = VT_BSTR;
+            V_BSTR(value) = SysAllocStringLen(text->data(), static_cast<UINT>(text->size()));
+        } else {
+            V_VT(value) = VT_I4;
+            V_I4(value) = std::get<long>(found->second);
+        }
+        return WBEM_S_NO_ERROR;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Put(LPCWSTR, LONG, VARIANT*, CIMTYPE) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR, LONG, VARIANT*, SAFEARRAY**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Next(LONG, BSTR*, VARIANT*, CIMTYPE*, LONG*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE EndEnumeration() override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetMethod(LPCWSTR, LONG, IWbemClassObject**, IWbemClassObject**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR, LONG, IWbemClassObject*, IWbemClassObject*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE NextMethod(LONG, BSTR*, IWbemClassObject**, IWbemClassObject**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR, BSTR*) override { return unsupported; }
+
+private:
+    instance properties_;
+};
+
+class fake_enumerator final : public com_object<IEnumWbemClassObject> {
+public:
+    explicit fake_enumerator(std::vector<instance> instances)
+        : com_object(IID_IEnumWbemClassObject), instances_(std::move(instances)) {}
+
+    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
+        *returned = 0;
+        if (count != 1) {
+            return WBEM_E_INVALID_PARAMETER;
+        }
+        if (next_ == instances_.size()) {
+            return WBEM_S_FALSE;
+        }
+        objects[0] = new fake_object(instances_[next_++]);
+        *returned = 1;
+        return WBEM_S_NO_ERROR;
+    }
+
+    HRESULT STDMETHODCALLTYPE Reset() override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return unsupported; }
+
+private:
+    std::vector<instance> instances_;
+    size_t next_ = 0;
+};
+
+class fake_services final : public com_object<IWbemServices> {
+public:
+    explicit fake_services(class_table classes) : com_object(IID_IWbemServices), classes_(std::move(classes)) {}
+
+    HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG, IWbemContext*,
+                                                 IEnumWbemClassObject** enumerator) override {
+        const auto found = classes_.find(class_name);
+        if (found == classes_.end()) {
+            *enumerator = nullptr;
+            return WBEM_E_INVALID_CLASS;
+        }
+        *enumerator = new fake_enumerator(found->second);
+        return WBEM_S_NO_ERROR;
+    }
+
+    HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
+                                            IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE CancelAsyncCall(IWbemObjectSink*) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink**) override { return unsupported; }
+    HRESULT STDMETHODCALLTYPE GetObject(const BSTR, LONG, IWbemContext*, IWbemClassObject**,
+                                        IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE PutClass(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE PutClassAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE PutInstance(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteInstance(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                    IEnumWbemClassObject**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                         IWbemObjectSink*) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                                         IWbemClassObject**, IWbemCallResult**) override {
+        return unsupported;
+    }
+    HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                                              IWbemObjectSink*) override {
+        return unsupported;
+    }
+
+private:
+    class_table classes_;
+};
+
+} // namespace
+
+Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes) {
+    Microsoft::WRL::ComPtr<IWbemServices> services;
+    services.Attach(new fake_services(std::move(classes)));
+    return services;
+}
+
+} // namespace fake_wbem
