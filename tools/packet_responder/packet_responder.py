@@ -14,7 +14,7 @@ the answer:
   array                a configuration whose content is a JSON array
   uppertcp             an endpoint whose protocol is "TCP"
   portword             an endpoint whose port is a text
-  hold                 no answer until the client leaves (or HOLD_SECONDS pass, then an answer)
+  hold                 an answer trickled until the client leaves (or HOLD_SECONDS pass)
   reset                the connection is reset
   anything else        an empty response (no configurations)
 HTTPS on 127.0.0.2:8443 holds every request as "hold" does.
@@ -219,8 +219,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             record["outcome"] = self.hold()
             EVENTS.record(record)
             EVENTS.happened("hold-ended")
-            if record["outcome"] == "answered":
-                self.reply(200, self.service.response([]))
             return
         if answer[0] == "reset":
             record["outcome"] = "reset"
@@ -234,20 +232,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(*answer)
 
     def hold(self):
-        """Waits until the client leaves ("aborted") or HOLD_SECONDS pass ("answered")."""
+        """Trickles an answer that never ends, fast enough for any low-speed limit of the client,
+        until the client leaves ("aborted") or HOLD_SECONDS pass ("answered", cut short)."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", "1000000")
+        self.end_headers()
+        self.wfile.flush()
         EVENTS.happened("held")
         deadline = time.monotonic() + HOLD_SECONDS
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return "answered"
-            readable, _, _ = select.select([self.connection], [], [], left)
-            if readable:
-                try:
-                    if not self.connection.recv(1):
-                        return "aborted"
-                except (OSError, ssl.SSLError):
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.25)
+            try:
+                if readable and not self.connection.recv(1):
                     return "aborted"
+                self.connection.sendall(b"\x00" * 16)
+            except (OSError, ssl.SSLError):
+                return "aborted"
+        self.close_connection = True
+        return "answered"
 
 
 class Control(http.server.BaseHTTPRequestHandler):
