@@ -4,11 +4,13 @@
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
+#include "app/submission/service_endpoints.h"
 #include "app/ui/main_window.h"
 
 #include "support/collection/package/package_files.h"
 
 #include "framework/core/lifetime/program_entry.h"
+#include "framework/net_diag/packet_responder/responder_host.h"
 
 #include <commctrl.h>
 #include <cstdlib>
@@ -36,6 +38,8 @@ int zel::main::program_main(int, wchar_t**) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
+    // Before any network report builds its tests.
+    zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 
