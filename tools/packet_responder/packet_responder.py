@@ -26,7 +26,7 @@ echoes one byte a segment; UDP echo and a UDP server whose answer is longer than
 Plain HTTP control server on a free port of 127.0.0.1:
   GET /log                         the downloads as JSON: host, context, headers, outcome
   GET /count?event=E               how often event E happened so far
-  GET /await?event=E&count=N       answers once event E happened N times (504 after 60 s):
+  GET /await?event=E&count=N       answers once event E happened N times (504 after 10 s):
                                    "held" (a download is being held), "hold-ended", "silent"
                                    (the silent TCP server got a request)
 
@@ -56,7 +56,8 @@ from support_service import make_certificates  # noqa: E402  (the same test CA a
 
 SERVICE_PORT = 8443
 HOLD_SECONDS = 60
-AWAIT_SECONDS = 60
+# Below the 15 s a libcurl client of this build waits for a silent answer.
+AWAIT_SECONDS = 10
 
 
 def load_messages(state):

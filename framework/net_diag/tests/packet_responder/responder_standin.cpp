@@ -42,7 +42,17 @@ int event_count(const std::string& event) {
 }
 
 bool await_event(const std::string& event, int count) {
-    return control_get("/await?event=" + event + "&count=" + std::to_string(count)).response.status == 200;
+    // The stand-in answers each wait within 10 s; a loaded machine may need a few of them.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        try {
+            if (control_get("/await?event=" + event + "&count=" + std::to_string(count)).response.status == 200) {
+                return true;
+            }
+        } catch (const std::exception&) {
+            return false; // the stand-in is gone
+        }
+    }
+    return false;
 }
 
 Json::Value last_download(const std::string& host) {
