@@ -28,8 +28,12 @@ Paths answered by the HTTP servers (any method):
   /redirect/N        302 to /redirect/N-1; /redirect/0 answers "arrived"
   /loop              302 to itself
   /bytes?n=N         N pattern bytes, X-Body-Sha256 names their digest
+  /sha1?n=N          the SHA-1 of /bytes?n=N as 40 lower-case digits
   /slow?ms=N         answers after N ms
-  /stall?ms=N        announces 1,000,000 bytes, sends 10, then waits N ms and closes
+  /stall?ms=N[&key=K]  announces 1,000,000 bytes, sends 10, then waits N ms and closes; with
+                     key=K the arrival is told to /arrived?key=K
+  /arrived?key=K     waits (10 s at most) until a /stall request with key K has sent its first
+                     bytes: 200 then, else 404
   /trailer           a chunked body "hello" with the trailer "X-Check: abc" after it; the head
                      has status 200 "Fine" and "X-Head: yes"
   /hugelength[?lower=1]  announces 2 GiB ("content-length" in lower case when asked), sends
@@ -50,8 +54,14 @@ import time
 import urllib.parse
 
 RECORDS = {}
+ARRIVALS = {}
 COUNTERS = {"proxied": 0, "socks": 0}
 LOCK = threading.Lock()
+
+
+def arrival(key):
+    with LOCK:
+        return ARRIVALS.setdefault(key, threading.Event())
 
 
 def count(name):
@@ -135,6 +145,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 text = RECORDS.get(query.get("key", [""])[0])
             self.reply(404, b"none") if text is None else self.reply(200, text.encode())
+        elif path == "/arrived":
+            arrived = arrival(query.get("key", [""])[0]).wait(10)
+            self.reply(200, b"arrived") if arrived else self.reply(404, b"not yet")
         elif path == "/stats":
             with LOCK:
                 text = "proxied=%d socks=%d" % (COUNTERS["proxied"], COUNTERS["socks"])
@@ -157,6 +170,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/bytes":
             body = pattern(int(query["n"][0]))
             self.reply(200, body, [("X-Body-Sha256", hashlib.sha256(body).hexdigest())])
+        elif path == "/sha1":
+            self.reply(200, hashlib.sha1(pattern(int(query["n"][0]))).hexdigest().encode())
         elif path == "/slow":
             time.sleep(int(query["ms"][0]) / 1000)
             self.reply(200, b"slow")
@@ -166,6 +181,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"0123456789")
             self.wfile.flush()
+            if "key" in query:
+                arrival(query["key"][0]).set()
             time.sleep(int(query["ms"][0]) / 1000)
             self.close_connection = True
         elif path == "/trailer":

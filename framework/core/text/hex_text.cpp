@@ -7,16 +7,28 @@
 
 namespace zel {
 
-std::string bytes_to_hex(const void* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
+namespace {
+
+template <class Text>
+Text hex_of(const void* bytes, std::size_t count, const char* digits) {
     const auto* data = static_cast<const std::uint8_t*>(bytes);
-    std::string text;
+    Text text;
     text.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(digits[data[i] >> 4]);
-        text.push_back(digits[data[i] & 0x0F]);
+        text.push_back(static_cast<typename Text::value_type>(digits[data[i] >> 4]));
+        text.push_back(static_cast<typename Text::value_type>(digits[data[i] & 0x0F]));
     }
     return text;
+}
+
+} // namespace
+
+std::string bytes_to_hex(const void* bytes, std::size_t count) {
+    return hex_of<std::string>(bytes, count, "0123456789abcdef");
+}
+
+std::wstring to_hex(const void* bytes, std::size_t count, bool lower) {
+    return hex_of<std::wstring>(bytes, count, lower ? "0123456789abcdef" : "0123456789ABCDEF");
 }
 
 } // namespace zel

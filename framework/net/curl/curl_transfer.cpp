@@ -6,11 +6,11 @@
 #include "framework/core/text/string_conversion.h"
 #include "framework/net/curl/curl_callbacks.h"
 #include "framework/net/curl/curl_exception.h"
+#include "framework/net/curl/curl_slist.h"
 #include "framework/net/model/http_date.h"
 #include "framework/net/resolve/own_resolution.h"
 
 #include <memory>
-#include <new>
 
 #include <sspi.h>
 
@@ -24,20 +24,6 @@ constexpr long low_speed_limit = 10;
 constexpr long max_redirects = 10;
 constexpr const char* allowed_protocols = "http,https,file";
 constexpr unsigned long secpkg_attr_remote_cert_context = 0x53;
-
-struct slist_deleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using slist_ptr = std::unique_ptr<curl_slist, slist_deleter>;
-
-void append(slist_ptr& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) {
-        throw std::bad_alloc();
-    }
-    list.release();
-    list.reset(grown);
-}
 
 long http_auth_mask(int32_t scheme) {
     switch (scheme) {

@@ -8,6 +8,7 @@
 #include "framework/net_diag/resolve/socket_address.h"
 
 #include <array>
+#include <utility>
 
 namespace zel::net_diag {
 
