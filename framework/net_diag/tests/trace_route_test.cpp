@@ -34,7 +34,7 @@ probe_outcome silence() {
     return {};
 }
 
-// Plays a route over IPv4, records what each probe was asked to send and what the watchers saw.
+// Plays a route, records what each probe was asked to send and what the watchers saw.
 class scripted_trace : public CTraceRoute {
 public:
     explicit scripted_trace(route_script script) : script_(std::move(script)) {}
@@ -42,12 +42,33 @@ public:
     std::vector<std::wstring> probe_targets;
     std::vector<uint8_t> probe_ttls;
     int probe_notifications = 0;
+    int ipv6_probes = 0;
+    int ipv6_hops = 0;
     std::optional<uint8_t> refuse_hop;
     std::optional<int> refuse_probe_of_ttl;
 
 protected:
     bool send_probe_ipv4(const std::wstring& target, CPing::echo_reply& reply, uint8_t ttl, uint32_t timeout_ms,
                          uint16_t size, uint8_t, bool, bool, const std::wstring&) override {
+        return play(target, reply, ttl, timeout_ms, size);
+    }
+    bool send_probe_ipv6(const std::wstring& target, CPing::echo_reply& reply, uint8_t ttl, uint32_t timeout_ms,
+                         uint16_t size, uint8_t, bool, bool, const std::wstring&) override {
+        ++ipv6_probes;
+        return play(target, reply, ttl, timeout_ms, size);
+    }
+    bool on_probe_ipv4(int, const CPing::echo_reply&) override {
+        ++probe_notifications;
+        return !refuse_probe_of_ttl || probe_ttls.back() != *refuse_probe_of_ttl;
+    }
+    bool on_hop_ipv4(uint8_t ttl, const hop_info&) override { return !refuse_hop || ttl != *refuse_hop; }
+    bool on_hop_ipv6(uint8_t, const hop_info&) override {
+        ++ipv6_hops;
+        return true;
+    }
+
+private:
+    bool play(const std::wstring& target, CPing::echo_reply& reply, uint8_t ttl, uint32_t timeout_ms, uint16_t size) {
         EXPECT_EQ(timeout_ms, 5000u);
         EXPECT_EQ(size, 32u);
         probe_targets.push_back(target);
@@ -61,13 +82,7 @@ protected:
         reply = *outcome.reply;
         return true;
     }
-    bool on_probe_ipv4(int, const CPing::echo_reply&) override {
-        ++probe_notifications;
-        return !refuse_probe_of_ttl || probe_ttls.back() != *refuse_probe_of_ttl;
-    }
-    bool on_hop_ipv4(uint8_t ttl, const hop_info&) override { return !refuse_hop || ttl != *refuse_hop; }
 
-private:
     route_script script_;
 };
 
@@ -117,6 +132,20 @@ TEST(trace_route, a_router_then_the_destination) {
     EXPECT_EQ(hops[1].avg_ms, 7u);
     EXPECT_EQ(trace.probe_targets, std::vector<std::wstring>(6, L"127.0.0.1"));
     EXPECT_EQ(trace.probe_ttls, (std::vector<uint8_t>{1, 1, 1, 2, 2, 2}));
+}
+
+TEST(trace_route, an_ipv6_route_goes_through_the_ipv6_probe_and_watcher) {
+    scripted_trace trace([](uint8_t ttl, int) {
+        return ttl == 1 ? answer("fe80::1", 1, IP_TTL_EXPIRED_TRANSIT) : answer("::1", 2);
+    });
+    std::vector<CTraceRoute::hop_info> hops;
+    ASSERT_TRUE(trace.trace_ipv6(L"::1", hops));
+    ASSERT_EQ(hops.size(), 2u);
+    EXPECT_EQ(hops[0].address.to_string(), "fe80::1");
+    EXPECT_EQ(hops[1].address.to_string(), "::1");
+    EXPECT_EQ(trace.probe_targets.front(), L"::1");
+    EXPECT_EQ(trace.ipv6_probes, 6);
+    EXPECT_EQ(trace.ipv6_hops, 2);
 }
 
 TEST(trace_route, a_silent_router_gives_an_error_hop_and_the_trace_goes_on) {
