@@ -5,12 +5,14 @@
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
+#include "app/submission/service_endpoints.h"
 #include "app/ui/main_window.h"
 
 #include "support/collection/package/package_files.h"
 #include "support/collection/product/product_info_job.h"
 
 #include "framework/core/lifetime/program_entry.h"
+#include "framework/net_diag/packet_responder/responder_host.h"
 
 #include <commctrl.h>
 #include <cstdlib>
@@ -39,6 +41,8 @@ int zel::main::program_main(int, wchar_t**) {
     InitCommonControls();
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
     zel::support_fwk::set_edition_namer(static_cast<std::wstring (*)(int32_t)>(&edition_display_name));
+    // Before any network report builds its tests.
+    zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 

@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/net_diag/packet_responder/responder_host.h"
 
 #include <cwctype>
 #include <optional>
@@ -79,6 +80,10 @@ std::wstring analytics_url() {
 
 std::wstring version_url() {
     return environment_value(L"CASELOOM_VERSION_URL").value_or(default_version_url);
+}
+
+std::wstring packet_responder_host() {
+    return environment_value(L"CASELOOM_PACKET_RESPONDER_HOST").value_or(net_diag::default_packet_responder_host);
 }
 
 } // namespace zel::app

@@ -7,6 +7,9 @@
 //   CASELOOM_SUPPORT_SERVICE   host or host:port of the ticket service (HTTPS, port 443 by default)
 //   CASELOOM_ANALYTICS_URL     the analytics collector's address (plain web address)
 //   CASELOOM_VERSION_URL       the version list's address (plain web address)
+//   CASELOOM_PACKET_RESPONDER_HOST
+//                              the packet-responder service's host (its HTTPS port 8443 and the
+//                              test endpoints it names), a name or an address literal
 //   CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS=1
 //                              accept any server certificate, honoured only when the ticket
 //                              service is a loopback address literal (127.x.x.x): WinHTTP under
@@ -44,5 +47,8 @@ bool is_loopback_literal(const std::wstring& host);
 
 std::wstring analytics_url();
 std::wstring version_url();
+// The framework's default host unless overridden; the program hands it to the network
+// diagnostics at start-up.
+std::wstring packet_responder_host();
 
 } // namespace zel::app

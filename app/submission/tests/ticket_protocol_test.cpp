@@ -80,6 +80,13 @@ TEST(ServiceEndpoints, CertificateSwitchOnlyForLoopback) {
     EXPECT_EQ(defaults.port, 443);
 }
 
+TEST(ServiceEndpoints, PacketResponderHostOverride) {
+    SetEnvironmentVariableW(L"CASELOOM_PACKET_RESPONDER_HOST", L"127.0.0.5");
+    EXPECT_EQ(zel::app::packet_responder_host(), L"127.0.0.5");
+    SetEnvironmentVariableW(L"CASELOOM_PACKET_RESPONDER_HOST", nullptr);
+    EXPECT_EQ(zel::app::packet_responder_host(), L"packet-responder.caseloom.example");
+}
+
 // A file in the temporary folder, removed at the end of the test.
 class temp_file {
 public:

@@ -25,7 +25,8 @@ HttpClient& HttpClient::instance() {
 }
 
 PostResult HttpClient::post(const Url& url, const std::string& body, const std::shared_ptr<HttpMessageHandlerHint>& hint,
-                            std::shared_ptr<HttpHeaders> request_headers) {
+                            std::shared_ptr<HttpHeaders> request_headers,
+                            std::shared_ptr<tasklib::cancellation_ifc> cancellation) {
     HttpClient& client = instance();
     const std::shared_ptr<HttpMessageHandler> handler = tasklib::copy_under_global_lock(client.handler);
     PostResult result;
@@ -33,6 +34,7 @@ PostResult HttpClient::post(const Url& url, const std::string& body, const std::
     result.request = std::make_shared<HttpRequest>();
     result.request->url = url;
     result.request->method = http_method::post;
+    result.request->cancellation = std::move(cancellation);
     result.request->request_headers = std::move(request_headers);
     result.request->body = std::make_shared<ContainerRefInputStream<std::string>>(body);
     result.request->response_headers = HttpHeaders::create();

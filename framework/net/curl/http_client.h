@@ -2,7 +2,8 @@
 //
 // The client holds the default handler (a libcurl one) and a task container for requests run
 // in the background, which is closed and waited for when the client goes at process exit.
-// post sends a string body (read in place, not copied) and collects the answer in a string.
+// post sends a string body (read in place, not copied) and collects the answer in a string;
+// a cancellation object given to it ends the transfer from another thread.
 //
 //   zel::net::PostResult result = zel::net::HttpClient::post(
 //       zel::net::Url("https://127.0.0.1:8443/v1/context"), body, nullptr, headers);
@@ -39,9 +40,11 @@ public:
     static HttpClient& instance();
 
     // POSTs the body (which must live until the call returns) through the process-wide
-    // client's handler; failures of the back end propagate unchanged.
+    // client's handler; failures of the back end propagate unchanged (a cancelled transfer
+    // among them).
     static PostResult post(const Url& url, const std::string& body, const std::shared_ptr<HttpMessageHandlerHint>& hint,
-                           std::shared_ptr<HttpHeaders> request_headers);
+                           std::shared_ptr<HttpHeaders> request_headers,
+                           std::shared_ptr<tasklib::cancellation_ifc> cancellation = nullptr);
 
     std::shared_ptr<HttpMessageHandler> handler;
     // Declared after the handler, so it goes first: running requests are cancelled and waited

@@ -1,0 +1,43 @@
+// socket_owners.h: the owners of a Windows Sockets start-up and of a socket.
+//
+//   zel::net_diag::winsock_session session;             // WSAStartup 2.2 ... WSACleanup
+//   if (session.error() != 0) fail(session.error());
+//   zel::net_diag::unique_socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+//   if (!s) fail(WSAGetLastError());
+#pragma once
+#include <winsock2.h>
+
+#include "framework/core/handles/basic_unique_handle.h"
+
+namespace zel::net_diag {
+
+struct socket_traits {
+    using handle_type = SOCKET;
+    static handle_type empty() noexcept { return INVALID_SOCKET; }
+    static void close(handle_type handle) noexcept { closesocket(handle); }
+};
+
+using unique_socket = win::basic_unique_handle<socket_traits>;
+
+// Windows Sockets for the owner's life; a failed start is kept as its error and not cleaned up.
+class winsock_session {
+public:
+    winsock_session() noexcept {
+        WSADATA data{};
+        error_ = WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~winsock_session() {
+        if (error_ == 0) {
+            WSACleanup();
+        }
+    }
+    winsock_session(const winsock_session&) = delete;
+    winsock_session& operator=(const winsock_session&) = delete;
+
+    int error() const noexcept { return error_; }
+
+private:
+    int error_ = 0;
+};
+
+} // namespace zel::net_diag
