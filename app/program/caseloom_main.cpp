@@ -4,6 +4,7 @@
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
+#include "app/submission/service_endpoints.h"
 #include "app/ui/main_window.h"
 
 #include "support/collection/package/package_files.h"
@@ -36,6 +37,8 @@ int zel::main::program_main(int, wchar_t**) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
+    // Before the collection runs its network reports.
+    zel::support_fwk::health::set_report_hosts(zel::app::network_report_hosts());
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 

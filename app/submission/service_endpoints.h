@@ -7,6 +7,9 @@
 //   CASELOOM_SUPPORT_SERVICE   host or host:port of the ticket service (HTTPS, port 443 by default)
 //   CASELOOM_ANALYTICS_URL     the analytics collector's address (plain web address)
 //   CASELOOM_VERSION_URL       the version list's address (plain web address)
+//   CASELOOM_PING_HOST, CASELOOM_TRACE_ROUTE_HOST
+//                              the hosts the ping and trace-route reports test (name or literal)
+//   CASELOOM_EXTERNAL_IP_HOST  the external-address service (host or host:port, plain HTTP)
 //   CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS=1
 //                              accept any server certificate, honoured only when the ticket
 //                              service is a loopback address literal (127.x.x.x): WinHTTP under
@@ -14,6 +17,8 @@
 //
 //   const zel::app::support_service service = zel::app::support_service_endpoint();
 #pragma once
+#include "support/collection/health/network/report_hosts.h"
+
 #include <cstdint>
 #include <string>
 
@@ -44,5 +49,8 @@ bool is_loopback_literal(const std::wstring& host);
 
 std::wstring analytics_url();
 std::wstring version_url();
+// The network reports' hosts, each default replaced by its variable; the program hands them to
+// the collection at start-up.
+support_fwk::health::report_hosts network_report_hosts();
 
 } // namespace zel::app

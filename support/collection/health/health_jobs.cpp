@@ -33,6 +33,12 @@ bool run_health_job(health_job job) {
     case health_job::nlmNetworksReport:
         nlm_networks_report();
         return true;
+    case health_job::pingReport:
+        ping_report();
+        return true;
+    case health_job::traceRouteReport:
+        trace_route_report();
+        return true;
     case health_job::msInfoReport:
         ms_info_report();
         return true;

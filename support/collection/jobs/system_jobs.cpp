@@ -1,7 +1,9 @@
 // system_jobs.cpp: the machine's custom jobs (see system_jobs.h).
 #include "support/collection/jobs/system_jobs.h"
 
+#include "support/collection/health/network/report_hosts.h"
 #include "support/collection/jobs/device_list_job.h"
+#include "support/collection/jobs/network_status_job.h"
 #include "support/collection/jobs/process_jobs.h"
 #include "support/collection/jobs/protection_check.h"
 #include "support/collection/jobs/startup_folders.h"
@@ -30,6 +32,9 @@ bool run_system_job(custom_job job, cNode* folder) {
         return true;
     case custom_job::internetBrowsersToolbars:
         internetBrowsersToolbars(folder);
+        return true;
+    case custom_job::networkStatus:
+        networkStatus(folder, health::get_report_hosts().external_ip);
         return true;
     case custom_job::protectionCheck:
         protectionCheck(folder, support_fwk::XmlProcessor::currentReportRoot());

@@ -1,6 +1,6 @@
 // system_jobs.h: the custom jobs that describe the machine in the report tree: "systemInfo",
 // "processesCheck", "servicesCheck", "autorunsCheck", "installedDevices",
-// "internetBrowsersToolbars" and "protectionCheck".
+// "internetBrowsersToolbars", "networkStatus" and "protectionCheck".
 //
 //   if (!zel::support_fwk::run_system_job(custom_job::systemInfo, folder)) { /* not one of them */ }
 #pragma once
