@@ -32,6 +32,8 @@ import zipfile
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
+sys.path.insert(0, os.path.join(SOURCE, "support", "collection", "tests", "health"))
+import check_health_reports  # noqa: E402
 import stand_in  # noqa: E402
 
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
@@ -150,6 +152,16 @@ def check_package(prefix, zip_path, started):
                 check(document.documentElement.tagName == "Root", "xmltree.xml's top element is Root")
             except Exception as error:  # a strict parser refuses anything malformed
                 check(False, "xmltree.xml parses: %s" % error)
+            check("203.0.113.7".encode("utf-16-le") in tree, "xmltree.xml holds the stand-in's external address")
+        # The network reports of loopback (the stand-in's hosts), checked as the health checker does.
+        with tempfile.TemporaryDirectory() as health:
+            for report in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
+                if "health/" + report in names:
+                    with open(os.path.join(health, report), "wb") as file:
+                        file.write(archive.read("health/" + report))
+            problems, reports = [], []
+            check_health_reports.check_network_reports(health, problems, reports)
+            check(not problems, "network reports: %s" % problems)
         if "Resources/updatefile.json" in names:
             program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "x86")
             with open(os.path.join(program, "resources", "updatefile.json"), "rb") as file:
