@@ -152,7 +152,11 @@ def check_package(prefix, zip_path, started):
                 check(document.documentElement.tagName == "Root", "xmltree.xml's top element is Root")
             except Exception as error:  # a strict parser refuses anything malformed
                 check(False, "xmltree.xml parses: %s" % error)
-            check("203.0.113.7".encode("utf-16-le") in tree, "xmltree.xml holds the stand-in's external address")
+            text = tree.decode("utf-16")
+            check("203.0.113.7" in text, "xmltree.xml holds the stand-in's external address")
+            # The built-in script names no "ProgramFolder" or "DataFolder" node to size.
+            check(re.search(r'<FolderNode SHORTDESC="Directories size"[^>]* STATUS="3"', text) is not None,
+                  "the protection check finds no product folder in the tree")
         # The network reports of loopback (the stand-in's hosts), checked as the health checker does.
         with tempfile.TemporaryDirectory() as health:
             for report in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
