@@ -41,8 +41,9 @@ int zel::main::program_main(int, wchar_t**) {
     InitCommonControls();
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
     zel::support_fwk::set_edition_namer(static_cast<std::wstring (*)(int32_t)>(&edition_display_name));
-    // Before any network report builds its tests.
+    // Before any network report builds its tests or runs.
     zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
+    zel::support_fwk::health::set_report_hosts(zel::app::network_report_hosts());
     zel::app::support_ini_path();
     *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 

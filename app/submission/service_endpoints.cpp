@@ -86,4 +86,12 @@ std::wstring packet_responder_host() {
     return environment_value(L"CASELOOM_PACKET_RESPONDER_HOST").value_or(net_diag::default_packet_responder_host);
 }
 
+support_fwk::health::report_hosts network_report_hosts() {
+    support_fwk::health::report_hosts hosts;
+    hosts.ping = environment_value(L"CASELOOM_PING_HOST").value_or(hosts.ping);
+    hosts.trace_route = environment_value(L"CASELOOM_TRACE_ROUTE_HOST").value_or(hosts.trace_route);
+    hosts.external_ip = environment_value(L"CASELOOM_EXTERNAL_IP_HOST").value_or(hosts.external_ip);
+    return hosts;
+}
+
 } // namespace zel::app

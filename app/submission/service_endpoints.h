@@ -10,6 +10,9 @@
 //   CASELOOM_PACKET_RESPONDER_HOST
 //                              the packet-responder service's host (its HTTPS port 8443 and the
 //                              test endpoints it names), a name or an address literal
+//   CASELOOM_PING_HOST, CASELOOM_TRACE_ROUTE_HOST
+//                              the hosts the ping and trace-route reports test (name or literal)
+//   CASELOOM_EXTERNAL_IP_HOST  the external-address service (host or host:port, plain HTTP)
 //   CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS=1
 //                              accept any server certificate, honoured only when the ticket
 //                              service is a loopback address literal (127.x.x.x): WinHTTP under
@@ -17,6 +20,8 @@
 //
 //   const zel::app::support_service service = zel::app::support_service_endpoint();
 #pragma once
+#include "support/collection/health/network/report_hosts.h"
+
 #include <cstdint>
 #include <string>
 
@@ -50,5 +55,8 @@ std::wstring version_url();
 // The framework's default host unless overridden; the program hands it to the network
 // diagnostics at start-up.
 std::wstring packet_responder_host();
+// The network reports' hosts, each default replaced by its variable; the program hands them to
+// the collection at start-up.
+support_fwk::health::report_hosts network_report_hosts();
 
 } // namespace zel::app

@@ -20,12 +20,16 @@ class StandIn:
 
     def environment(self):
         """The tool's overrides: every service on the stand-in, certificate errors ignored
-        (WinHTTP under Wine cannot verify a certificate for an address literal)."""
+        (WinHTTP under Wine cannot verify a certificate for an address literal); the network
+        reports ping and trace loopback."""
         http = "http://127.0.0.1:%d" % self.http_port
         return {"CASELOOM_SUPPORT_SERVICE": "127.0.0.1:%d" % self.https_port,
                 "CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS": "1",
                 "CASELOOM_ANALYTICS_URL": http + "/collect",
-                "CASELOOM_VERSION_URL": http + "/version.xml"}
+                "CASELOOM_VERSION_URL": http + "/version.xml",
+                "CASELOOM_PING_HOST": "127.0.0.1",
+                "CASELOOM_TRACE_ROUTE_HOST": "127.0.0.1",
+                "CASELOOM_EXTERNAL_IP_HOST": "127.0.0.1:%d" % self.http_port}
 
     def tickets(self):
         records = []

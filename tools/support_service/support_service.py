@@ -9,6 +9,7 @@ HTTPS (a test CA and server certificate made with openssl at start-up):
 Plain HTTP:
   GET /collect?...   an analytics event; the raw request line goes to analytics.log.
   GET /version.xml   the version list (version/<name>.xml serves the named variants below).
+  GET /raw           the external-address service: "203.0.113.7" as plain text.
 
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
@@ -135,6 +136,10 @@ class Service:
 def scenario_of(email, prefix):
     local = email.split("@", 1)[0]
     return local[len(prefix):] if local.startswith(prefix) else ""
+
+
+# What the external-address service tells the tool (a documentation address, RFC 5737).
+EXTERNAL_ADDRESS = "203.0.113.7"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -298,6 +303,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             served = os.path.join(self.service.state, "version.xml")
             text = open(served, encoding="utf-8").read() if os.path.exists(served) else VERSION_LISTS["current"]
             self.reply(200, text.encode("utf-8"), "text/xml")
+        elif path == "/raw":
+            self.reply(200, EXTERNAL_ADDRESS.encode("ascii"), "text/plain")
         elif path.startswith("/version/") and path.endswith(".xml"):
             name = path[len("/version/"):-len(".xml")]
             if name == "slow":

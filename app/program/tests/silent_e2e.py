@@ -34,6 +34,8 @@ import zipfile
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
+sys.path.insert(0, os.path.join(SOURCE, "support", "collection", "tests", "health"))
+import check_health_reports  # noqa: E402
 import stand_in  # noqa: E402
 
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
@@ -153,6 +155,20 @@ def check_package(prefix, zip_path, started):
                 check_product_info(document)
             except Exception as error:  # a strict parser refuses anything malformed
                 check(False, "xmltree.xml parses: %s" % error)
+            text = tree.decode("utf-16")
+            check("203.0.113.7" in text, "xmltree.xml holds the stand-in's external address")
+            # The built-in script names no "ProgramFolder" or "DataFolder" node to size.
+            check(re.search(r'<FolderNode SHORTDESC="Directories size"[^>]* STATUS="3"', text) is not None,
+                  "the protection check finds no product folder in the tree")
+        # The network reports of loopback (the stand-in's hosts), checked as the health checker does.
+        with tempfile.TemporaryDirectory() as health:
+            for report in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
+                if "health/" + report in names:
+                    with open(os.path.join(health, report), "wb") as file:
+                        file.write(archive.read("health/" + report))
+            problems, reports = [], []
+            check_health_reports.check_network_reports(health, problems, reports)
+            check(not problems, "network reports: %s" % problems)
         if "Resources/updatefile.json" in names:
             program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "x86")
             with open(os.path.join(program, "resources", "updatefile.json"), "rb") as file:

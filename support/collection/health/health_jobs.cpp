@@ -3,6 +3,7 @@
 
 #include "support/collection/health/file_listings.h"
 #include "support/collection/health/health_report.h"
+#include "support/collection/health/network/network_reports.h"
 
 namespace zel::support_fwk::health {
 
@@ -28,6 +29,15 @@ bool run_health_job(health_job job) {
         return true;
     case health_job::logFilesReport:
         log_files_report();
+        return true;
+    case health_job::nlmNetworksReport:
+        nlm_networks_report();
+        return true;
+    case health_job::pingReport:
+        ping_report();
+        return true;
+    case health_job::traceRouteReport:
+        trace_route_report();
         return true;
     case health_job::msInfoReport:
         ms_info_report();

@@ -18,29 +18,7 @@ namespace zel::support_fwk::health {
 
 namespace {
 
-constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
-
 std::atomic<DWORD> tool_time_limit{10 * 60 * 1000};
-
-// Writes the byte-order mark, then the lines with CR LF between them.
-template <class Items, class Line>
-std::ostringstream render_lines(const Items& items, Line&& line) {
-    std::ostringstream report;
-    report << byte_order_mark;
-    bool first = true;
-    for (const auto& item : items) {
-        std::string text;
-        if (!line(item, text)) {
-            continue;
-        }
-        if (!first) {
-            report << "\r\n";
-        }
-        first = false;
-        report << text;
-    }
-    return report;
-}
 
 std::string architecture_of(const files::directory_entry& entry) {
     if (!entry.path.ends_with(L".dll") && !entry.path.ends_with(L".exe")) {

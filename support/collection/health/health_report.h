@@ -28,6 +28,29 @@ struct listed_file {
     std::vector<uint8_t> digest;
 };
 
+inline constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+
+// Writes the byte-order mark, then the lines with CR LF between them; line(item, text) gives
+// an item's text, or false to leave the item out.
+template <class Items, class Line>
+std::ostringstream render_lines(const Items& items, Line&& line) {
+    std::ostringstream report;
+    report << byte_order_mark;
+    bool first = true;
+    for (const auto& item : items) {
+        std::string text;
+        if (!line(item, text)) {
+            continue;
+        }
+        if (!first) {
+            report << "\r\n";
+        }
+        first = false;
+        report << text;
+    }
+    return report;
+}
+
 // Packs the stream's bytes as "health\<name>" through a temporary copy that is deleted again.
 // Throws zel::exceptions::error when the temporary file cannot be written.
 void write_report(const std::wstring& name, const std::ostringstream& report);

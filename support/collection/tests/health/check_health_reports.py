@@ -3,7 +3,8 @@
 under Wine) from outside.
 
 The list reports are UTF-8 with the byte-order mark, CR LF between lines and none after the
-last; IpConfig.txt is ipconfig's own output (compared with a direct run, one CR LF trimmed at
+last; Ping.txt, TraceRoute.txt (of 127.0.0.1) and NlmNetworks.txt have their own forms (see
+check_network_reports); IpConfig.txt is ipconfig's own output (compared with a direct run, one CR LF trimmed at
 each end) and NetStat.txt is present, both without a mark; the ".reg" exports hold the values of
 the right registry view: a key under HKLM\\SOFTWARE from both views (the 32-bit one under
 Wow6432Node), a key of HKCU from the default view only. Fails listing every problem.
@@ -23,6 +24,53 @@ BOM = b"\xef\xbb\xbf"
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+PING_LINES = (r"Pinging 127\.0\.0\.1\]:",
+              r"(?:Reply from [0-9a-f.:]*: time=-?\d+ms status=\d+\r\n)*",
+              r"\r\nPing statistics:\r\n",
+              r"    Packets: Sent = (\d+), Received = (\d+), Lost = (\d+) \((\d+)% loss\),\r\n",
+              r"(?:Approximate round trip times in milli-seconds:\r\n"
+              r"    Minimum = -?\d+ms, Maximum = -?\d+ms, Average = -?\d+ms)?")
+TRACE_FORM = (r"Tracing route to 127\.0\.0\.1 over a (\d+) hops:\r\n\r\n      min      max      avg\r\n"
+              r"((?:[ \d]{2}\d[ \d]{5}\d ms[ \d]{5}\d ms[ \d]{5}\d ms  [0-9a-f.:]+\r\n)*)\r\nTrace complete\.")
+NLM_BLOCK = (r"Network:\n   Name: [^\n]*\n   Description: [^\n]*\n   Guid: \{[0-9A-F-]{36}\}\n"
+             r"   Category: (?:Public|Private|Domain|Undef)\n   CategoryDesc: (?:Public|Private|Domain|Unknown)\n"
+             r"(?:   DomainType: (?:NoDomain|DomainNotAuthenticated|AuthenticatedDomain)\n)?"
+             r"   Class: (?:Identifying|Identified|Unidentified|Undef)\n"
+             r"   Connectivity:(?: {7}\w+\n\n|\n(?: {6}\w+\n)+)   AdapterGuid: \{[0-9A-F-]{36}\}\n")
+
+
+def check_network_reports(health, problems, checked):
+    """Ping.txt: five answered echo requests of 127.0.0.1; TraceRoute.txt: one hop 127.0.0.1;
+    NlmNetworks.txt: blocks with LF inside and CR LF between them. Each with the mark and
+    strict UTF-8."""
+    texts = {}
+    for name in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
+        path = os.path.join(health, name)
+        if not os.path.exists(path):
+            problems.append(name + ": missing")
+            continue
+        data = open(path, "rb").read()
+        if not data.startswith(BOM):
+            problems.append(name + ": no byte-order mark")
+            continue
+        try:
+            texts[name] = data[3:].decode("utf-8")
+            checked.append(name)
+        except UnicodeDecodeError as error:
+            problems.append("%s: not UTF-8 (%s)" % (name, error))
+    ping = re.fullmatch("\r\n".join(PING_LINES[:1]) + "\r\n" + "".join(PING_LINES[1:]), texts.get("Ping.txt", ""))
+    if "Ping.txt" in texts and (ping is None or ping.groups() != ("5", "5", "0", "0")):
+        problems.append("Ping.txt: %r" % texts["Ping.txt"][:400])
+    trace = re.fullmatch(TRACE_FORM, texts.get("TraceRoute.txt", ""))
+    if "TraceRoute.txt" in texts and (trace is None or trace.group(1) != "1" or
+                                      not trace.group(2).endswith("  127.0.0.1\r\n")):
+        problems.append("TraceRoute.txt: %r" % texts["TraceRoute.txt"][:400])
+    if "NlmNetworks.txt" in texts:
+        blocks = texts["NlmNetworks.txt"].split("\r\n")
+        if not all(re.fullmatch(NLM_BLOCK, block) for block in blocks):
+            problems.append("NlmNetworks.txt: %r" % texts["NlmNetworks.txt"][:400])
 
 
 def main():
@@ -70,6 +118,8 @@ def main():
                 if not re.fullmatch(line_pattern, line, re.IGNORECASE):
                     problems.append("%s: unexpected line %r" % (name, line))
                     break
+
+        check_network_reports(health, problems, checked)
 
         ipconfig = os.path.join(health, "IpConfig.txt")
         if os.path.exists(ipconfig):

@@ -98,7 +98,6 @@ TEST(HealthReportTest, JobsPackTheirReportsUnderHealth) {
                                  health_job::ipConfigReport, health_job::netStatReport}) {
         EXPECT_TRUE(run_health_job(job));
     }
-    EXPECT_FALSE(run_health_job(health_job::pingReport)) << "not landed yet";
     std::map<std::wstring, std::string> reports;
     for (const auto& file : package.files()) {
         reports[file.archive_name] = file.content;

@@ -55,5 +55,8 @@ std::optional<std::wstring> text_of(const cNode* node) {
 
 std::optional<int32_t> int32_of(const cNode* node) { return number_of<int32_t>(node, cLeaf::int32_value); }
 std::optional<int64_t> int64_of(const cNode* node) { return number_of<int64_t>(node, cLeaf::int64_value); }
+std::optional<uint32_t> win32_code_of(const cNode* node) {
+    return number_of<uint32_t>(node, cLeaf::win32_code_value);
+}
 
 } // namespace collection_test

@@ -23,5 +23,7 @@ const cNode* child_titled(const cNode& node, const std::wstring& title);
 std::optional<std::wstring> text_of(const cNode* node);
 std::optional<int32_t> int32_of(const cNode* node);
 std::optional<int64_t> int64_of(const cNode* node);
+// The code of a leaf of type 7.
+std::optional<uint32_t> win32_code_of(const cNode* node);
 
 } // namespace collection_test

@@ -1,0 +1,46 @@
+// network_reports.h: the network health reports: "NlmNetworks.txt", the networks Windows knows;
+// "Ping.txt", five echo requests to the ping host; "TraceRoute.txt", the route to the trace
+// host (IPv6 first, IPv4 when that gives nothing). Each report's tests live only for its job.
+//
+//   const auto networks = zel::support_fwk::health::list_networks();
+//   if (!networks.empty()) write_report(L"NlmNetworks.txt", render_networks(networks));
+#pragma once
+#include "support/collection/health/network/network_tests.h"
+#include "support/collection/health/network/nlm_network.h"
+
+#include <sstream>
+#include <vector>
+
+namespace zel::support_fwk::health {
+
+// The known networks. A listing that fails before any network was read throws
+// zel::exceptions::error (the HRESULT, "ZelWinNLMManager::ListNetworks"); one that fails later
+// keeps the networks read before.
+std::vector<ZelWinNLMNetwork> list_networks();
+
+// Byte-order mark, then each network's block in UTF-8 (LF inside), CR LF between blocks.
+std::ostringstream render_networks(const std::vector<ZelWinNLMNetwork>& networks);
+
+// The "nlmNetworksReport" job: no file when there is no network.
+void nlm_networks_report();
+
+// Five echo requests with a time-out of 5000 ms each.
+net_diag::ping_result ping_host(const std::wstring& host, network_tests& tests);
+// The header, one line per reply, the statistics and, when something was received, the round
+// trip times (nothing after their last "ms").
+std::ostringstream render_ping(const net_diag::ping_result& result, const std::wstring& host);
+// The "pingReport" job with the ping host and the system's tests; throws what the tests throw
+// (no file then).
+void ping_report();
+void ping_report(const std::wstring& host, network_tests& tests);
+
+// The IPv6 route, or the IPv4 route when the IPv6 trace fails or gives no hop; throws the IPv4
+// trace's error.
+std::vector<trace_hop> trace_route_host(const std::wstring& host, network_tests& tests);
+std::ostringstream render_trace_route(const std::vector<trace_hop>& hops, const std::wstring& host);
+// The "traceRouteReport" job with the trace host and the system's tests; throws the IPv4
+// trace's error (no file then).
+void trace_route_report();
+void trace_route_report(const std::wstring& host, network_tests& tests);
+
+} // namespace zel::support_fwk::health

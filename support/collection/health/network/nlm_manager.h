@@ -1,0 +1,34 @@
+// nlm_manager.h: ZelWinNLMManager, the networks Windows knows, read from the Network List
+// Manager in a multithreaded apartment.
+//
+// Each listing initialises COM on the calling thread (or goes on in the apartment the thread is
+// already in), creates the manager, reads the networks ten at a time and releases everything
+// before it returns; nothing is kept between calls. A network whose record cannot be made is
+// skipped and the listing goes on.
+//
+//   std::vector<ZelWinNLMNetwork> networks;
+//   const HRESULT hr = ZelWinNLMManager().ListNetworks(networks);   // networks read before a failure stay
+#pragma once
+#include "support/collection/health/network/nlm_network.h"
+
+#include <vector>
+
+namespace zel::support_fwk::health {
+
+class ZelWinNLMManager : private log::logging_base {
+public:
+    static constexpr ULONG batch_size = 10;
+
+    ZelWinNLMManager();
+
+    // The last HRESULT seen: the not-negative result of the last batch, or the failure that
+    // ended the listing (the networks gathered before it stay in the vector).
+    HRESULT ListNetworks(std::vector<ZelWinNLMNetwork>& networks);
+    // The same with a manager the caller made (tests hand in their own objects).
+    HRESULT ListNetworksOf(INetworkListManager& manager, std::vector<ZelWinNLMNetwork>& networks);
+
+private:
+    bool check(HRESULT hr, const char* what) const;
+};
+
+} // namespace zel::support_fwk::health

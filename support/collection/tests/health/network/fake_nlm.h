@@ -1,0 +1,84 @@
+// fake_nlm.h: Network List Manager objects played by the tests: networks, connections, their
+// enumerators and a manager, each answering from plain fields (a failing HRESULT in place of a
+// field makes that read fail). Reference-counted like COM objects; the tests own them through
+// zel::win::com_ptr.
+#pragma once
+#include "framework/core/handles/com_handles.h"
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include <windows.h>
+#include <netlistmgr.h>
+#include <ocidl.h>
+
+namespace zel::support_fwk::health::testing {
+
+// IUnknown over one interface (and IDispatch's four methods, which no test reaches).
+template <class Interface>
+class fake_object : public Interface {
+public:
+    virtual ~fake_object() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == __uuidof(Interface)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+        return E_NOTIMPL;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// The answers of one connection; a failing result replaces a field's read.
+struct connection_answers {
+    GUID adapter{};
+    GUID id{};
+    NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
+    GUID network{};
+};
+
+// The answers of one network.
+struct network_answers {
+    GUID id{};
+    HRESULT id_result = S_OK;
+    const wchar_t* name = L"";
+    HRESULT name_result = S_OK;
+    const wchar_t* description = L"";
+    HRESULT description_result = S_OK;
+    NLM_DOMAIN_TYPE domain = NLM_DOMAIN_TYPE_NON_DOMAIN_NETWORK;
+    std::optional<UINT> network_class; // no property bag without it
+    NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
+    NLM_NETWORK_CATEGORY category = NLM_NETWORK_CATEGORY_PUBLIC;
+    HRESULT category_result = S_OK;
+    HRESULT times_result = S_OK;
+    std::vector<connection_answers> connections;
+};
+
+// A new network object (one reference, the caller's).
+INetwork* make_fake_network(const network_answers& answers);
+// A manager whose enumerator hands out the networks (null entries stay null) and then, when
+// given, fails its next batch with next_failure.
+INetworkListManager* make_fake_manager(std::vector<INetwork*> networks, HRESULT next_failure = S_OK);
+// How many networks each Next call of the last enumerator was asked for and handed out.
+std::vector<std::pair<ULONG, ULONG>> fake_batches();
+
+} // namespace zel::support_fwk::health::testing
