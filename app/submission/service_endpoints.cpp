@@ -5,7 +5,6 @@
 #include <ws2tcpip.h>
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/net_diag/packet_responder/responder_host.h"
 
 #include <cwctype>
 #include <optional>
@@ -83,15 +82,13 @@ std::wstring version_url() {
 }
 
 std::wstring packet_responder_host() {
-    return environment_value(L"CASELOOM_PACKET_RESPONDER_HOST").value_or(net_diag::default_packet_responder_host);
+    return environment_value(L"CASELOOM_PACKET_RESPONDER_HOST").value_or(default_packet_responder_host);
 }
 
 support_fwk::health::report_hosts network_report_hosts() {
-    support_fwk::health::report_hosts hosts;
-    hosts.ping = environment_value(L"CASELOOM_PING_HOST").value_or(hosts.ping);
-    hosts.trace_route = environment_value(L"CASELOOM_TRACE_ROUTE_HOST").value_or(hosts.trace_route);
-    hosts.external_ip = environment_value(L"CASELOOM_EXTERNAL_IP_HOST").value_or(hosts.external_ip);
-    return hosts;
+    return {environment_value(L"CASELOOM_PING_HOST").value_or(default_ping_host),
+            environment_value(L"CASELOOM_TRACE_ROUTE_HOST").value_or(default_trace_route_host),
+            environment_value(L"CASELOOM_EXTERNAL_IP_HOST").value_or(default_external_ip_host)};
 }
 
 } // namespace zel::app

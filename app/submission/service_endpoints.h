@@ -32,6 +32,11 @@ inline constexpr uint16_t default_support_port = 443;
 inline constexpr const wchar_t* default_analytics_url = L"http://analytics.caseloom.example/collect";
 inline constexpr const wchar_t* default_analytics_property = L"UA-00000000-1";
 inline constexpr const wchar_t* default_version_url = L"http://updates.caseloom.example/version.xml";
+inline constexpr const wchar_t* default_packet_responder_host = L"packet-responder.caseloom.example";
+// The brand's public web site (both brands) and a well-known public host.
+inline constexpr const wchar_t* default_ping_host = L"www.velmora.example";
+inline constexpr const wchar_t* default_trace_route_host = L"search.example";
+inline constexpr const wchar_t* default_external_ip_host = L"myip.caseloom.example";
 
 struct support_service {
     std::wstring host;

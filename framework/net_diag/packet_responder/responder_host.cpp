@@ -10,7 +10,7 @@ namespace {
 // Never destroyed: a network test may still read the host while the process exits.
 struct host_slot {
     std::mutex mutex;
-    std::wstring host = default_packet_responder_host;
+    std::wstring host;
 };
 
 host_slot& slot() {

@@ -1,8 +1,8 @@
 // responder_host.h: the host of the packet-responder service, for the whole process.
 //
-// The framework knows no service of its own: the program sets the host at start-up (from its
-// run-time service overrides), before any network test exists. Until then the host is the
-// default under the reserved "example" domain, which resolves nowhere.
+// The framework knows no service of its own: the program sets the host at start-up (its default
+// or its run-time override), before any network test exists. Until then the host is empty, and
+// a download fails at once.
 //
 //   zel::net_diag::set_packet_responder_host(L"127.0.0.1");
 //   zel::net_diag::packet_responder_host();   // L"127.0.0.1"
@@ -11,7 +11,6 @@
 
 namespace zel::net_diag {
 
-inline constexpr const wchar_t* default_packet_responder_host = L"packet-responder.caseloom.example";
 // The service's port, fixed by the service.
 inline constexpr const wchar_t* packet_responder_port = L"8443";
 

@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(responder_standin_running()) << "run through tools/packet_responder";
         set_packet_responder_host(responder_host);
     }
-    void TearDown() override { set_packet_responder_host(default_packet_responder_host); }
+    void TearDown() override { set_packet_responder_host(L""); }
 };
 
 TEST_F(TestExecutor, ForwardsToItsComponents) {

@@ -1,6 +1,6 @@
 // report_hosts.h: the hosts the network reports talk to: the ping target, the trace-route target
-// and the external-address service. The program hands its run-time choices down at start-up;
-// until then (and in tests that set nothing) the defaults below hold.
+// and the external-address service. The program hands its defaults or run-time choices down at
+// start-up; until then every host is empty and its report fails.
 //
 //   zel::support_fwk::health::set_report_hosts({L"127.0.0.1", L"127.0.0.1", L"127.0.0.1:8080"});
 //   const std::wstring target = zel::support_fwk::health::get_report_hosts().ping;
@@ -10,9 +10,9 @@
 namespace zel::support_fwk::health {
 
 struct report_hosts {
-    std::wstring ping = L"www.velmora.example";           // the brand's public web site (both brands)
-    std::wstring trace_route = L"search.example";         // a well-known public host
-    std::wstring external_ip = L"myip.caseloom.example";  // answers "/raw" with the caller's address; may carry ":PORT"
+    std::wstring ping;         // a name or an address literal
+    std::wstring trace_route;  // a name or an address literal
+    std::wstring external_ip;  // answers "/raw" with the caller's address; may carry ":PORT"
 };
 
 void set_report_hosts(report_hosts hosts);
