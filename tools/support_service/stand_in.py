@@ -27,6 +27,7 @@ class StandIn:
                 "CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS": "1",
                 "CASELOOM_ANALYTICS_URL": http + "/collect",
                 "CASELOOM_VERSION_URL": http + "/version.xml",
+                "CASELOOM_PACKET_RESPONDER_HOST": "127.0.0.1",
                 "CASELOOM_PING_HOST": "127.0.0.1",
                 "CASELOOM_TRACE_ROUTE_HOST": "127.0.0.1",
                 "CASELOOM_EXTERNAL_IP_HOST": "127.0.0.1:%d" % self.http_port}

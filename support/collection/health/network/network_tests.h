@@ -1,15 +1,14 @@
 // network_tests.h: the network tests behind "Ping.txt" and "TraceRoute.txt", as one small
 // interface: the reports take whatever runs the tests, and tests hand in played results.
 //
-// make_network_tests gives the system's tests (the framework's ping executor and trace route);
-// it lives for one report and takes nothing with it when it goes.
+// make_network_tests gives the system's tests: a network-test executor of the framework that
+// lives for one report and takes nothing with it when it goes.
 //
 //   const auto tests = zel::support_fwk::health::make_network_tests();
 //   zel::net_diag::test_stopper stopper;
 //   const auto result = tests->ping(L"127.0.0.1", 5000, 5, stopper);
 #pragma once
-#include "framework/net/model/ip_address.h"
-#include "framework/net_diag/ping/ping_executor.h"
+#include "framework/net_diag/executor/test_executor.h"
 #include "framework/net_diag/stopper/test_stopper.h"
 
 #include <cstdint>
@@ -19,15 +18,8 @@
 
 namespace zel::support_fwk::health {
 
-// One hop of a trace. The address has the trace's family also when no probe was answered
-// (then with zero bytes); the times are 0 when error is not 0.
-struct trace_hop {
-    uint32_t error = 0;
-    net::ip_address address;
-    uint32_t minimum = 0;
-    uint32_t average = 0;
-    uint32_t maximum = 0;
-};
+// One hop of a trace, as the network-test executor gives it.
+using trace_hop = net_diag::trace_route_hop;
 
 class network_tests {
 public:
