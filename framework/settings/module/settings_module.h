@@ -122,6 +122,9 @@ public:
     IStorePaths* GetStorePaths() override { return locations_.get(); }
     ITaskProperties* GetTaskProperties() override { return task_properties_.get(); }
 
+    // How many notification tasks the module has submitted so far.
+    std::uint64_t NotificationsSubmitted() const noexcept { return notifications_submitted_; }
+
 private:
     // A path given as text: with the legacy rule while integration is on.
     PropertyPath parse_by_module_rule(const wchar_t* text) const;
@@ -157,6 +160,7 @@ private:
     boost::signals2::signal<void(const PropertyPath&, const settings_lite::Value&)> path_signal_;
     boost::signals2::signal<void()> plain_signal_;
     std::shared_ptr<tasklib::task_container> notifications_;
+    std::atomic<std::uint64_t> notifications_submitted_{0};
     settings_accessor::ListenerHandle listener_;
 };
 

@@ -174,6 +174,7 @@ void SettingsModule::submit_notification(std::function<void()> raise) {
             raise();
         }
     });
+    ++notifications_submitted_;
     task->attach_and_submit(notifications_->low_level_container());
     tasklib::get_task_processor()->submit(task, false);
 }

@@ -72,6 +72,24 @@ TEST(SettingsModuleForGood, StopWatchingWhileReadsRun) {
     EXPECT_EQ(settings.GetString(L"avcfg://settings/After/k", text), 0u);
 }
 
+TEST(SettingsModuleForGood, NoTaskWhenNobodySubscribes) {
+    test_support::hosted_settings_module();
+    test_support::fake_plugin().offer_client = false;
+    mi::module_base_ptr<SettingsModule> module(new SettingsModule);
+    ASSERT_EQ(module->SetInt32(L"mem://quiet/o/p", 1), 0u);
+    ASSERT_EQ(module->SetString(L"avdef://config/general.ui/quiet", std::wstring(L"x")), 0u);
+    EXPECT_EQ(module->NotificationsSubmitted(), 0u);
+    const auto plain = module->SubscribeAll(0, [] {});
+    ASSERT_EQ(module->SetInt32(L"mem://quiet/o/p", 2), 0u);
+    EXPECT_EQ(module->NotificationsSubmitted(), 0u);
+    test_support::recorder<std::wstring> texts;
+    const auto subscription =
+        module->SubscribeText(0, [&](std::wstring text) { texts.add(std::move(text)); }, PropertyPath(L"mem://quiet"));
+    ASSERT_EQ(module->SetInt32(L"mem://quiet/o/p", 3), 0u);
+    EXPECT_EQ(module->NotificationsSubmitted(), 1u);
+    EXPECT_TRUE(texts.wait_for(1));
+}
+
 TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
     test_support::hosted_settings_module();
     // This object's changes must reach its own storages, not the product's service.
