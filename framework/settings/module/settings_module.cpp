@@ -135,7 +135,7 @@ std::shared_ptr<ISettingsModule> FindLoadedSettingsModule() noexcept {
     }
     try {
         return detail::AcquireSettingsModule();
-    } catch (const std::exception&) {
+    } catch (...) {
         // Torn down at exit.
         return nullptr;
     }

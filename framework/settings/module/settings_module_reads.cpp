@@ -193,15 +193,15 @@ std::int32_t SettingsModule::GetInt32OrDefault(const wchar_t* text, std::int32_t
 }
 
 bool SettingsModule::IsPropertyAbsent(const wchar_t* text) {
-    if (text == nullptr) {
-        return false;
+    // A failure (logged) answers false, as a null text does.
+    bool absent = false;
+    if (text != nullptr) {
+        guarded(read_failure_text, [&] {
+            absent = !typed_->PropertyExists(access_->ResolvePhysicalPath(std::wstring(text)));
+            return result_code::success;
+        });
     }
-    std::uint32_t absent = 0;
-    const std::uint32_t result = guarded(read_failure_text, [&] {
-        absent = typed_->PropertyExists(access_->ResolvePhysicalPath(std::wstring(text))) ? 0 : 1;
-        return result_code::success;
-    });
-    return result == result_code::success && absent == 1;
+    return absent;
 }
 
 } // namespace zel::settings

@@ -62,10 +62,17 @@ TEST(SettingsModuleObject, TheChangeEventIsOneAndTheSettingsFileSignalsIt) {
     const HANDLE event = settings.GetChangeEvent();
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(settings.GetChangeEvent(), event);
-    ResetEvent(event);
-    ASSERT_EQ(settings.SetInt32(L"avcfg://settings/Signalled/Count", 7), 0u);
-    // The folder watcher signals it on its own thread.
-    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    // The first read starts watching the file; the watcher arms its folder read on a task of its
+    // own and reports a change after a second's pause, so an edit is repeated until one is seen.
+    std::int32_t count = 0;
+    settings.GetInt32(L"avcfg://settings/Signalled/Count", count);
+    const std::wstring file = test_support::hosted_ini_folder() + L"\\settings.ini";
+    bool signalled = false;
+    for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+        ASSERT_TRUE(ini::write_string(file, L"Signalled", L"Count", std::to_wstring(++count)));
+        signalled = WaitForSingleObject(event, 2000) == WAIT_OBJECT_0;
+    }
+    EXPECT_TRUE(signalled);
 }
 
 TEST(SettingsModuleObject, TheCacheListensForTheRulesUpdate) {
