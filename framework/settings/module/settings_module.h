@@ -130,6 +130,9 @@ private:
     PropertyPath parse_by_module_rule(const wchar_t* text) const;
     PhysicalPropertyPath ini_file_location(const wchar_t* file, const wchar_t* section, const wchar_t* key) const;
     template <class Value>
+    std::uint32_t read_by_path(const PropertyPath& path, Value& value,
+                               std::uint32_t (TypedPropertyAccess::*read)(PropertyPath&, Value&));
+    template <class Value>
     Value read_or_default(const PropertyPath& path, Value fallback,
                           std::uint32_t (SettingsModule::*read)(const PropertyPath&, Value&));
     template <class Work>

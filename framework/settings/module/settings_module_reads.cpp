@@ -30,18 +30,22 @@ PhysicalPropertyPath SettingsModule::ini_file_location(const wchar_t* file, cons
     return PhysicalPropertyPath(store_type::ini_file, file, section, key);
 }
 
-std::uint32_t SettingsModule::GetStringList(const PropertyPath& path, StringList& value) {
+template <class Value>
+std::uint32_t SettingsModule::read_by_path(const PropertyPath& path, Value& value,
+                                           std::uint32_t (TypedPropertyAccess::*read)(PropertyPath&, Value&)) {
     return guarded(read_failure_text, [&] {
-        PropertyPath read(path);
-        return typed_->GetStringListByPath(read, value);
+        // The typed read caches the path's text in it.
+        PropertyPath readable(path);
+        return (typed_.get()->*read)(readable, value);
     });
 }
 
+std::uint32_t SettingsModule::GetStringList(const PropertyPath& path, StringList& value) {
+    return read_by_path(path, value, &TypedPropertyAccess::GetStringListByPath);
+}
+
 std::uint32_t SettingsModule::GetString(const PropertyPath& path, std::wstring& value) {
-    return guarded(read_failure_text, [&] {
-        PropertyPath read(path);
-        return typed_->GetStringByPath(read, value);
-    });
+    return read_by_path(path, value, &TypedPropertyAccess::GetStringByPath);
 }
 
 std::uint32_t SettingsModule::GetStringBuffer(const PropertyPath& path, wchar_t* buffer, std::uint32_t size) {
@@ -54,17 +58,11 @@ std::uint32_t SettingsModule::GetStringBuffer(const PropertyPath& path, wchar_t*
 }
 
 std::uint32_t SettingsModule::GetInt64(const PropertyPath& path, std::int64_t& value) {
-    return guarded(read_failure_text, [&] {
-        PropertyPath read(path);
-        return typed_->GetInt64ByPath(read, value);
-    });
+    return read_by_path(path, value, &TypedPropertyAccess::GetInt64ByPath);
 }
 
 std::uint32_t SettingsModule::GetInt32(const PropertyPath& path, std::int32_t& value) {
-    return guarded(read_failure_text, [&] {
-        PropertyPath read(path);
-        return typed_->GetInt32ByPath(read, value);
-    });
+    return read_by_path(path, value, &TypedPropertyAccess::GetInt32ByPath);
 }
 
 std::uint32_t SettingsModule::GetBool(const PropertyPath& path, bool& value) {

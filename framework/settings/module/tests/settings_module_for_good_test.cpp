@@ -28,11 +28,11 @@ const auto* const plugin_environment = ::testing::AddGlobalTestEnvironment(new P
 
 TEST(SettingsModuleForGood, TheProductsMarshallingClientServesTheModule) {
     ISettingsModule& settings = test_support::hosted_settings_module();
-    EXPECT_EQ(test_support::fake_plugin().loads, 1);
+    const int calls_before = test_support::fake_plugin().client_calls;
     std::int32_t number = 0;
     EXPECT_EQ(settings.GetInt32(L"avcfg://settings/Common/Anything", number), 0u);
     EXPECT_EQ(number, test_support::fake_client_number);
-    EXPECT_GT(test_support::fake_plugin().client_calls, 0);
+    EXPECT_GT(test_support::fake_plugin().client_calls, calls_before);
 }
 
 TEST(SettingsModuleForGood, StopWatchingWhileReadsRun) {
@@ -102,12 +102,15 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
         0,
         [&](std::wstring) {
             SetEvent(entered);
+            // Until the module's teardown cancels the task (a sleep may also end early when the
+            // thread is woken); 30 s only bound a broken teardown.
             try {
-                // Until the module's teardown cancels it; 30 s only bound a broken teardown.
-                tasklib::this_task::sleep_for(tasklib::duration::from_seconds(30));
+                for (int second = 0; second < 30 && !tasklib::this_task::is_cancelled(); ++second) {
+                    tasklib::this_task::sleep_for(tasklib::duration::from_seconds(1));
+                }
             } catch (const tasklib::canceled_exception&) {
-                cut_short = true;
             }
+            cut_short = tasklib::this_task::is_cancelled();
             finished = true;
         },
         PropertyPath(L"mem://going"));

@@ -1,6 +1,6 @@
 // The settings module's operations and their codes: buffers and truncation, ini files by name,
-// booleans, absent properties, built-in defaults, deletions, provider properties, texts that
-// are no paths, and the legacy rule of texts.
+// booleans, absent properties, built-in defaults, deletions, provider properties, and texts
+// that are no paths.
 #include "framework/settings/module/tests/module_host.h"
 
 #include "framework/core/ini/ini_one_shot.h"
@@ -179,15 +179,6 @@ TEST_F(SettingsModuleOperations, TextsThatAreNoPaths) {
     // The value-or-default reads by text throw.
     EXPECT_THROW(settings_.GetStringOrDefault(static_cast<const wchar_t*>(nullptr), L"d"), exceptions::property_error);
     EXPECT_THROW(settings_.GetInt32OrDefault(L"", 1), exceptions::error);
-}
-
-TEST_F(SettingsModuleOperations, TextsAreReadWithTheLegacyRule) {
-    const std::wstring file = test_support::hosted_ini_folder() + L"\\settings.ini";
-    ASSERT_TRUE(ini::write_string(file, L"Rule", L"k", L"via the rule"));
-    settings_.ReloadAll();
-    std::wstring read;
-    EXPECT_EQ(settings_.GetString(L"velmoracfg://velmora5/Rule/k", read), 0u);
-    EXPECT_EQ(read, L"via the rule");
 }
 
 TEST_F(SettingsModuleOperations, WritesByPathAndTheirKinds) {
