@@ -1,17 +1,22 @@
-// The RPC connector on its own, over a store access of a settings fixture: raw typed access by
-// store type, store path, section and key, with its codes.
-#include "framework/settings/module/property_rpc_connector.h"
-#include "framework/settings/tests/settings_fixture.h"
+// The RPC connector, called directly: raw typed access by store type, store path, section and
+// key, with its codes. It is the hosted module's own: the store folders are the process's, and a
+// second set published by a fixture would move the module's stores away.
+#include "framework/settings/module/tests/module_host.h"
 
 #include "framework/core/ini/ini_one_shot.h"
+
+#include <gtest/gtest.h>
 
 namespace zel::settings::rpc {
 namespace {
 
-class PropertyRpcConnectorTest : public test_support::SettingsFixture {
+class PropertyRpcConnectorTest : public ::testing::Test {
 protected:
-    std::wstring file() const { return ini_ + L"\\remote.ini"; }
-    PropertyRpcConnector connector_{*access_};
+    std::wstring file() const { return file_; }
+
+    std::wstring file_ = test_support::hosted_ini_folder() + L"\\" + test_support::unique_location() + L".ini";
+    IPropertyRpcConnector& connector_ = *test_support::hosted_settings_module().GetRpcConnector();
+    std::wstring memory_ = test_support::unique_location();
 };
 
 TEST_F(PropertyRpcConnectorTest, TypedReadsAndWrites) {
@@ -29,8 +34,8 @@ TEST_F(PropertyRpcConnectorTest, TypedReadsAndWrites) {
     EXPECT_EQ(text, L"text");
     // Too large for 32 bits: a failure with its code, not an exception to the remote caller.
     EXPECT_EQ(connector_.GetInt32(store_type::ini_file, file().c_str(), L"S", L"w", &narrow), 4294967295u);
-    ASSERT_EQ(connector_.SetInt64(store_type::memory, L"remote", L"S", L"w", 1LL << 40), 0u);
-    EXPECT_EQ(connector_.GetInt32(store_type::memory, L"remote", L"S", L"w", &narrow), 534u);
+    ASSERT_EQ(connector_.SetInt64(store_type::memory, memory_.c_str(), L"S", L"w", 1LL << 40), 0u);
+    EXPECT_EQ(connector_.GetInt32(store_type::memory, memory_.c_str(), L"S", L"w", &narrow), 534u);
     EXPECT_EQ(connector_.GetInt32(store_type::ini_file, file().c_str(), L"S", L"absent", &narrow), 3u);
 }
 
@@ -48,7 +53,7 @@ TEST_F(PropertyRpcConnectorTest, AnUnchangedValueIsNotWrittenAgain) {
     ASSERT_EQ(connector_.SetString(store_type::ini_file, file().c_str(), L"S", L"t", L"same"), 0u);
     // Another writer's edit in the file stays: the connector compares before it writes.
     ASSERT_TRUE(ini::write_string(file(), L"S", L"other", L"kept"));
-    context_.accessor.reloadAll();
+    test_support::hosted_settings_module().ReloadAll();
     ASSERT_TRUE(ini::write_string(file(), L"S", L"marker", L"1"));
     EXPECT_EQ(connector_.SetString(store_type::ini_file, file().c_str(), L"S", L"t", L"same"), 0u);
     EXPECT_EQ(ini::read_string(file(), L"S", L"marker", L""), L"1");
