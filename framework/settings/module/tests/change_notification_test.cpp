@@ -3,6 +3,8 @@
 // ended during a raise is skipped, and nobody raises the plain signal.
 #include "framework/settings/module/tests/module_host.h"
 
+#include "framework/core/handles/handle.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,13 +102,13 @@ TEST_F(ChangeNotification, AConstantOverlayValuePassesAsItIsAndOthersAsReadBack)
 }
 
 TEST_F(ChangeNotification, ASubscriptionEndedDuringARaiseIsSkipped) {
-    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const win::unique_handle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const auto first = settings_.SubscribeText(
         0,
         [&](std::wstring) {
-            SetEvent(entered);
-            WaitForSingleObject(release, 2000);
+            SetEvent(entered.get());
+            WaitForSingleObject(release.get(), 2000);
         },
         PropertyPath(L"mem://" + location_));
     std::atomic<int> second_calls{0};
@@ -114,13 +116,11 @@ TEST_F(ChangeNotification, ASubscriptionEndedDuringARaiseIsSkipped) {
     text_recorder after;
     const auto third = record_texts((L"mem://" + location_).c_str(), after);
     ASSERT_EQ(settings_.SetInt32((L"mem://" + location_ + L"/o/p").c_str(), 1), 0u);
-    ASSERT_EQ(WaitForSingleObject(entered, 2000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
     second.reset();
-    SetEvent(release);
+    SetEvent(release.get());
     ASSERT_TRUE(after.wait_for(1));
     EXPECT_EQ(second_calls, 0);
-    CloseHandle(release);
-    CloseHandle(entered);
 }
 
 TEST_F(ChangeNotification, NobodyRaisesThePlainSignal) {

@@ -9,6 +9,8 @@
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/this_task.h"
 
+#include "framework/core/handles/handle.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,13 +97,13 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
     // This object's changes must reach its own storages, not the product's service.
     test_support::fake_plugin().offer_client = false;
     mi::module_base_ptr<SettingsModule> module(new SettingsModule);
-    const HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const win::unique_handle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> cut_short{false};
     std::atomic<bool> finished{false};
     const auto subscription = module->SubscribeText(
         0,
         [&](std::wstring) {
-            SetEvent(entered);
+            SetEvent(entered.get());
             // Until the module's teardown cancels the task (a sleep may also end early when the
             // thread is woken); 30 s only bound a broken teardown.
             try {
@@ -115,11 +117,10 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
         },
         PropertyPath(L"mem://going"));
     ASSERT_EQ(module->SetInt32(L"mem://going/o/p", 1), 0u);
-    ASSERT_EQ(WaitForSingleObject(entered, 2000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
     module.reset();
     EXPECT_TRUE(cut_short);
     EXPECT_TRUE(finished);
-    CloseHandle(entered);
 }
 
 } // namespace
