@@ -462,6 +462,9 @@ def main():
         import_test_ca(ca_tool, service, env)
 
         # The main road.
+        product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+        with open(product_ini, "rb") as file:
+            product_settings = file.read()
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
         check(code == 0, "exit code 0 (got %d)" % code)
@@ -480,13 +483,17 @@ def main():
                 check_ticket(service, sent[0], zip_path, "user@example.com")
             check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
                                       ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
-            product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
             uploaded = ini_value(product_ini, "BetaSupportLastUpload")
             check(uploaded is not None, "the upload time is recorded")
             if uploaded is not None:
                 # A FILETIME count (100-ns steps since 1601) of the upload's moment.
                 seconds = int(uploaded) / 10000000 - 11644473600 if uploaded.isdigit() else 0
                 check(abs(seconds - time.time()) < 3600, "the upload time is the time of the run: %r" % uploaded)
+            # The settings module the tool carries is never created: the product's settings file
+            # changes only by the upload time.
+            with open(product_ini, "rb") as file:
+                check(without_upload_time(file.read()) == without_upload_time(product_settings),
+                      "velmora5.ini changes only in [Support] BetaSupportLastUpload")
         check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
         with open(os.path.join(packages, "support.log"), "rb") as file:
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")

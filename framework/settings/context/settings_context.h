@@ -3,9 +3,9 @@
 // handed to the settings ini file's storage, the store-access trace switch, and the way to
 // subscribe to a named in-process event (event routing, once the owner wires it in).
 //
-// The owner (the settings module) creates one, loads the plug-in, and fills the rest before it
-// creates the store locations and the store access. Nothing checks the wiring, and each piece
-// left out fails silently, so the module must, in this order:
+// The owner (the settings module, module/settings_module.cpp) creates one, loads the plug-in,
+// and fills the rest before it creates the store locations and the store access. Nothing checks
+// the wiring, and each piece left out fails silently, so the owner must, in this order:
 //   1. set `change_event` before it builds the store paths (VelmoraStorePaths): they hand it to
 //      the settings ini file's storage when they register that storage, and never again;
 //   2. set `subscribe_event` (event routing's subscription) before it creates the PropertyCache:
