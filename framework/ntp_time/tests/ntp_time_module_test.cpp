@@ -1,0 +1,176 @@
+// ntp_time_module_test.cpp: the network clock against the responders of tools/ntp_standin;
+// the tests play the connectivity component and the settings module's host-list reader.
+#include "framework/ntp_time/ntp_time_module_impl.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/modules/module_instance.h"
+#include "framework/event_routing/tests/routing_test_support.h"
+#include "framework/ntp_time/ntp_evaluation.h"
+#include "framework/ntp_time/ntp_host_setting.h"
+#include "framework/ntp_time/tests/connectivity_test_support.h"
+#include "framework/ntp_time/tests/ntp_standin_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace zel::ntp_time::detail {
+namespace {
+
+using test::standin_order;
+
+constexpr int64_t server_seconds = 1700000000;  // 2023-11-14, inside the trusted years
+
+std::mutex setting_lock;
+std::wstring setting_text;
+
+std::optional<std::wstring> test_setting() {
+    const std::lock_guard guard(setting_lock);
+    return setting_text;
+}
+
+int32_t code_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const exceptions::error& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+void answer(const char* ip, int64_t unix_seconds, int length = 48) {
+    const std::string seconds = std::to_string(test::ntp_seconds(unix_seconds));
+    ASSERT_EQ(standin_order(std::string("reply ") + ip + " " + seconds + " 0 " + seconds + " 0 " +
+                            std::to_string(length)),
+              "ok");
+}
+
+// One module object per test, the host list from the test, the updated events counted.
+class NtpTimeModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_reader_ = install_ntp_host_reader(&test_setting);
+        use_hosts(L"127.0.0.1;127.0.0.2;127.0.0.3");
+        updated_ = event_routing::get_event_routing()->RegisterHandler(
+            nullptr, ntp_time_updated_event, updates_.handler(), "ntp test");
+        module_.reset(new NtpTimeModule);
+    }
+
+    void TearDown() override {
+        module_.reset();
+        install_ntp_host_reader(previous_reader_);
+    }
+
+    static void use_hosts(const std::wstring& hosts) {
+        const std::lock_guard guard(setting_lock);
+        setting_text = hosts;
+    }
+
+    int64_t seconds_now() { return module_->get_time_seconds(false); }
+
+    ntp_host_reader previous_reader_ = nullptr;
+    event_routing::test::recorder updates_;
+    std::shared_ptr<tasklib::keep_registered> updated_;
+    mi::module_base_ptr<NtpTimeModule> module_;
+};
+
+TEST_F(NtpTimeModuleTest, BeforeAnySynchronizationOnlyAnAskingCallerGetsTheTime) {
+    EXPECT_EQ(code_of([&] { module_->get_time(false); }), time_not_trusted_code);
+}
+
+TEST_F(NtpTimeModuleTest, TheAnswerThatAgreesBestIsTakenAndAnnounced) {
+    answer("127.0.0.1", server_seconds);
+    answer("127.0.0.2", server_seconds + 1);
+    answer("127.0.0.3", server_seconds + 100);
+    const int64_t seconds = module_->get_time_seconds(true);
+    EXPECT_GE(seconds, server_seconds + 1);
+    EXPECT_LE(seconds, server_seconds + 5);
+    EXPECT_TRUE(updates_.all_arrived.wait(10000));
+    // The clock goes on from the synchronisation with the steady clock.
+    EXPECT_GE(seconds_now(), seconds);
+}
+
+TEST_F(NtpTimeModuleTest, EachHostIsAskedOnce) {
+    use_hosts(L"127.0.0.1;127.0.0.2;127.0.0.1");
+    answer("127.0.0.1", server_seconds);
+    answer("127.0.0.2", server_seconds);
+    ASSERT_EQ(standin_order("forget 127.0.0.1"), "ok");
+    module_->synchronize(false);
+    EXPECT_EQ(standin_order("requests 127.0.0.1"), "08" + std::string(94, '0'));
+}
+
+TEST_F(NtpTimeModuleTest, AFailingHostCountsOnlyWhenNoneAnswered) {
+    use_hosts(L"127.0.0.1;127.0.0.2");
+    answer("127.0.0.1", server_seconds, 47);
+    answer("127.0.0.2", server_seconds);
+    module_->synchronize(false);
+    EXPECT_LE(std::llabs(seconds_now() - server_seconds), 5);
+
+    answer("127.0.0.2", server_seconds, 47);
+    NtpTimeModule unanswered;
+    EXPECT_EQ(code_of([&] { unanswered.synchronize(false); }), ERROR_BAD_FORMAT);
+    EXPECT_EQ(code_of([&] { unanswered.get_time(false); }), time_not_trusted_code);
+}
+
+TEST_F(NtpTimeModuleTest, SettingsThatSynchronizeWithoutServers) {
+    struct setting_case {
+        const wchar_t* hosts;
+        int32_t code;  // 0: the computer's own clock counts
+    };
+    const setting_case cases[] = {
+        {L"", 0},
+        {L"none", 0},
+        {L";;;", 1901},
+    };
+    for (const auto [hosts, code] : cases) {
+        use_hosts(hosts);
+        NtpTimeModule clock;
+        EXPECT_EQ(code_of([&] { clock.synchronize(false); }), code) << hosts;
+        if (code == 0) {
+            const int64_t own = static_cast<int64_t>(std::time(nullptr));
+            EXPECT_LE(std::llabs(clock.get_time_seconds(false) - own), 5) << hosts;
+        }
+    }
+    // None of them announced a synchronisation: the first event is the server's.
+    use_hosts(L"127.0.0.1");
+    answer("127.0.0.1", server_seconds);
+    module_->synchronize(false);
+    ASSERT_TRUE(updates_.all_arrived.wait(10000));
+    EXPECT_EQ(updates_.calls().size(), 1u);
+}
+
+TEST_F(NtpTimeModuleTest, EveryAnswerRejectedIsAFailure) {
+    use_hosts(L"127.0.0.1");
+    answer("127.0.0.1", 0);
+    EXPECT_EQ(code_of([&] { module_->synchronize(false); }), time_not_trusted_code);
+}
+
+TEST_F(NtpTimeModuleTest, WithoutASettingsModuleTheComputerClockIsNotTaken) {
+    install_ntp_host_reader(nullptr);
+    EXPECT_EQ(code_of([&] { module_->get_time(true); }), settings_module_not_loaded_code);
+    EXPECT_EQ(code_of([&] { module_->get_time(false); }), time_not_trusted_code);
+}
+
+TEST_F(NtpTimeModuleTest, ConnectivityOf500StartsTheFirstSynchronization) {
+    answer("127.0.0.1", server_seconds);
+    answer("127.0.0.2", server_seconds);
+    answer("127.0.0.3", server_seconds);
+    test::raise_connectivity_changed(test::levels(499, 0));
+    EXPECT_EQ(code_of([&] { module_->synchronize(false); }), 5035);
+    EXPECT_EQ(updates_.calls().size(), 0u);
+
+    test::raise_connectivity_changed(test::levels(0, 500));
+    ASSERT_TRUE(updates_.all_arrived.wait(10000));
+    EXPECT_LE(std::llabs(seconds_now() - server_seconds), 5);
+}
+
+TEST(NtpTimeModule, IsReachedThroughTheModuleSystem) {
+    const std::shared_ptr<INtpTimeModule> clock = get_ntp_time_module();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock, get_ntp_time_module());
+    EXPECT_EQ(code_of([&] { clock->get_time(false); }), time_not_trusted_code);
+}
+
+} // namespace
+} // namespace zel::ntp_time::detail
