@@ -19,6 +19,13 @@ using test::levels;
 using test::raise_and_wait;
 using test::raise_connectivity_changed;
 
+// JSON text and the levels it gives.
+struct level_case {
+    const char* json;
+    uint32_t ipv4;
+    uint32_t ipv6;
+};
+
 TEST(NetworkConnectivity, NobodyAnsweringLeavesBothLevelsAt500) {
     const NetworkConnectivity connectivity;
     EXPECT_EQ(connectivity.ipv4_level(), 500u);
@@ -27,12 +34,7 @@ TEST(NetworkConnectivity, NobodyAnsweringLeavesBothLevelsAt500) {
 }
 
 TEST(NetworkConnectivity, TheAnswerSetsTheLevelsAndNumbersOutOfRangeCountAsZero) {
-    struct answer_case {
-        const char* reply;
-        uint32_t ipv4;
-        uint32_t ipv6;
-    };
-    const answer_case cases[] = {
+    const level_case cases[] = {
         {R"({"ipv4": 500, "ipv6": 0})", 500, 0},
         {R"({"ipv4": 500})", 500, 0},
         {R"({"ipv4": 300.7, "ipv6": "500"})", 300, 0},
@@ -63,12 +65,7 @@ struct told_levels {
 };
 
 TEST(NetworkConnectivity, TheChangedEventSetsTheLevelsAndTellsTheCallback) {
-    struct event_case {
-        const char* data;
-        uint32_t ipv4;
-        uint32_t ipv6;
-    };
-    const event_case cases[] = {
+    const level_case cases[] = {
         {R"({"connectivity": {"ipv4": 100}})", 100, 0},
         {R"({"connectivity": {"ipv4": 500, "ipv6": 200}})", 500, 200},
         {R"({"other": {"ipv4": 500}})", 0, 0},
