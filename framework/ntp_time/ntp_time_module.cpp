@@ -177,7 +177,7 @@ void NtpTimeModule::synchronize_now() {
         throw_if_cancelled();
         try {
             NtpCandidate candidate;
-            candidate.sample = NtpClient(to_narrow<wchar_t>(hosts[i].c_str(), -1, CP_ACP)).query();
+            candidate.sample = NtpClient(to_narrow(hosts[i], CP_ACP)).query();
             candidate.steady_after = steady_clock_ns();
             candidates.push_back(candidate);
         } catch (const exceptions::error&) {

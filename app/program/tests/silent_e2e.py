@@ -375,6 +375,7 @@ def main():
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
                              tracer=("strace", "-f", "--seccomp-bpf", "-e", "trace=sendto,sendmsg,sendmmsg,connect",
                                      "-o", trace))
+        check(os.path.getsize(trace) > 0, "the silent run was traced")
         ntp_sends = sends_to_port(trace, 123)
         check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
         check(code == 0, "exit code 0 (got %d)" % code)
