@@ -4,6 +4,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/modules/module_instance.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/event_routing/tests/routing_test_support.h"
 #include "framework/ntp_time/ntp_evaluation.h"
 #include "framework/ntp_time/ntp_host_setting.h"
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace zel::ntp_time::detail {
@@ -165,11 +166,26 @@ TEST_F(NtpTimeModuleTest, ConnectivityOf500StartsTheFirstSynchronization) {
     EXPECT_LE(std::llabs(seconds_now() - server_seconds), 5);
 }
 
-TEST(NtpTimeModule, IsReachedThroughTheModuleSystem) {
+// In a process of its own: the module object lives until the exit, and would answer the
+// connectivity events of the other tests.
+TEST(NtpTimeModule, IsReachedThroughTheModuleSystemAndNeedsASettingsModule) {
+    const std::wstring report = L"ntp_module_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    EXPECT_EQ(test_support::child_test_report(L"NtpTimeModuleChild.Acquire", report), "same=1 unsynced=1398 first=1168");
+}
+
+TEST(NtpTimeModuleChild, Acquire) {
+    const std::optional<std::wstring> report = test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
     const std::shared_ptr<INtpTimeModule> clock = get_ntp_time_module();
-    ASSERT_NE(clock, nullptr);
-    EXPECT_EQ(clock, get_ntp_time_module());
-    EXPECT_EQ(code_of([&] { clock->get_time(false); }), time_not_trusted_code);
+    const bool same = clock != nullptr && clock == get_ntp_time_module();
+    const int32_t unsynced = code_of([&] { clock->get_time(false); });
+    const int32_t first = code_of([&] { clock->get_time(true); });
+    FILE* out = _wfopen(report->c_str(), L"w");
+    ASSERT_NE(out, nullptr);
+    std::fprintf(out, "same=%d unsynced=%d first=%d", same ? 1 : 0, unsynced, first);
+    std::fclose(out);
 }
 
 } // namespace
