@@ -5,6 +5,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/modules/module_instance.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "framework/event_routing/tests/routing_test_support.h"
 #include "framework/ntp_time/ntp_evaluation.h"
 #include "framework/ntp_time/ntp_host_setting.h"
@@ -169,8 +170,10 @@ TEST_F(NtpTimeModuleTest, ConnectivityOf500StartsTheFirstSynchronization) {
 // In a process of its own: the module object lives until the exit, and would answer the
 // connectivity events of the other tests.
 TEST(NtpTimeModule, IsReachedThroughTheModuleSystemAndNeedsASettingsModule) {
-    const std::wstring report = L"ntp_module_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-    EXPECT_EQ(test_support::child_test_report(L"NtpTimeModuleChild.Acquire", report), "same=1 unsynced=1398 first=1168");
+    const test_support::temp_test_file report(L"ntp_module_" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+    const test_support::child_outcome child = test_support::run_child_test(L"NtpTimeModuleChild.Acquire", report.path());
+    EXPECT_EQ(child.exit_code, 0u) << child.output;
+    EXPECT_EQ(report.read(), "same=1 unsynced=1398 first=1168") << child.output;
 }
 
 TEST(NtpTimeModuleChild, Acquire) {
