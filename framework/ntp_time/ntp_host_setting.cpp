@@ -3,6 +3,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/text/string_split.h"
+#include "framework/settings/module/settings_module_ifc.h"
 
 #include <atomic>
 
@@ -10,17 +11,25 @@ namespace zel::ntp_time::detail {
 
 namespace {
 
-std::atomic<ntp_host_reader> installed_reader{nullptr};
+std::atomic<ntp_host_reader> test_reader{nullptr};
+
+std::optional<std::wstring> read_through_loaded_settings_module() {
+    const std::shared_ptr<settings::ISettingsModule> loaded = settings::FindLoadedSettingsModule();
+    if (!loaded) {
+        return std::nullopt;
+    }
+    return loaded->GetStringOrDefault(settings::VelmoraPropertyPath(L"common", L"NtpHostNames"), L"");
+}
 
 } // namespace
 
-ntp_host_reader install_ntp_host_reader(ntp_host_reader reader) noexcept {
-    return installed_reader.exchange(reader);
+ntp_host_reader set_ntp_host_reader_for_test(ntp_host_reader reader) noexcept {
+    return test_reader.exchange(reader);
 }
 
 std::wstring read_ntp_host_setting() {
-    const ntp_host_reader reader = installed_reader.load();
-    std::optional<std::wstring> setting = reader != nullptr ? reader() : std::nullopt;
+    const ntp_host_reader reader = test_reader.load();
+    std::optional<std::wstring> setting = reader != nullptr ? reader() : read_through_loaded_settings_module();
     if (!setting) {
         throw exceptions::error(settings_module_not_loaded_code,
                                 "settings module not loaded: the NTP host list cannot be read");

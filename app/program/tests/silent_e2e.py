@@ -369,6 +369,9 @@ def main():
         import_test_ca(ca_tool, service, env)
 
         # The main road.
+        product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+        with open(product_ini, "rb") as file:
+            product_settings = file.read()
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
         # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
         trace = os.path.join(work, "main-road.strace")
@@ -394,8 +397,12 @@ def main():
                 check_ticket(service, sent[0], zip_path, "user@example.com")
             check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
                                       ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
-            product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
             check(ini_value(product_ini, "BetaSupportLastUpload") is not None, "the upload time is recorded")
+            # The settings module the tool carries is never created: the product's settings file
+            # changes only by the upload time.
+            with open(product_ini, "rb") as file:
+                check(without_upload_time(file.read()) == without_upload_time(product_settings),
+                      "velmora5.ini changes only in [Support] BetaSupportLastUpload")
         check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
         with open(os.path.join(packages, "support.log"), "rb") as file:
             check(b"Cleaning" in file.read(), "support.log has the clean-up line")

@@ -52,7 +52,7 @@ void answer(const char* ip, int64_t unix_seconds, int length = 48) {
 class NtpTimeModuleTest : public testing::Test {
 protected:
     void SetUp() override {
-        previous_reader_ = install_ntp_host_reader(&test_setting);
+        previous_reader_ = set_ntp_host_reader_for_test(&test_setting);
         use_hosts(L"127.0.0.1;127.0.0.2;127.0.0.3");
         updated_ = event_routing::get_event_routing()->RegisterHandler(
             nullptr, ntp_time_updated_event, updates_.handler(), "ntp test");
@@ -61,7 +61,7 @@ protected:
 
     void TearDown() override {
         module_.reset();
-        install_ntp_host_reader(previous_reader_);
+        set_ntp_host_reader_for_test(previous_reader_);
     }
 
     static void use_hosts(const std::wstring& hosts) {
@@ -149,7 +149,7 @@ TEST_F(NtpTimeModuleTest, EveryAnswerRejectedIsAFailure) {
 }
 
 TEST_F(NtpTimeModuleTest, WithoutASettingsModuleTheComputerClockIsNotTaken) {
-    install_ntp_host_reader(nullptr);
+    set_ntp_host_reader_for_test(nullptr);
     EXPECT_EQ(code_of([&] { module_->get_time(true); }), settings_module_not_loaded_code);
     EXPECT_EQ(code_of([&] { module_->get_time(false); }), time_not_trusted_code);
 }

@@ -236,6 +236,12 @@ std::uint32_t TypedPropertyAccess::SetInt32ByText(const std::wstring& text, std:
     return set_by_text(text, [&](const PhysicalPropertyPath& where) { return SetInt32(where, value); });
 }
 
+std::uint32_t TypedPropertyAccess::DeleteByText(const std::wstring& text) {
+    return set_by_text(text, [&](const PhysicalPropertyPath& where) {
+        return SetString(where, static_cast<const wchar_t*>(nullptr));
+    });
+}
+
 bool TypedPropertyAccess::provider_location(const std::wstring& provider, PropertyPath& path) {
     if (path.location == provider) {
         return true;

@@ -64,6 +64,7 @@ public:
     std::uint32_t SetStringListByText(const std::wstring& text, const std::vector<std::wstring>& value);
     std::uint32_t SetInt64ByText(const std::wstring& text, std::int64_t value);
     std::uint32_t SetInt32ByText(const std::wstring& text, std::int32_t value);
+    std::uint32_t DeleteByText(const std::wstring& text);
 
     // Properties of a provider's ini location, given by the caller (or "***ProviderINI***").
     std::uint32_t GetProviderString(const std::wstring& provider, const std::wstring& text, std::wstring& value);

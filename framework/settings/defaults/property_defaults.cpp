@@ -57,10 +57,10 @@ std::optional<settings_lite::Value> PropertyDefaults::FindDefault(const settings
     return found->second;
 }
 
-void PropertyDefaults::EraseDefault(const settings_lite::PropertyPath& path) {
+bool PropertyDefaults::EraseDefault(const settings_lite::PropertyPath& path) {
     const settings_lite::PropertyPath key = transform_(path);
     const sync::unique_lock writing(lock_);
-    entries_.erase(key);
+    return entries_.erase(key) != 0;
 }
 
 std::uint32_t PropertyDefaults::SetDefaultInt32(const settings_lite::PropertyPath& path, std::int32_t value) {
@@ -69,6 +69,10 @@ std::uint32_t PropertyDefaults::SetDefaultInt32(const settings_lite::PropertyPat
 
 std::uint32_t PropertyDefaults::SetDefaultInt64(const settings_lite::PropertyPath& path, std::int64_t value) {
     return SetDefault(path, settings_lite::Value(std::to_wstring(value))) ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+}
+
+std::uint32_t PropertyDefaults::SetDefaultString(const settings_lite::PropertyPath& path, const std::wstring& value) {
+    return SetDefault(path, settings_lite::Value(value)) ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
 }
 
 std::uint32_t PropertyDefaults::SetDefaultStringList(const settings_lite::PropertyPath& path,

@@ -39,11 +39,13 @@ public:
     bool SetDefault(const settings_lite::PropertyPath& path, const settings_lite::Value& value);
     // With `transformed`, the path has been through the key transform already.
     std::optional<settings_lite::Value> FindDefault(const settings_lite::PropertyPath& path, bool transformed = false);
-    void EraseDefault(const settings_lite::PropertyPath& path);
+    // True when there was one.
+    bool EraseDefault(const settings_lite::PropertyPath& path);
 
     // 0 for a new default, 183 when one was replaced.
     std::uint32_t SetDefaultInt32(const settings_lite::PropertyPath& path, std::int32_t value);
     std::uint32_t SetDefaultInt64(const settings_lite::PropertyPath& path, std::int64_t value);
+    std::uint32_t SetDefaultString(const settings_lite::PropertyPath& path, const std::wstring& value);
     std::uint32_t SetDefaultStringList(const settings_lite::PropertyPath& path, const std::vector<std::wstring>& value);
 
     // True with the converted default in the output; false (output untouched) without one or
