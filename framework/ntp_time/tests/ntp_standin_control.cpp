@@ -35,11 +35,9 @@ std::string standin_order(const std::string& order) {
     return answer;
 }
 
-void answer_all_with(uint64_t seconds) {
-    for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
-        const std::string words = std::to_string(seconds) + " 0 " + std::to_string(seconds) + " 0";
-        ASSERT_EQ(standin_order(std::string("reply ") + ip + " " + words), "ok");
-    }
+void answer_with(const std::string& ip, int64_t unix_seconds, int length) {
+    const std::string seconds = std::to_string(ntp_seconds(unix_seconds));
+    EXPECT_EQ(standin_order("reply " + ip + " " + seconds + " 0 " + seconds + " 0 " + std::to_string(length)), "ok");
 }
 
 } // namespace zel::ntp_time::test

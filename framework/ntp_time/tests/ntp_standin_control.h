@@ -16,7 +16,8 @@ inline constexpr uint64_t ntp_seconds(int64_t unix_seconds) {
 // ("ok" for the orders that change something). Fails the test when there is no stand-in.
 std::string standin_order(const std::string& order);
 
-// Every responder answers with the given transmit time (receive = transmit).
-void answer_all_with(uint64_t ntp_seconds_value);
+// The responder at the address answers with the Unix time as receive and transmit time, in a
+// reply of `length` bytes.
+void answer_with(const std::string& ip, int64_t unix_seconds, int length = 48);
 
 } // namespace zel::ntp_time::test

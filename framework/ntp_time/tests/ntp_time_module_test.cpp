@@ -41,13 +41,6 @@ int32_t code_of(const std::function<void()>& action) {
     return 0;
 }
 
-void answer(const char* ip, int64_t unix_seconds, int length = 48) {
-    const std::string seconds = std::to_string(test::ntp_seconds(unix_seconds));
-    ASSERT_EQ(standin_order(std::string("reply ") + ip + " " + seconds + " 0 " + seconds + " 0 " +
-                            std::to_string(length)),
-              "ok");
-}
-
 // One module object per test, the host list from the test, the updated events counted.
 class NtpTimeModuleTest : public testing::Test {
 protected:
@@ -82,9 +75,9 @@ TEST_F(NtpTimeModuleTest, BeforeAnySynchronizationOnlyAnAskingCallerGetsTheTime)
 }
 
 TEST_F(NtpTimeModuleTest, TheAnswerThatAgreesBestIsTakenAndAnnounced) {
-    answer("127.0.0.1", server_seconds);
-    answer("127.0.0.2", server_seconds + 1);
-    answer("127.0.0.3", server_seconds + 100);
+    test::answer_with("127.0.0.1", server_seconds);
+    test::answer_with("127.0.0.2", server_seconds + 1);
+    test::answer_with("127.0.0.3", server_seconds + 100);
     const int64_t seconds = module_->get_time_seconds(true);
     EXPECT_GE(seconds, server_seconds + 1);
     EXPECT_LE(seconds, server_seconds + 5);
@@ -95,8 +88,8 @@ TEST_F(NtpTimeModuleTest, TheAnswerThatAgreesBestIsTakenAndAnnounced) {
 
 TEST_F(NtpTimeModuleTest, EachHostIsAskedOnce) {
     use_hosts(L"127.0.0.1;127.0.0.2;127.0.0.1");
-    answer("127.0.0.1", server_seconds);
-    answer("127.0.0.2", server_seconds);
+    test::answer_with("127.0.0.1", server_seconds);
+    test::answer_with("127.0.0.2", server_seconds);
     ASSERT_EQ(standin_order("forget 127.0.0.1"), "ok");
     module_->synchronize(false);
     EXPECT_EQ(standin_order("requests 127.0.0.1"), "08" + std::string(94, '0'));
@@ -104,12 +97,12 @@ TEST_F(NtpTimeModuleTest, EachHostIsAskedOnce) {
 
 TEST_F(NtpTimeModuleTest, AFailingHostCountsOnlyWhenNoneAnswered) {
     use_hosts(L"127.0.0.1;127.0.0.2");
-    answer("127.0.0.1", server_seconds, 47);
-    answer("127.0.0.2", server_seconds);
+    test::answer_with("127.0.0.1", server_seconds, 47);
+    test::answer_with("127.0.0.2", server_seconds);
     module_->synchronize(false);
     EXPECT_LE(std::llabs(seconds_now() - server_seconds), 5);
 
-    answer("127.0.0.2", server_seconds, 47);
+    test::answer_with("127.0.0.2", server_seconds, 47);
     NtpTimeModule unanswered;
     EXPECT_EQ(code_of([&] { unanswered.synchronize(false); }), ERROR_BAD_FORMAT);
     EXPECT_EQ(code_of([&] { unanswered.get_time(false); }), time_not_trusted_code);
@@ -136,7 +129,7 @@ TEST_F(NtpTimeModuleTest, SettingsThatSynchronizeWithoutServers) {
     }
     // None of them announced a synchronisation: the first event is the server's.
     use_hosts(L"127.0.0.1");
-    answer("127.0.0.1", server_seconds);
+    test::answer_with("127.0.0.1", server_seconds);
     module_->synchronize(false);
     ASSERT_TRUE(updates_.all_arrived.wait(10000));
     EXPECT_EQ(updates_.calls().size(), 1u);
@@ -144,7 +137,7 @@ TEST_F(NtpTimeModuleTest, SettingsThatSynchronizeWithoutServers) {
 
 TEST_F(NtpTimeModuleTest, EveryAnswerRejectedIsAFailure) {
     use_hosts(L"127.0.0.1");
-    answer("127.0.0.1", 0);
+    test::answer_with("127.0.0.1", 0);
     EXPECT_EQ(code_of([&] { module_->synchronize(false); }), time_not_trusted_code);
 }
 
@@ -155,9 +148,9 @@ TEST_F(NtpTimeModuleTest, WithoutASettingsModuleTheComputerClockIsNotTaken) {
 }
 
 TEST_F(NtpTimeModuleTest, ConnectivityOf500StartsTheFirstSynchronization) {
-    answer("127.0.0.1", server_seconds);
-    answer("127.0.0.2", server_seconds);
-    answer("127.0.0.3", server_seconds);
+    test::answer_with("127.0.0.1", server_seconds);
+    test::answer_with("127.0.0.2", server_seconds);
+    test::answer_with("127.0.0.3", server_seconds);
     test::raise_connectivity_changed(test::levels(499, 0));
     EXPECT_EQ(code_of([&] { module_->synchronize(false); }), 5035);
     EXPECT_EQ(updates_.calls().size(), 0u);
