@@ -4,6 +4,7 @@
 #include "framework/ntp_time/ntp_time_module_impl.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/event_routing/tests/routing_test_support.h"
 #include "framework/ntp_time/tests/connectivity_test_support.h"
@@ -19,19 +20,20 @@ namespace {
 
 constexpr int64_t server_seconds = 1700000000;  // inside the trusted years
 constexpr const wchar_t* host_setting = L"avdef://config/common/NtpHostNames";
+constexpr const char* responders = "127.0.0.1;127.0.0.2;127.0.0.3";
 
 // The hosted settings module, its config.def written before the module reads it.
 settings::ISettingsModule& settings_naming_the_responders() {
     static const bool written = test_support::write_file(
         test_support::hosted_def_folder() + L"\\config.def",
-        "[common]\r\nNtpHostNames=127.0.0.1;127.0.0.2;127.0.0.3\r\n");
+        std::string("[common]\r\nNtpHostNames=") + responders + "\r\n");
     EXPECT_TRUE(written);
     return test_support::hosted_settings_module();
 }
 
 TEST(NtpTimeWithSettings, TheHostsOfTheSettingAreAskedAndTheBestAnswerIsTaken) {
     settings::ISettingsModule& settings = settings_naming_the_responders();
-    EXPECT_EQ(settings.GetStringOrDefault(host_setting, L""), L"127.0.0.1;127.0.0.2;127.0.0.3");
+    EXPECT_EQ(settings.GetStringOrDefault(host_setting, L""), to_wide(responders));
     test::answer_with("127.0.0.1", server_seconds);
     test::answer_with("127.0.0.2", server_seconds + 1);
     test::answer_with("127.0.0.3", server_seconds + 100);
@@ -67,6 +69,7 @@ TEST(NtpTimeWithSettings, SettingsWithoutServers) {
             EXPECT_LE(std::llabs(clock.get_time_seconds(false) - static_cast<int64_t>(std::time(nullptr))), 5) << hosts;
         }
     }
+    EXPECT_EQ(settings.SetString(host_setting, to_wide(responders)), 0u);
 }
 
 } // namespace
