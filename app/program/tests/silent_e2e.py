@@ -82,12 +82,19 @@ def local_appdata(prefix):
     return os.path.join(users, user, "AppData", "Local")
 
 
-def run_tool(exe, env, *args):
-    """Exit code and the exact bytes the tool wrote to standard output."""
+def run_tool(exe, env, *args, tracer=()):
+    """Exit code and the exact bytes the tool wrote to standard output; `tracer` is a command
+    line the run goes through (strace)."""
     with tempfile.TemporaryFile() as out:
-        result = run(["wine", exe, *args], env, timeout=600, stdout=out, stderr=subprocess.DEVNULL)
+        result = run([*tracer, "wine", exe, *args], env, timeout=600, stdout=out, stderr=subprocess.DEVNULL)
         out.seek(0)
         return result.returncode, out.read()
+
+
+def sends_to_port(trace, port):
+    """The traced datagram and stream sends addressed to the port."""
+    with open(trace, errors="replace") as file:
+        return [line for line in file if "htons(%d)" % port in line]
 
 
 def ini_value(path, key):
@@ -466,7 +473,14 @@ def main():
         with open(product_ini, "rb") as file:
             product_settings = file.read()
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start")
+        # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
+        trace = os.path.join(work, "main-road.strace")
+        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
+                             tracer=("strace", "-f", "--seccomp-bpf", "-e", "trace=sendto,sendmsg,sendmmsg,connect",
+                                     "-o", trace))
+        check(os.path.getsize(trace) > 0, "the silent run was traced")
+        ntp_sends = sends_to_port(trace, 123)
+        check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
         check(code == 0, "exit code 0 (got %d)" % code)
         check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
