@@ -24,6 +24,10 @@ inline constexpr uint16_t default_support_port = 443;
 inline constexpr const wchar_t* default_analytics_url = L"http://analytics.caseloom.example/collect";
 inline constexpr const wchar_t* default_analytics_property = L"UA-00000000-1";
 inline constexpr const wchar_t* default_version_url = L"http://updates.caseloom.example/version.xml";
+// The support articles the window links to (support_articles.h): the first brand's site has
+// one base per language, every other brand's articles lie under one base taking a language code.
+inline constexpr const wchar_t* first_brand_site = L"https://www.velmora.example/";
+inline constexpr const wchar_t* support_article_base = L"https://support.caseloom.example/article?language=";
 
 struct support_service {
     std::wstring host;
