@@ -83,9 +83,11 @@ protected:
         CmdLineArgs::instance()->silent = true;
         CmdLineArgs::instance()->email = L"user@example.com";
         // The walk is about the window, not the service: nothing is sent, and the analytics
-        // events go to a closed loopback port instead of looking up the collector's name.
+        // events and the pre-check's version list go to a closed loopback port instead of
+        // looking up the services' names.
         WritePrivateProfileStringW(L"Common", L"AutoSend", L"0", zel::app::support_ini_path().c_str());
         SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
+        SetEnvironmentVariableW(L"CASELOOM_VERSION_URL", L"http://127.0.0.1:9/version.xml");
         SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"127.0.0.1:9");
     }
 
