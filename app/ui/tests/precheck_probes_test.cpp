@@ -7,9 +7,11 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/registry/registry.h"
+#include "framework/core/system/service_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +43,59 @@ TEST(AvService, AServiceThatIsNotThereIsAFailureNotAStop) {
     EXPECT_EQ(status.error, static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
     EXPECT_EQ(zel::app::start_service_within(L"Caseloom No Such Service", 30000).result,
               static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+// A stand-in service of the test's own (tools/stub_service), registered for one test and
+// removed after it.
+class StubService : public testing::Test {
+protected:
+    void TearDown() override {
+        if (!service_) {
+            return;
+        }
+        SERVICE_STATUS status{};
+        ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
+        // The stand-in ends at once when told; its process must be gone before the next test.
+        for (int step = 0; step < 100 && QueryServiceStatus(service_.get(), &status) &&
+                           status.dwCurrentState != SERVICE_STOPPED;
+             ++step) {
+            Sleep(100);
+        }
+        DeleteService(service_.get());
+    }
+
+    void install(bool stuck) {
+        std::wstring program = L"Z:" + std::wstring(STUB_SERVICE_EXE, STUB_SERVICE_EXE + sizeof(STUB_SERVICE_EXE) - 1);
+        std::replace(program.begin(), program.end(), L'/', L'\\');
+        const std::wstring command = L"\"" + program + L"\" \"" + name_ + L"\"" + (stuck ? L" --stuck" : L"");
+        manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        ASSERT_TRUE(manager_);
+        service_.reset(CreateServiceW(manager_.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                      command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(service_) << GetLastError();
+    }
+
+    const std::wstring name_ = L"Caseloom Stub " + std::to_wstring(GetCurrentProcessId());
+    zel::sys::service_handle manager_;
+    zel::sys::service_handle service_;
+};
+
+TEST_F(StubService, StoppedServiceIsStartedForReal) {
+    install(false);
+    const zel::app::service_status before = zel::app::query_service(name_);
+    EXPECT_EQ(before.error, 0u);
+    EXPECT_FALSE(before.running);
+    const zel::app::service_start start = zel::app::start_service_within(name_, 60000);
+    EXPECT_FALSE(start.timed_out);
+    EXPECT_EQ(start.result, 0u);
+    EXPECT_TRUE(zel::app::query_service(name_).running);
+}
+
+TEST_F(StubService, StartStuckPendingDoesNotRespondWithinTheWait) {
+    install(true);
+    EXPECT_TRUE(zel::app::start_service_within(name_, 1000).timed_out);
+    EXPECT_FALSE(zel::app::query_service(name_).running);
 }
 
 TEST(PrecheckLines, TextsAreEscapedForRtf) {
