@@ -4,10 +4,14 @@ reads the window's controls with window_driver.exe (WM_GETTEXT and the language 
 another process) and its painting from screenshots (`import -window root`): the window's width
 per language, the header and the white band, the panels' fills after the checks, the language
 list in its order, German changing the button texts, and the status panel failing with its link
-when the product is missing. Screenshots are kept in BUILD/first_page_screens. Text pixels are
-never compared: Wine lacks the tool's fonts.
+when the product is missing; with the demo product and the stand-in service "Velmora
+Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
+out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
+running, its spinner turning. The analytics events of the checks reach the stand-in support
+service in order. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
+compared: Wine lacks the tool's fonts.
 
-Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE
+Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE
 Runs inside scripts/sandbox (entered when needed)."""
 import json
 import os
@@ -16,11 +20,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.parse
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
+import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
 
 SCREENS = os.path.join(BUILD, "first_page_screens")
 LANGUAGES = [("Czech", 1029), ("English", 1033), ("Spanish", 3082), ("French", 1036), ("Portuguese", 1046),
@@ -110,8 +117,15 @@ def check_page(name, view, path, status_fill, compatibility_fill):
 
 
 def fresh_prefix(work, name):
+    """A copy of the template prefix whose files are hard links (a prefix is over a gigabyte);
+    the registry files, which Wine rewrites in place, are real copies."""
     prefix = os.path.join(work, name)
-    shutil.copytree(silent_e2e.template_prefix(), prefix, symlinks=True)
+    template = silent_e2e.template_prefix()
+    subprocess.run(["cp", "-al", template, prefix], check=True)
+    for name in os.listdir(template):
+        if name.endswith(".reg"):
+            os.unlink(os.path.join(prefix, name))
+            shutil.copy2(os.path.join(template, name), os.path.join(prefix, name))
     env = silent_e2e.wine_env(prefix)
     subprocess.run(["wineserver", "-p"], env=env)
     return prefix, env
@@ -156,8 +170,98 @@ def width_by_language(caseloom, driver, env):
             window.close()
 
 
+SETUP_INI = ("[Common]\r\nEdition=1\r\nProductId=velmora-av\r\nGUID=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\r\n"
+             "[parts.program.current]\r\nname=program\r\nversion=%d\r\ntime=1700000000\r\n"
+             "[parts.program.groups]\r\ncore=1\r\n"
+             % ((23 << 24) | (10 << 16) | 6086))
+SERVICE = "Velmora Antivirus"
+
+
+def install_product(prefix, env, fake_msinfo32, stub_service):
+    """The demo product with its installer state (23.10.6086, a consumer edition) and its
+    anti-virus service, stopped."""
+    subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env=env,
+                   check=True, timeout=300)
+    setup = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "setup")
+    os.makedirs(setup, exist_ok=True)
+    with open(os.path.join(setup, "setup.ini"), "w", newline="") as file:
+        file.write(SETUP_INI)
+    shutil.copy(stub_service, os.path.join(prefix, "drive_c", "stub_service.exe"))
+    created = subprocess.run(["wine", "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe", "start=", "demand"],
+                             env=env, capture_output=True, text=True, timeout=120)
+    check(created.returncode == 0, "the stand-in service is registered: %s" % created.stdout[-300:])
+
+
+def service_state(env):
+    out = subprocess.run(["wine", "sc", "query", SERVICE], env=env, capture_output=True, text=True, timeout=120).stdout
+    return "RUNNING" if "RUNNING" in out else "STOPPED" if "STOPPED" in out else out.strip()[-200:]
+
+
+def step1_events(service, since):
+    queries = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")[since:]]
+    return [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in queries if q.get("ec") == ["Step1"]]
+
+
+def with_product(caseloom, driver, env, service):
+    """Stopped service, current version: both panels pass and the service was started for real."""
+    check(service_state(env) == "STOPPED", "the stand-in service starts stopped (got %s)" % service_state(env))
+    window = Window(caseloom, driver, in_language(env, "en_US.UTF-8"))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "with product: the checks end")
+        view = window.dump()
+        check_page("with product", view, screenshot("with_product"), PASSED_FILL, PASSED_FILL)
+        links = [c for c in view["controls"] if c["text"] == "Learn more" and c["visible"]]
+        check(not links, "with product: no link is shown")
+    finally:
+        window.close()
+    check(service_state(env) == "RUNNING", "the pre-check started the service (got %s)" % service_state(env))
+    check(step1_events(service, 0) == [("IsVelmoraInstalled", "True"), ("DetectVersion", "Newest version is installed"),
+                                       ("IsServiceRunning", "False"), ("IsServiceRunning", "Try to start service - success"),
+                                       ("CheckAnotherAV", "No another AV")],
+          "with product: the checks' events in order (got %s)" % step1_events(service, 0))
+
+
+def out_of_date(caseloom, driver, env, service):
+    """A newer version in the list: the status panel fails with the out-of-date sentence."""
+    since = len(service.log("analytics.log"))
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/newer.xml" % service.http_port))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "out of date: the checks end")
+        view = window.dump()
+        check(any("Velmora version (23.10.6086) is out of date. Upgrade to the (23.11.1) new version" in text
+                  for text in view["details"]), "out of date: text 209 in the details (got %s)" % view["details"])
+        check_page("out of date", view, screenshot("out_of_date"), FAILED_FILL, PASSED_FILL)
+    finally:
+        window.close()
+    events = step1_events(service, since)
+    check(("DetectVersion", "Old version is installed (23.10.6086)") in events and ("IsServiceRunning", "True") in events,
+          "out of date: its events (got %s)" % events)
+
+
+def spinner_turns(caseloom, driver, env, service):
+    """A version list that answers slowly holds the status panel running: its spinner turns."""
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/slow.xml" % service.http_port))
+    try:
+        view = window.dump()
+        # The window is there; the status panel runs until the slow answer comes.
+        time.sleep(1)
+        first = screenshot("spinner_1")
+        time.sleep(0.1)
+        second = screenshot("spinner_2")
+        left, top = view["window"][0], view["window"][1]
+        square = "36x36+%d+%d" % (left + 327, top + 153)
+        crops = [subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
+                 for path in (first, second)]
+        check(len(crops[0]) == 36 * 36 * 3 and crops[0] != crops[1], "the running panel's spinner turns")
+        check(pixel(first, left + 12, top + 187) == (225, 225, 225), "a running panel is grey")
+    finally:
+        window.close()
+
+
 def main():
-    caseloom, driver = sys.argv[1], sys.argv[2]
+    caseloom, driver, fake_msinfo32, stub_service = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="caseloom-page0-")
     env = None
     try:
@@ -167,6 +271,15 @@ def main():
                    CASELOOM_VERSION_URL="http://127.0.0.1:9/version.xml")
         without_product(caseloom, driver, work, env)
         width_by_language(caseloom, driver, env)
+
+        with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
+            env = dict(env, **service.environment())
+            install_product(prefix, env, fake_msinfo32, stub_service)
+            with_product(caseloom, driver, env, service)
+            out_of_date(caseloom, driver, env, service)
+            spinner_turns(caseloom, driver, env, service)
+            # The service this test started does not outlive it.
+            subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)
     finally:
         if env is not None:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
