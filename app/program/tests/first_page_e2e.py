@@ -128,6 +128,10 @@ def fresh_prefix(work, name):
             shutil.copy2(os.path.join(template, name), os.path.join(prefix, name))
     env = silent_e2e.wine_env(prefix)
     subprocess.run(["wineserver", "-p"], env=env)
+    # The copied prefix brings up its own system processes on first use; the tool and the driver
+    # starting together into that could wait on each other.
+    subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
     return prefix, env
 
 
