@@ -76,7 +76,11 @@ protected:
         ASSERT_TRUE(service_) << GetLastError();
     }
 
-    const std::wstring name_ = L"Caseloom Stub " + std::to_wstring(GetCurrentProcessId());
+    // A name of its own for every test: a start that timed out may still hold the previous
+    // service open for a while, which keeps it marked for deletion.
+    static inline int count_ = 0;
+    const std::wstring name_ =
+        L"Caseloom Stub " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++count_);
     zel::sys::service_handle manager_;
     zel::sys::service_handle service_;
 };

@@ -3,6 +3,7 @@
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/hyperlink.h"
 #include "app/ui/links/link_opener.h"
+#include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
 #include "app/ui/panels/details_link.h"
 #include "app/ui/panels/status_panel.h"
@@ -107,6 +108,29 @@ TEST_F(PanelWindow, DetailsCollectLinesAndShowOnlyOverAPanelThatIsNotRunning) {
     EXPECT_FALSE(GetWindowLongW(panel.link(), GWL_STYLE) & WS_VISIBLE);
     panel.clear_details();
     EXPECT_FALSE(panel.has_details());
+}
+
+// Painted into a bitmap as the window paints it: the border and fill of each state.
+TEST_F(PanelWindow, EachStateHasItsColours) {
+    zel::app::status_panel panel;
+    panel.create(window_, {}, nullptr);
+    panel.set_rect({10, 150, 450, 190});
+    const zel::app::window_dc screen(nullptr);
+    const zel::app::memory_dc dc(CreateCompatibleDC(screen.get()));
+    const zel::app::gdi_bitmap canvas(CreateCompatibleBitmap(screen.get(), 460, 350));
+    const zel::app::selected_object target(dc.get(), canvas.get());
+    const std::pair<panel_state, std::pair<COLORREF, COLORREF>> states[] = {
+        {panel_state::failed, {RGB(246, 200, 200), RGB(249, 218, 218)}},
+        {panel_state::passed, {RGB(197, 241, 204), RGB(218, 248, 223)}},
+        {panel_state::idle, {RGB(150, 150, 150), RGB(225, 225, 225)}},
+        {panel_state::running, {RGB(150, 150, 150), RGB(225, 225, 225)}},
+    };
+    for (const auto& [state, colours] : states) {
+        panel.set_state(state);
+        panel.paint(dc.get(), {});
+        EXPECT_EQ(GetPixel(dc.get(), 10, 170), colours.first) << static_cast<int>(state);
+        EXPECT_EQ(GetPixel(dc.get(), 12, 187), colours.second) << static_cast<int>(state);
+    }
 }
 
 TEST_F(PanelWindow, SpinnerMovesOnlyWhileRunning) {
