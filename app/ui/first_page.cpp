@@ -7,6 +7,7 @@
 #include "app/ui/links/article_link.h"
 #include "app/ui/links/hyperlink.h"
 #include "app/ui/links/link_opener.h"
+#include "app/ui/paint/spinner.h"
 #include "app/ui/panels/details_link.h"
 #include "app/ui/precheck.h"
 #include "app/ui/precheck/precheck_lines.h"
@@ -112,6 +113,33 @@ LRESULT on_notify(App& state, const NMHDR& header, LPARAM lparam) {
     return 0;
 }
 
+// The window's own thread owns its timers: while a package is made the large spinner turns;
+// the first page's timer belongs to the pre-check (START starts it, its end stops it).
+void keep_progress_timer(const App& state) {
+    switch (state.current) {
+    case page::precheck:
+        break;
+    case page::generating:
+    case page::uploading:
+    case page::stopping:
+        SetTimer(state.window, progress_timer, precheck_tick_ms, nullptr);
+        break;
+    case page::form:
+    case page::finished:
+    case page::failed:
+        KillTimer(state.window, progress_timer);
+        break;
+    }
+}
+
+void turn_large_spinner(App& state) {
+    state.spinner_frame = next_spinner_frame(state.spinner_frame);
+    RECT client{};
+    GetClientRect(state.window, &client);
+    const RECT square{client.right / 2 - 18, 160, client.right / 2 + 18, 196};
+    InvalidateRect(state.window, &square, FALSE);
+}
+
 } // namespace
 
 void create_first_page(App& state) {
@@ -168,6 +196,7 @@ void load_texts(App& state) {
 }
 
 void layout_first_page(App& state) {
+    keep_progress_timer(state);
     first_page& page = *state.page0;
     const bool shown = state.current == page::precheck;
     for (HWND control : {page.language_box, page.help_link}) {
@@ -209,12 +238,16 @@ std::optional<LRESULT> first_page_message(App& state, UINT message, WPARAM wpara
     first_page& page = *state.page0;
     switch (message) {
     case WM_TIMER:
-        if (wparam == progress_timer && state.current == page::precheck) {
+        if (wparam != progress_timer) {
+            break;
+        }
+        if (state.current == page::precheck) {
             page.status.tick();
             page.compatibility.tick();
-            return 0;
+        } else {
+            turn_large_spinner(state);
         }
-        break;
+        return 0;
     case precheck_done_message:
         on_precheck_done(state);
         return 0;

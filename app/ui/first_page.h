@@ -43,7 +43,8 @@ void load_texts(App& state);
 
 // What the page layout does beyond the buttons: the language list and the help link shown on
 // page 0 (placed under the panels), hidden elsewhere; on page 0 the panels' details hold their
-// descriptions again.
+// descriptions again. While a package is made (pages 2 to 4) the same timer turns the large
+// spinner; the form and the result pages stop it.
 void layout_first_page(App& state);
 
 // START: panels idle, the page's timer, the pre-check thread.

@@ -213,6 +213,27 @@ TEST_F(SilentWalk, CancelStopsThePackageThreadItself) {
     EXPECT_FALSE(zel::app::package_state().initialised.load());
 }
 
+// The window's own thread starts the progress timer when a package is begun and stops it with
+// the result (KillTimer answers whether the timer was running).
+TEST_F(SilentWalk, ProgressTimerRunsOnlyWhileAPackageIsMade) {
+    constexpr UINT_PTR progress_timer = 1;
+    bool running_while_made = false;
+    bool running_after_result = true;
+    EXPECT_EQ(walk([&](const MSG& message) {
+                  zel::app::App& app = zel::app::app();
+                  if (message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(app.generate) &&
+                      app.current == page::generating) {
+                      running_while_made = KillTimer(app.window, progress_timer) != FALSE;
+                      SetTimer(app.window, progress_timer, 30, nullptr);
+                  } else if (message.message == zel::app::package_done_message) {
+                      running_after_result = KillTimer(app.window, progress_timer) != FALSE;
+                  }
+              }),
+              0);
+    EXPECT_TRUE(running_while_made);
+    EXPECT_FALSE(running_after_result);
+}
+
 // Whatever fails, a silent run ends by itself, with a text on standard output and a code that is
 // not 0.
 TEST_F(SilentWalk, WindowThatCannotBeCreatedEndsWithATextAndAFailure) {
