@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <richedit.h>
+
 #include <string>
 #include <vector>
 
@@ -108,6 +110,22 @@ TEST_F(PanelWindow, DetailsCollectLinesAndShowOnlyOverAPanelThatIsNotRunning) {
     EXPECT_FALSE(GetWindowLongW(panel.link(), GWL_STYLE) & WS_VISIBLE);
     panel.clear_details();
     EXPECT_FALSE(panel.has_details());
+}
+
+// The box's own positions of an address after three paragraphs map back onto its text exactly.
+TEST_F(PanelWindow, LinkInTheThirdParagraphIsTheAddressShown) {
+    zel::app::status_panel panel;
+    panel.create(window_, {}, nullptr);
+    ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
+    const std::wstring address = L"https://www.velmora.example/en-us/download";
+    panel.append(zel::app::plain_line(203));
+    panel.append(zel::app::separator_line());
+    panel.append(zel::app::failure_with_link_line(204, address));
+    FINDTEXTEXW find{{0, -1}, address.c_str(), {0, 0}};
+    ASSERT_GE(SendMessageW(panel.details(), EM_FINDTEXTEXW, FR_DOWN, reinterpret_cast<LPARAM>(&find)), 0);
+    wchar_t text[1024] = {};
+    GetWindowTextW(panel.details(), text, 1024);
+    EXPECT_EQ(zel::app::text_of_box_range(text, find.chrgText.cpMin, find.chrgText.cpMax), address) << text;
 }
 
 // Painted into a bitmap as the window paints it: the border and fill of each state.
