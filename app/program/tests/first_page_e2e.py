@@ -249,15 +249,21 @@ def spinner_turns(caseloom, driver, env, service):
                                            CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/slow.xml" % service.http_port))
     try:
         view = window.dump()
-        # The window is there; the status panel runs until the slow answer comes.
-        time.sleep(1)
-        first = screenshot("spinner_1")
-        time.sleep(0.1)
-        second = screenshot("spinner_2")
         left, top = view["window"][0], view["window"][1]
         square = "36x36+%d+%d" % (left + 327, top + 153)
-        crops = [subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
-                 for path in (first, second)]
+
+        def spinner(path):
+            return subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
+
+        # The status panel runs until the slow answer comes: its spinner is drawn once it runs.
+        first = screenshot("spinner_1")
+        for _ in range(50):
+            if len(set(spinner(first))) > 1:
+                break
+            first = screenshot("spinner_1")
+        time.sleep(0.1)
+        second = screenshot("spinner_2")
+        crops = [spinner(path) for path in (first, second)]
         check(len(crops[0]) == 36 * 36 * 3 and crops[0] != crops[1], "the running panel's spinner turns")
         check(pixel(first, left + 12, top + 187) == (225, 225, 225), "a running panel is grey")
     finally:
