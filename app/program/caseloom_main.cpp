@@ -6,6 +6,7 @@
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
 #include "app/submission/service_endpoints.h"
+#include "app/ui/gui_libraries.h"
 #include "app/ui/main_window.h"
 
 #include "support/collection/package/package_files.h"
@@ -39,6 +40,8 @@ std::vector<uint8_t> unpack_tool_with_lzma(const void* packed, size_t size) {
 int zel::main::program_main(int, wchar_t**) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
+    // The status panels' details boxes and the painting need these until the window is gone.
+    const zel::app::gui_libraries libraries;
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
     zel::support_fwk::set_edition_namer(static_cast<std::wstring (*)(int32_t)>(&edition_display_name));
     // Before any network report builds its tests or runs.

@@ -37,6 +37,10 @@ inline constexpr const wchar_t* default_packet_responder_host = L"packet-respond
 inline constexpr const wchar_t* default_ping_host = L"www.velmora.example";
 inline constexpr const wchar_t* default_trace_route_host = L"search.example";
 inline constexpr const wchar_t* default_external_ip_host = L"myip.caseloom.example";
+// The support articles the window links to (support_articles.h): the first brand's site has
+// one base per language, every other brand's articles lie under one base taking a language code.
+inline constexpr const wchar_t* first_brand_site = L"https://www.velmora.example/";
+inline constexpr const wchar_t* support_article_base = L"https://support.caseloom.example/article?language=";
 
 struct support_service {
     std::wstring host;

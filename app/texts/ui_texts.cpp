@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cwctype>
+#include <optional>
+#include <string_view>
 
 namespace zel::app {
 
@@ -12,30 +14,21 @@ namespace {
 
 std::atomic<LANGID> current_language{0};
 
-enum class entry_state { missing_table, empty, found };
+} // namespace
 
-// Walks the sixteen counted entries of the id's block in one language.
-entry_state find_entry(HINSTANCE instance, unsigned id, LANGID language, wchar_t* buffer, std::size_t capacity) {
+std::optional<std::wstring_view> language_entry(HINSTANCE instance, unsigned id, LANGID language) {
     const HRSRC block = FindResourceExW(instance, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
     const HGLOBAL loaded = block != nullptr ? LoadResource(instance, block) : nullptr;
     const auto* entry = loaded != nullptr ? static_cast<const wchar_t*>(LockResource(loaded)) : nullptr;
     if (entry == nullptr) {
-        return entry_state::missing_table;
+        return std::nullopt;
     }
+    // Sixteen counted entries: a length, then that many characters (no terminator).
     for (unsigned index = 0; index < id % 16; ++index) {
         entry += 1 + *entry;
     }
-    const std::size_t length = *entry;
-    if (length == 0 || capacity == 0) {
-        return entry_state::empty;
-    }
-    const std::size_t copied = length < capacity - 1 ? length : capacity - 1;
-    wmemcpy(buffer, entry + 1, copied);
-    buffer[copied] = L'\0';
-    return entry_state::found;
+    return std::wstring_view(entry + 1, *entry);
 }
-
-} // namespace
 
 LANGID default_ui_language(LANGID user_language) {
     const LANGID primary = PRIMARYLANGID(user_language);
@@ -57,11 +50,18 @@ void set_ui_language(LANGID language) {
 
 bool load_string_for_language(HINSTANCE instance, unsigned id, wchar_t* buffer, std::size_t capacity,
                               LANGID language) {
-    entry_state state = find_entry(instance, id, language, buffer, capacity);
-    if (state == entry_state::missing_table || (state == entry_state::empty && language != english_language)) {
-        state = find_entry(instance, id, english_language, buffer, capacity);
+    std::optional<std::wstring_view> text = language_entry(instance, id, language);
+    // A language without the block, or with the entry left empty, shows the English text.
+    if (!text || (text->empty() && language != english_language)) {
+        text = language_entry(instance, id, english_language);
     }
-    return state == entry_state::found;
+    if (!text || text->empty() || capacity == 0) {
+        return false;
+    }
+    const std::size_t copied = text->size() < capacity - 1 ? text->size() : capacity - 1;
+    wmemcpy(buffer, text->data(), copied);
+    buffer[copied] = L'\0';
+    return true;
 }
 
 std::wstring apply_brand_substitution(std::wstring text) {

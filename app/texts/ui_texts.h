@@ -7,7 +7,9 @@
 //   std::wstring text = zel::app::ui_text(zel::app::text_id::created);
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <windows.h>
 
 namespace zel::app {
@@ -19,6 +21,10 @@ inline constexpr LANGID english_language = 1033;
 LANGID ui_language();
 void set_ui_language(LANGID language);
 LANGID default_ui_language(LANGID user_language);
+
+// The id's entry in that language's own table: none when the language has no such block, an
+// empty text when the entry is empty. No fallback.
+std::optional<std::wstring_view> language_entry(HINSTANCE instance, unsigned id, LANGID language);
 
 // True with the text (cut to capacity - 1 characters) in buffer; false leaves buffer alone.
 bool load_string_for_language(HINSTANCE instance, unsigned id, wchar_t* buffer, std::size_t capacity,

@@ -9,10 +9,13 @@
 #include "app/main/console_output.h"
 #include "app/main/support_ini.h"
 #include "app/package/registry_string.h"
+#include "app/texts/ui_languages.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/button_row.h"
 #include "app/ui/email_address.h"
-#include "app/ui/precheck.h"
+#include "app/ui/first_page.h"
+#include "app/ui/window_paint.h"
 #include "app/zip/package_progress.h"
 
 #include "support/collection/log/support_log.h"
@@ -27,7 +30,6 @@ namespace zel::app {
 
 namespace {
 
-constexpr int window_width = 460;
 constexpr DWORD window_style = 0x80080044;  // WS_POPUP | WS_SYSMENU with the tool's low bits
 // Silent mode ends with this code when the address is not usable (ERROR_INVALID_PARAMETER).
 constexpr int invalid_address_exit_code = 87;
@@ -153,8 +155,11 @@ void layout_page(App& state) {
         break;
     }
     if (state.current != page::stopping) {
-        SetWindowPos(state.window, nullptr, 0, 0, window_width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(state.window, nullptr, 0, 0, window_width(ui_language()), height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    layout_first_page(state);
+    place_buttons(state.window, {state.start, state.next, state.generate, state.finish, state.cancel, state.back});
 }
 
 void on_create(App& state, HWND window) {
@@ -170,8 +175,9 @@ void on_create(App& state, HWND window) {
     state.description =
         create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL);
     state.current = page::precheck;
-    layout_page(state);
+    create_first_page(state);
     ShowWindow(state.start, SW_SHOW);
+    layout_page(state);
     click(window, state.start);
 }
 
@@ -267,9 +273,11 @@ bool on_silent_close(App& state) {
 void on_command(App& state, HWND source) {
     if (source == state.start) {
         EnableWindow(state.start, FALSE);
+        EnableWindow(state.next, FALSE);
         ShowWindow(state.start, SW_HIDE);
         ShowWindow(state.next, SW_SHOW);
-        start_precheck(state.window, state.next);
+        place_buttons(state.window, {state.next});
+        start_checks(state);
     } else if (source == state.next) {
         if (state.current == page::precheck) {
             state.current = page::form;
@@ -298,7 +306,15 @@ void on_command(App& state, HWND source) {
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     App& state = app();
     try {
+        if (const std::optional<LRESULT> handled = first_page_message(state, message, wparam, lparam)) {
+            return *handled;
+        }
         switch (message) {
+        case WM_PAINT:
+            paint_main_window(state);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
         case WM_CREATE:
             on_create(state, window);
             return 0;
@@ -355,6 +371,10 @@ App& app() {
     return state;
 }
 
+void lay_out_page(App& state) {
+    layout_page(state);
+}
+
 HWND create_main_window(HINSTANCE instance, int show) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
@@ -374,8 +394,8 @@ HWND create_main_window(HINSTANCE instance, int show) {
     }
     const int x = GetSystemMetrics(SM_CXSCREEN) / 3;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 3;
-    HWND window = CreateWindowExW(0, L"WindowsApp", L"Velmora Caseloom", window_style, x, y, window_width, 350,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, L"WindowsApp", L"Velmora Caseloom", window_style, x, y,
+                                  window_width(ui_language()), 350, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         end_without_window(GetLastError());
     } else if (!CmdLineArgs::instance()->silent) {

@@ -30,6 +30,8 @@ namespace zel::app {
 
 enum class page : int { precheck = 0, form, generating, uploading, stopping, finished, failed };
 
+struct first_page;
+
 struct App {
     HWND window = nullptr;
     HWND start = nullptr;
@@ -42,6 +44,8 @@ struct App {
     HWND ticket = nullptr;
     HWND description = nullptr;
     page current = page::precheck;
+    std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
+    int spinner_frame = 0;              // the large spinner's, 0 to 32
     std::wstring result_text;
     std::wstring saved_description;
     std::shared_ptr<tasklib::thread> worker;  // the package thread, until it has ended
@@ -61,5 +65,8 @@ int finish_main_window();
 
 // The process's window state (tests read it).
 App& app();
+
+// Shows what the current page needs and sizes the window for it.
+void lay_out_page(App& state);
 
 } // namespace zel::app

@@ -1,10 +1,30 @@
 #include "app/ui/precheck.h"
 
+#include "app/ui/precheck/precheck_runner.h"
+
+#include "support/collection/log/support_log.h"
+
+#include <exception>
+#include <thread>
+
 namespace zel::app {
 
-void start_precheck(HWND window, HWND next) {
-    EnableWindow(next, TRUE);
-    PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(next));
+void start_precheck(std::shared_ptr<precheck_view> view) {
+    // Whatever fails, the view hears that the checks are over: the form is reachable whatever
+    // the checks found, and a silent run goes on.
+    try {
+        std::thread([view]() noexcept {
+            try {
+                process_precheck().run(*view);
+            } catch (const std::exception& failure) {
+                support_log("The pre-check failed: %s", failure.what());
+                view->finished();
+            }
+        }).detach();
+    } catch (const std::exception& failure) {
+        support_log("The pre-check could not start: %s", failure.what());
+        view->finished();
+    }
 }
 
 } // namespace zel::app

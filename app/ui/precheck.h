@@ -1,13 +1,22 @@
-// precheck.h: the checks of the first page before the form opens.
+// precheck.h: the first page's checks on a thread of their own.
 //
-// The checks of the installed product, its service and its compatibility are not made yet: the
-// pre-check passes at once and moves the window on, as a passed check does.
+// START runs the process's pre-check (precheck/precheck_runner.h) on a new thread; its
+// changes reach the page through the view, and its end is posted to the window as
+// precheck_done_message: the window's own thread then enables Next and stops the page's timer
+// (a window's timers belong to its thread).
+//
+//   zel::app::start_precheck(view);
 #pragma once
+#include "app/ui/precheck/precheck_view.h"
+
+#include <memory>
 #include <windows.h>
 
 namespace zel::app {
 
-// Clicks next (posted to window) once the checks have passed.
-void start_precheck(HWND window, HWND next);
+inline constexpr UINT precheck_done_message = WM_USER + 3;
+
+// The thread holds the view until the checks are over.
+void start_precheck(std::shared_ptr<precheck_view> view);
 
 } // namespace zel::app

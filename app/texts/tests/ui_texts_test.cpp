@@ -13,11 +13,11 @@ std::wstring lookup(unsigned id, LANGID language, std::size_t capacity = 512) {
 }
 
 TEST(UiTexts, LanguageAndEnglishFallback) {
-    EXPECT_EQ(lookup(zel::app::text_id::generate, 1031), L"Erstellen");
-    // Empty in German: the English entry.
-    EXPECT_EQ(lookup(zel::app::text_id::cancel, 1031), L"Cancel");
-    // No German entry in the block at all, and a language without tables.
-    EXPECT_EQ(lookup(zel::app::text_id::created, 1031), L"Support file was created");
+    EXPECT_EQ(lookup(zel::app::text_id::generate, 1043), L"Genereren");
+    // Empty in Dutch: the English entry.
+    EXPECT_EQ(lookup(zel::app::text_id::cancel, 1043), L"Cancel");
+    // No Dutch entry in the block at all, and a language without tables.
+    EXPECT_EQ(lookup(zel::app::text_id::created, 1043), L"Support file was created");
     EXPECT_EQ(lookup(zel::app::text_id::enter_valid_email, 1055), L"Please enter a valid email address.");
     // Missing everywhere: the buffer is left alone.
     EXPECT_EQ(lookup(3000, 1033), L"untouched");

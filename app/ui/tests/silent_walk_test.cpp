@@ -88,9 +88,11 @@ protected:
         CmdLineArgs::instance()->silent = true;
         CmdLineArgs::instance()->email = L"user@example.com";
         // The walk is about the window, not the service: nothing is sent, and the analytics
-        // events go to a closed loopback port instead of looking up the collector's name.
+        // events and the pre-check's version list go to a closed loopback port instead of
+        // looking up the services' names.
         WritePrivateProfileStringW(L"Common", L"AutoSend", L"0", zel::app::support_ini_path().c_str());
         SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
+        SetEnvironmentVariableW(L"CASELOOM_VERSION_URL", L"http://127.0.0.1:9/version.xml");
         SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"127.0.0.1:9");
     }
 
@@ -252,6 +254,27 @@ TEST_F(SilentWalk, ClosedBeforeAnyPackageEndsAsCancelled) {
     EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
     EXPECT_EQ(zel::app::app().worker, nullptr);
     EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+// The window's own thread starts the progress timer when a package is begun and stops it with
+// the result (KillTimer answers whether the timer was running).
+TEST_F(SilentWalk, ProgressTimerRunsOnlyWhileAPackageIsMade) {
+    constexpr UINT_PTR progress_timer = 1;
+    bool running_while_made = false;
+    bool running_after_result = true;
+    EXPECT_EQ(walk([&](const MSG& message) {
+                  zel::app::App& app = zel::app::app();
+                  if (message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(app.generate) &&
+                      app.current == page::generating) {
+                      running_while_made = KillTimer(app.window, progress_timer) != FALSE;
+                      SetTimer(app.window, progress_timer, 30, nullptr);
+                  } else if (message.message == zel::app::package_done_message) {
+                      running_after_result = KillTimer(app.window, progress_timer) != FALSE;
+                  }
+              }),
+              0);
+    EXPECT_TRUE(running_while_made);
+    EXPECT_FALSE(running_after_result);
 }
 
 // Whatever fails, a silent run ends by itself, with a text on standard output and a code that is

@@ -3,6 +3,7 @@
 #include "support/collection/report/report_leaf.h"
 
 #include "framework/core/exceptions/format.h"
+#include "framework/core/text/system_message.h"
 #include "support/collection/report/report_value_text.h"
 
 #include <algorithm>
@@ -16,17 +17,6 @@ namespace {
 
 // Bytes beyond these would not fit the 260-character buffer as "%.2x " groups.
 constexpr size_t shown_bytes = 87;
-
-// The system's text for a Win32 code without its closing line end; empty when there is none.
-std::wstring system_message(uint32_t code) {
-    wchar_t message[1024] = {};
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, ARRAYSIZE(message), nullptr);
-    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n')) {
-        --length;
-    }
-    return std::wstring(message, length);
-}
 
 std::wstring hex_bytes(const std::vector<uint8_t>& value) {
     std::wstring text;
@@ -57,7 +47,7 @@ std::optional<std::wstring> display_text(int32_t type, const std::vector<uint8_t
         return hex_bytes(value);
     case cLeaf::win32_code_value: {
         const uint32_t code = stored_number<uint32_t>(value);
-        return zel::support::format_wide(L"(%d) ", static_cast<int>(code)) + system_message(code);
+        return zel::support::format_wide(L"(%d) ", static_cast<int>(code)) + zel::system_message(code);
     }
     case cLeaf::flag_value:
         return stored_number<uint16_t>(value) == cLeaf::flag_true ? L"Yes" : L"No";

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""The first page end to end: runs the tool with its window under Xvfb in a fresh Wine prefix,
+reads the window's controls with window_driver.exe (WM_GETTEXT and the language list from
+another process) and its painting from screenshots (`import -window root`): the window's width
+per language, the header and the white band, the panels' fills after the checks, the language
+list in its order, German changing the button texts, and the status panel failing with its link
+when the product is missing; with the demo product and the stand-in service "Velmora
+Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
+out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
+running, its spinner turning. The analytics events of the checks reach the stand-in support
+service in order. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
+compared: Wine lacks the tool's fonts.
+
+Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE
+Runs inside scripts/sandbox (entered when needed)."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
+BUILD = os.environ["CASELOOM_BUILD_DIR"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
+import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
+
+SCREENS = os.path.join(BUILD, "first_page_screens")
+LANGUAGES = [("Czech", 1029), ("English", 1033), ("Spanish", 3082), ("French", 1036), ("Portuguese", 1046),
+             ("Russian", 1049), ("German", 1031), ("Italian", 1040), ("Polish", 1045)]
+HEADER = (49, 49, 49)
+WHITE = (255, 255, 255)
+PASSED_FILL = (218, 248, 223)
+FAILED_FILL = (249, 218, 218)
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAIL:", text)
+
+
+class Window:
+    """The tool running with its window, and the driver that reads it."""
+
+    def __init__(self, caseloom, driver, env):
+        self.driver = driver
+        self.env = env
+        self.process = subprocess.Popen(["wine", caseloom], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def drive(self, *args):
+        result = subprocess.run(["wine", self.driver, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=180)
+        if result.returncode != 0:
+            print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
+        return result
+
+    def dump(self):
+        records = [json.loads(line) for line in self.drive("dump").stdout.splitlines() if line.startswith("{")]
+        return {
+            "window": next((r["window"] for r in records if "window" in r), None),
+            "controls": [r for r in records if "class" in r],
+            "languages": [(r["language"], r["id"]) for r in records if "language" in r],
+            "selected": next((r["selected"] for r in records if "selected" in r), None),
+            "details": [r["details"] for r in records if "details" in r],
+        }
+
+    def close(self):
+        self.drive("close")
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def in_language(env, lang):
+    """Wine takes the user's language from the locale variables; LC_ALL outranks LANG."""
+    return dict(env, LANG=lang, LC_ALL=lang)
+
+
+def screenshot(name):
+    os.makedirs(SCREENS, exist_ok=True)
+    path = os.path.join(SCREENS, name + ".png")
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
+    return path
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+    return tuple(int(part) for part in match.groups())
+
+
+def visible_buttons(view):
+    return [c["text"] for c in view["controls"] if c["class"] == "Button" and c["visible"]]
+
+
+def check_page(name, view, path, status_fill, compatibility_fill):
+    left, top, width, height = view["window"]
+    check(pixel(path, left + 250, top + 45) == HEADER, "%s: the header is RGB(49,49,49)" % name)
+    for y in (51, 95, 139):
+        check(pixel(path, left + width - 15, top + y) == WHITE, "%s: the band is white at y %d" % (name, y))
+    check(pixel(path, left + width - 15, top + 145) != WHITE, "%s: the band ends at y 140" % name)
+    # Inside each panel, off its icon, title and marks: the fill.
+    check(pixel(path, left + 12, top + 187) == status_fill,
+          "%s: the status panel is %s (got %s)" % (name, status_fill, pixel(path, left + 12, top + 187)))
+    check(pixel(path, left + 12, top + 237) == compatibility_fill,
+          "%s: the compatibility panel is %s (got %s)" % (name, compatibility_fill, pixel(path, left + 12, top + 237)))
+
+
+def fresh_prefix(work, name):
+    """A copy of the template prefix whose files are hard links (a prefix is over a gigabyte);
+    the registry files, which Wine rewrites in place, are real copies."""
+    prefix = os.path.join(work, name)
+    template = silent_e2e.template_prefix()
+    subprocess.run(["cp", "-al", template, prefix], check=True)
+    for name in os.listdir(template):
+        if name.endswith(".reg"):
+            os.unlink(os.path.join(prefix, name))
+            shutil.copy2(os.path.join(template, name), os.path.join(prefix, name))
+    env = silent_e2e.wine_env(prefix)
+    subprocess.run(["wineserver", "-p"], env=env)
+    # The copied prefix brings up its own system processes on first use; the tool and the driver
+    # starting together into that could wait on each other.
+    subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    return prefix, env
+
+
+def without_product(caseloom, driver, work, env):
+    """The product is missing: its panel fails and shows its link; Wine has no Security Center,
+    so the compatibility panel passes. The language list and German texts."""
+    window = Window(caseloom, driver, in_language(env, "en_US.UTF-8"))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "without product: the checks end")
+        view = window.dump()
+        check(view["window"] is not None and view["window"][2:] == [460, 350],
+              "without product: 460 by 350 (got %s)" % view["window"])
+        check(view["languages"] == LANGUAGES, "the nine languages in order (got %s)" % view["languages"])
+        check(view["selected"] == 1, "English is selected (got %s)" % view["selected"])
+        links = [c for c in view["controls"] if c["class"] == "Static" and c["text"] == "Learn more" and c["visible"]]
+        check(len(links) == 1, "without product: one 'Learn more' link is shown (got %d)" % len(links))
+        check(any("Velmora antivirus software not found" in text for text in view["details"]),
+              "without product: the status details say so")
+        check("Next" in visible_buttons(view), "after the checks Next is shown (got %s)" % visible_buttons(view))
+        check_page("without product", view, screenshot("without_product"), FAILED_FILL, PASSED_FILL)
+
+        window.drive("select", "6")
+        german = window.dump()
+        check("Weiter" in visible_buttons(german), "German: Next reads Weiter (got %s)" % visible_buttons(german))
+        check(german["selected"] == 6, "German is selected")
+        screenshot("german")
+    finally:
+        window.close()
+
+
+def width_by_language(caseloom, driver, env):
+    for lang, width in (("es_ES.UTF-8", 480), ("pt_BR.UTF-8", 495), ("de_DE.UTF-8", 460)):
+        window = Window(caseloom, driver, in_language(env, lang))
+        try:
+            check(window.drive("wait-checks").returncode == 0, "%s: the checks end" % lang)
+            view = window.dump()
+            check(view["window"] is not None and view["window"][2] == width,
+                  "%s: the window is %d wide (got %s)" % (lang, width, view["window"]))
+        finally:
+            window.close()
+
+
+SETUP_INI = ("[Common]\r\nEdition=1\r\nProductId=velmora-av\r\nGUID=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\r\n"
+             "[parts.program.current]\r\nname=program\r\nversion=%d\r\ntime=1700000000\r\n"
+             "[parts.program.groups]\r\ncore=1\r\n"
+             % ((23 << 24) | (10 << 16) | 6086))
+SERVICE = "Velmora Antivirus"
+
+
+def install_product(prefix, env, fake_msinfo32, stub_service):
+    """The demo product with its installer state (23.10.6086, a consumer edition) and its
+    anti-virus service, stopped."""
+    subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env=env,
+                   check=True, timeout=300)
+    setup = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "setup")
+    os.makedirs(setup, exist_ok=True)
+    with open(os.path.join(setup, "setup.ini"), "w", newline="") as file:
+        file.write(SETUP_INI)
+    shutil.copy(stub_service, os.path.join(prefix, "drive_c", "stub_service.exe"))
+    created = subprocess.run(["wine", "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe", "start=", "demand"],
+                             env=env, capture_output=True, text=True, timeout=120)
+    check(created.returncode == 0, "the stand-in service is registered: %s" % created.stdout[-300:])
+
+
+def service_state(env):
+    out = subprocess.run(["wine", "sc", "query", SERVICE], env=env, capture_output=True, text=True, timeout=120).stdout
+    return "RUNNING" if "RUNNING" in out else "STOPPED" if "STOPPED" in out else out.strip()[-200:]
+
+
+def step1_events(service, since):
+    queries = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")[since:]]
+    return [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in queries if q.get("ec") == ["Step1"]]
+
+
+def with_product(caseloom, driver, env, service):
+    """Stopped service, current version: both panels pass and the service was started for real."""
+    check(service_state(env) == "STOPPED", "the stand-in service starts stopped (got %s)" % service_state(env))
+    window = Window(caseloom, driver, in_language(env, "en_US.UTF-8"))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "with product: the checks end")
+        view = window.dump()
+        check_page("with product", view, screenshot("with_product"), PASSED_FILL, PASSED_FILL)
+        links = [c for c in view["controls"] if c["text"] == "Learn more" and c["visible"]]
+        check(not links, "with product: no link is shown")
+    finally:
+        window.close()
+    check(service_state(env) == "RUNNING", "the pre-check started the service (got %s)" % service_state(env))
+    check(step1_events(service, 0) == [("IsVelmoraInstalled", "True"), ("DetectVersion", "Newest version is installed"),
+                                       ("IsServiceRunning", "False"), ("IsServiceRunning", "Try to start service - success"),
+                                       ("CheckAnotherAV", "No another AV")],
+          "with product: the checks' events in order (got %s)" % step1_events(service, 0))
+
+
+def out_of_date(caseloom, driver, env, service):
+    """A newer version in the list: the status panel fails with the out-of-date sentence."""
+    since = len(service.log("analytics.log"))
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/newer.xml" % service.http_port))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "out of date: the checks end")
+        view = window.dump()
+        check(any("Velmora version (23.10.6086) is out of date. Upgrade to the (23.11.1) new version" in text
+                  for text in view["details"]), "out of date: text 209 in the details (got %s)" % view["details"])
+        check_page("out of date", view, screenshot("out_of_date"), FAILED_FILL, PASSED_FILL)
+    finally:
+        window.close()
+    events = step1_events(service, since)
+    check(("DetectVersion", "Old version is installed (23.10.6086)") in events and ("IsServiceRunning", "True") in events,
+          "out of date: its events (got %s)" % events)
+
+
+def spinner_turns(caseloom, driver, env, service):
+    """A version list that answers slowly holds the status panel running: its spinner turns."""
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/slow.xml" % service.http_port))
+    try:
+        view = window.dump()
+        left, top = view["window"][0], view["window"][1]
+        square = "36x36+%d+%d" % (left + 327, top + 153)
+
+        def spinner(path):
+            return subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
+
+        # The status panel runs until the slow answer comes: its spinner is drawn once it runs.
+        first = screenshot("spinner_1")
+        for _ in range(50):
+            if len(set(spinner(first))) > 1:
+                break
+            first = screenshot("spinner_1")
+        time.sleep(0.1)
+        second = screenshot("spinner_2")
+        crops = [spinner(path) for path in (first, second)]
+        check(len(crops[0]) == 36 * 36 * 3 and crops[0] != crops[1], "the running panel's spinner turns")
+        check(pixel(first, left + 12, top + 187) == (225, 225, 225), "a running panel is grey")
+    finally:
+        window.close()
+
+
+def main():
+    caseloom, driver, fake_msinfo32, stub_service = sys.argv[1:5]
+    work = tempfile.mkdtemp(prefix="caseloom-page0-")
+    env = None
+    try:
+        prefix, env = fresh_prefix(work, "prefix")
+        # Nothing leaves loopback: the analytics events and the version list go to a closed port.
+        env = dict(env, CASELOOM_ANALYTICS_URL="http://127.0.0.1:9/collect",
+                   CASELOOM_VERSION_URL="http://127.0.0.1:9/version.xml")
+        without_product(caseloom, driver, work, env)
+        width_by_language(caseloom, driver, env)
+
+        with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
+            env = dict(env, **service.environment())
+            install_product(prefix, env, fake_msinfo32, stub_service)
+            with_product(caseloom, driver, env, service)
+            out_of_date(caseloom, driver, env, service)
+            spinner_turns(caseloom, driver, env, service)
+            # The service this test started does not outlive it.
+            subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)
+    finally:
+        if env is not None:
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+    print("first page end to end: %s" % ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
+        os.execv(os.path.join(SOURCE, "scripts", "sandbox"),
+                 [os.path.join(SOURCE, "scripts", "sandbox"), BUILD, sys.executable, *sys.argv])
+    sys.exit(main())

@@ -1,0 +1,47 @@
+#include "app/ui/button_row.h"
+
+#include "app/ui/paint/gdi_objects.h"
+
+#include <commctrl.h>
+#include <string>
+
+namespace zel::app {
+
+namespace {
+
+constexpr int button_height = 25;
+constexpr int gap = 10;
+
+int ideal_width(HWND button) {
+    SIZE ideal{};
+    if (!SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) || ideal.cx == 0) {
+        // Without the newer button control: the text's width and the border's.
+        std::wstring text(GetWindowTextLengthW(button) + 1, L'\0');
+        text.resize(GetWindowTextW(button, text.data(), static_cast<int>(text.size())));
+        const window_dc dc(button);
+        const selected_object font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+        GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &ideal);
+        ideal.cx += 2 * gap;
+    }
+    return ideal.cx < 50 ? 60 : ideal.cx + 10;
+}
+
+} // namespace
+
+void place_buttons(HWND window, std::initializer_list<HWND> buttons) {
+    RECT client{};
+    GetClientRect(window, &client);
+    int right = client.right - gap;
+    for (HWND button : buttons) {
+        // The style, not IsWindowVisible: a silent run's window is never shown.
+        if ((GetWindowLongW(button, GWL_STYLE) & WS_VISIBLE) == 0) {
+            continue;
+        }
+        const int width = ideal_width(button);
+        SetWindowPos(button, nullptr, right - width, client.bottom - 40, width, button_height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        right -= width + gap;
+    }
+}
+
+} // namespace zel::app

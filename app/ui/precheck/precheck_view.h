@@ -1,0 +1,28 @@
+// precheck_view.h: what the pre-check changes on the first page, and what it is told by.
+//
+// The pre-check runs on a thread of its own; the page's two status panels are its view. A
+// panel is idle, running, passed or failed; its "Learn more" link shows only when it failed.
+// The view decides how the changes reach the window (its own thread starts and stops timers).
+#pragma once
+#include <string>
+
+namespace zel::app {
+
+enum class check_panel { status, compatibility };
+
+// The values are the panels' own state numbers.
+enum class panel_state { idle = 0, failed = 1, passed = 2, running = 3 };
+
+class precheck_view {
+public:
+    virtual ~precheck_view() = default;
+    virtual void clear_details(check_panel panel) = 0;
+    virtual void set_state(check_panel panel, panel_state state) = 0;
+    virtual void set_link(check_panel panel, const std::wstring& address) = 0;
+    // One RTF fragment at the end of the panel's details.
+    virtual void append(check_panel panel, const std::wstring& rtf) = 0;
+    // The checks are over: the page may move on.
+    virtual void finished() = 0;
+};
+
+} // namespace zel::app

@@ -1,0 +1,133 @@
+#include "app/ui/window_paint.h"
+
+#include "app/texts/ui_text_ids.h"
+#include "app/texts/ui_texts.h"
+#include "app/ui/first_page.h"
+#include "app/ui/paint/gdi_objects.h"
+#include "app/ui/paint/spinner.h"
+
+namespace zel::app {
+
+namespace {
+
+constexpr COLORREF header_colour = RGB(49, 49, 49);
+constexpr COLORREF lower_colour = RGB(242, 242, 242);
+constexpr COLORREF body_text_colour = RGB(30, 30, 30);
+constexpr int band_top = 50;
+constexpr int band_bottom = 140;
+
+void fill(HDC dc, const RECT& area, COLORREF colour) {
+    const gdi_brush brush(CreateSolidBrush(colour));
+    FillRect(dc, &area, brush.get());
+}
+
+void draw_bitmap(HDC dc, HBITMAP bitmap, int x, int y) {
+    BITMAP size{};
+    const memory_dc source(CreateCompatibleDC(dc));
+    if (bitmap == nullptr || !source || GetObjectW(bitmap, sizeof(size), &size) == 0) {
+        return;
+    }
+    const selected_object picture(source.get(), bitmap);
+    BitBlt(dc, x, y, size.bmWidth, size.bmHeight, source.get(), 0, 0, SRCCOPY);
+}
+
+// Word-wrapped, and centred vertically between top and bottom.
+void draw_centred(HDC dc, const std::wstring& text, RECT area) {
+    RECT measured = area;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_WORDBREAK | DT_CALCRECT);
+    const int height = measured.bottom - measured.top;
+    area.top += (area.bottom - area.top - height) / 2;
+    area.bottom = area.top + height;
+    DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK);
+}
+
+void draw_wrapped(HDC dc, unsigned text, RECT area) {
+    DrawTextW(dc, ui_text(text).c_str(), -1, &area, DT_WORDBREAK);
+}
+
+void paint_header(HDC dc, const first_page& page, const RECT& client) {
+    {
+        const gdi_brush fill_brush(CreateSolidBrush(header_colour));
+        const selected_object pen(dc, GetStockObject(BLACK_PEN));
+        const selected_object brush(dc, fill_brush.get());
+        Rectangle(dc, client.left, client.top, client.right, client.bottom);
+    }
+    draw_bitmap(dc, page.logo.get(), 10, 10);
+    SetBkMode(dc, TRANSPARENT);
+    {
+        const selected_object font(dc, page.title_font.get());
+        SetTextColor(dc, RGB(230, 230, 230));
+        const std::wstring title = ui_text(text_id::title);
+        TextOutW(dc, 130, 13, title.c_str(), static_cast<int>(title.size()));
+    }
+    {
+        const gdi_font marks(CreateFontW(23, 11, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                         CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"verdana"));
+        const selected_object font(dc, marks.get());
+        SetTextColor(dc, RGB(190, 190, 190));
+        TextOutW(dc, client.right - 46, -1, L"_", 1);
+        TextOutW(dc, client.right - 24, 2, L"x", 1);
+    }
+    fill(dc, {1, band_top, client.right - 1, band_bottom}, RGB(255, 255, 255));
+    fill(dc, {1, band_bottom, client.right - 1, client.bottom - 1}, lower_colour);
+    draw_bitmap(dc, page.header_picture.get(), 30, 76);
+}
+
+void paint_body(HDC dc, const App& state, const RECT& client) {
+    const first_page& page = *state.page0;
+    const selected_object font(dc, page.font.get());
+    SetTextColor(dc, body_text_colour);
+    SetBkMode(dc, TRANSPARENT);
+    const RECT spinner{client.right / 2 - 18, 160, client.right / 2 + 18, 196};
+    switch (state.current) {
+    case page::precheck: {
+        draw_centred(dc, ui_text(text_id::precheck_intro), {90, band_top, 400, band_bottom});
+        const panel_marks marks{page.passed_mark.get(), page.failed_mark.get()};
+        page.status.paint(dc, marks);
+        page.compatibility.paint(dc, marks);
+        break;
+    }
+    case page::form:
+        draw_wrapped(dc, text_id::form_intro, {90, 67, 380, 180});
+        break;
+    case page::generating:
+    case page::uploading:
+        draw_wrapped(dc, state.current == page::generating ? text_id::generating : text_id::uploading,
+                     {90, 85, 400, 180});
+        draw_spinner(dc, spinner, state.spinner_frame);
+        break;
+    case page::stopping:
+        draw_wrapped(dc, text_id::stopping, {90, 85, 340, 180});
+        draw_spinner(dc, spinner, state.spinner_frame);
+        break;
+    case page::finished:
+    case page::failed:
+        draw_centred(dc, ui_text(text_id::thank_you), {90, band_top, 390, band_bottom});
+        TextOutW(dc, 10, 150, state.result_text.c_str(), static_cast<int>(state.result_text.size()));
+        break;
+    }
+}
+
+} // namespace
+
+void paint_main_window(App& state) {
+    PAINTSTRUCT paint{};
+    const HDC window_dc = BeginPaint(state.window, &paint);
+    if (window_dc == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(state.window, &client);
+    // Drawn whole in memory and copied at once: no flicker while the spinners turn.
+    const memory_dc dc(CreateCompatibleDC(window_dc));
+    const gdi_bitmap canvas(CreateCompatibleBitmap(window_dc, client.right, client.bottom));
+    if (dc && canvas && state.page0 != nullptr) {
+        const selected_object target(dc.get(), canvas.get());
+        paint_header(dc.get(), *state.page0, client);
+        paint_body(dc.get(), state, client);
+        BitBlt(window_dc, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+    }
+    EndPaint(state.window, &paint);
+}
+
+} // namespace zel::app

@@ -1,0 +1,15 @@
+// window_paint.h: everything the window draws itself, in one pass through a memory bitmap.
+//
+// Every page: a dark header (RGB(49, 49, 49), black border) with the logo, the title and the
+// minimise and close marks; a white band from y 50 to 140 with the header picture and the
+// page's main sentence; light grey below. Then the page's body: the status panels on the first
+// page, the spinner while a package is made, the result on the last pages.
+#pragma once
+#include "app/ui/main_window.h"
+
+namespace zel::app {
+
+// WM_PAINT.
+void paint_main_window(App& state);
+
+} // namespace zel::app
