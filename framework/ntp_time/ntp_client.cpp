@@ -103,8 +103,8 @@ int32_t NtpClient::exchange(const std::array<uint8_t, ntp_packet_size>& request,
     if (const int code = resolve(host_name_.c_str(), "ntp", &hints, &found); code != 0) {
         return code;
     }
-    const unique_addrinfo addresses(found);
-    const unique_socket udp(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const win::unique_addrinfo addresses(found);
+    const win::unique_socket udp(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (!udp) {
         return socket_error();
     }

@@ -11,7 +11,7 @@
 //   const zel::ntp_time::detail::NtpSample sample = zel::ntp_time::detail::NtpClient("127.0.0.1").query();
 #pragma once
 #include "framework/ntp_time/ntp_packet.h"
-#include "framework/ntp_time/socket_handles.h"
+#include "framework/core/handles/socket_handles.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +32,7 @@ public:
 
 private:
     std::string host_name_;
-    winsock_session winsock_;
+    win::winsock_session winsock_;
 };
 
 // The steady clock in nanoseconds: the clock of the samples and of the network clock.

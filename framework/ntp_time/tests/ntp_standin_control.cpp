@@ -1,7 +1,7 @@
 // ntp_standin_control.cpp: the control channel of the NTP stand-in.
 #include "framework/ntp_time/tests/ntp_standin_control.h"
 
-#include "framework/ntp_time/socket_handles.h"
+#include "framework/core/handles/socket_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ std::string standin_order(const std::string& order) {
         ADD_FAILURE() << "no NTP stand-in (run the test through tools/ntp_standin/ntp_standin.py)";
         return {};
     }
-    const detail::winsock_session session;
-    const detail::unique_socket channel(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const win::winsock_session session;
+    const win::unique_socket channel(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     sockaddr_in control{};
     control.sin_family = AF_INET;
     control.sin_port = htons(static_cast<u_short>(std::atoi(port)));
