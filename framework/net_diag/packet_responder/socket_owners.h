@@ -19,12 +19,16 @@ struct socket_traits {
 
 using unique_socket = win::basic_unique_handle<socket_traits>;
 
+// WSAStartup's shape: a test may hand in a start that fails.
+using winsock_startup = int(WSAAPI*)(WORD version, LPWSADATA data);
+
 // Windows Sockets for the owner's life; a failed start is kept as its error and not cleaned up.
 class winsock_session {
 public:
-    winsock_session() noexcept {
+    winsock_session() noexcept : winsock_session(MAKEWORD(2, 2), &WSAStartup) {}
+    winsock_session(WORD version, winsock_startup startup) noexcept {
         WSADATA data{};
-        error_ = WSAStartup(MAKEWORD(2, 2), &data);
+        error_ = startup(version, &data);
     }
     ~winsock_session() {
         if (error_ == 0) {
