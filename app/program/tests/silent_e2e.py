@@ -160,6 +160,7 @@ def check_package(prefix, zip_path, started):
                 document = xml.dom.minidom.parseString(tree)
                 check(document.documentElement.tagName == "Root", "xmltree.xml's top element is Root")
                 check_product_info(document)
+                check_machine_info(document)
             except Exception as error:  # a strict parser refuses anything malformed
                 check(False, "xmltree.xml parses: %s" % error)
             text = tree.decode("utf-16")
@@ -233,6 +234,39 @@ def check_product_info(document):
                   if node.getAttribute("SHORTDESC") == "Edition"]
         check(len(leaves) == 1 and leaves[0].getAttribute("VALUETYPE") == "2",
               "\"Velmora info\" holds the text leaf \"Edition\"")
+
+
+SYSTEM_FOLDERS = ["OS information", "Times", "Locales", "Installed Keyboards", "Processor info",
+                  "Memory status", "Disk drives"]
+
+
+def child_nodes(node):
+    return [child for child in node.childNodes if child.nodeType == child.ELEMENT_NODE]
+
+
+def folder_titled(parent, title):
+    """The one FolderNode child of parent with this SHORTDESC, or None (a failed check)."""
+    found = [child for child in child_nodes(parent)
+             if child.tagName == "FolderNode" and child.getAttribute("SHORTDESC") == title]
+    check(len(found) == 1, "xmltree.xml: one %r below %r (found %d)" % (title, parent.getAttribute("SHORTDESC"),
+                                                                        len(found)))
+    return found[0] if len(found) == 1 else None
+
+
+def check_machine_info(document):
+    """The machine's jobs of the script: the seven system folders, the running processes and the
+    services' states."""
+    root = child_nodes(document.documentElement)[0]
+    system = folder_titled(root, "System Info")
+    if system is not None:
+        titles = [child.getAttribute("SHORTDESC") for child in child_nodes(system)]
+        check([title for title in titles if title in SYSTEM_FOLDERS] == SYSTEM_FOLDERS,
+              "\"System Info\" holds the seven system folders in order: %s" % titles)
+    for job, listing in (("Processes Check", "List of running processes"), ("Services Check", "Services Status")):
+        checked = folder_titled(root, job)
+        listed = folder_titled(checked, listing) if checked is not None else None
+        if listed is not None:
+            check(len(child_nodes(listed)) > 0, "%r lists something" % listing)
 
 
 def check_product_files(archive, names, drive):

@@ -1,7 +1,7 @@
 // system_facts.cpp: gathering the computer's facts (see system_facts.h).
 #include "support/collection/jobs/system_facts.h"
 
-#include "support/collection/jobs/time_texts.h"
+#include "support/collection/product/filetime_text.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/shell_folders.h"
@@ -30,7 +30,7 @@ std::wstring locale_text(LCTYPE type) {
 int64_t seconds_of(const SYSTEMTIME& time) noexcept {
     FILETIME converted{};
     SystemTimeToFileTime(&time, &converted);
-    return seconds_since_1970(converted);
+    return support::seconds_since_1970(converted);
 }
 
 int64_t install_time() {
@@ -85,7 +85,7 @@ int64_t parse_last_success_time(const std::wstring& text) {
     if (!SystemTimeToFileTime(&time, &converted) || (converted.dwLowDateTime == 0 && converted.dwHighDateTime == 0)) {
         return 0;
     }
-    return seconds_since_1970(converted);
+    return support::seconds_since_1970(converted);
 }
 
 std::vector<std::wstring> keyboard_layout_texts() {

@@ -11,6 +11,7 @@
 #include "support/collection/jobs/system_facts.h"
 #include "support/collection/jobs/time_texts.h"
 #include "support/collection/jobs/tree_leaves.h"
+#include "support/collection/product/filetime_text.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/system/os_version.h"
@@ -59,7 +60,7 @@ void add_os_information(cNode* folder, const SystemFacts& facts) {
 }
 
 void add_date(cNode* folder, const wchar_t* title, int64_t seconds) {
-    tree::add_narrow_text(folder, title, date_time_text(filetime_from_seconds(seconds)).c_str());
+    tree::add_narrow_text(folder, title, date_time_text(support::time_t_to_filetime(seconds)).c_str());
 }
 
 // "OS information" through "Installed Keyboards"; a caught error marks the latest folder made.

@@ -1,18 +1,13 @@
 // time_texts.cpp: clock and span texts (see time_texts.h).
 #include "support/collection/jobs/time_texts.h"
 
+#include "support/collection/product/filetime_text.h"
+
 #include "framework/core/exceptions/format.h"
 
 namespace zel::support_fwk {
 
 namespace {
-
-constexpr int64_t filetime_1970 = 116444736000000000LL;
-constexpr int64_t steps_per_second = 10000000LL;
-
-int64_t filetime_value(const FILETIME& time) noexcept {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
 
 SYSTEMTIME system_time(const FILETIME& time) noexcept {
     SYSTEMTIME converted{};
@@ -24,15 +19,6 @@ SYSTEMTIME system_time(const FILETIME& time) noexcept {
 
 } // namespace
 
-int64_t seconds_since_1970(const FILETIME& time) noexcept {
-    return (filetime_value(time) - filetime_1970) / steps_per_second;
-}
-
-FILETIME filetime_from_seconds(int64_t seconds) noexcept {
-    const uint64_t value = static_cast<uint64_t>((seconds + filetime_1970 / steps_per_second) * steps_per_second);
-    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-}
-
 std::string date_time_text(const FILETIME& time) {
     const SYSTEMTIME t = system_time(time);
     return format("%02d/%02d/%d  %02d:%02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond,
@@ -40,7 +26,7 @@ std::string date_time_text(const FILETIME& time) {
 }
 
 std::string iso_date_time_text(int64_t seconds) {
-    const SYSTEMTIME t = system_time(filetime_from_seconds(seconds));
+    const SYSTEMTIME t = system_time(support::time_t_to_filetime(seconds));
     return format("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 

@@ -1,9 +1,10 @@
 // time_texts.h: the clock and span texts of the system and process jobs.
 //
-// Seconds count from 1970-01-01 UTC; FILETIMEs count 100-ns steps from 1601-01-01. A FILETIME
-// that is not a date (0x8000000000000000 and above) prints as the zero date "00/00/0 ...".
+// Seconds count from 1970-01-01 UTC (see product/filetime_text.h for the conversions);
+// FILETIMEs count 100-ns steps from 1601-01-01. A FILETIME that is not a date
+// (0x8000000000000000 and above) prints as the zero date "00/00/0 ...".
 //
-//   date_time_text(filetime_from_seconds(0));          // "01/01/1970  00:00:00:00"
+//   date_time_text(support::time_t_to_filetime(0));    // "01/01/1970  00:00:00:00"
 //   running_time_text(90061);                          // "1d:01h:01m:01s"
 //   date_time_text(FILETIME{55000000, 0});             // "01/01/1601  00:00:05:500" (a span)
 #pragma once
@@ -13,10 +14,6 @@
 #include <windows.h>
 
 namespace zel::support_fwk {
-
-// (filetime - 116444736000000000) / 10,000,000, truncated.
-int64_t seconds_since_1970(const FILETIME& time) noexcept;
-FILETIME filetime_from_seconds(int64_t seconds) noexcept;
 
 // "%02d/%02d/%d  %02d:%02d:%02d:%02d": month, day, year, two blanks, hour, minute, second,
 // milliseconds.

@@ -38,4 +38,9 @@ FILETIME time_t_to_filetime(int64_t seconds) noexcept {
     return FILETIME{static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
 }
 
+int64_t seconds_since_1970(const FILETIME& time) noexcept {
+    const auto steps = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return (steps - seconds_from_1601_to_1970 * filetime_steps_per_second) / filetime_steps_per_second;
+}
+
 } // namespace zel::support

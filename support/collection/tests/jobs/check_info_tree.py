@@ -111,9 +111,8 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    out_folder = os.path.join(xt.BUILD, "collection_info_tree_output")
-    shutil.rmtree(out_folder, ignore_errors=True)
-    os.makedirs(out_folder)
+    # A folder of this run's own, so runs at once do not empty each other's; kept on failure.
+    out_folder = tempfile.mkdtemp(prefix="collection_info_tree_output_", dir=xt.BUILD)
     created, out, err = wine("sc.exe", "create", SERVICE, "binPath=", "C:\\windows\\system32\\cmd.exe",
                              "start=", "demand", "displayname=", SERVICE_TITLE)
     check(created == 0, f"sc create failed: {out} {err}")
@@ -140,6 +139,8 @@ def main():
     for failure in xt.failures:
         print("FAIL:", failure)
     print(f"{'FAILED' if xt.failures else 'PASSED'}: info tree checks ({len(xt.failures)} failures)")
+    if not xt.failures:
+        shutil.rmtree(out_folder, ignore_errors=True)
     return 1 if xt.failures else 0
 
 

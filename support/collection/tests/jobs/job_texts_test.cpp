@@ -5,6 +5,7 @@
 #include "support/collection/jobs/system_facts.h"
 #include "support/collection/jobs/time_texts.h"
 #include "support/collection/jobs/volumes.h"
+#include "support/collection/product/filetime_text.h"
 
 #include "framework/core/exceptions/exceptions.h"
 
@@ -19,18 +20,18 @@ namespace {
 FILETIME filetime(uint64_t value) { return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
 
 TEST(JobTimeTexts, DatesSpansAndUptime) {
-    EXPECT_EQ(date_time_text(filetime_from_seconds(0)), "01/01/1970  00:00:00:00");
+    EXPECT_EQ(date_time_text(support::time_t_to_filetime(0)), "01/01/1970  00:00:00:00");
     EXPECT_EQ(date_time_text(filetime(55'000'000)), "01/01/1601  00:00:05:500"); // a kernel time of 5.5 s
-    EXPECT_EQ(date_time_text(filetime_from_seconds(1'700'000'000)), "11/14/2023  22:13:20:00");
+    EXPECT_EQ(date_time_text(support::time_t_to_filetime(1'700'000'000)), "11/14/2023  22:13:20:00");
     // InstallDate past 2038 enters as a signed 32-bit number.
-    EXPECT_EQ(date_time_text(filetime_from_seconds(static_cast<int32_t>(0x80000000u))), "12/13/1901  20:45:52:00");
+    EXPECT_EQ(date_time_text(support::time_t_to_filetime(static_cast<int32_t>(0x80000000u))), "12/13/1901  20:45:52:00");
     EXPECT_EQ(running_time_text(90061), "1d:01h:01m:01s");
     EXPECT_EQ(running_time_text(0), "0d:00h:00m:00s");
     EXPECT_EQ(running_time_text(100 * 86400ull + 59), "100d:00h:00m:59s");
     EXPECT_EQ(iso_date_time_text(0), "1970-01-01 00:00:00");
     EXPECT_EQ(span_text(filetime(((365ull + 31 + 1) * 86400 + 3723) * 10'000'000 + 40'000)),
               "1:01:01:01:02:03:04 (YYYY:MM:DD:HH:MM:SS:MS)");
-    EXPECT_EQ(seconds_since_1970(filetime_from_seconds(-5)), -5);
+    EXPECT_EQ(support::seconds_since_1970(support::time_t_to_filetime(-5)), -5);
 }
 
 TEST(JobFlagNames, PriorityClasses) {

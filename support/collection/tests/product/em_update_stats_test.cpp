@@ -167,6 +167,9 @@ TEST(EmUpdateStatsTest, WithoutProductTheKeyErrorComesFirst) {
     const keys* main = section(file, "Main");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ((*main)[2], (std::pair<std::string, std::string>{"Version", ".0"}));
+    // No product-state record either: no GUID, and the edition id -1 written unsigned.
+    EXPECT_EQ((*main)[0], (std::pair<std::string, std::string>{"GUID", ""}));
+    EXPECT_EQ((*main)[1], (std::pair<std::string, std::string>{"Edition", "4294967295"}));
 }
 
 TEST(EmUpdateStatsTest, MissingValuesAreErrorsOfTheirOwn) {

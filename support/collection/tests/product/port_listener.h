@@ -9,38 +9,31 @@
 
 #include <winsock2.h>
 
+#include "framework/core/handles/socket_handles.h"
+
 namespace collection_test {
 
 class port_listener {
 public:
     explicit port_listener(uint16_t port) {
-        started_ = WSAStartup(MAKEWORD(2, 2), &data_) == 0;
-        socket_ = started_ ? ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+        if (winsock_.error() != 0) {
+            return;
+        }
+        socket_.reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(port);
-        listening_ = socket_ != INVALID_SOCKET &&
-                     bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                     listen(socket_, 8) == 0;
+        listening_ = socket_ && bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                     listen(socket_.get(), 8) == 0;
     }
-    ~port_listener() {
-        if (socket_ != INVALID_SOCKET) {
-            closesocket(socket_);
-        }
-        if (started_) {
-            WSACleanup();
-        }
-    }
-    port_listener(const port_listener&) = delete;
-    port_listener& operator=(const port_listener&) = delete;
 
     bool listening() const { return listening_; }
 
 private:
-    WSADATA data_{};
-    bool started_ = false;
-    SOCKET socket_ = INVALID_SOCKET;
+    // Declared first: the socket closes before Windows Sockets is cleaned up.
+    zel::win::winsock_session winsock_;
+    zel::win::unique_socket socket_;
     bool listening_ = false;
 };
 
