@@ -17,9 +17,9 @@
 #pragma once
 #include "framework/net_diag/packet_responder/packet_responder.h" // first: Windows Sockets
 
+#include "framework/core/handles/socket_owners.h"
 #include "framework/core/log/logging_base.h"
 #include "framework/net/model/ip_address.h"
-#include "framework/net_diag/packet_responder/socket_owners.h"
 #include "framework/net_diag/ping/ping_executor.h"
 #include "framework/net_diag/probe/curl_wrapper.h"
 #include "framework/net_diag/resolve/resolver.h"
@@ -91,7 +91,7 @@ private:
 
     // First, so that it goes last: the components, the packet responder's worker among them,
     // are gone before Windows Sockets is cleaned up.
-    winsock_session winsock_;
+    win::winsock_session winsock_;
     // Destroyed in reverse: the packet responder first, the resolver last.
     std::unique_ptr<resolver_intf> resolver_;
     std::unique_ptr<ping_executor_intf> ping_executor_;

@@ -4,9 +4,9 @@
 #include <ws2tcpip.h>
 
 #include "framework/core/exceptions/format.h"
+#include "framework/core/handles/socket_owners.h"
 #include "framework/core/log/logging_base.h"
 #include "framework/net_diag/net_diag_log.h"
-#include "framework/net_diag/packet_responder/socket_owners.h"
 
 #include <algorithm>
 #include <memory>
@@ -45,7 +45,7 @@ public:
 private:
     // A TCP socket connected to itself: what a stop sends on it arrives on it and ends a wait.
     void open_cancel_socket() {
-        unique_socket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        win::unique_socket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         if (!socket) {
             log_socket_error("Failed to create cancellation socket. (0x%08x)");
             return;
@@ -71,7 +71,7 @@ private:
 
     std::optional<packet_responder_result> run_endpoint(const packet_responder_endpoint& endpoint) {
         const bool tcp = endpoint.protocol == packet_responder_tcp;
-        const unique_socket socket(::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, endpoint.protocol));
+        const win::unique_socket socket(::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, endpoint.protocol));
         if (!socket) {
             const int error = log_socket_error("Failed to create socket (0x%08x)");
             return packet_responder_result{error, L"Failed to create socket"};
@@ -165,7 +165,7 @@ private:
     const sockaddr_in target_;
     test_stopper& stopper_;
     // Declared in this order so that the registration goes before the socket it sends on.
-    unique_socket cancel_socket_;
+    win::unique_socket cancel_socket_;
     std::shared_ptr<registrator_intf> cancel_registration_;
 };
 

@@ -8,6 +8,7 @@
 #include "support/collection/product/stats_file.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/socket_owners.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
@@ -30,25 +31,6 @@ constexpr size_t version_text_limit = 19;
 // The registry's "Version" is read as text whatever its type, at most this many bytes (a
 // longer value is a read error, ERROR_MORE_DATA).
 constexpr size_t version_value_limit = 520;
-
-class winsock_session {
-public:
-    explicit winsock_session(winsock_startup startup) {
-        WSADATA data{};
-        started_ = (startup != nullptr ? startup : &WSAStartup)(MAKEWORD(2, 0), &data) == 0;
-    }
-    ~winsock_session() {
-        if (started_) {
-            WSACleanup();
-        }
-    }
-    winsock_session(const winsock_session&) = delete;
-    winsock_session& operator=(const winsock_session&) = delete;
-    bool started() const noexcept { return started_; }
-
-private:
-    bool started_ = false;
-};
 
 struct product_version {
     std::wstring text;
@@ -113,8 +95,8 @@ uint32_t write_em_update_stats(const std::wstring& path) {
 
 uint32_t write_em_update_stats(const std::wstring& path, const em_stats_sources& sources) {
     SetupInfo record;
-    const winsock_session winsock(sources.startup);
-    if (!winsock.started()) {
+    const win::winsock_session winsock(MAKEWORD(2, 0), sources.startup != nullptr ? sources.startup : &WSAStartup);
+    if (winsock.error() != 0) {
         return 0;
     }
     {

@@ -3,18 +3,11 @@
 
 #include "support/collection/product/local_port_probe.h"
 
-#include "framework/core/handles/basic_unique_handle.h"
+#include "framework/core/handles/socket_owners.h"
 
 namespace zel::support {
 
 namespace {
-
-struct socket_traits {
-    using handle_type = SOCKET;
-    static handle_type empty() noexcept { return INVALID_SOCKET; }
-    static void close(handle_type handle) noexcept { closesocket(handle); }
-};
-using unique_socket = win::basic_unique_handle<socket_traits>;
 
 sockaddr_in ipv4_address(uint32_t address, uint16_t port) {
     sockaddr_in socket_address{};
@@ -27,7 +20,7 @@ sockaddr_in ipv4_address(uint32_t address, uint16_t port) {
 } // namespace
 
 bool probe_local_port(const stats_report& report, uint16_t port) {
-    const unique_socket probe(socket(AF_INET, SOCK_STREAM, 0));
+    const win::unique_socket probe(socket(AF_INET, SOCK_STREAM, 0));
     if (!probe) {
         report.error(static_cast<uint32_t>(WSAGetLastError()), L"socket-%u", unsigned{port});
         return false;

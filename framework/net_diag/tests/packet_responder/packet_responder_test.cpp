@@ -3,7 +3,7 @@
 // not wait for a held download.
 #include "framework/net_diag/packet_responder/packet_responder.h"
 
-#include "framework/net_diag/packet_responder/socket_owners.h"
+#include "framework/core/handles/socket_owners.h"
 #include "framework/net_diag/tests/packet_responder/responder_standin.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
     static void TearDownTestSuite() { responder_.reset(); }
     void SetUp() override { ASSERT_TRUE(responder_standin_running()) << "run through tools/packet_responder"; }
 
-    static inline winsock_session winsock_;
+    static inline zel::win::winsock_session winsock_;
     static inline std::unique_ptr<packet_responder> responder_;
 };
 

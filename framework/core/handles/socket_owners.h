@@ -1,15 +1,16 @@
-// socket_owners.h: the owners of a Windows Sockets start-up and of a socket.
+// socket_owners.h: the owners of a Windows Sockets start-up and of a socket. Header only: its
+// users link ws2_32 themselves.
 //
-//   zel::net_diag::winsock_session session;             // WSAStartup 2.2 ... WSACleanup
+//   zel::win::winsock_session session;             // WSAStartup 2.2 ... WSACleanup
 //   if (session.error() != 0) fail(session.error());
-//   zel::net_diag::unique_socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+//   zel::win::unique_socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 //   if (!s) fail(WSAGetLastError());
 #pragma once
 #include <winsock2.h>
 
 #include "framework/core/handles/basic_unique_handle.h"
 
-namespace zel::net_diag {
+namespace zel::win {
 
 struct socket_traits {
     using handle_type = SOCKET;
@@ -17,14 +18,18 @@ struct socket_traits {
     static void close(handle_type handle) noexcept { closesocket(handle); }
 };
 
-using unique_socket = win::basic_unique_handle<socket_traits>;
+using unique_socket = basic_unique_handle<socket_traits>;
 
 // Windows Sockets for the owner's life; a failed start is kept as its error and not cleaned up.
 class winsock_session {
 public:
-    winsock_session() noexcept {
+    // WSAStartup's shape, so that tests can hand in a start that fails.
+    using startup_function = int(WSAAPI*)(WORD version, LPWSADATA data);
+
+    winsock_session() noexcept : winsock_session(MAKEWORD(2, 2), &WSAStartup) {}
+    winsock_session(WORD version, startup_function startup) noexcept {
         WSADATA data{};
-        error_ = WSAStartup(MAKEWORD(2, 2), &data);
+        error_ = startup(version, &data);
     }
     ~winsock_session() {
         if (error_ == 0) {
@@ -40,4 +45,4 @@ private:
     int error_ = 0;
 };
 
-} // namespace zel::net_diag
+} // namespace zel::win
