@@ -192,10 +192,14 @@ http_test_result curl_wrapper::perform(const std::wstring& url, const std::wstri
             result.code = performed;
             break;
         }
-        int queued = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result.code = message->data.result;
+        {
+            // Under the lock too: a stop removing the handle changes the message queue.
+            const std::lock_guard guard(membership.lock());
+            int queued = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result.code = message->data.result;
+                }
             }
         }
         if (running < 1) {

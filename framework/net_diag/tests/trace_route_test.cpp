@@ -115,6 +115,14 @@ TEST(trace_route, an_ipv6_trace_of_an_ipv4_literal_fails_at_resolution) {
     EXPECT_TRUE(hops.empty());
 }
 
+TEST(trace_route, no_host_is_not_this_computer) {
+    CTraceRoute trace;
+    std::vector<CTraceRoute::hop_info> hops;
+    EXPECT_FALSE(trace.trace_ipv4(L"", hops));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAHOST_NOT_FOUND));
+    EXPECT_TRUE(hops.empty());
+}
+
 TEST(trace_route, a_router_then_the_destination) {
     scripted_trace trace([](uint8_t ttl, int probe) {
         return ttl == 1 ? answer("10.0.0.1", static_cast<uint32_t>(probe), IP_TTL_EXPIRED_TRANSIT)

@@ -23,6 +23,11 @@ constexpr DWORD host_text_capacity = 1025;
 } // namespace
 
 found_address find_address(const std::wstring& host, int flags, int family) {
+    // The system takes an empty name for this computer and answers with its own addresses: a
+    // trace of no host (an address without a family) would report a route to this computer.
+    if (host.empty()) {
+        return {WSAHOST_NOT_FOUND, {}};
+    }
     ADDRINFOW hints{};
     hints.ai_flags = flags;
     hints.ai_family = family;

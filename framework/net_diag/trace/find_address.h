@@ -17,6 +17,7 @@ struct found_address {
     net::ip_address address;
 };
 
+// An empty host is not found (11001).
 found_address find_address(const std::wstring& host, int flags, int family);
 
 // The empty text when GetNameInfoW is missing or fails.

@@ -9,9 +9,9 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/handles/socket_handles.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
-#include "framework/core/handles/socket_handles.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/setup_info/setup_info.h"

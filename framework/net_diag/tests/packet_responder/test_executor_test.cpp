@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -53,15 +54,28 @@ TEST_F(TestExecutor, TraceToLoopbackIsOneHop) {
 }
 
 TEST_F(TestExecutor, FailedTraceThrowsWithItsHost) {
-    // Wine has no ICMPv6 (Icmp6CreateFile fails with 120): the trace fails instead of giving
-    // 30 unanswered hops, so a report can fall back to IPv4.
     const auto executor = diag_factory().create();
-    try {
-        executor->trace_route_ipv6(L"::1");
-        FAIL() << "an IPv6 trace passed without ICMPv6";
-    } catch (const zel::exceptions::error& e) {
-        EXPECT_NE(e.code(), 0);
-        EXPECT_STREQ(e.what(), "Failed to trace route for ipv6 host: '::1'");
+    const struct {
+        const char* name;
+        std::function<void()> trace;
+        const char* message;
+    } rows[] = {
+        // Wine has no ICMPv6 (Icmp6CreateFile fails with 120): the trace fails instead of
+        // giving 30 unanswered hops, so a report can fall back to IPv4.
+        {"no ICMPv6", [&] { executor->trace_route_ipv6(L"::1"); }, "Failed to trace route for ipv6 host: '::1'"},
+        // An address of no family has no text: an IPv4 trace of the empty host name.
+        {"no family", [&] { executor->trace_route(zel::net::ip_address()); },
+         "Failed to trace route for ipv4 host: ''"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            row.trace();
+            ADD_FAILURE() << "the trace passed";
+        } catch (const zel::exceptions::error& e) {
+            EXPECT_NE(e.code(), 0);
+            EXPECT_STREQ(e.what(), row.message);
+        }
     }
 }
 
