@@ -7,6 +7,7 @@
 #include "framework/ntp_time/event_subscription.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zel::ntp_time::detail {
 
@@ -18,13 +19,14 @@ constexpr const char* connectivity_request = "app.vova.global.get_connectivity";
 } // namespace
 
 uint32_t connectivity_level(const Json::Value& member) noexcept {
-    // asUInt throws for numbers out of range: a level from another component must not break
-    // the time module's construction for the rest of the process.
+    // asUInt throws for numbers out of range, reals past the largest level included: a level
+    // from another component must not break the time module's construction for the rest of the
+    // process.
     if (!member.isNumeric()) {
         return 0;
     }
     const double number = member.asDouble();
-    return number >= 0 && number < 4294967296.0 ? member.asUInt() : 0;
+    return number >= 0 && number <= std::numeric_limits<uint32_t>::max() ? member.asUInt() : 0;
 }
 
 NetworkConnectivity::NetworkConnectivity() {

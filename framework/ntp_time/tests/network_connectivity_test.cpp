@@ -40,6 +40,7 @@ TEST(NetworkConnectivity, TheAnswerSetsTheLevelsAndNumbersOutOfRangeCountAsZero)
         {R"({"ipv4": 300.7, "ipv6": "500"})", 300, 0},
         {R"({"ipv4": -1, "ipv6": 500})", 0, 500},
         {R"({"ipv4": 4294967296, "ipv6": 4294967295})", 0, 4294967295u},
+        {R"({"ipv4": 4294967295.5, "ipv6": -0.5})", 0, 0},
         {R"([500, 500])", 500, 500},
     };
     for (const auto& [text, ipv4, ipv6] : cases) {

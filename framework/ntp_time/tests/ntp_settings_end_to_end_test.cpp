@@ -51,6 +51,9 @@ TEST(NtpTimeWithSettings, TheHostsOfTheSettingAreAskedAndTheBestAnswerIsTaken) {
 
 TEST(NtpTimeWithSettings, SettingsWithoutServers) {
     settings::ISettingsModule& settings = settings_naming_the_responders();
+    event_routing::test::recorder updates;
+    const auto updated =
+        event_routing::get_event_routing()->RegisterHandler(nullptr, ntp_time_updated_event, updates.handler(), "test");
     struct setting_case {
         const wchar_t* hosts;
         int32_t code;  // 0: the computer's own clock
@@ -69,7 +72,15 @@ TEST(NtpTimeWithSettings, SettingsWithoutServers) {
             EXPECT_LE(std::llabs(clock.get_time_seconds(false) - static_cast<int64_t>(std::time(nullptr))), 5) << hosts;
         }
     }
-    EXPECT_EQ(settings.SetString(host_setting, to_wide(responders)), 0u);
+    // None of them announced a synchronisation: the first event is the servers'.
+    ASSERT_EQ(settings.SetString(host_setting, to_wide(responders)), 0u);
+    test::answer_with("127.0.0.1", server_seconds);
+    test::answer_with("127.0.0.2", server_seconds);
+    test::answer_with("127.0.0.3", server_seconds);
+    NtpTimeModule clock;
+    clock.synchronize(false);
+    ASSERT_TRUE(updates.all_arrived.wait(10000));
+    EXPECT_EQ(updates.calls().size(), 1u);
 }
 
 } // namespace
