@@ -1,6 +1,8 @@
 // network_reports_test.cpp: "Ping.txt" and "TraceRoute.txt" from played results (losses, an
 // unresolved host, the IPv6-then-IPv4 choice, unanswered hops) and from the system's tests of
 // 127.0.0.1; the external address from a loopback stand-in and in the report tree.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/external_ip.h"
 #include "support/collection/health/network/network_reports.h"
@@ -138,8 +140,21 @@ std::map<std::wstring, std::string> reports_of(const collection_test::package_re
     return reports;
 }
 
-// The system's tests against loopback: the IPv6 trace of 127.0.0.1 fails at name resolution and
-// the IPv4 trace gives one hop.
+// An IPv4 literal has no IPv6 address: the IPv6 trace fails before any probe, with the name
+// lookup's own error (so the trace report falls back to IPv4 on every system). Windows answers
+// with a Windows Sockets code; Wine passes the host's EAI_ADDRFAMILY (-9) through unchanged.
+TEST(NetworkReportJobsTest, IPv6TraceOfAnIPv4LiteralFailsAtItsNameLookup) {
+    constexpr int32_t host_address_family_error = -9;
+    try {
+        make_network_tests()->trace_route_ipv6(L"127.0.0.1");
+        FAIL() << "no IPv6 route to an IPv4 literal";
+    } catch (const exceptions::error& e) {
+        EXPECT_TRUE(e.code() == WSAHOST_NOT_FOUND || e.code() == WSANO_DATA || e.code() == host_address_family_error)
+            << e.code();
+    }
+}
+
+// The system's tests against loopback: the IPv4 trace gives one hop.
 TEST(NetworkReportJobsTest, PingAndTraceOfLoopback) {
     set_report_hosts({L"127.0.0.1", L"127.0.0.1", L"127.0.0.1:9"});
     collection_test::package_recorder package(true);

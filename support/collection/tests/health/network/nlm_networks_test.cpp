@@ -1,6 +1,8 @@
 // nlm_networks_test.cpp: the Network List Manager records from played COM objects (their text
 // blocks, the fill with unreadable fields, the adapter choice, batches of ten, a null network),
 // the "NlmNetworks.txt" form, and Wine's own Network List Manager on a worker thread.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/network_reports.h"
 #include "support/collection/health/network/nlm_manager.h"
