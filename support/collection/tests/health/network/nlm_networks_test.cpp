@@ -202,6 +202,14 @@ TEST(NlmReportTest, BlocksAreSeparatedByCrLfAndNothingFollowsTheLast) {
     EXPECT_EQ(render_networks({}).str(), "\xEF\xBB\xBF");
 }
 
+TEST(NlmReportTest, NoFileWithoutANetwork) {
+    collection_test::package_recorder package;
+    nlm_networks_report({});
+    EXPECT_TRUE(package.archive_names().empty());
+    nlm_networks_report(std::vector<ZelWinNLMNetwork>(1));
+    EXPECT_EQ(package.archive_names(), std::vector<std::wstring>{L"health\\NlmNetworks.txt"});
+}
+
 // Wine answers ids, connectivity, category and connections, but not the name, description and
 // times: the report is still written, with those fields empty, from a pool-like worker thread.
 TEST(NlmReportTest, WinesNetworksAreWrittenWithEmptyFields) {
