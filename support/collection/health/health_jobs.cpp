@@ -1,4 +1,6 @@
 // health_jobs.cpp: the system lists, the captured tool outputs and the file listings.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "support/collection/health/health_jobs.h"
 
 #include "support/collection/health/file_listings.h"

@@ -27,8 +27,9 @@ std::ostringstream render_networks(const std::vector<ZelWinNLMNetwork>& networks
     });
 }
 
-void nlm_networks_report() {
-    const auto networks = list_networks();
+void nlm_networks_report() { nlm_networks_report(list_networks()); }
+
+void nlm_networks_report(const std::vector<ZelWinNLMNetwork>& networks) {
     if (!networks.empty()) {
         write_report(L"NlmNetworks.txt", render_networks(networks));
     }

@@ -21,8 +21,10 @@ std::vector<ZelWinNLMNetwork> list_networks();
 // Byte-order mark, then each network's block in UTF-8 (LF inside), CR LF between blocks.
 std::ostringstream render_networks(const std::vector<ZelWinNLMNetwork>& networks);
 
-// The "nlmNetworksReport" job: no file when there is no network.
+// The "nlmNetworksReport" job with the known networks, or with the networks given: no file
+// when there is no network.
 void nlm_networks_report();
+void nlm_networks_report(const std::vector<ZelWinNLMNetwork>& networks);
 
 // Five echo requests with a time-out of 5000 ms each.
 net_diag::ping_result ping_host(const std::wstring& host, network_tests& tests);

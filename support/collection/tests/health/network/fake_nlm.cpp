@@ -52,29 +52,40 @@ private:
     UINT network_class_;
 };
 
-class fake_connection final : public fake_object<INetworkConnection> {
+// A network or connection whose connection state follows its played connectivity alone.
+template <class Interface>
+class fake_connectivity : public fake_object<Interface> {
 public:
-    fake_connection(const connection_answers& answers, INetwork* network) : answers_(answers), network_(network) {
+    explicit fake_connectivity(NLM_CONNECTIVITY connectivity) : connectivity_(connectivity) {}
+    HRESULT STDMETHODCALLTYPE get_IsConnectedToInternet(VARIANT_BOOL* value) override {
+        return answer((connectivity_ & (NLM_CONNECTIVITY_IPV4_INTERNET | NLM_CONNECTIVITY_IPV6_INTERNET)) != 0, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsConnected(VARIANT_BOOL* value) override {
+        return answer(connectivity_ != NLM_CONNECTIVITY_DISCONNECTED, value);
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectivity(NLM_CONNECTIVITY* value) override {
+        *value = connectivity_;
+        return S_OK;
+    }
+
+private:
+    static HRESULT answer(bool flag, VARIANT_BOOL* value) {
+        *value = flag ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    NLM_CONNECTIVITY connectivity_;
+};
+
+class fake_connection final : public fake_connectivity<INetworkConnection> {
+public:
+    fake_connection(const connection_answers& answers, INetwork* network)
+        : fake_connectivity(answers.connectivity), answers_(answers), network_(network) {
         network_->AddRef();
     }
     ~fake_connection() override { network_->Release(); }
     HRESULT STDMETHODCALLTYPE GetNetwork(INetwork** network) override {
         network_->AddRef();
         *network = network_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsConnectedToInternet(VARIANT_BOOL* value) override {
-        *value = (answers_.connectivity & (NLM_CONNECTIVITY_IPV4_INTERNET | NLM_CONNECTIVITY_IPV6_INTERNET)) != 0
-                     ? VARIANT_TRUE
-                     : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsConnected(VARIANT_BOOL* value) override {
-        *value = answers_.connectivity != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetConnectivity(NLM_CONNECTIVITY* value) override {
-        *value = answers_.connectivity;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetConnectionId(GUID* id) override {
@@ -112,16 +123,17 @@ private:
     size_t next_ = 0;
 };
 
-class fake_network final : public fake_object<INetwork> {
+class fake_network final : public fake_connectivity<INetwork> {
 public:
-    explicit fake_network(const network_answers& answers) : answers_(answers) {}
+    explicit fake_network(const network_answers& answers)
+        : fake_connectivity(answers.connectivity), answers_(answers) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IPropertyBag) {
             *object = answers_.network_class ? static_cast<IPropertyBag*>(new fake_bag(*answers_.network_class))
                                              : nullptr;
             return answers_.network_class ? S_OK : E_NOINTERFACE;
         }
-        return fake_object<INetwork>::QueryInterface(iid, object);
+        return fake_connectivity::QueryInterface(iid, object);
     }
     HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override { return text(answers_.name, answers_.name_result, name); }
     HRESULT STDMETHODCALLTYPE SetName(BSTR) override { return E_NOTIMPL; }
@@ -152,18 +164,6 @@ public:
         *connected_low = 3;
         *connected_high = 4;
         return answers_.times_result;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsConnectedToInternet(VARIANT_BOOL* value) override {
-        *value = (answers_.connectivity & NLM_CONNECTIVITY_IPV4_INTERNET) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsConnected(VARIANT_BOOL* value) override {
-        *value = answers_.connectivity != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetConnectivity(NLM_CONNECTIVITY* value) override {
-        *value = answers_.connectivity;
-        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCategory(NLM_NETWORK_CATEGORY* value) override {
         *value = answers_.category;

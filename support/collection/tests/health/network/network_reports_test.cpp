@@ -1,6 +1,8 @@
 // network_reports_test.cpp: "Ping.txt" and "TraceRoute.txt" from played results (losses, an
 // unresolved host, the IPv6-then-IPv4 choice, unanswered hops) and from the system's tests of
 // 127.0.0.1; the external address from a loopback stand-in and in the report tree.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/external_ip.h"
 #include "support/collection/health/network/network_reports.h"
@@ -9,6 +11,7 @@
 #include "support/collection/report/report_folder.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/tasks/tests/task_test_support.h"
 #include "support/collection/tests/health/network/address_standin.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
 #include "support/collection/tests/package_recorder.h"
@@ -138,14 +141,35 @@ std::map<std::wstring, std::string> reports_of(const collection_test::package_re
     return reports;
 }
 
-// The system's tests against loopback: the IPv6 trace of 127.0.0.1 fails at name resolution and
-// the IPv4 trace gives one hop.
+// An IPv4 literal has no IPv6 address: the IPv6 trace fails before any probe, with the name
+// lookup's own error (so the trace report falls back to IPv4 on every system). Windows answers
+// with a Windows Sockets code; Wine passes the host's EAI_ADDRFAMILY (-9) through unchanged.
+TEST(NetworkReportJobsTest, IPv6TraceOfAnIPv4LiteralFailsAtItsNameLookup) {
+    constexpr int32_t host_address_family_error = -9;
+    try {
+        make_network_tests()->trace_route_ipv6(L"127.0.0.1");
+        FAIL() << "no IPv6 route to an IPv4 literal";
+    } catch (const exceptions::error& e) {
+        EXPECT_TRUE(e.code() == WSAHOST_NOT_FOUND || e.code() == WSANO_DATA || e.code() == host_address_family_error)
+            << e.code();
+    }
+}
+
+// The network reports' hosts on loopback while it lives (the external-address service on a closed
+// port); the defaults again after.
+struct loopback_hosts {
+    loopback_hosts() { set_report_hosts({L"127.0.0.1", L"127.0.0.1", L"127.0.0.1:9"}); }
+    ~loopback_hosts() { set_report_hosts({}); }
+    loopback_hosts(const loopback_hosts&) = delete;
+    loopback_hosts& operator=(const loopback_hosts&) = delete;
+};
+
+// The system's tests against loopback: the IPv4 trace gives one hop.
 TEST(NetworkReportJobsTest, PingAndTraceOfLoopback) {
-    set_report_hosts({L"127.0.0.1", L"127.0.0.1", L"127.0.0.1:9"});
+    const loopback_hosts hosts;
     collection_test::package_recorder package(true);
     EXPECT_TRUE(run_health_job(health_job::pingReport));
     EXPECT_TRUE(run_health_job(health_job::traceRouteReport));
-    set_report_hosts({});
     auto reports = reports_of(package);
     const std::string& ping = reports[L"health\\Ping.txt"];
     EXPECT_TRUE(ping.starts_with(bom + "Pinging 127.0.0.1]:\r\n")) << ping;
@@ -155,6 +179,18 @@ TEST(NetworkReportJobsTest, PingAndTraceOfLoopback) {
     EXPECT_TRUE(trace.starts_with(bom + "Tracing route to 127.0.0.1 over a 1 hops:\r\n")) << trace;
     EXPECT_NE(trace.find("ms  127.0.0.1\r\n\r\nTrace complete."), std::string::npos) << trace;
     EXPECT_TRUE(trace.ends_with("Trace complete."));
+}
+
+// Each job's network tests, with the packet responder's worker thread, go with the job.
+TEST(NetworkReportJobsTest, EachJobsThreadsEndWithIt) {
+    const loopback_hosts hosts;
+    collection_test::package_recorder package(true);
+    // The system's asynchronous name lookup starts a pool thread of its own on first use; it stays.
+    EXPECT_TRUE(run_health_job(health_job::pingReport));
+    const int threads = test_support::count_own_threads();
+    EXPECT_TRUE(run_health_job(health_job::pingReport));
+    EXPECT_TRUE(run_health_job(health_job::traceRouteReport));
+    EXPECT_LE(test_support::count_own_threads(), threads);
 }
 
 TEST(ExternalIpTest, AddressFromTheBodyWhateverTheStatus) {

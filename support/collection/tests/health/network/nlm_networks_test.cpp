@@ -1,6 +1,8 @@
 // nlm_networks_test.cpp: the Network List Manager records from played COM objects (their text
 // blocks, the fill with unreadable fields, the adapter choice, batches of ten, a null network),
 // the "NlmNetworks.txt" form, and Wine's own Network List Manager on a worker thread.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/network_reports.h"
 #include "support/collection/health/network/nlm_manager.h"
@@ -198,6 +200,14 @@ TEST(NlmReportTest, BlocksAreSeparatedByCrLfAndNothingFollowsTheLast) {
     EXPECT_EQ(text.find("\r\n", between + 3), std::string::npos) << "one CR LF, between the blocks";
     EXPECT_TRUE(text.ends_with("}\n"));
     EXPECT_EQ(render_networks({}).str(), "\xEF\xBB\xBF");
+}
+
+TEST(NlmReportTest, NoFileWithoutANetwork) {
+    collection_test::package_recorder package;
+    nlm_networks_report({});
+    EXPECT_TRUE(package.archive_names().empty());
+    nlm_networks_report(std::vector<ZelWinNLMNetwork>(1));
+    EXPECT_EQ(package.archive_names(), std::vector<std::wstring>{L"health\\NlmNetworks.txt"});
 }
 
 // Wine answers ids, connectivity, category and connections, but not the name, description and
