@@ -8,6 +8,8 @@
 #include "app/ui/panels/details_link.h"
 #include "app/ui/panels/status_panel.h"
 #include "app/ui/precheck/precheck_lines.h"
+#include "app/ui/precheck/precheck_runner.h"
+#include "app/ui/window_precheck_view.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,40 @@ TEST_F(PanelWindow, EachStateHasItsColours) {
         EXPECT_EQ(GetPixel(dc.get(), 10, 170), colours.first) << static_cast<int>(state);
         EXPECT_EQ(GetPixel(dc.get(), 12, 187), colours.second) << static_cast<int>(state);
     }
+}
+
+// Wine has no Security Center: a fake query stands in for a machine with another product, and the
+// window's own panels show the result.
+TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
+    zel::app::status_panel status;
+    zel::app::status_panel compatibility;
+    status.create(window_, {}, nullptr);
+    compatibility.create(window_, {}, nullptr);
+    ASSERT_NE(compatibility.details(), nullptr) << "RichEdit is not loaded";
+    status.set_rect({10, 150, 450, 190});
+    compatibility.set_rect({10, 200, 450, 240});
+    zel::app::precheck_probes probes;
+    probes.product_installed = [] { return false; };
+    probes.other_antivirus = [](std::wstring& names) {
+        names = L"Norvex Shield,";
+        return true;
+    };
+    zel::app::precheck_runner runner(std::move(probes), [](const wchar_t*, const wchar_t*, const std::wstring&, uint32_t) {});
+    zel::app::window_precheck_view view;
+    view.attach(window_, &status, &compatibility);
+    runner.run(view);
+
+    EXPECT_EQ(compatibility.state(), panel_state::failed);
+    EXPECT_TRUE(GetWindowLongW(compatibility.link(), GWL_STYLE) & WS_VISIBLE);
+    wchar_t text[1024] = {};
+    GetWindowTextW(compatibility.details(), text, 1024);
+    EXPECT_NE(std::wstring(text).find(L"Incompatible software has been detected"), std::wstring::npos) << text;
+    const zel::app::window_dc screen(nullptr);
+    const zel::app::memory_dc dc(CreateCompatibleDC(screen.get()));
+    const zel::app::gdi_bitmap canvas(CreateCompatibleBitmap(screen.get(), 460, 350));
+    const zel::app::selected_object target(dc.get(), canvas.get());
+    compatibility.paint(dc.get(), {});
+    EXPECT_EQ(GetPixel(dc.get(), 12, 237), RGB(249, 218, 218));
 }
 
 TEST_F(PanelWindow, SpinnerMovesOnlyWhileRunning) {
