@@ -16,6 +16,7 @@
 #include <richedit.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -210,6 +211,26 @@ TEST_F(PanelWindow, ClickedLinkGoesToTheOpener) {
     wchar_t text[64] = {};
     GetWindowTextW(label, text, 64);
     EXPECT_STREQ(text, L"Learn more");
+}
+
+// The pre-check's thread points a link of the window's thread elsewhere: the window's own
+// thread takes the new target over.
+TEST_F(PanelWindow, LinkRetargetedFromAnotherThreadOpensTheNewTarget) {
+    const HWND label = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 10, 10, 100, 20, window_,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    zel::app::create_hyperlink(window_, label, L"Learn more", L"https://first.example/");
+    std::thread other([this, label] {
+        zel::app::create_hyperlink(window_, label, L"Learn more", L"https://second.example/");
+        PostMessageW(window_, WM_APP, 0, 0);
+    });
+    // The other thread's message is carried out while this thread waits for its own.
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_APP) {
+        DispatchMessageW(&message);
+    }
+    other.join();
+    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    EXPECT_EQ(opened_, (std::vector<std::wstring>{L"https://second.example/"}));
 }
 
 } // namespace
