@@ -15,9 +15,6 @@ gui_libraries::~gui_libraries() {
     if (gdiplus_token_ != 0) {
         Gdiplus::GdiplusShutdown(gdiplus_token_);
     }
-    if (rich_edit_ != nullptr) {
-        FreeLibrary(rich_edit_);
-    }
 }
 
 } // namespace zel::app

@@ -6,6 +6,9 @@
 //
 //   const zel::app::gui_libraries libraries;  // in the main function, around the message loop
 #pragma once
+#include "framework/core/handles/basic_unique_handle.h"
+#include "framework/core/modules/module_reference.h"
+
 #include <cstdint>
 #include <windows.h>
 
@@ -18,11 +21,11 @@ public:
     gui_libraries(const gui_libraries&) = delete;
     gui_libraries& operator=(const gui_libraries&) = delete;
 
-    bool rich_edit_loaded() const noexcept { return rich_edit_ != nullptr; }
+    bool rich_edit_loaded() const noexcept { return static_cast<bool>(rich_edit_); }
     bool gdiplus_started() const noexcept { return gdiplus_token_ != 0; }
 
 private:
-    HMODULE rich_edit_ = nullptr;
+    win::basic_unique_handle<win::module_reference_traits> rich_edit_;
     ULONG_PTR gdiplus_token_ = 0;
 };
 

@@ -13,6 +13,8 @@ namespace {
 
 constexpr UINT_PTR link_subclass = 0x4C4E4B31;    // the static's
 constexpr UINT_PTR parent_subclass = 0x4C4E4B32;  // its parent's
+// Sent by another thread: lParam points to the link's new link_data.
+constexpr UINT retarget_message = WM_APP + 0x4C4E;
 
 struct link_data {
     std::wstring target;
@@ -52,6 +54,13 @@ LRESULT CALLBACK link_proc(HWND label, UINT message, WPARAM wparam, LPARAM lpara
             // A link that cannot be opened leaves the window as it is.
         }
         break;
+    case retarget_message:
+        try {
+            *link = *reinterpret_cast<const link_data*>(lparam);
+        } catch (const std::exception&) {
+            // The link keeps its target.
+        }
+        return 0;
     case WM_NCDESTROY:
         RemoveWindowSubclass(label, link_proc, link_subclass);
         delete link;
@@ -105,6 +114,13 @@ LRESULT CALLBACK parent_proc(HWND parent, UINT message, WPARAM wparam, LPARAM lp
 void create_hyperlink(HWND parent, HWND label, const std::wstring& text, const std::wstring& target,
                       const std::wstring& parameters) {
     SetWindowTextW(label, text.c_str());
+    if (GetWindowThreadProcessId(label, nullptr) != GetCurrentThreadId()) {
+        // A window is subclassed, and its link read, only on its own thread (Windows refuses
+        // subclassing across threads): another thread hands the new target over.
+        const link_data changed{target, parameters};
+        SendMessageW(label, retarget_message, 0, reinterpret_cast<LPARAM>(&changed));
+        return;
+    }
     if (link_data* link = data_of(label)) {
         link->target = target;
         link->parameters = parameters;

@@ -45,13 +45,29 @@ bool wait_while_pending(SC_HANDLE service, DWORD pending, SERVICE_STATUS_PROCESS
     return true;
 }
 
+// The product names its service by display name; where the key name differs, the manager knows
+// the service only under the key name it gives for that display name.
+sys::service_handle open_service(SC_HANDLE manager, const std::wstring& name, DWORD access) {
+    sys::service_handle service(OpenServiceW(manager, name.c_str(), access));
+    if (service || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+        return service;
+    }
+    wchar_t key_name[257]{};  // a service name has at most 256 characters
+    DWORD size = ARRAYSIZE(key_name);
+    if (!GetServiceKeyNameW(manager, name.c_str(), key_name, &size)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return service;
+    }
+    return sys::service_handle(OpenServiceW(manager, key_name, access));
+}
+
 } // namespace
 
 service_status query_service(const std::wstring& name) {
     service_status result;
     const sys::service_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
-    const sys::service_handle service(manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS)
-                                              : nullptr);
+    const sys::service_handle service =
+        manager ? open_service(manager.get(), name, SERVICE_QUERY_STATUS) : sys::service_handle();
     SERVICE_STATUS_PROCESS status{};
     if (!manager || !service || !query_status(service.get(), status)) {
         result.error = GetLastError();
@@ -65,8 +81,8 @@ service_status query_service(const std::wstring& name) {
 
 uint32_t start_service_and_wait(const std::wstring& name) {
     const sys::service_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const sys::service_handle service(manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS)
-                                              : nullptr);
+    const sys::service_handle service =
+        manager ? open_service(manager.get(), name, SERVICE_ALL_ACCESS) : sys::service_handle();
     SERVICE_STATUS_PROCESS status{};
     if (!manager || !service || !query_status(service.get(), status)) {
         return GetLastError();

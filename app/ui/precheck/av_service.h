@@ -1,6 +1,7 @@
 // av_service.h: the product's anti-virus service: is it running, and starting it when not.
 //
-// The service is opened by its display name ("Velmora Antivirus"), as the product registers it.
+// The service is named by its display name ("Velmora Antivirus"), as the product registers it;
+// a service whose key name differs is opened under the key name the manager gives for it.
 // A start waits while the service reports progress (its wait hint and checkpoint), and the
 // pre-check waits for the whole start at most a given time: a start that takes longer goes on
 // by itself, and nobody reads its result.

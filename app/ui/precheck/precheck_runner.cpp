@@ -9,6 +9,9 @@
 #include "app/ui/precheck/security_center.h"
 
 #include "framework/product/identity/product_info.h"
+#include "support/collection/log/support_log.h"
+
+#include <exception>
 
 namespace zel::app {
 
@@ -135,18 +138,30 @@ void precheck_runner::check_compatibility(precheck_view& view) {
 }
 
 void precheck_runner::run(precheck_view& view) {
-    view.clear_details(check_panel::status);
-    view.clear_details(check_panel::compatibility);
-    view.set_state(check_panel::status, panel_state::running);
-    bool passed = check_product(view);
-    if (passed) {
-        // Both run whatever the version check found; the panel fails when either fails.
-        const bool version_passed = check_version(view);
-        const bool service_passed = check_service(view);
-        passed = version_passed && service_passed;
+    check_panel current = check_panel::status;
+    try {
+        view.clear_details(check_panel::status);
+        view.clear_details(check_panel::compatibility);
+        view.set_state(check_panel::status, panel_state::running);
+        bool passed = check_product(view);
+        if (passed) {
+            // Both run whatever the version check found; the panel fails when either fails.
+            const bool version_passed = check_version(view);
+            const bool service_passed = check_service(view);
+            passed = version_passed && service_passed;
+        }
+        view.set_state(check_panel::status, passed ? panel_state::passed : panel_state::failed);
+        current = check_panel::compatibility;
+        check_compatibility(view);
+    } catch (const std::exception& failure) {
+        // A check that could not end fails its panel, and the panels after it: none of them may
+        // read as passed or stay running.
+        support_log("The pre-check failed: %s", failure.what());
+        if (current == check_panel::status) {
+            view.set_state(check_panel::status, panel_state::failed);
+        }
+        view.set_state(check_panel::compatibility, panel_state::failed);
     }
-    view.set_state(check_panel::status, passed ? panel_state::passed : panel_state::failed);
-    check_compatibility(view);
     view.finished();
 }
 

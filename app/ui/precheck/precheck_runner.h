@@ -42,7 +42,8 @@ class precheck_runner {
 public:
     precheck_runner(precheck_probes probes, event_sender send);
 
-    // One pre-check from the beginning; view.finished() comes last.
+    // One pre-check from the beginning; view.finished() comes last. A check that throws fails its
+    // panel and the panels after it.
     void run(precheck_view& view);
 
 private:

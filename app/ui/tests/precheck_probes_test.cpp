@@ -64,13 +64,15 @@ protected:
         DeleteService(service_.get());
     }
 
-    void install(bool stuck) {
+    // The service's key name is its display name unless a key name is given.
+    void install(bool stuck, const std::wstring& key_name = {}) {
+        const std::wstring key = key_name.empty() ? name_ : key_name;
         std::wstring program = L"Z:" + std::wstring(STUB_SERVICE_EXE, STUB_SERVICE_EXE + sizeof(STUB_SERVICE_EXE) - 1);
         std::replace(program.begin(), program.end(), L'/', L'\\');
-        const std::wstring command = L"\"" + program + L"\" \"" + name_ + L"\"" + (stuck ? L" --stuck" : L"");
+        const std::wstring command = L"\"" + program + L"\" \"" + key + L"\"" + (stuck ? L" --stuck" : L"");
         manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
         ASSERT_TRUE(manager_);
-        service_.reset(CreateServiceW(manager_.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+        service_.reset(CreateServiceW(manager_.get(), key.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
                                       command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
         ASSERT_TRUE(service_) << GetLastError();
@@ -93,6 +95,16 @@ TEST_F(StubService, StoppedServiceIsStartedForReal) {
     const zel::app::service_start start = zel::app::start_service_within(name_, 60000);
     EXPECT_FALSE(start.timed_out);
     EXPECT_EQ(start.result, 0u);
+    EXPECT_TRUE(zel::app::query_service(name_).running);
+}
+
+// The product may register a key name other than the display name the pre-check knows.
+TEST_F(StubService, ServiceWhoseKeyNameDiffersIsFoundByItsDisplayName) {
+    install(false, L"CaseloomStubKey" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(count_));
+    const zel::app::service_status before = zel::app::query_service(name_);
+    EXPECT_EQ(before.error, 0u);
+    EXPECT_FALSE(before.running);
+    EXPECT_EQ(zel::app::start_service_within(name_, 60000).result, 0u);
     EXPECT_TRUE(zel::app::query_service(name_).running);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct probe_answers {
     zel::app::service_status service{0, true};
     zel::app::service_start start{false, 0};
     std::wstring other_antivirus;
+    bool version_throws = false;
+    bool security_center_throws = false;
 };
 
 std::wstring address(zel::app::support_article role) {
@@ -58,6 +61,9 @@ protected:
         probes.product_installed = [this] { return answers.installed; };
         probes.latest_version = [this] {
             calls.push_back(L"version");
+            if (answers.version_throws) {
+                throw std::runtime_error("the version list cannot be read");
+            }
             zel::app::version_check_outcome outcome;
             outcome.result = answers.version;
             outcome.versions = {L"21.5.2400", L"21.5.2411", 0x15052400, 0x1505241B};
@@ -72,6 +78,9 @@ protected:
             return answers.start;
         };
         probes.other_antivirus = [this](std::wstring& names) {
+            if (answers.security_center_throws) {
+                throw std::runtime_error("the Security Center cannot be asked");
+            }
             names += answers.other_antivirus;
             return !answers.other_antivirus.empty();
         };
@@ -209,6 +218,26 @@ TEST_F(PrecheckRunner, OtherAntivirusFailsTheCompatibilityPanel) {
               (std::vector<panel_state>{panel_state::running, panel_state::failed}));
     EXPECT_EQ(view.panels[check_panel::compatibility].link, address(zel::app::support_article::other_antivirus));
     EXPECT_TRUE(view.says(check_panel::compatibility, L"Incompatible software has been detected"));
+}
+
+// A check that throws ends the checks all the same, its panel and the later ones failed.
+TEST_F(PrecheckRunner, CheckThatThrowsFailsItsPanelAndTheChecksEnd) {
+    struct row {
+        bool version_throws;
+        bool security_center_throws;
+        panel_state status;
+    };
+    for (const row& thrown : {row{true, false, panel_state::failed}, row{false, true, panel_state::passed}}) {
+        view = recording_view();
+        answers.version_throws = thrown.version_throws;
+        answers.security_center_throws = thrown.security_center_throws;
+        EXPECT_NO_THROW(make_runner().run(view));
+        EXPECT_EQ(view.last(check_panel::status), thrown.status) << thrown.version_throws;
+        const std::vector<panel_state>& compatibility = view.panels[check_panel::compatibility].states;
+        ASSERT_FALSE(compatibility.empty()) << thrown.version_throws;
+        EXPECT_EQ(compatibility.back(), panel_state::failed) << thrown.version_throws;
+        EXPECT_EQ(view.finished_count, 1) << thrown.version_throws;
+    }
 }
 
 } // namespace

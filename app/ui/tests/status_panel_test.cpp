@@ -8,12 +8,15 @@
 #include "app/ui/panels/details_link.h"
 #include "app/ui/panels/status_panel.h"
 #include "app/ui/precheck/precheck_lines.h"
+#include "app/ui/precheck/precheck_runner.h"
+#include "app/ui/window_precheck_view.h"
 
 #include <gtest/gtest.h>
 
 #include <richedit.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,6 +154,40 @@ TEST_F(PanelWindow, EachStateHasItsColours) {
     }
 }
 
+// Wine has no Security Center: a fake query stands in for a machine with another product, and the
+// window's own panels show the result.
+TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
+    zel::app::status_panel status;
+    zel::app::status_panel compatibility;
+    status.create(window_, {}, nullptr);
+    compatibility.create(window_, {}, nullptr);
+    ASSERT_NE(compatibility.details(), nullptr) << "RichEdit is not loaded";
+    status.set_rect({10, 150, 450, 190});
+    compatibility.set_rect({10, 200, 450, 240});
+    zel::app::precheck_probes probes;
+    probes.product_installed = [] { return false; };
+    probes.other_antivirus = [](std::wstring& names) {
+        names = L"Norvex Shield,";
+        return true;
+    };
+    zel::app::precheck_runner runner(std::move(probes), [](const wchar_t*, const wchar_t*, const std::wstring&, uint32_t) {});
+    zel::app::window_precheck_view view;
+    view.attach(window_, &status, &compatibility);
+    runner.run(view);
+
+    EXPECT_EQ(compatibility.state(), panel_state::failed);
+    EXPECT_TRUE(GetWindowLongW(compatibility.link(), GWL_STYLE) & WS_VISIBLE);
+    wchar_t text[1024] = {};
+    GetWindowTextW(compatibility.details(), text, 1024);
+    EXPECT_NE(std::wstring(text).find(L"Incompatible software has been detected"), std::wstring::npos) << text;
+    const zel::app::window_dc screen(nullptr);
+    const zel::app::memory_dc dc(CreateCompatibleDC(screen.get()));
+    const zel::app::gdi_bitmap canvas(CreateCompatibleBitmap(screen.get(), 460, 350));
+    const zel::app::selected_object target(dc.get(), canvas.get());
+    compatibility.paint(dc.get(), {});
+    EXPECT_EQ(GetPixel(dc.get(), 12, 237), RGB(249, 218, 218));
+}
+
 TEST_F(PanelWindow, SpinnerMovesOnlyWhileRunning) {
     zel::app::status_panel panel;
     panel.create(window_, {}, nullptr);
@@ -174,6 +211,26 @@ TEST_F(PanelWindow, ClickedLinkGoesToTheOpener) {
     wchar_t text[64] = {};
     GetWindowTextW(label, text, 64);
     EXPECT_STREQ(text, L"Learn more");
+}
+
+// The pre-check's thread points a link of the window's thread elsewhere: the window's own
+// thread takes the new target over.
+TEST_F(PanelWindow, LinkRetargetedFromAnotherThreadOpensTheNewTarget) {
+    const HWND label = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 10, 10, 100, 20, window_,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    zel::app::create_hyperlink(window_, label, L"Learn more", L"https://first.example/");
+    std::thread other([this, label] {
+        zel::app::create_hyperlink(window_, label, L"Learn more", L"https://second.example/");
+        PostMessageW(window_, WM_APP, 0, 0);
+    });
+    // The other thread's message is carried out while this thread waits for its own.
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_APP) {
+        DispatchMessageW(&message);
+    }
+    other.join();
+    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    EXPECT_EQ(opened_, (std::vector<std::wstring>{L"https://second.example/"}));
 }
 
 } // namespace
