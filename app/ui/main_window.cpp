@@ -186,6 +186,8 @@ void layout_page(App& state) {
     lay_out_package_links(state);
     place_buttons(state.window, {state.start, state.next, state.generate, state.finish, state.cancel, state.back,
                                  state.options, state.copy});
+    // Every page paints its own texts: the old page's must not stay where the window keeps its size.
+    InvalidateRect(state.window, nullptr, FALSE);
 }
 
 void on_create(App& state, HWND window) {
@@ -233,7 +235,6 @@ void on_worker_done(App& state, uint32_t result) {
     const PackageState& package = package_state();
     state.result_text = ui_text(result_text_id(result, package.sending.load(), package.sent.load()));
     layout_page(state);
-    InvalidateRect(state.window, nullptr, FALSE);
     if (silent) {
         print_silent_result(state, state.result_text);
     }
@@ -267,7 +268,6 @@ void on_generate(App& state) {
     state.result_text.clear();
     state.current = page::generating;
     layout_page(state);
-    InvalidateRect(state.window, nullptr, FALSE);
     state.busy = false;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     zip::package_progress().added_files.store(0);
@@ -290,7 +290,6 @@ void on_cancel(App& state) {
     state.result_text = ui_text(text_id::aborted_by_user);
     state.busy = true;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    InvalidateRect(state.window, nullptr, FALSE);
     SetTimer(state.window, stop_timer, stop_timer_ms, nullptr);
     support_log("Terminating");
     cancel_package();
@@ -342,7 +341,6 @@ void on_command(App& state, HWND source) {
             state.current = page::form;
         }
         layout_page(state);
-        InvalidateRect(state.window, nullptr, FALSE);
     } else if (source == state.finish) {
         PostMessageW(state.window, WM_CLOSE, 0, 0);
     } else if (source == state.copy) {

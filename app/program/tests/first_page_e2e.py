@@ -28,6 +28,7 @@ BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
 import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
+import page_walk  # noqa: E402  (the pages after the first)
 
 SCREENS = os.path.join(BUILD, "first_page_screens")
 LANGUAGES = [("Czech", 1029), ("English", 1033), ("Spanish", 3082), ("French", 1036), ("Portuguese", 1046),
@@ -43,15 +44,16 @@ def check(condition, text):
     if not condition:
         failures.append(text)
         print("FAIL:", text)
+    return condition
 
 
 class Window:
     """The tool running with its window, and the driver that reads it."""
 
-    def __init__(self, caseloom, driver, env):
+    def __init__(self, caseloom, driver, env, *args):
         self.driver = driver
         self.env = env
-        self.process = subprocess.Popen(["wine", caseloom], env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(["wine", caseloom, *args], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def drive(self, *args):
@@ -62,22 +64,29 @@ class Window:
         return result
 
     def dump(self):
-        records = [json.loads(line) for line in self.drive("dump").stdout.splitlines() if line.startswith("{")]
+        lines = records(self.drive("dump").stdout)
         return {
-            "window": next((r["window"] for r in records if "window" in r), None),
-            "controls": [r for r in records if "class" in r],
-            "languages": [(r["language"], r["id"]) for r in records if "language" in r],
-            "selected": next((r["selected"] for r in records if "selected" in r), None),
-            "details": [r["details"] for r in records if "details" in r],
+            "window": next((r["window"] for r in lines if "window" in r), None),
+            "controls": [r for r in lines if "class" in r],
+            "languages": [(r["language"], r["id"]) for r in lines if "language" in r],
+            "selected": next((r["selected"] for r in lines if "selected" in r), None),
+            "details": [r["details"] for r in lines if "details" in r],
         }
 
     def close(self):
+        if self.process.poll() is not None:
+            return
         self.drive("close")
         try:
             self.process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+def records(out):
+    """The driver's JSON lines."""
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
 def in_language(env, lang):
@@ -288,6 +297,7 @@ def main():
             with_product(caseloom, driver, env, service)
             out_of_date(caseloom, driver, env, service)
             spinner_turns(caseloom, driver, env, service)
+            page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)
             # The service this test started does not outlive it.
             subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)
     finally:
