@@ -16,6 +16,7 @@
 #include "app/ui/caption_marks.h"
 #include "app/ui/email_address.h"
 #include "app/ui/first_page.h"
+#include "app/ui/options_dialog.h"
 #include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/window_keys.h"
@@ -345,6 +346,8 @@ void on_command(App& state, HWND source) {
         PostMessageW(state.window, WM_CLOSE, 0, 0);
     } else if (source == state.copy) {
         copy_package_name(state);
+    } else if (source == state.options) {
+        open_options_dialog(state.window);
     }
 }
 
