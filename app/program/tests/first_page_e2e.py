@@ -179,8 +179,21 @@ def width_by_language(caseloom, driver, env):
             view = window.dump()
             check(view["window"] is not None and view["window"][2] == width,
                   "%s: the window is %d wide (got %s)" % (lang, width, view["window"]))
+            if lang.startswith("de"):
+                german_options(window)
         finally:
             window.close()
+
+
+def german_options(window):
+    """The Options dialog comes from the German template."""
+    window.drive("key", "13")
+    window.drive("wait-page", "1")
+    window.drive("click", "Optionen...")
+    shown = records(window.drive("dialog", "cancel").stdout)
+    check(shown and shown[0]["caption"] == "Velmora Caseloom-Einstellungen"
+          and shown[0]["checks"][4][0] == "&Automatisch an VELMORA senden",
+          "German: the German Options dialog (got %s)" % shown)
 
 
 SETUP_INI = ("[Common]\r\nEdition=1\r\nProductId=velmora-av\r\nGUID=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\r\n"

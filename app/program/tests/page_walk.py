@@ -4,6 +4,7 @@ them against the stand-in support service, with the demo product installed):
 - the form's e-mail box filled from the product's account, from "Support.ini" and from the
   command line, each outranking the one before;
 - addresses the form refuses: a warning box, no page change, no package, no "Email" written;
+- the Options dialog: its defaults, Cancel writing nothing, OK writing every box;
 - Escape in the ticket box keeps the window, in the e-mail box closes it;
 - the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
   Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
@@ -115,18 +116,53 @@ def prefill_and_refusals(walk):
         for address in INVALID:
             window.drive("set-edit", EMAIL, address)
             window.drive("click", "Generate")
-            box = t.records(window.drive("message-box").stdout)
-            t.check(box == [{"caption": "Invalid email address", "text": "Please enter a valid email address."}],
+            box = t.records(window.drive("dialog").stdout)
+            t.check(box == [{"caption": "Invalid email address", "text": "Please enter a valid email address.",
+                             "checks": []}],
                     "%r: the warning box (got %s)" % (address, box))
             t.check(walk.state(window).get("page") == 1, "%r: the form stays" % address)
         t.check(silent_e2e.zips_in(walk.packages) == zips, "refused addresses make no package")
         t.check(silent_e2e.ini_value(walk.support_ini, "Email") in (None, ""), "refused addresses are not written")
+        options(walk, window)
         window.drive("key", ESCAPE, TICKET)
         t.check(walk.state(window).get("page") == 1, "Escape in the ticket box keeps the window")
         window.drive("key", ESCAPE, EMAIL)
         walk.closes(window, "Escape in the e-mail box")
     finally:
         window.close()
+
+
+def options(walk, window):
+    """Without the keys every box but Full dumps is ticked; Cancel leaves "Support.ini" as it
+    was, OK writes every box."""
+    t = walk.t
+    before = read_bytes(walk.support_ini)
+    window.drive("click", "Options...")
+    shown = t.records(window.drive("dialog", "cancel").stdout)
+    t.check(shown and shown[0]["caption"] == "Velmora Caseloom Settings" and
+            [checked for _, checked in shown[0]["checks"]] == [True, True, True, False, True],
+            "Options: the defaults (got %s)" % shown)
+    t.check(read_bytes(walk.support_ini) == before, "Options: Cancel leaves Support.ini as it was")
+    window.drive("click", "Options...")
+    window.drive("dialog")
+    t.check(wait_for(lambda: silent_e2e.ini_value(walk.support_ini, "AutoSend") == "1"
+                     and silent_e2e.ini_value(walk.support_ini, "Fulldupms") == "0"), "Options: OK writes every box")
+
+
+def read_bytes(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def wait_for(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def main_road(walk):

@@ -12,8 +12,9 @@
 //   window_driver key VK [N]      presses the key: at the window, or at its N-th edit box
 //   window_driver set-edit N TEXT puts the text into the N-th edit box (0 e-mail, 1 ticket, 2 description)
 //   window_driver clipboard       prints {"clipboard": the text on the clipboard, or null}
-//   window_driver message-box     waits for a message box of the window, prints its caption and
-//                                 text and answers it with OK
+//   window_driver dialog [cancel] waits for a dialog of the window's process (a message box, the
+//                                 Options dialog), prints its caption, text and check boxes
+//                                 and answers it with OK (or Cancel)
 //   window_driver release X Y     releases the left button at the client point (X, Y)
 // Exit code 0, or 1 when the window (or what is waited for) does not come in time.
 #include <windows.h>
@@ -176,7 +177,7 @@ BOOL CALLBACK find_message_box(HWND candidate, LPARAM data) {
     return TRUE;
 }
 
-int answer_message_box(HWND window) {
+int answer_dialog(HWND window, WPARAM answer) {
     box_search search{0, nullptr};
     GetWindowThreadProcessId(window, &search.process);
     for (int step = 0; step < wait_steps && search.found == nullptr; ++step) {
@@ -186,15 +187,23 @@ int answer_message_box(HWND window) {
         }
     }
     if (search.found == nullptr) {
-        std::fprintf(stderr, "no message box\n");
+        std::fprintf(stderr, "no dialog\n");
         return 1;
     }
     std::wstring text;
     for (HWND child : of_class(search.found, L"Static")) {
         text += text_of(child);
     }
-    std::printf("{\"caption\": %s, \"text\": %s}\n", json(text_of(search.found)).c_str(), json(text).c_str());
-    PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+    std::string checks;
+    for (HWND button : of_class(search.found, L"Button")) {
+        if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+            checks += (checks.empty() ? "" : ", ") + std::string("[") + json(text_of(button)) + ", " +
+                      (SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? "true" : "false") + "]";
+        }
+    }
+    std::printf("{\"caption\": %s, \"text\": %s, \"checks\": [%s]}\n", json(text_of(search.found)).c_str(),
+                json(text).c_str(), checks.c_str());
+    PostMessageW(search.found, WM_COMMAND, answer, 0);
     return 0;
 }
 
@@ -311,8 +320,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("{\"clipboard\": %s}\n", text ? json(*text).c_str() : "null");
         return 0;
     }
-    if (command == L"message-box") {
-        return answer_message_box(window);
+    if (command == L"dialog") {
+        return answer_dialog(window, argc > 2 && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK);
     }
     if (command == L"release" && argc > 3) {
         PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(_wtoi(argv[2]), _wtoi(argv[3])));
