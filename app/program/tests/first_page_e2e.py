@@ -8,10 +8,12 @@ when the product is missing; with the demo product and the stand-in service "Vel
 Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
 out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
 running, its spinner turning. The analytics events of the checks reach the stand-in support
-service in order. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
+service in order. The Options dialog opens from the German template under a German locale, and
+reworded in the tool built for the second brand. The pages after the first walk as
+page_walk.py says. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
 compared: Wine lacks the tool's fonts.
 
-Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE
+Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE SECOND_BRAND_EXE
 Runs inside scripts/sandbox (entered when needed)."""
 import json
 import os
@@ -196,6 +198,22 @@ def german_options(window):
           "German: the German Options dialog (got %s)" % shown)
 
 
+def second_brand_options(second_brand, driver, env):
+    """The tool built for the second brand rewords the Options dialog's title and sending box."""
+    window = Window(second_brand, driver, in_language(env, "en_US.UTF-8"))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "second brand: the checks end")
+        window.drive("key", "13")
+        window.drive("wait-page", "1")
+        window.drive("click", "Options...")
+        shown = records(window.drive("dialog", "cancel").stdout)
+        check(shown and shown[0]["caption"] == "OSTREL Brackwen Settings"
+              and shown[0]["checks"][4][0] == "&Automatically send to OSTREL",
+              "second brand: the reworded Options dialog (got %s)" % shown)
+    finally:
+        window.close()
+
+
 SETUP_INI = ("[Common]\r\nEdition=1\r\nProductId=velmora-av\r\nGUID=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\r\n"
              "[parts.program.current]\r\nname=program\r\nversion=%d\r\ntime=1700000000\r\n"
              "[parts.program.groups]\r\ncore=1\r\n"
@@ -293,7 +311,7 @@ def spinner_turns(caseloom, driver, env, service):
 
 
 def main():
-    caseloom, driver, fake_msinfo32, stub_service = sys.argv[1:5]
+    caseloom, driver, fake_msinfo32, stub_service, second_brand = sys.argv[1:6]
     work = tempfile.mkdtemp(prefix="caseloom-page0-")
     env = None
     try:
@@ -303,6 +321,7 @@ def main():
                    CASELOOM_VERSION_URL="http://127.0.0.1:9/version.xml")
         without_product(caseloom, driver, work, env)
         width_by_language(caseloom, driver, env)
+        second_brand_options(second_brand, driver, env)
 
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
