@@ -56,7 +56,8 @@ BOOL CALLBACK find_dialog(HWND window, LPARAM) {
 void CALLBACK on_tick(HWND, UINT, UINT_PTR timer, DWORD) {
     found_dialog = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), find_dialog, 0);
-    if (found_dialog != nullptr && IsWindowVisible(found_dialog)) {
+    // The timer runs in the dialog's own loop, so the dialog has been initialised.
+    if (found_dialog != nullptr) {
         KillTimer(nullptr, timer);
         answer_dialog(found_dialog);
     }
