@@ -110,6 +110,12 @@ def pixel(path, x, y):
     return tuple(int(part) for part in match.groups())
 
 
+def square_pixels(path, x, y, size=36):
+    """The RGB bytes of a square of a screenshot."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (size, size, x, y), "rgb:-"],
+                          capture_output=True, check=True).stdout
+
+
 def visible_buttons(view):
     return [c["text"] for c in view["controls"] if c["class"] == "Button" and c["visible"]]
 
@@ -290,10 +296,9 @@ def spinner_turns(caseloom, driver, env, service):
     try:
         view = window.dump()
         left, top = view["window"][0], view["window"][1]
-        square = "36x36+%d+%d" % (left + 327, top + 153)
 
         def spinner(path):
-            return subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
+            return square_pixels(path, left + 327, top + 153)
 
         # The status panel runs until the slow answer comes: its spinner is drawn once it runs.
         first = screenshot("spinner_1")

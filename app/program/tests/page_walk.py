@@ -13,7 +13,8 @@ them against the stand-in support service, with the demo product installed):
   cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
-from the right) and a screenshot kept beside the first page's."""
+from the right), its header and band colours and a screenshot kept beside the first page's; on
+the pages held by the service (3 and 4) the spinner turns between two screenshots."""
 import os
 import subprocess
 import time
@@ -75,7 +76,16 @@ class Walk:
         if buttons:
             self.t.check(max(c["rect"][0] + c["rect"][2] for c in buttons) == left + width - 10,
                          "%s: the row starts 10 pixels from the right" % name)
-        self.t.screenshot("page%d_%s" % (page, name.replace(" ", "_")))
+        path = self.t.screenshot("page%d_%s" % (page, name.replace(" ", "_")))
+        self.t.check(self.t.pixel(path, left + 250, top + 45) == self.t.HEADER
+                     and self.t.pixel(path, left + width - 15, top + 95) == self.t.WHITE,
+                     "%s: the header and the white band" % name)
+        if page in (3, 4):
+            # Pages the test holds: the large spinner turns between two screenshots.
+            square = (left + width // 2 - 18, top + 160)
+            later = self.t.screenshot("page%d_%s_later" % (page, name.replace(" ", "_")))
+            first, second = (self.t.square_pixels(shot, *square) for shot in (path, later))
+            self.t.check(len(set(first)) > 1 and first != second, "%s: the spinner turns" % name)
         return view
 
     def wait_held(self):
