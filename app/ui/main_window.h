@@ -47,6 +47,7 @@ struct App {
     HWND description = nullptr;
     HWND last_package_link = nullptr;  // "LastPackage": pages 1, 5 and 6, when the file exists
     HWND what_next_link = nullptr;     // pages 5 and 6
+    std::wstring last_package_note;    // "was generated on ..." beside the form's last-package link
     page current = page::precheck;
     std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
     int spinner_frame = 0;              // the large spinner's, 0 to 32

@@ -8,6 +8,8 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/exceptions/format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -49,12 +51,32 @@ void place_link(HWND label, const std::wstring& text, int x, int y, int widest) 
     ShowWindow(label, SW_SHOW);
 }
 
-void lay_out_last_package(const App& state, const RECT& client) {
+// "was generated on DATE at TIME": the file's creation, local, in the UI language's formats.
+std::wstring generated_note(const std::wstring& package) {
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!GetFileAttributesExW(package.c_str(), GetFileExInfoStandard, &file) ||
+        !FileTimeToSystemTime(&file.ftCreationTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        return {};
+    }
+    const LCID locale = MAKELCID(ui_language(), SORT_DEFAULT);
+    wchar_t date[64] = {};
+    wchar_t time[64] = {};
+    GetDateFormatW(locale, DATE_SHORTDATE, &local, nullptr, date, 64);
+    GetTimeFormatW(locale, 0, &local, nullptr, time, 64);
+    return support::format_wide(ui_text(text_id::generated_on).c_str(), date, time);
+}
+
+void lay_out_last_package(App& state, const RECT& client) {
     const std::wstring package = read_support_string(L"LatestPackage");
     if (!is_file(package)) {
         return;
     }
     const bool form = state.current == page::form;
+    if (form) {
+        state.last_package_note = generated_note(package);
+    }
     const std::wstring text = form ? ui_text(text_id::last_file) : package;
     create_hyperlink(state.window, state.last_package_link, text, L"explorer.exe", folder_of(package));
     place_link(state.last_package_link, text, 10, form ? client.bottom - 80 : 191, client.right - (form ? 110 : 20));
@@ -70,6 +92,7 @@ void create_package_links(App& state) {
 void lay_out_package_links(App& state) {
     ShowWindow(state.last_package_link, SW_HIDE);
     ShowWindow(state.what_next_link, SW_HIDE);
+    state.last_package_note.clear();
     const bool result = state.current == page::finished || state.current == page::failed;
     if (state.current != page::form && !result) {
         return;

@@ -15,7 +15,8 @@ namespace zel::app {
 // The "LastPackage" static and the what-next link, hidden.
 void create_package_links(App& state);
 
-// Shows, places and words both links for the current page (hidden on the others).
+// Shows, places and words both links for the current page (hidden on the others), and the
+// note of when the package was made that the form paints beside its link.
 void lay_out_package_links(App& state);
 
 // Copy: only the latest package's file name on the clipboard as text. An empty "LatestPackage"

@@ -86,6 +86,18 @@ void paint_header(HDC dc, const App& state, const RECT& client) {
     draw_bitmap(dc, page.header_picture.get(), 30, 76);
 }
 
+// Right of the form's last-package link, and the question on the next line.
+void paint_last_package_note(HDC dc, const App& state, const RECT& client) {
+    if (state.last_package_note.empty()) {
+        return;
+    }
+    RECT link{};
+    GetWindowRect(state.last_package_link, &link);
+    MapWindowPoints(nullptr, state.window, reinterpret_cast<POINT*>(&link), 2);
+    draw_line(dc, state.last_package_note, link.right + 5, client.bottom - 80);
+    draw_line(dc, ui_text(text_id::make_new_file), 10, client.bottom - 60);
+}
+
 void paint_body(HDC dc, const App& state, const RECT& client) {
     const first_page& page = *state.page0;
     const selected_object font(dc, page.font.get());
@@ -105,6 +117,7 @@ void paint_body(HDC dc, const App& state, const RECT& client) {
         draw_line(dc, ui_text(text_id::email_label), 10, 150);
         draw_line(dc, ui_text(text_id::ticket_label), 10, 180);
         draw_line(dc, ui_text(text_id::description_label), 10, 210);
+        paint_last_package_note(dc, state, client);
         break;
     case page::generating:
     case page::uploading:
