@@ -69,6 +69,7 @@ class Window:
         lines = records(self.drive("dump").stdout)
         return {
             "window": next((r["window"] for r in lines if "window" in r), None),
+            "minimised": next((r["minimised"] for r in lines if "minimised" in r), None),
             "controls": [r for r in lines if "class" in r],
             "languages": [(r["language"], r["id"]) for r in lines if "language" in r],
             "selected": next((r["selected"] for r in lines if "selected" in r), None),

@@ -8,7 +8,7 @@ them against the stand-in support service, with the demo product installed):
 - Escape in the ticket box keeps the window, in the e-mail box closes it;
 - the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
   Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
-  Back restoring description and ticket, and the close mark;
+  Back restoring description and ticket, the minimise mark and the close mark;
 - Cancel (Escape) while the package is made: page 4 with Cancel disabled and the wait
   cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again.
 
@@ -220,6 +220,10 @@ def main_road(walk):
         t.check(clip == [{"clipboard": None}], "Copy without a package leaves nothing (got %s)" % clip)
         write_ini(walk.support_ini, "LatestPackage", latest)
         width = window.dump()["window"][2]
+        window.drive("release", str(width - 38), "15")
+        t.check(wait_for(lambda: window.dump()["minimised"]), "the minimise mark minimises the window")
+        window.drive("restore")
+        wait_for(lambda: not window.dump()["minimised"])
         window.drive("release", str(width - 16), "15")
         walk.closes(window, "the close mark")
     finally:

@@ -16,6 +16,7 @@
 //                                 Options dialog), prints its caption, text and check boxes
 //                                 and answers it with OK (or Cancel)
 //   window_driver release X Y     releases the left button at the client point (X, Y)
+//   window_driver restore         restores the window from its minimised state
 // Exit code 0, or 1 when the window (or what is waited for) does not come in time.
 #include <windows.h>
 
@@ -210,8 +211,8 @@ int answer_dialog(HWND window, WPARAM answer) {
 void dump(HWND window) {
     RECT frame{};
     GetWindowRect(window, &frame);
-    std::printf("{\"window\": [%ld, %ld, %ld, %ld]}\n", frame.left, frame.top, frame.right - frame.left,
-                frame.bottom - frame.top);
+    std::printf("{\"window\": [%ld, %ld, %ld, %ld], \"minimised\": %s}\n", frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top, IsIconic(window) ? "true" : "false");
     for (HWND child : children(window)) {
         RECT place{};
         GetWindowRect(child, &place);
@@ -322,6 +323,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"dialog") {
         return answer_dialog(window, argc > 2 && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK);
+    }
+    if (command == L"restore") {
+        ShowWindow(window, SW_RESTORE);
+        return 0;
     }
     if (command == L"release" && argc > 3) {
         PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(_wtoi(argv[2]), _wtoi(argv[3])));
