@@ -18,9 +18,7 @@ int ideal_width(HWND button) {
         // Without the newer button control: the text's width and the border's.
         std::wstring text(GetWindowTextLengthW(button) + 1, L'\0');
         text.resize(GetWindowTextW(button, text.data(), static_cast<int>(text.size())));
-        const window_dc dc(button);
-        const selected_object font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
-        GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &ideal);
+        ideal.cx = text_width(button, text);
         ideal.cx += 2 * gap;
     }
     return ideal.cx < 50 ? 60 : ideal.cx + 10;

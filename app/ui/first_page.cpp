@@ -175,6 +175,7 @@ void load_texts(App& state) {
     const std::pair<HWND, unsigned> buttons[] = {
         {state.start, text_id::start}, {state.finish, text_id::finish},     {state.next, text_id::next},
         {state.back, text_id::back},   {state.generate, text_id::generate}, {state.cancel, text_id::cancel},
+        {state.options, text_id::options}, {state.copy, text_id::copy_file_name},
     };
     for (const auto& [button, text] : buttons) {
         SetWindowTextW(button, ui_text(text).c_str());

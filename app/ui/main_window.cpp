@@ -13,8 +13,13 @@
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/button_row.h"
+#include "app/ui/caption_marks.h"
 #include "app/ui/email_address.h"
 #include "app/ui/first_page.h"
+#include "app/ui/options_dialog.h"
+#include "app/ui/package_links.h"
+#include "app/ui/paint/gdi_objects.h"
+#include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
 #include "app/zip/package_progress.h"
 
@@ -35,6 +40,9 @@ constexpr DWORD window_style = 0x80080044;  // WS_POPUP | WS_SYSMENU with the to
 constexpr int invalid_address_exit_code = 87;
 // How long the end of the program waits for a package thread that was told to stop.
 constexpr int64_t package_stop_budget_seconds = 10;
+// Cancel's reminder: a package still stopping after this long is logged.
+constexpr UINT_PTR stop_timer = 2;
+constexpr UINT stop_timer_ms = 4000;
 
 bool worker_running(const App& state) {
     return state.worker != nullptr && !state.worker->join(tasklib::duration::from_milliseconds(0));
@@ -111,9 +119,20 @@ void fill_email_box(const App& state) {
     }
 }
 
+// The e-mail and ticket boxes right of their labels' text; the description below its label.
+void place_form_boxes(const App& state) {
+    RECT client{};
+    GetClientRect(state.window, &client);
+    const int left = text_width(state.email, ui_text(text_id::email_label)) + 20;
+    const UINT place = SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(state.email, nullptr, left, 150, client.right - 10 - left, 22, place);
+    SetWindowPos(state.ticket, nullptr, left, 182, client.right - 10 - left, 22, place);
+    SetWindowPos(state.description, nullptr, 10, 236, client.right - 20, client.bottom - 326, place);
+}
+
 void layout_page(App& state) {
-    for (HWND control : {state.start, state.next, state.generate, state.cancel, state.back, state.finish, state.email,
-                         state.ticket, state.description}) {
+    for (HWND control : {state.start, state.next, state.generate, state.cancel, state.back, state.finish, state.options,
+                         state.copy, state.email, state.ticket, state.description}) {
         ShowWindow(control, SW_HIDE);
     }
     EnableWindow(state.cancel, TRUE);
@@ -124,9 +143,10 @@ void layout_page(App& state) {
         break;
     case page::form: {
         height = 430;
-        for (HWND control : {state.email, state.ticket, state.description, state.back, state.generate}) {
+        for (HWND control : {state.email, state.ticket, state.description, state.back, state.generate, state.options}) {
             ShowWindow(control, SW_SHOW);
         }
+        EnableWindow(state.generate, TRUE);
         fill_email_box(state);
         // Wine wraps a multi-line box's text line by line, measuring the rest of the paragraph
         // for each: a long description took seconds to tens of seconds. A silent run never shows
@@ -136,6 +156,7 @@ void layout_page(App& state) {
         if (!description.empty() && !CmdLineArgs::instance()->silent) {
             SetWindowTextW(state.description, description.c_str());
         }
+        SetFocus(state.email);
         break;
     }
     case page::generating:
@@ -152,6 +173,7 @@ void layout_page(App& state) {
         height = 300;
         ShowWindow(state.back, SW_SHOW);
         ShowWindow(state.finish, SW_SHOW);
+        ShowWindow(state.copy, SW_SHOW);
         break;
     }
     if (state.current != page::stopping) {
@@ -159,7 +181,14 @@ void layout_page(App& state) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     layout_first_page(state);
-    place_buttons(state.window, {state.start, state.next, state.generate, state.finish, state.cancel, state.back});
+    if (state.current == page::form) {
+        place_form_boxes(state);
+    }
+    lay_out_package_links(state);
+    place_buttons(state.window, {state.start, state.next, state.generate, state.finish, state.cancel, state.back,
+                                 state.options, state.copy});
+    // Every page paints its own texts: the old page's must not stay where the window keeps its size.
+    InvalidateRect(state.window, nullptr, FALSE);
 }
 
 void on_create(App& state, HWND window) {
@@ -170,10 +199,17 @@ void on_create(App& state, HWND window) {
     state.cancel = create_control(window, L"Button", text_id::cancel, WS_TABSTOP);
     state.back = create_control(window, L"Button", text_id::back, WS_TABSTOP);
     state.finish = create_control(window, L"Button", text_id::finish, WS_TABSTOP);
+    state.options = create_control(window, L"Button", text_id::options, WS_TABSTOP);
+    state.copy = create_control(window, L"Button", text_id::copy_file_name, WS_TABSTOP);
     state.email = create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
     state.ticket = create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
     state.description =
         create_control(window, L"Edit", 0, WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL);
+    SendMessageW(state.email, EM_SETLIMITTEXT, 259, 0);
+    close_parent_on_escape(state.email);
+    close_parent_on_escape(state.description);
+    create_package_links(state);
+    track_mouse_leave(window);
     state.current = page::precheck;
     create_first_page(state);
     ShowWindow(state.start, SW_SHOW);
@@ -182,6 +218,9 @@ void on_create(App& state, HWND window) {
 }
 
 void on_worker_done(App& state, uint32_t result) {
+    state.busy = false;
+    KillTimer(state.window, stop_timer);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (state.worker != nullptr) {
         // Posting the result is the thread's last act, so this wait is short.
         state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
@@ -230,6 +269,8 @@ void on_generate(App& state) {
     state.result_text.clear();
     state.current = page::generating;
     layout_page(state);
+    state.busy = false;
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
     try {
@@ -248,6 +289,9 @@ void on_cancel(App& state) {
     state.current = page::stopping;
     layout_page(state);
     state.result_text = ui_text(text_id::aborted_by_user);
+    state.busy = true;
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    SetTimer(state.window, stop_timer, stop_timer_ms, nullptr);
     support_log("Terminating");
     cancel_package();
 }
@@ -291,6 +335,7 @@ void on_command(App& state, HWND source) {
     } else if (source == state.cancel) {
         on_cancel(state);
     } else if (source == state.back) {
+        KillTimer(state.window, stop_timer);
         if (state.current == page::form) {
             state.current = page::precheck;
         } else if (state.current == page::finished || state.current == page::failed) {
@@ -299,6 +344,10 @@ void on_command(App& state, HWND source) {
         layout_page(state);
     } else if (source == state.finish) {
         PostMessageW(state.window, WM_CLOSE, 0, 0);
+    } else if (source == state.copy) {
+        copy_package_name(state);
+    } else if (source == state.options) {
+        open_options_dialog(state.window);
     }
 }
 
@@ -309,12 +358,35 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (const std::optional<LRESULT> handled = first_page_message(state, message, wparam, lparam)) {
             return *handled;
         }
+        if (const std::optional<LRESULT> handled = caption_message(state, message, wparam, lparam)) {
+            return *handled;
+        }
+        if (message == window_state_message()) {
+            return wparam == window_state_busy ? state.busy : static_cast<LRESULT>(state.current);
+        }
         switch (message) {
         case WM_PAINT:
             paint_main_window(state);
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case WM_SETCURSOR:
+            // Over a control while not busy, the control's own cursor (the edit boxes' beam).
+            if (!state.busy && reinterpret_cast<HWND>(wparam) != window) {
+                break;
+            }
+            SetCursor(LoadCursorW(nullptr, state.busy ? IDC_WAIT : IDC_ARROW));
+            return TRUE;
+        case WM_KEYDOWN:
+            on_window_key(state, wparam);
+            return 0;
+        case WM_TIMER:
+            if (wparam == stop_timer) {
+                // The package thread is never killed: the page waits for its result.
+                KillTimer(window, stop_timer);
+                support_log("The package is still stopping");
+            }
+            return 0;
         case WM_CREATE:
             on_create(state, window);
             return 0;
@@ -369,6 +441,11 @@ void end_without_window(DWORD error) {
 App& app() {
     static App state;
     return state;
+}
+
+UINT window_state_message() {
+    static const UINT message = RegisterWindowMessageW(window_state_message_name);
+    return message;
 }
 
 void lay_out_page(App& state) {

@@ -40,12 +40,22 @@ struct App {
     HWND cancel = nullptr;
     HWND back = nullptr;
     HWND finish = nullptr;
+    HWND options = nullptr;
+    HWND copy = nullptr;
     HWND email = nullptr;
     HWND ticket = nullptr;
     HWND description = nullptr;
+    HWND last_package_link = nullptr;  // "LastPackage": pages 1, 5 and 6, when the file exists
+    HWND what_next_link = nullptr;     // pages 5 and 6
+    std::wstring last_package_note;    // "was generated on ..." beside the form's last-package link
     page current = page::precheck;
     std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
     int spinner_frame = 0;              // the large spinner's, 0 to 32
+    bool busy = false;                  // stopping: the wait cursor
+    bool close_hot = false;             // the caption marks under the pointer, and pressed
+    bool minimise_hot = false;
+    bool pressed = false;
+    bool name_on_clipboard = false;     // Copy handed a block to the clipboard
     std::wstring result_text;
     std::wstring saved_description;
     std::shared_ptr<tasklib::thread> worker;  // the package thread, until it has ended
@@ -65,6 +75,13 @@ int finish_main_window();
 
 // The process's window state (tests read it).
 App& app();
+
+// The registered message that answers another process (a test's driver) what the painted page
+// shows: wParam window_state_page gives the page, window_state_busy 1 while the wait cursor shows.
+inline constexpr wchar_t window_state_message_name[] = L"Caseloom.WindowState";
+inline constexpr WPARAM window_state_page = 0;
+inline constexpr WPARAM window_state_busy = 1;
+UINT window_state_message();
 
 // Shows what the current page needs and sizes the window for it.
 void lay_out_page(App& state);

@@ -1,10 +1,13 @@
 #include "app/ui/window_paint.h"
 
+#include "app/generation/package_state.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/first_page.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
+
+#include "framework/core/exceptions/format.h"
 
 namespace zel::app {
 
@@ -41,11 +44,20 @@ void draw_centred(HDC dc, const std::wstring& text, RECT area) {
     DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK);
 }
 
+void draw_line(HDC dc, const std::wstring& text, int x, int y) {
+    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
 void draw_wrapped(HDC dc, unsigned text, RECT area) {
     DrawTextW(dc, ui_text(text).c_str(), -1, &area, DT_WORDBREAK);
 }
 
-void paint_header(HDC dc, const first_page& page, const RECT& client) {
+COLORREF mark_colour(const App& state, bool hot) {
+    return !hot ? RGB(190, 190, 190) : state.pressed ? RGB(0, 190, 190) : RGB(255, 133, 0);
+}
+
+void paint_header(HDC dc, const App& state, const RECT& client) {
+    const first_page& page = *state.page0;
     {
         const gdi_brush fill_brush(CreateSolidBrush(header_colour));
         const selected_object pen(dc, GetStockObject(BLACK_PEN));
@@ -64,13 +76,26 @@ void paint_header(HDC dc, const first_page& page, const RECT& client) {
         const gdi_font marks(CreateFontW(23, 11, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                          CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"verdana"));
         const selected_object font(dc, marks.get());
-        SetTextColor(dc, RGB(190, 190, 190));
+        SetTextColor(dc, mark_colour(state, state.minimise_hot));
         TextOutW(dc, client.right - 46, -1, L"_", 1);
+        SetTextColor(dc, mark_colour(state, state.close_hot));
         TextOutW(dc, client.right - 24, 2, L"x", 1);
     }
     fill(dc, {1, band_top, client.right - 1, band_bottom}, RGB(255, 255, 255));
     fill(dc, {1, band_bottom, client.right - 1, client.bottom - 1}, lower_colour);
     draw_bitmap(dc, page.header_picture.get(), 30, 76);
+}
+
+// Right of the form's last-package link, and the question on the next line.
+void paint_last_package_note(HDC dc, const App& state, const RECT& client) {
+    if (state.last_package_note.empty()) {
+        return;
+    }
+    RECT link{};
+    GetWindowRect(state.last_package_link, &link);
+    MapWindowPoints(nullptr, state.window, reinterpret_cast<POINT*>(&link), 2);
+    draw_line(dc, state.last_package_note, link.right + 5, client.bottom - 80);
+    draw_line(dc, ui_text(text_id::make_new_file), 10, client.bottom - 60);
 }
 
 void paint_body(HDC dc, const App& state, const RECT& client) {
@@ -89,6 +114,10 @@ void paint_body(HDC dc, const App& state, const RECT& client) {
     }
     case page::form:
         draw_wrapped(dc, text_id::form_intro, {90, 67, 380, 180});
+        draw_line(dc, ui_text(text_id::email_label), 10, 150);
+        draw_line(dc, ui_text(text_id::ticket_label), 10, 180);
+        draw_line(dc, ui_text(text_id::description_label), 10, 210);
+        paint_last_package_note(dc, state, client);
         break;
     case page::generating:
     case page::uploading:
@@ -103,7 +132,9 @@ void paint_body(HDC dc, const App& state, const RECT& client) {
     case page::finished:
     case page::failed:
         draw_centred(dc, ui_text(text_id::thank_you), {90, band_top, 390, band_bottom});
-        TextOutW(dc, 10, 150, state.result_text.c_str(), static_cast<int>(state.result_text.size()));
+        draw_line(dc, state.result_text, 10, 150);
+        draw_line(dc, ui_text(text_id::copy_stored_in), 10, 170);
+        draw_line(dc, support::format_wide(ui_text(text_id::file_id).c_str(), package_state().file_id.c_str()), 10, 215);
         break;
     }
 }
@@ -123,7 +154,7 @@ void paint_main_window(App& state) {
     const gdi_bitmap canvas(CreateCompatibleBitmap(window_dc, client.right, client.bottom));
     if (dc && canvas && state.page0 != nullptr) {
         const selected_object target(dc.get(), canvas.get());
-        paint_header(dc.get(), *state.page0, client);
+        paint_header(dc.get(), state, client);
         paint_body(dc.get(), state, client);
         BitBlt(window_dc, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
     }

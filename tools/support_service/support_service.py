@@ -13,8 +13,9 @@ Plain HTTP:
 
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
-the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a test has released it, see Service.hold, and "hold500" so with a 500) and
-"upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
+the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a
+test has released it, see Service.hold, and then takes the package; "hold500" answers so with
+a 500) and "upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
 too. Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
@@ -220,7 +221,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             seen = self.service.seen[email] = self.service.seen.get(email, 0) + 1
         upload = scenario_of(email, "upload-")
         data_id = b"\x0a\xff" + struct.pack(">I", number)
-        if upload or scenario == "":
+        if upload or scenario in ("", "hold"):
             with self.service.lock:
                 self.service.uploads[data_id.hex()] = upload
         if scenario == "failonce" and seen == 1:

@@ -8,10 +8,12 @@ when the product is missing; with the demo product and the stand-in service "Vel
 Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
 out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
 running, its spinner turning. The analytics events of the checks reach the stand-in support
-service in order. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
+service in order. The Options dialog opens from the German template under a German locale, and
+reworded in the tool built for the second brand. The pages after the first walk as
+page_walk.py says. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
 compared: Wine lacks the tool's fonts.
 
-Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE
+Usage: first_page_e2e.py CASELOOM_EXE WINDOW_DRIVER_EXE FAKE_MSINFO32_EXE STUB_SERVICE_EXE SECOND_BRAND_EXE
 Runs inside scripts/sandbox (entered when needed)."""
 import json
 import os
@@ -28,6 +30,7 @@ BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
 import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
+import page_walk  # noqa: E402  (the pages after the first)
 
 SCREENS = os.path.join(BUILD, "first_page_screens")
 LANGUAGES = [("Czech", 1029), ("English", 1033), ("Spanish", 3082), ("French", 1036), ("Portuguese", 1046),
@@ -43,15 +46,16 @@ def check(condition, text):
     if not condition:
         failures.append(text)
         print("FAIL:", text)
+    return condition
 
 
 class Window:
     """The tool running with its window, and the driver that reads it."""
 
-    def __init__(self, caseloom, driver, env):
+    def __init__(self, caseloom, driver, env, *args):
         self.driver = driver
         self.env = env
-        self.process = subprocess.Popen(["wine", caseloom], env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(["wine", caseloom, *args], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def drive(self, *args):
@@ -62,22 +66,30 @@ class Window:
         return result
 
     def dump(self):
-        records = [json.loads(line) for line in self.drive("dump").stdout.splitlines() if line.startswith("{")]
+        lines = records(self.drive("dump").stdout)
         return {
-            "window": next((r["window"] for r in records if "window" in r), None),
-            "controls": [r for r in records if "class" in r],
-            "languages": [(r["language"], r["id"]) for r in records if "language" in r],
-            "selected": next((r["selected"] for r in records if "selected" in r), None),
-            "details": [r["details"] for r in records if "details" in r],
+            "window": next((r["window"] for r in lines if "window" in r), None),
+            "minimised": next((r["minimised"] for r in lines if "minimised" in r), None),
+            "controls": [r for r in lines if "class" in r],
+            "languages": [(r["language"], r["id"]) for r in lines if "language" in r],
+            "selected": next((r["selected"] for r in lines if "selected" in r), None),
+            "details": [r["details"] for r in lines if "details" in r],
         }
 
     def close(self):
+        if self.process.poll() is not None:
+            return
         self.drive("close")
         try:
             self.process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+def records(out):
+    """The driver's JSON lines."""
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
 def in_language(env, lang):
@@ -97,6 +109,12 @@ def pixel(path, x, y):
                          capture_output=True, text=True, check=True).stdout
     match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
     return tuple(int(part) for part in match.groups())
+
+
+def square_pixels(path, x, y, size=36):
+    """The RGB bytes of a square of a screenshot."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (size, size, x, y), "rgb:-"],
+                          capture_output=True, check=True).stdout
 
 
 def visible_buttons(view):
@@ -170,8 +188,37 @@ def width_by_language(caseloom, driver, env):
             view = window.dump()
             check(view["window"] is not None and view["window"][2] == width,
                   "%s: the window is %d wide (got %s)" % (lang, width, view["window"]))
+            if lang.startswith("de"):
+                german_options(window)
         finally:
             window.close()
+
+
+def german_options(window):
+    """The Options dialog comes from the German template."""
+    window.drive("key", "13")
+    window.drive("wait-page", "1")
+    window.drive("click", "Optionen...")
+    shown = records(window.drive("dialog", "cancel").stdout)
+    check(shown and shown[0]["caption"] == "Velmora Caseloom-Einstellungen"
+          and shown[0]["checks"][4][0] == "&Automatisch an VELMORA senden",
+          "German: the German Options dialog (got %s)" % shown)
+
+
+def second_brand_options(second_brand, driver, env):
+    """The tool built for the second brand rewords the Options dialog's title and sending box."""
+    window = Window(second_brand, driver, in_language(env, "en_US.UTF-8"))
+    try:
+        check(window.drive("wait-checks").returncode == 0, "second brand: the checks end")
+        window.drive("key", "13")
+        window.drive("wait-page", "1")
+        window.drive("click", "Options...")
+        shown = records(window.drive("dialog", "cancel").stdout)
+        check(shown and shown[0]["caption"] == "OSTREL Brackwen Settings"
+              and shown[0]["checks"][4][0] == "&Automatically send to OSTREL",
+              "second brand: the reworded Options dialog (got %s)" % shown)
+    finally:
+        window.close()
 
 
 SETUP_INI = ("[Common]\r\nEdition=1\r\nProductId=velmora-av\r\nGUID=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\r\n"
@@ -250,10 +297,9 @@ def spinner_turns(caseloom, driver, env, service):
     try:
         view = window.dump()
         left, top = view["window"][0], view["window"][1]
-        square = "36x36+%d+%d" % (left + 327, top + 153)
 
         def spinner(path):
-            return subprocess.run(["convert", path, "-crop", square, "rgb:-"], capture_output=True, check=True).stdout
+            return square_pixels(path, left + 327, top + 153)
 
         # The status panel runs until the slow answer comes: its spinner is drawn once it runs.
         first = screenshot("spinner_1")
@@ -271,7 +317,7 @@ def spinner_turns(caseloom, driver, env, service):
 
 
 def main():
-    caseloom, driver, fake_msinfo32, stub_service = sys.argv[1:5]
+    caseloom, driver, fake_msinfo32, stub_service, second_brand = sys.argv[1:6]
     work = tempfile.mkdtemp(prefix="caseloom-page0-")
     env = None
     try:
@@ -281,6 +327,7 @@ def main():
                    CASELOOM_VERSION_URL="http://127.0.0.1:9/version.xml")
         without_product(caseloom, driver, work, env)
         width_by_language(caseloom, driver, env)
+        second_brand_options(second_brand, driver, env)
 
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
@@ -288,6 +335,7 @@ def main():
             with_product(caseloom, driver, env, service)
             out_of_date(caseloom, driver, env, service)
             spinner_turns(caseloom, driver, env, service)
+            page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)
             # The service this test started does not outlive it.
             subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)
     finally:

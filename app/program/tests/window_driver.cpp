@@ -1,15 +1,28 @@
 // window_driver.exe: drives and reads the running tool's window from another process, for the
-// end-to-end checks of the first page (the page's texts are painted, so the controls are read).
+// end-to-end checks of its pages (the page's texts are painted, so the controls are read, and
+// the window answers its page and whether it is busy to a registered message).
 //
 //   window_driver wait-checks     waits until the pre-check has ended (Next enabled)
 //   window_driver dump            prints the window and its controls as JSON lines
 //   window_driver select N        chooses item N of the language list, as a user would
 //   window_driver close           closes the window
-// Exit code 0, or 1 when the window is not found in time.
+//   window_driver state           prints {"page": N, "busy": 0 or 1}
+//   window_driver wait-page N     waits until the window shows page N
+//   window_driver click TEXT      clicks the button with this text, shown or not
+//   window_driver key VK [N]      presses the key: at the window, or at its N-th edit box
+//   window_driver set-edit N TEXT puts the text into the N-th edit box (0 e-mail, 1 ticket, 2 description)
+//   window_driver clipboard       prints {"clipboard": the text on the clipboard, or null}
+//   window_driver dialog [cancel] waits for a dialog of the window's process (a message box, the
+//                                 Options dialog), prints its caption, text and check boxes
+//                                 and answers it with OK (or Cancel)
+//   window_driver release X Y     releases the left button at the client point (X, Y)
+//   window_driver restore         restores the window from its minimised state
+// Exit code 0, or 1 when the window (or what is waited for) does not come in time.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,11 +118,101 @@ bool checks_over(HWND window) {
     return false;
 }
 
+std::vector<HWND> of_class(HWND window, const wchar_t* name) {
+    std::vector<HWND> found;
+    for (HWND child : children(window)) {
+        if (_wcsicmp(class_of(child).c_str(), name) == 0) {
+            found.push_back(child);
+        }
+    }
+    return found;
+}
+
+HWND button_with_text(HWND window, const std::wstring& text) {
+    for (HWND button : of_class(window, L"Button")) {
+        if (text_of(button) == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The window's page and busy flag; -1 when it does not answer.
+long ask(HWND window, WPARAM what) {
+    static const UINT message = RegisterWindowMessageW(L"Caseloom.WindowState");
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, message, what, 0, SMTO_ABORTIFHUNG, 5000, &answer)) {
+        return -1;
+    }
+    return static_cast<long>(answer);
+}
+
+// The clipboard's text; none when it holds no text. False when it cannot be opened.
+bool read_clipboard(std::optional<std::wstring>& text) {
+    if (!OpenClipboard(nullptr)) {
+        return false;
+    }
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return true;
+}
+
+struct box_search {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK find_message_box(HWND candidate, LPARAM data) {
+    auto* search = reinterpret_cast<box_search*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(candidate, &process);
+    if (process == search->process && class_of(candidate) == L"#32770" && visible(candidate)) {
+        search->found = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int answer_dialog(HWND window, WPARAM answer) {
+    box_search search{0, nullptr};
+    GetWindowThreadProcessId(window, &search.process);
+    for (int step = 0; step < wait_steps && search.found == nullptr; ++step) {
+        EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) {
+            Sleep(wait_step_ms);
+        }
+    }
+    if (search.found == nullptr) {
+        std::fprintf(stderr, "no dialog\n");
+        return 1;
+    }
+    std::wstring text;
+    for (HWND child : of_class(search.found, L"Static")) {
+        text += text_of(child);
+    }
+    std::string checks;
+    for (HWND button : of_class(search.found, L"Button")) {
+        if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+            checks += (checks.empty() ? "" : ", ") + std::string("[") + json(text_of(button)) + ", " +
+                      (SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? "true" : "false") + "]";
+        }
+    }
+    std::printf("{\"caption\": %s, \"text\": %s, \"checks\": [%s]}\n", json(text_of(search.found)).c_str(),
+                json(text).c_str(), checks.c_str());
+    PostMessageW(search.found, WM_COMMAND, answer, 0);
+    return 0;
+}
+
 void dump(HWND window) {
     RECT frame{};
     GetWindowRect(window, &frame);
-    std::printf("{\"window\": [%ld, %ld, %ld, %ld]}\n", frame.left, frame.top, frame.right - frame.left,
-                frame.bottom - frame.top);
+    std::printf("{\"window\": [%ld, %ld, %ld, %ld], \"minimised\": %s}\n", frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top, IsIconic(window) ? "true" : "false");
     for (HWND child : children(window)) {
         RECT place{};
         GetWindowRect(child, &place);
@@ -168,6 +271,65 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"close") {
         PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == L"state") {
+        std::printf("{\"page\": %ld, \"busy\": %ld}\n", ask(window, 0), ask(window, 1));
+        return 0;
+    }
+    if (command == L"wait-page" && argc > 2) {
+        for (int step = 0; step < wait_steps; ++step) {
+            if (ask(window, 0) == _wtoi(argv[2])) {
+                return 0;
+            }
+            Sleep(wait_step_ms);
+        }
+        std::fprintf(stderr, "page %ls did not come (page %ld)\n", argv[2], ask(window, 0));
+        return 1;
+    }
+    if (command == L"click" && argc > 2) {
+        HWND button = button_with_text(window, argv[2]);
+        if (button == nullptr) {
+            std::fprintf(stderr, "no button %ls\n", argv[2]);
+            return 1;
+        }
+        PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
+        return 0;
+    }
+    if (command == L"key" && argc > 2) {
+        const std::vector<HWND> edits = of_class(window, L"Edit");
+        const size_t edit = argc > 3 ? static_cast<size_t>(_wtoi(argv[3])) : edits.size();
+        PostMessageW(edit < edits.size() ? edits[edit] : window, WM_KEYDOWN, _wtoi(argv[2]), 1);
+        return 0;
+    }
+    if (command == L"set-edit" && argc > 3) {
+        const std::vector<HWND> edits = of_class(window, L"Edit");
+        const size_t edit = static_cast<size_t>(_wtoi(argv[2]));
+        if (edit >= edits.size()) {
+            return 1;
+        }
+        SendMessageTimeoutW(edits[edit], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]), SMTO_ABORTIFHUNG, 5000,
+                            nullptr);
+        return 0;
+    }
+    if (command == L"clipboard") {
+        std::optional<std::wstring> text;
+        if (!read_clipboard(text)) {
+            std::fprintf(stderr, "the clipboard could not be opened\n");
+            return 1;
+        }
+        std::printf("{\"clipboard\": %s}\n", text ? json(*text).c_str() : "null");
+        return 0;
+    }
+    if (command == L"dialog") {
+        return answer_dialog(window, argc > 2 && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK);
+    }
+    if (command == L"restore") {
+        ShowWindow(window, SW_RESTORE);
+        return 0;
+    }
+    if (command == L"release" && argc > 3) {
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(_wtoi(argv[2]), _wtoi(argv[3])));
         return 0;
     }
     dump(window);

@@ -6,6 +6,7 @@
 #pragma once
 #include "framework/core/handles/basic_unique_handle.h"
 
+#include <string>
 #include <windows.h>
 
 namespace zel::app {
@@ -60,5 +61,14 @@ private:
     HDC dc_;
     HGDIOBJ previous_;
 };
+
+// The width of text in a control's font, on that control's screen.
+inline int text_width(HWND control, const std::wstring& text) {
+    SIZE size{};
+    const window_dc dc(control);
+    const selected_object font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
 
 } // namespace zel::app

@@ -1,0 +1,306 @@
+"""The window's pages after the first, driven from another process (first_page_e2e.py runs
+them against the stand-in support service, with the demo product installed):
+
+- the form's e-mail box filled from the product's account, from "Support.ini" and from the
+  command line, each outranking the one before;
+- addresses the form refuses: a warning box, no page change, no package, no "Email" written;
+- the Options dialog: its defaults, Cancel writing nothing, OK writing every box;
+- Escape in the ticket box keeps the window, in the e-mail box closes it;
+- the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
+  Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
+  Back restoring description and ticket, the minimise mark and the close mark;
+- Cancel (Escape) while the package is made: page 4 with Cancel disabled and the wait
+  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again.
+
+Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
+from the right), its header and band colours and a screenshot kept beside the first page's; on
+the pages held by the service (3 and 4) the spinner turns between two screenshots."""
+import os
+import subprocess
+import time
+
+import silent_e2e
+
+ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
+EMAIL, TICKET, DESCRIPTION = "0", "1", "2"
+HEIGHTS = {0: 350, 1: 430, 2: 270, 3: 270, 5: 300, 6: 300}
+BUTTONS = {
+    1: {"Generate", "Back", "Options..."},
+    2: {"Cancel"},
+    3: {"Cancel"},
+    4: {"Cancel"},
+    5: {"Finish", "Back", "Copy file name to clipboard"},
+    6: {"Finish", "Back", "Copy file name to clipboard"},
+}
+ACCOUNT_EMAIL = "demo@example.com"  # velmora5.ini of the demo product
+INVALID = ["", "nobody", "no.dot@before", "ends@in.", "a@b.c@d"]
+
+
+class Walk:
+    """What a walk checks with; `context` is the first page test's module."""
+
+    def __init__(self, context, caseloom, driver, env, prefix, service):
+        self.t = context
+        self.caseloom = caseloom
+        self.driver = driver
+        self.env = context.in_language(env, "en_US.UTF-8")
+        self.service = service
+        local = silent_e2e.local_appdata(prefix)
+        self.support_ini = os.path.join(local, "Support.ini")
+        self.packages = os.path.join(local, "VelmoraSupport")
+
+    def open(self, *args):
+        window = self.t.Window(self.caseloom, self.driver, self.env, *args)
+        self.t.check(window.drive("wait-checks").returncode == 0, "the checks end")
+        return window
+
+    def state(self, window):
+        return next(iter(self.t.records(window.drive("state").stdout)), {})
+
+    def edits(self, window):
+        return [c["text"] for c in window.dump()["controls"] if c["class"] == "Edit"]
+
+    def check_page(self, window, page, name):
+        """The page shown, its height, its buttons in their row, and a screenshot."""
+        self.t.check(self.state(window).get("page") == page, "%s: page %d (got %s)" % (name, page, self.state(window)))
+        view = window.dump()
+        left, top, width, height = view["window"]
+        if page in HEIGHTS:
+            self.t.check(height == HEIGHTS[page], "%s: %d high (got %d)" % (name, HEIGHTS[page], height))
+        buttons = [c for c in view["controls"] if c["class"] == "Button" and c["visible"]]
+        if page in BUTTONS:
+            shown = {c["text"] for c in buttons}
+            self.t.check(shown == BUTTONS[page], "%s: buttons %s (got %s)" % (name, BUTTONS[page], shown))
+        self.t.check(all(c["rect"][1] == top + height - 40 for c in buttons),
+                     "%s: the buttons lie 40 pixels above the bottom (%s)" % (name, [c["rect"] for c in buttons]))
+        if buttons:
+            self.t.check(max(c["rect"][0] + c["rect"][2] for c in buttons) == left + width - 10,
+                         "%s: the row starts 10 pixels from the right" % name)
+        path = self.t.screenshot("page%d_%s" % (page, name.replace(" ", "_")))
+        self.t.check(self.t.pixel(path, left + 250, top + 45) == self.t.HEADER
+                     and self.t.pixel(path, left + width - 15, top + 95) == self.t.WHITE,
+                     "%s: the header and the white band" % name)
+        if page in (3, 4):
+            # Pages the test holds: the large spinner turns between two screenshots.
+            square = (left + width // 2 - 18, top + 160)
+            later = self.t.screenshot("page%d_%s_later" % (page, name.replace(" ", "_")))
+            first, second = (self.t.square_pixels(shot, *square) for shot in (path, later))
+            self.t.check(len(set(first)) > 1 and first != second, "%s: the spinner turns" % name)
+        return view
+
+    def wait_held(self):
+        held = os.path.join(self.service.state, "held-ticket")
+        for _ in range(300):
+            if os.path.exists(held):
+                return
+            time.sleep(0.1)
+        self.t.check(False, "the service holds the ticket")
+
+    def show_log(self):
+        path = os.path.join(self.packages, "support.log")
+        if os.path.exists(path):
+            with open(path, "rb") as file:
+                print(file.read()[-3000:].decode("utf-8", "replace"))
+
+    def closes(self, window, name):
+        try:
+            window.process.wait(timeout=30)
+            return True
+        except subprocess.TimeoutExpired:
+            self.t.check(False, "%s: the window closes" % name)
+            return False
+
+
+def prefill_and_refusals(walk):
+    """Nothing in "Support.ini" nor on the command line: the product's account fills the box.
+    Every invalid address is refused; Escape in the ticket box keeps the window, in the e-mail
+    box closes it."""
+    t = walk.t
+    zips = silent_e2e.zips_in(walk.packages)
+    window = walk.open()
+    try:
+        window.drive("key", ENTER)
+        t.check(window.drive("wait-page", "1").returncode == 0, "Enter after the checks clicks Next")
+        walk.check_page(window, 1, "form")
+        t.check(walk.edits(window)[0] == ACCOUNT_EMAIL, "the product's account fills the box (got %s)" % walk.edits(window))
+        for address in INVALID:
+            window.drive("set-edit", EMAIL, address)
+            window.drive("click", "Generate")
+            box = t.records(window.drive("dialog").stdout)
+            t.check(box == [{"caption": "Invalid email address", "text": "Please enter a valid email address.",
+                             "checks": []}],
+                    "%r: the warning box (got %s)" % (address, box))
+            t.check(walk.state(window).get("page") == 1, "%r: the form stays" % address)
+        t.check(silent_e2e.zips_in(walk.packages) == zips, "refused addresses make no package")
+        t.check(silent_e2e.ini_value(walk.support_ini, "Email") in (None, ""), "refused addresses are not written")
+        options(walk, window)
+        window.drive("key", ESCAPE, TICKET)
+        t.check(walk.state(window).get("page") == 1, "Escape in the ticket box keeps the window")
+        window.drive("key", ESCAPE, EMAIL)
+        walk.closes(window, "Escape in the e-mail box")
+    finally:
+        window.close()
+
+
+def options(walk, window):
+    """Without the keys every box but Full dumps is ticked; Cancel leaves "Support.ini" as it
+    was, OK writes every box."""
+    t = walk.t
+    before = read_bytes(walk.support_ini)
+    window.drive("click", "Options...")
+    shown = t.records(window.drive("dialog", "cancel").stdout)
+    t.check(shown and shown[0]["caption"] == "Velmora Caseloom Settings" and
+            [checked for _, checked in shown[0]["checks"]] == [True, True, True, False, True],
+            "Options: the defaults (got %s)" % shown)
+    t.check(read_bytes(walk.support_ini) == before, "Options: Cancel leaves Support.ini as it was")
+    window.drive("click", "Options...")
+    window.drive("dialog")
+    t.check(wait_for(lambda: silent_e2e.ini_value(walk.support_ini, "AutoSend") == "1"
+                     and silent_e2e.ini_value(walk.support_ini, "Fulldupms") == "0"), "Options: OK writes every box")
+
+
+def read_bytes(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def wait_for(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def main_road(walk):
+    """0 -> 1 -> 2 -> 3 -> 5 -> 1 with the address of "Support.ini"; the service holds the
+    ticket so that page 3 stays until released."""
+    t = walk.t
+    address = "scenario-hold@example.com"
+    write_ini(walk.support_ini, "Email", address)
+    window = walk.open()
+    try:
+        walk.check_page(window, 0, "checks")
+        window.drive("key", ENTER)
+        window.drive("wait-page", "1")
+        t.check(walk.edits(window)[0] == address, "Support.ini outranks the account (got %s)" % walk.edits(window))
+        window.drive("set-edit", TICKET, "4711")
+        window.drive("set-edit", DESCRIPTION, "The scan stops at 40 %")
+        window.drive("key", ENTER)
+        t.check(window.drive("wait-page", "2").returncode == 0, "Enter on the form generates")
+        walk.check_page(window, 2, "generating")
+        t.check(window.drive("wait-page", "3").returncode == 0, "the package is uploaded")
+        walk.wait_held()
+        walk.check_page(window, 3, "uploading")
+        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+        if not t.check(window.drive("wait-page", "5").returncode == 0, "the package is sent"):
+            walk.show_log()
+        view = walk.check_page(window, 5, "finished")
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
+        t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == latest for c in view["controls"]),
+                "the result page shows the package's path %r" % latest)
+        window.drive("click", "Copy file name to clipboard")
+        clip = t.records(window.drive("clipboard").stdout)
+        t.check(clip == [{"clipboard": latest.rsplit("\\", 1)[-1]}] and latest,
+                "Copy puts only the file name on the clipboard (got %s for %r)" % (clip, latest))
+        window.drive("key", BACKSPACE)
+        t.check(window.drive("wait-page", "1").returncode == 0, "Backspace on the result page goes back")
+        view = walk.check_page(window, 1, "form again")
+        t.check(walk.edits(window)[1:] == ["4711", "The scan stops at 40 %"],
+                "Back restores ticket and description (got %s)" % walk.edits(window)[1:])
+        t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == "Last file" for c in view["controls"]),
+                "the form shows the last-package link")
+        # With "LatestPackage" empty Copy leaves nothing, and takes away what it put there.
+        write_ini(walk.support_ini, "LatestPackage", "")
+        window.drive("click", "Copy file name to clipboard")
+        clip = t.records(window.drive("clipboard").stdout)
+        t.check(clip == [{"clipboard": None}], "Copy without a package leaves nothing (got %s)" % clip)
+        write_ini(walk.support_ini, "LatestPackage", latest)
+        width = window.dump()["window"][2]
+        window.drive("release", str(width - 38), "15")
+        t.check(wait_for(lambda: window.dump()["minimised"]), "the minimise mark minimises the window")
+        window.drive("restore")
+        wait_for(lambda: not window.dump()["minimised"])
+        window.drive("release", str(width - 16), "15")
+        walk.closes(window, "the close mark")
+    finally:
+        window.close()
+
+
+def cancelled(walk):
+    """The command line's address outranks "Support.ini"; Escape while the package is made
+    cancels it. A ticket the service holds keeps the package thread from seeing the cancel, so
+    page 4 stays until the service answers."""
+    t = walk.t
+    latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+    zips = silent_e2e.zips_in(walk.packages)
+    window = walk.open("-email", "walk@example.com")
+    try:
+        window.drive("key", ENTER)
+        window.drive("wait-page", "1")
+        t.check(walk.edits(window)[0] == "walk@example.com", "the argument outranks Support.ini")
+        window.drive("key", ENTER)
+        window.drive("wait-page", "2")
+        pressed = time.monotonic()
+        window.drive("key", ESCAPE)
+        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - pressed < 4,
+                "Escape while generating cancels within 4 s")
+        ends_cancelled(walk, window, zips, latest, "cancelled while generating")
+
+        window.drive("key", BACKSPACE)
+        window.drive("wait-page", "1")
+        for name in ("held-ticket", "release-ticket"):
+            if os.path.exists(os.path.join(walk.service.state, name)):
+                os.unlink(os.path.join(walk.service.state, name))
+        window.drive("set-edit", EMAIL, "scenario-hold@example.com")
+        window.drive("key", ENTER)
+        t.check(window.drive("wait-page", "3").returncode == 0, "Generate works again")
+        walk.wait_held()
+        window.drive("key", ESCAPE)
+        t.check(window.drive("wait-page", "4").returncode == 0, "Escape while uploading cancels")
+        view = walk.check_page(window, 4, "stopping")
+        cancel = [c for c in view["controls"] if c["class"] == "Button" and c["visible"]]
+        t.check(walk.state(window).get("busy") == 1 and [c["enabled"] for c in cancel] == [False],
+                "stopping: the wait cursor and Cancel disabled (got %s, %s)" % (walk.state(window), cancel))
+        released = time.monotonic()
+        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - released < 4,
+                "the cancelled upload ends within 4 s of the answer")
+        ends_cancelled(walk, window, zips, latest, "cancelled while uploading")
+        window.drive("key", ENTER)
+        walk.closes(window, "Enter on the result page finishes")
+    finally:
+        window.close()
+
+
+def ends_cancelled(walk, window, zips, latest, name):
+    t = walk.t
+    view = walk.check_page(window, 6, name.replace(" ", "_"))
+    t.check(walk.state(window).get("busy") == 0, "%s: the arrow is back" % name)
+    t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == latest for c in view["controls"]) == bool(latest),
+            "%s: the link shows the earlier package" % name)
+    t.check(silent_e2e.zips_in(walk.packages) == zips, "%s: no zip is left" % name)
+    t.check(silent_e2e.ini_value(walk.support_ini, "LatestPackage") == latest, "%s: LatestPackage is unchanged" % name)
+
+
+def write_ini(path, key, value):
+    """Sets the key in section [Common] of "Support.ini", made in UTF-16 when missing."""
+    if not os.path.exists(path):
+        with open(path, "wb") as file:
+            file.write("[Common]\r\n".encode("utf-16"))
+    with open(path, "rb") as file:
+        text = file.read().decode("utf-16")
+    lines = [line for line in text.split("\r\n") if not line.lower().startswith(key.lower() + "=")]
+    with open(path, "wb") as file:
+        file.write("\r\n".join(lines).encode("utf-16"))
+    silent_e2e.set_ini_value(path, key, value)
+
+
+def run(context, caseloom, driver, env, prefix, service):
+    walk = Walk(context, caseloom, driver, env, prefix, service)
+    prefill_and_refusals(walk)
+    main_road(walk)
+    cancelled(walk)

@@ -1,0 +1,23 @@
+// options_dialog.h: the Options dialog of the form page: what the next package holds and
+// whether it is sent by itself.
+//
+// Each check box stands for a key of "Support.ini" (section "Common"): ticked when the key is
+// not 0, its default when missing. OK writes "1" or "0" for every box, in the boxes' order;
+// Cancel writes nothing. The template (dialog 135) is the UI language's, else English's; for the
+// second brand its title and the sending box are reworded with that brand's words.
+//
+//   zel::app::open_options_dialog(window);
+#pragma once
+#include <windows.h>
+
+namespace zel::app {
+
+inline constexpr int options_dialog_id = 135;
+
+// Modal, owned by the window. IDOK or IDCANCEL; -1 when the dialog cannot be shown.
+INT_PTR open_options_dialog(HWND owner);
+
+// The dialog's procedure, for a dialog made from template 135.
+INT_PTR CALLBACK options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+
+} // namespace zel::app

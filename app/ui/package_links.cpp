@@ -1,0 +1,142 @@
+#include "app/ui/package_links.h"
+
+#include "app/main/support_ini.h"
+#include "app/texts/ui_text_ids.h"
+#include "app/texts/ui_texts.h"
+#include "app/ui/links/article_link.h"
+#include "app/ui/links/hyperlink.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/exceptions/format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zel::app {
+
+namespace {
+
+constexpr int link_height = 20;
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring folder_of(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring file_name_of(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+HWND create_static(HWND parent, DWORD style) {
+    const HWND label = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_NOTIFY | style, 0, 0, 10, link_height, parent,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(label, GWLP_USERDATA, static_cast<LONG_PTR>(link_background));
+    return label;
+}
+
+// As wide as its text, and never wider than the client less the margin.
+void place_link(HWND label, const std::wstring& text, int x, int y, int widest) {
+    fit_static_to_text(label, text);
+    RECT fitted{};
+    GetWindowRect(label, &fitted);
+    SetWindowPos(label, nullptr, x, y, std::min<int>(fitted.right - fitted.left, widest), link_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(label, SW_SHOW);
+}
+
+// "was generated on DATE at TIME": the file's creation, local, in the UI language's formats.
+std::wstring generated_note(const std::wstring& package) {
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!GetFileAttributesExW(package.c_str(), GetFileExInfoStandard, &file) ||
+        !FileTimeToSystemTime(&file.ftCreationTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        return {};
+    }
+    const LCID locale = MAKELCID(ui_language(), SORT_DEFAULT);
+    wchar_t date[64] = {};
+    wchar_t time[64] = {};
+    GetDateFormatW(locale, DATE_SHORTDATE, &local, nullptr, date, 64);
+    GetTimeFormatW(locale, 0, &local, nullptr, time, 64);
+    return support::format_wide(ui_text(text_id::generated_on).c_str(), date, time);
+}
+
+void lay_out_last_package(App& state, const RECT& client) {
+    const std::wstring package = read_support_string(L"LatestPackage");
+    if (!is_file(package)) {
+        return;
+    }
+    const bool form = state.current == page::form;
+    if (form) {
+        state.last_package_note = generated_note(package);
+    }
+    const std::wstring text = form ? ui_text(text_id::last_file) : package;
+    create_hyperlink(state.window, state.last_package_link, text, L"explorer.exe", folder_of(package));
+    place_link(state.last_package_link, text, 10, form ? client.bottom - 80 : 191, client.right - (form ? 110 : 20));
+}
+
+} // namespace
+
+void create_package_links(App& state) {
+    state.last_package_link = create_static(state.window, SS_PATHELLIPSIS);
+    state.what_next_link = create_static(state.window, 0);
+}
+
+void lay_out_package_links(App& state) {
+    ShowWindow(state.last_package_link, SW_HIDE);
+    ShowWindow(state.what_next_link, SW_HIDE);
+    state.last_package_note.clear();
+    const bool result = state.current == page::finished || state.current == page::failed;
+    if (state.current != page::form && !result) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(state.window, &client);
+    lay_out_last_package(state, client);
+    if (result) {
+        const std::wstring text = ui_text(text_id::what_next);
+        create_hyperlink(state.window, state.what_next_link, text, article_link(support_article::support_file));
+        place_link(state.what_next_link, text, 10, 236, client.right - 20);
+    }
+}
+
+void copy_package_name(App& state) {
+    if (!OpenClipboard(state.window)) {
+        support_log("The clipboard could not be opened (code %lu)", GetLastError());
+        return;
+    }
+    if (state.name_on_clipboard) {
+        // The system owns and frees the block an earlier Copy handed over.
+        EmptyClipboard();
+        state.name_on_clipboard = false;
+    }
+    const std::wstring package = read_support_string(L"LatestPackage");
+    if (!package.empty()) {
+        const std::wstring name = file_name_of(package);
+        const size_t bytes = (name.size() + 1) * sizeof(wchar_t);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        void* memory = block != nullptr ? GlobalLock(block) : nullptr;
+        if (memory != nullptr) {
+            std::memcpy(memory, name.c_str(), bytes);
+            GlobalUnlock(block);
+            EmptyClipboard();
+            if (SetClipboardData(CF_UNICODETEXT, block) != nullptr) {
+                state.name_on_clipboard = true;
+            } else {
+                GlobalFree(block);
+            }
+        } else if (block != nullptr) {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
+} // namespace zel::app

@@ -1,0 +1,26 @@
+// package_links.h: the links of the form and result pages to the latest package.
+//
+// The last-package link shows only while "LatestPackage" names an existing file: on the form
+// "Last file" above the buttons, on the result pages the package's path under the result text.
+// Clicking it opens the file's folder. The result pages also show the what-next link to the
+// support-file article.
+#pragma once
+#include "app/ui/main_window.h"
+
+#include <string>
+#include <windows.h>
+
+namespace zel::app {
+
+// The "LastPackage" static and the what-next link, hidden.
+void create_package_links(App& state);
+
+// Shows, places and words both links for the current page (hidden on the others), and the
+// note of when the package was made that the form paints beside its link.
+void lay_out_package_links(App& state);
+
+// Copy: only the latest package's file name on the clipboard as text. An empty "LatestPackage"
+// leaves nothing there: a name an earlier Copy put there is removed.
+void copy_package_name(App& state);
+
+} // namespace zel::app

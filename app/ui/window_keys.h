@@ -1,0 +1,21 @@
+// window_keys.h: the keys of each page, and Escape in the form's boxes.
+//
+// A key that reaches the window clicks the button its page gives it: Enter the page's forward
+// step (START before the checks, then Next; Generate; Cancel while a package is made; Finish),
+// Backspace Back (Cancel while a package is made), Escape closes the window, except while a
+// package is made, where it cancels it. While stopping only Escape does something. Escape in
+// the e-mail and description boxes closes the window too; the ticket box keeps it.
+#pragma once
+#include "app/ui/main_window.h"
+
+#include <windows.h>
+
+namespace zel::app {
+
+// WM_KEYDOWN of the main window.
+void on_window_key(App& state, WPARAM key);
+
+// Escape in this edit box closes the box's parent.
+void close_parent_on_escape(HWND edit);
+
+} // namespace zel::app
