@@ -40,3 +40,9 @@ function(zel_add_script_test)
         SKIP_RETURN_CODE 77
         ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# The build's Wine prefix has one "Support.ini" and one package folder. Tests that change them
+# (AutoSend, LatestPackage, the analytics GUID, packages and their staging) run one at a time.
+function(zel_uses_user_files)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK caseloom_user_files)
+endfunction()
