@@ -1,6 +1,6 @@
 #include "app/ui/precheck/security_center.h"
 
-#include "framework/core/handles/basic_unique_handle.h"
+#include "framework/core/handles/com_handles.h"
 #include "framework/core/text/nocase.h"
 
 #include <objbase.h>
@@ -11,24 +11,6 @@ namespace zel::app {
 
 namespace {
 
-template <class Interface>
-struct com_release_traits {
-    using handle_type = Interface*;
-    static handle_type empty() noexcept { return nullptr; }
-    static void close(handle_type object) noexcept { object->Release(); }
-};
-
-template <class Interface>
-using com_object = win::basic_unique_handle<com_release_traits<Interface>>;
-
-struct bstr_traits {
-    using handle_type = BSTR;
-    static handle_type empty() noexcept { return nullptr; }
-    static void close(handle_type text) noexcept { SysFreeString(text); }
-};
-
-using bstr = win::basic_unique_handle<bstr_traits>;
-
 struct variant_value {
     VARIANT value;
     variant_value() noexcept { VariantInit(&value); }
@@ -37,55 +19,38 @@ struct variant_value {
     variant_value& operator=(const variant_value&) = delete;
 };
 
-// COM for this thread while it lives; a thread already in another apartment keeps it.
-class com_apartment {
-public:
-    com_apartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~com_apartment() {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-    com_apartment(const com_apartment&) = delete;
-    com_apartment& operator=(const com_apartment&) = delete;
-    bool usable() const noexcept { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
-private:
-    HRESULT result_;
-};
-
 bool starts_with_nocase(const std::wstring& text, const wchar_t* prefix) {
     const std::size_t length = wcslen(prefix);
     return text.size() >= length && nocase::compare(std::wstring_view(text).substr(0, length), prefix) == 0;
 }
 
 // A connection or enumeration that fails simply finds nothing in that namespace.
-void collect_products(const wchar_t* space, const bstr& class_name, std::wstring& names, bool& found) {
+void collect_products(const wchar_t* space, const win::bstr_ptr& class_name, std::wstring& names, bool& found) {
     IWbemLocator* raw_locator = nullptr;
     if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                 IID_IWbemLocator, reinterpret_cast<void**>(&raw_locator)))) {
         return;
     }
-    const com_object<IWbemLocator> locator(raw_locator);
-    const bstr space_name(SysAllocString(space));
+    const win::com_ptr<IWbemLocator> locator(raw_locator);
+    const win::bstr_ptr space_name(SysAllocString(space));
     IWbemServices* raw_services = nullptr;
     if (FAILED(locator.get()->ConnectServer(space_name.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                             &raw_services))) {
         return;
     }
-    const com_object<IWbemServices> services(raw_services);
+    const win::com_ptr<IWbemServices> services(raw_services);
     IEnumWbemClassObject* raw_products = nullptr;
     if (FAILED(services.get()->CreateInstanceEnum(class_name.get(), WBEM_FLAG_FORWARD_ONLY, nullptr, &raw_products))) {
         return;
     }
-    const com_object<IEnumWbemClassObject> products(raw_products);
+    const win::com_ptr<IEnumWbemClassObject> products(raw_products);
     for (;;) {
         IWbemClassObject* raw_product = nullptr;
         ULONG returned = 0;
         if (products.get()->Next(0, 1, &raw_product, &returned) != WBEM_S_NO_ERROR || returned == 0) {
             return;
         }
-        const com_object<IWbemClassObject> product(raw_product);
+        const win::com_ptr<IWbemClassObject> product(raw_product);
         variant_value name;
         if (SUCCEEDED(product.get()->Get(L"displayName", 0, &name.value, nullptr, nullptr)) &&
             name.value.vt == VT_BSTR && name.value.bstrVal != nullptr) {
@@ -108,8 +73,8 @@ bool is_foreign_antivirus(const std::wstring& display_name) {
 }
 
 bool query_security_center_products(std::wstring& names) {
-    const bstr class_name(SysAllocString(L"AntiVirusProduct"));
-    const com_apartment apartment;
+    const win::bstr_ptr class_name(SysAllocString(L"AntiVirusProduct"));
+    const win::com_apartment apartment(COINIT_MULTITHREADED);
     if (!apartment.usable() || !class_name) {
         return false;
     }
