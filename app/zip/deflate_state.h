@@ -54,7 +54,6 @@ struct DeflateState {
     uint32_t strstart;
     uint32_t lookahead;
     int32_t block_start;
-    uint32_t hash;
 
     uint32_t match_length;
     uint32_t match_start;
@@ -95,6 +94,8 @@ struct DeflateState {
     uint16_t item_value[deflate::max_block_items + 1];
     uint16_t item_distance[deflate::max_block_items + 1];
     deflate::window_position head[deflate::hash_size];
+    // The latest position of each three-byte string (by hash), without a chain.
+    deflate::window_position head3[deflate::hash3_size];
     // The chain link of every window position (the previous position with the same hash);
     // one entry per position, so that following a chain needs no masking.
     deflate::window_position prev[deflate::window_size];

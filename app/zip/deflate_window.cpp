@@ -34,6 +34,7 @@ void slide(DeflateState& s) {
     s.strstart -= window_half;
     s.block_start -= static_cast<int32_t>(window_half);
     rebase_links(s.head, s.head, hash_size);
+    rebase_links(s.head3, s.head3, hash3_size);
     // Links of the upper half move down; the upper half is written again as positions there
     // are inserted, before any chain can lead to them.
     rebase_links(s.prev, s.prev + window_half, window_half);
@@ -43,9 +44,9 @@ void slide(DeflateState& s) {
 
 void prime_window(DeflateState& s) {
     std::fill(std::begin(s.head), std::end(s.head), window_position{0});
+    std::fill(std::begin(s.head3), std::end(s.head3), window_position{0});
     s.strstart = 0;
     s.block_start = 0;
-    s.hash = 0;
     s.lookahead = read_input(s, s.window, window_size);
     if (s.lookahead == 0) {
         s.end_of_input = true;
@@ -54,7 +55,6 @@ void prime_window(DeflateState& s) {
     while (s.lookahead < min_lookahead && !s.end_of_input) {
         fill_window(s);
     }
-    s.hash = (uint32_t{s.window[0]} << hash_shift) ^ s.window[1];
 }
 
 void fill_window(DeflateState& s) {

@@ -1,40 +1,55 @@
 // deflate_window.h: the sliding window of a deflate run: reading input into it, sliding it
-// by half, and the hash chains of three-byte strings.
+// by half, the hash chains of four-byte strings and the table of the latest three-byte ones.
 //
 //   prime_window(s);
-//   const uint32_t candidate = insert_string(s, s.strstart);
+//   const earlier_strings found = insert_string(s, s.strstart);
 //   if (s.lookahead < min_lookahead) fill_window(s);
 #pragma once
+#include "app/zip/deflate_load.h"
 #include "app/zip/deflate_state.h"
 
 namespace zel::zip::deflate {
 
-// The hash with the byte two positions after p added; p's string then hashes to the result.
-inline uint32_t next_hash(const DeflateState& s, uint32_t p) {
-    return ((s.hash << hash_shift) ^ s.window[p + 2]) & hash_mask;
+// Multiplicative hashes: every position hashes on its own (no running value), so inserting a
+// run of positions has no chain of dependent steps.
+inline uint32_t hash4(const uint8_t* p) {
+    return (load32(p) * 0x9E3779B1u) >> (32 - hash_bits);
+}
+inline uint32_t hash3(const uint8_t* p) {
+    return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - hash3_bits);
 }
 
-// Inserts the string at position p into its chain; returns the previous head (0: none).
-inline uint32_t insert_string(DeflateState& s, uint32_t p) {
-    s.hash = next_hash(s, p);
-    const uint32_t head = s.head[s.hash];
-    s.prev[p] = static_cast<window_position>(head);
-    s.head[s.hash] = static_cast<window_position>(p);
-    return head;
+// What inserting a position finds before it (0: none): the head of its four-byte chain and the
+// latest position with the same three-byte hash.
+struct earlier_strings {
+    uint32_t chain;
+    uint32_t nearest3;
+};
+
+// Inserts the string at position p; its four bytes are read, whether or not the fourth is input.
+inline earlier_strings insert_string(DeflateState& s, uint32_t p) {
+    const uint8_t* const at = s.window + p;
+    const uint32_t h4 = hash4(at);
+    const uint32_t h3 = hash3(at);
+    const earlier_strings found{s.head[h4], s.head3[h3]};
+    s.prev[p] = static_cast<window_position>(found.chain);
+    s.head[h4] = static_cast<window_position>(p);
+    s.head3[h3] = static_cast<window_position>(p);
+    return found;
 }
 
-// Inserts the strings at positions first..last (none when last < first) one after another.
+// Inserts the strings at positions first..last (none when last < first).
 inline void insert_strings(DeflateState& s, uint32_t first, uint32_t last) {
-    uint32_t hash = s.hash;
     for (uint32_t p = first; p <= last; ++p) {
-        hash = ((hash << hash_shift) ^ s.window[p + 2]) & hash_mask;
-        s.prev[p] = s.head[hash];
-        s.head[hash] = static_cast<window_position>(p);
+        const uint8_t* const at = s.window + p;
+        const uint32_t h4 = hash4(at);
+        s.prev[p] = s.head[h4];
+        s.head[h4] = static_cast<window_position>(p);
+        s.head3[hash3(at)] = static_cast<window_position>(p);
     }
-    s.hash = hash;
 }
 
-// Clears the chains, reads the first 64 KiB and starts the hash.
+// Clears the chains and reads the first 64 KiB.
 void prime_window(DeflateState& s);
 
 // Slides the window when the current position nears its end, then reads into the free room,
