@@ -4,9 +4,11 @@
 //
 //   deflate_benchmark [repeat=N] FILE...
 //
-// The two compressors take turns, N rounds per file (default 1); each one's fastest run counts.
+// The two compressors take turns, N rounds per file (default 1); each one's fastest round counts.
 // Times are the thread's CPU time (user and kernel), which other load on the machine disturbs
-// far less than the wall clock. Speeds are MB/s (10^6 bytes of input per second). Every stream
+// far less than the wall clock. That clock advances in steps of 10 ms or more, so a round
+// compresses the file as many times as it takes to fill a second and counts the
+// time per compression. Speeds are MB/s (10^6 bytes of input per second). Every stream
 // of this deflate is checked by inflating it with zlib. Exit code 1 when one does not
 // round-trip.
 #include "app/zip/deflate_compressor.h"
@@ -57,36 +59,53 @@ struct run {
     double seconds = 1e30;
 };
 
-// One run of this deflate; keeps the stream when asked.
+// One round of compress(): repeated until a second has passed; keeps the best time
+// per compression and the size compress() returns.
+template <class Compress>
+void time_round(run& best, Compress compress) {
+    const double start = now_seconds();
+    double elapsed = 0;
+    int count = 0;
+    do {
+        best.size = compress();
+        ++count;
+        elapsed = now_seconds() - start;
+    } while (elapsed < 1.0);
+    best.seconds = std::min(best.seconds, elapsed / count);
+}
+
+// One round of this deflate; keeps the first stream when asked.
 void ours(zel::zip::DeflateState& state, const std::string& input, run& best, std::string* stream) {
     std::vector<uint8_t> buffer(16 * 1024);
     const std::atomic<uint8_t> not_cancelled{0};
-    zel::zip::test_support::memory_source source(input);
-    counting_sink sink;
-    sink.keep = stream != nullptr;
-    const double start = now_seconds();
-    zel::zip::deflate_stream(state, zel::zip::archive_deflate_level, source, sink, buffer, not_cancelled);
-    best.seconds = std::min(best.seconds, now_seconds() - start);
-    best.size = sink.size;
-    if (stream != nullptr) {
-        *stream = std::move(sink.bytes);
-    }
+    time_round(best, [&] {
+        zel::zip::test_support::memory_source source(input);
+        counting_sink sink;
+        sink.keep = stream != nullptr;
+        zel::zip::deflate_stream(state, zel::zip::archive_deflate_level, source, sink, buffer, not_cancelled);
+        if (stream != nullptr) {
+            *stream = std::move(sink.bytes);
+            stream = nullptr;
+        }
+        return sink.size;
+    });
 }
 
-// One run of zlib at level 8, raw deflate.
+// One round of zlib at level 8, raw deflate.
 void zlib_level8(const std::string& input, run& best) {
     std::vector<Bytef> output(compressBound(static_cast<uLong>(input.size())) + 1024);
-    z_stream z{};
-    const double start = now_seconds();
-    deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    z.avail_in = static_cast<uInt>(input.size());
-    z.next_out = output.data();
-    z.avail_out = static_cast<uInt>(output.size());
-    deflate(&z, Z_FINISH);
-    best.size = z.total_out;
-    deflateEnd(&z);
-    best.seconds = std::min(best.seconds, now_seconds() - start);
+    time_round(best, [&] {
+        z_stream z{};
+        deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        z.avail_in = static_cast<uInt>(input.size());
+        z.next_out = output.data();
+        z.avail_out = static_cast<uInt>(output.size());
+        deflate(&z, Z_FINISH);
+        const uint64_t size = z.total_out;
+        deflateEnd(&z);
+        return size;
+    });
 }
 
 double megabytes_per_second(uint64_t bytes, double seconds) {
