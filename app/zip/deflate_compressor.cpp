@@ -198,6 +198,7 @@ deflate_outcome deflate::deflate_stream_using(compare_path path, DeflateState& s
     if (level < 1 || level > deflate::max_level) {
         return {deflate_status::internal_failure, 0, "bad pack level"};
     }
+    s.sse2 = path == compare_path::sse2;
     deflate::start_file(s, level, source);
     const deflate::stop stop = level <= 3                   ? deflate::compress_greedy(s)
                                : path == compare_path::sse2 ? deflate::compress_lazy_sse2(s, cancelled)

@@ -46,6 +46,9 @@ struct DeflateState {
     uint32_t nice_length;
     uint32_t max_chain;
 
+    // Whether this run uses SSE2 (the processor has it): for comparing strings and sliding.
+    bool sse2;
+
     deflate_source* source;
     bool end_of_input;
 
