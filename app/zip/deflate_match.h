@@ -83,7 +83,7 @@ template <class Compare>
 
     // A match of three can only come from the latest string with the same three bytes: it is
     // the nearest, and the chain holds every longer one.
-    if (best < min_match && found.nearest3 > limit && ((load32(window + found.nearest3) ^ load32(scan)) << 8) == 0) {
+    if (best < min_match && found.nearest3 > limit) {
         s.match_start = found.nearest3;
         best = min_match;
     }

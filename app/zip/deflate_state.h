@@ -97,8 +97,9 @@ struct DeflateState {
     uint16_t item_value[deflate::max_block_items + 1];
     uint16_t item_distance[deflate::max_block_items + 1];
     deflate::window_position head[deflate::hash_size];
-    // The latest position of each three-byte string (by hash), without a chain.
-    deflate::window_position head3[deflate::hash3_size];
+    // The latest position of each three-byte string, without a chain: per entry the position
+    // (low 16 bits) and the rest of the string's identity (see deflate_window.h).
+    uint32_t head3[deflate::hash3_size];
     // The chain link of every window position (the previous position with the same hash);
     // one entry per position, so that following a chain needs no masking.
     deflate::window_position prev[deflate::window_size];

@@ -17,10 +17,11 @@ inline constexpr uint32_t max_distance = window_half - min_lookahead;
 inline constexpr uint32_t too_far = 4096;             // a length-3 match farther than this costs more than literals
 // The chains link strings of four bytes: a longer match than three bytes must agree in four,
 // so chains of three-byte strings would mostly lead to candidates that cannot win. The nearest
-// earlier string with the same three bytes has a table of its own, for matches of three.
+// earlier string with the same three bytes has a table of its own, for matches of three: its
+// entries hold the position and the bits of the three bytes the index leaves out.
 inline constexpr uint32_t hash_bits = 16;
 inline constexpr uint32_t hash_size = 1u << hash_bits;
-inline constexpr uint32_t hash3_bits = 15;
+inline constexpr uint32_t hash3_bits = 14;
 inline constexpr uint32_t hash3_size = 1u << hash3_bits;
 
 inline constexpr uint32_t literals = 256;

@@ -46,6 +46,21 @@ void rebase_links(const DeflateState& s, window_position* to, const window_posit
     }
 }
 
+// The three-byte table: the position in the low half of each entry, the tag above it stays.
+void rebase_tagged_portable(uint32_t* entries, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) {
+        entries[n] = (entries[n] & 0xFFFF0000) | (rebase_pair(entries[n]) & 0xFFFF);
+    }
+}
+
+[[gnu::target("sse2")]] void rebase_tagged_sse2(uint32_t* entries, uint32_t count) {
+    const __m128i half_below_tags = _mm_set1_epi32(static_cast<int>(window_half));
+    for (uint32_t n = 0; n < count; n += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + n));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + n), _mm_subs_epu16(four, half_below_tags));
+    }
+}
+
 // Moves the upper half of the window down; chain entries that pointed below it become none.
 void slide(DeflateState& s) {
     static_assert(hash_size % 8 == 0 && hash3_size % 8 == 0 && window_half % 8 == 0, "whole groups of eight links");
@@ -54,7 +69,11 @@ void slide(DeflateState& s) {
     s.strstart -= window_half;
     s.block_start -= static_cast<int32_t>(window_half);
     rebase_links(s, s.head, s.head, hash_size);
-    rebase_links(s, s.head3, s.head3, hash3_size);
+    if (s.sse2) {
+        rebase_tagged_sse2(s.head3, hash3_size);
+    } else {
+        rebase_tagged_portable(s.head3, hash3_size);
+    }
     // Links of the upper half move down; the upper half is written again as positions there
     // are inserted, before any chain can lead to them.
     rebase_links(s, s.prev, s.prev + window_half, window_half);
@@ -64,7 +83,7 @@ void slide(DeflateState& s) {
 
 void prime_window(DeflateState& s) {
     std::fill(std::begin(s.head), std::end(s.head), window_position{0});
-    std::fill(std::begin(s.head3), std::end(s.head3), window_position{0});
+    std::fill(std::begin(s.head3), std::end(s.head3), uint32_t{0});
     s.strstart = 0;
     s.block_start = 0;
     s.lookahead = read_input(s, s.window, window_size);
