@@ -19,6 +19,7 @@ using deflate::compare_path;
 using test_support::deflate_bytes;
 using test_support::inflate_raw;
 using test_support::random_bytes;
+using test_support::repeated;
 
 bool processor_has_sse2() {
     crypto::ensure_context();
@@ -58,15 +59,6 @@ TEST(DeflateCompareTest, TheFeatureWordChoosesSse2OnlyWhenItHasIt) {
     for (const choice& c : choices) {
         EXPECT_EQ(deflate::compare_path_for(c.features), c.path) << std::hex << c.features;
     }
-}
-
-std::string repeated(const std::string& chunk, size_t size) {
-    std::string out;
-    while (out.size() < size) {
-        out += chunk;
-    }
-    out.resize(size);
-    return out;
 }
 
 struct edge_case {

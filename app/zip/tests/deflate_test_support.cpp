@@ -68,6 +68,15 @@ std::string random_bytes(size_t size, uint64_t seed) {
     return bytes;
 }
 
+std::string repeated(const std::string& chunk, size_t size) {
+    std::string out;
+    while (out.size() < size) {
+        out += chunk;
+    }
+    out.resize(size);
+    return out;
+}
+
 std::string text_like(size_t size, uint64_t seed) {
     static const char* const words[] = {"task",    "queue",  "worker",  "started", "finished", "error",
                                         "package", "upload", "service", "thread",  "the",      "of",

@@ -46,6 +46,9 @@ std::optional<std::string> inflate_raw(const std::string& stream);
 // Seeded pseudo-random bytes (incompressible).
 std::string random_bytes(size_t size, uint64_t seed);
 
+// chunk repeated up to size bytes (the last copy cut short).
+std::string repeated(const std::string& chunk, size_t size);
+
 // Seeded text of words and numbers (compressible like logs).
 std::string text_like(size_t size, uint64_t seed);
 
