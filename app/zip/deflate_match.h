@@ -13,8 +13,9 @@ namespace zel::zip::deflate {
 
 namespace match_detail {
 
-// Walks the chain from candidate to the first candidate whose four bytes at `at` equal word, and returns it; 0 when the chain ends first (a candidate not above limit, or
-// `chain` candidates seen). chain counts the candidates still allowed, this one included.
+// Walks the chain from candidate to the first candidate whose four bytes at `at` equal word,
+// and returns it; 0 when the chain ends first (a candidate not above limit, or `chain`
+// candidates seen). chain counts the candidates still allowed, this one included.
 // Most candidates fail this one comparison, so this loop is where deflate spends its time.
 inline uint32_t next_fitting(const uint8_t* at, const window_position* prev, uint32_t candidate, uint32_t word,
                              uint32_t limit, uint32_t& chain) {

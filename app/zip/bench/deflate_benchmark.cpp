@@ -2,8 +2,10 @@
 // level 8 (raw deflate, window bits -15, memory level 8), both in memory in this process, and
 // prints both sizes, both speeds and their ratios per file and in total.
 //
-//   deflate_benchmark [repeat=N] FILE...
+//   deflate_benchmark [repeat=N] [compare=portable|sse2] FILE...
 //
+// compare= forces one match comparison of this deflate; without it the processor's features
+// choose, as in the product. The first line names the comparison in use.
 // The two compressors take turns, N rounds per file (default 1); each one's fastest round counts.
 // Times are the thread's CPU time (user and kernel), which other load on the machine disturbs
 // far less than the wall clock. That clock advances in steps of 10 ms or more, so a round
@@ -15,6 +17,7 @@
 #include "app/zip/tests/deflate_test_support.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/hashing/crypto_context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,15 +77,17 @@ void time_round(run& best, Compress compress) {
     best.seconds = std::min(best.seconds, elapsed / count);
 }
 
-// One round of this deflate; keeps the first stream when asked.
-void ours(zel::zip::DeflateState& state, const std::string& input, run& best, std::string* stream) {
+// One round of this deflate with the given comparison; keeps the first stream when asked.
+void ours(zel::zip::deflate::compare_path path, zel::zip::DeflateState& state, const std::string& input, run& best,
+          std::string* stream) {
     std::vector<uint8_t> buffer(16 * 1024);
     const std::atomic<uint8_t> not_cancelled{0};
     time_round(best, [&] {
         zel::zip::test_support::memory_source source(input);
         counting_sink sink;
         sink.keep = stream != nullptr;
-        zel::zip::deflate_stream(state, zel::zip::archive_deflate_level, source, sink, buffer, not_cancelled);
+        zel::zip::deflate::deflate_stream_using(path, state, zel::zip::archive_deflate_level, source, sink, buffer,
+                                                not_cancelled);
         if (stream != nullptr) {
             *stream = std::move(sink.bytes);
             stream = nullptr;
@@ -128,20 +133,26 @@ void print_row(const std::string& label, uint64_t input, const run& a, const run
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    using zel::zip::deflate::compare_path;
     int repeat = 1;
+    zel::crypto::ensure_context();
+    compare_path path = zel::zip::deflate::compare_path_for(zel::crypto::context().features);
     std::vector<std::wstring> files;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument.rfind(L"repeat=", 0) == 0) {
             repeat = std::max(1, std::stoi(argument.substr(7)));
+        } else if (argument == L"compare=portable" || argument == L"compare=sse2") {
+            path = argument == L"compare=sse2" ? compare_path::sse2 : compare_path::portable;
         } else {
             files.push_back(argument);
         }
     }
     if (files.empty()) {
-        std::fputs("usage: deflate_benchmark [repeat=N] FILE...\n", stderr);
+        std::fputs("usage: deflate_benchmark [repeat=N] [compare=portable|sse2] FILE...\n", stderr);
         return 2;
     }
+    std::printf("match comparison: %s\n", path == compare_path::sse2 ? "sse2" : "portable");
     auto state = std::make_unique<zel::zip::DeflateState>();
     uint64_t total_input = 0;
     run total_ours{0, 0};
@@ -154,7 +165,7 @@ int wmain(int argc, wchar_t** argv) {
         run a;
         run b;
         for (int round = 0; round < repeat; ++round) {
-            ours(*state, input, a, round == 0 ? &stream : nullptr);
+            ours(path, *state, input, a, round == 0 ? &stream : nullptr);
             zlib_level8(input, b);
         }
         if (zel::zip::test_support::inflate_raw(stream) != input) {
