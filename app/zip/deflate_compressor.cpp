@@ -3,6 +3,7 @@
 #include "app/zip/deflate_block.h"
 #include "app/zip/deflate_match.h"
 #include "app/zip/deflate_window.h"
+#include "framework/hashing/crypto_context.h"
 
 #include <algorithm>
 
@@ -38,21 +39,21 @@ bool emit_inner_block(DeflateState& s) {
 // One position of lazy matching: a match found at one position is kept only when the next
 // position does not start a longer one. With Tail false the caller guarantees a full
 // look-ahead (input remains), which spares the checks against the end of the input.
-template <bool Tail>
-stop lazy_step(DeflateState& s) {
-    uint32_t candidate = 0;
+template <class Compare, bool Tail>
+[[gnu::always_inline]] inline stop lazy_step(DeflateState& s) {
+    earlier_strings found{0, 0};
     if (!Tail || s.lookahead >= min_match) {
-        candidate = insert_string(s, s.strstart);
+        found = insert_string(s, s.strstart);
     }
     s.prev_length = s.match_length;
     s.prev_match = s.match_start;
     s.match_length = min_match - 1;
 
-    if (candidate != 0 && s.prev_length < s.max_lazy && s.strstart - candidate <= max_distance) {
+    if ((found.chain | found.nearest3) != 0 && s.prev_length < s.max_lazy) {
         if (Tail && s.nice_length > s.lookahead) {
             s.nice_length = s.lookahead;
         }
-        s.match_length = longest_match(s, candidate);
+        s.match_length = longest_match<Compare>(s, found);
         if (Tail && s.match_length > s.lookahead) {
             s.match_length = s.lookahead;
         }
@@ -89,13 +90,14 @@ stop lazy_step(DeflateState& s) {
     return stop::end_of_input;
 }
 
-stop compress_lazy(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
+template <class Compare>
+[[gnu::always_inline]] inline stop compress_lazy(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
     // While input remains, fill_window keeps at least min_lookahead bytes ahead.
     while (!s.end_of_input) {
         if (cancelled.load(std::memory_order_relaxed) != 0) {
             return stop::cancelled;
         }
-        if (lazy_step<false>(s) == stop::write_failed) {
+        if (lazy_step<Compare, false>(s) == stop::write_failed) {
             return stop::write_failed;
         }
         if (s.lookahead < min_lookahead) {
@@ -106,7 +108,7 @@ stop compress_lazy(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
         if (cancelled.load(std::memory_order_relaxed) != 0) {
             return stop::cancelled;
         }
-        if (lazy_step<true>(s) == stop::write_failed) {
+        if (lazy_step<Compare, true>(s) == stop::write_failed) {
             return stop::write_failed;
         }
     }
@@ -116,18 +118,26 @@ stop compress_lazy(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
     return stop::end_of_input;
 }
 
+// The lazy loop once per comparison, each with the comparison inlined into its search.
+stop compress_lazy_portable(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
+    return compress_lazy<portable_compare>(s, cancelled);
+}
+[[gnu::target("sse2")]] stop compress_lazy_sse2(DeflateState& s, const std::atomic<uint8_t>& cancelled) {
+    return compress_lazy<wide_compare>(s, cancelled);
+}
+
 // Greedy matching: every match of three bytes or more is taken at once.
 stop compress_greedy(DeflateState& s) {
     while (s.lookahead != 0) {
-        uint32_t candidate = 0;
+        earlier_strings found{0, 0};
         if (s.lookahead >= min_match) {
-            candidate = insert_string(s, s.strstart);
+            found = insert_string(s, s.strstart);
         }
-        if (candidate != 0 && s.strstart - candidate <= max_distance) {
+        if ((found.chain | found.nearest3) != 0) {
             if (s.nice_length > s.lookahead) {
                 s.nice_length = s.lookahead;
             }
-            s.match_length = longest_match(s, candidate);
+            s.match_length = longest_match<portable_compare>(s, found);
             if (s.match_length > s.lookahead) {
                 s.match_length = s.lookahead;
             }
@@ -140,9 +150,8 @@ stop compress_greedy(DeflateState& s) {
                 insert_strings(s, s.strstart + 1, s.strstart + s.match_length - 1);
                 s.strstart += s.match_length;
             } else {
-                // Too long to insert every position: restart the hash after the match.
+                // Too long to insert every position: the positions it covers stay out of the chains.
                 s.strstart += s.match_length;
-                s.hash = (uint32_t{s.window[s.strstart]} << hash_shift) ^ s.window[s.strstart + 1];
             }
             s.match_length = 0;
         } else {
@@ -163,8 +172,24 @@ stop compress_greedy(DeflateState& s) {
 } // namespace
 } // namespace deflate
 
+namespace deflate {
+
+compare_path compare_path_for(uint64_t features) {
+    return (features & crypto::feature::sse2) != 0 ? compare_path::sse2 : compare_path::portable;
+}
+
+} // namespace deflate
+
 deflate_outcome deflate_stream(DeflateState& s, int level, deflate_source& source, deflate_sink& sink,
                                std::span<uint8_t> output_buffer, const std::atomic<uint8_t>& cancelled) {
+    crypto::ensure_context();
+    return deflate::deflate_stream_using(deflate::compare_path_for(crypto::context().features), s, level, source,
+                                         sink, output_buffer, cancelled);
+}
+
+deflate_outcome deflate::deflate_stream_using(compare_path path, DeflateState& s, int level, deflate_source& source,
+                                              deflate_sink& sink, std::span<uint8_t> output_buffer,
+                                              const std::atomic<uint8_t>& cancelled) {
     s.failure = nullptr;
     s.bits.start(output_buffer.data(), static_cast<uint32_t>(output_buffer.size()), &sink);
     if (output_buffer.size() < 16) {
@@ -173,8 +198,11 @@ deflate_outcome deflate_stream(DeflateState& s, int level, deflate_source& sourc
     if (level < 1 || level > deflate::max_level) {
         return {deflate_status::internal_failure, 0, "bad pack level"};
     }
+    s.sse2 = path == compare_path::sse2;
     deflate::start_file(s, level, source);
-    const deflate::stop stop = level <= 3 ? deflate::compress_greedy(s) : deflate::compress_lazy(s, cancelled);
+    const deflate::stop stop = level <= 3                   ? deflate::compress_greedy(s)
+                               : path == compare_path::sse2 ? deflate::compress_lazy_sse2(s, cancelled)
+                                                            : deflate::compress_lazy_portable(s, cancelled);
     if (stop == deflate::stop::cancelled) {
         return {deflate_status::cancelled, s.bits.bytes_out(), s.failure};
     }

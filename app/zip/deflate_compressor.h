@@ -7,6 +7,7 @@
 //       zel::zip::deflate_stream(*state, 8, source, sink, buffer, cancelled);
 //   if (done.status == zel::zip::deflate_status::complete) use(done.compressed_size);
 #pragma once
+#include "app/zip/deflate_compare.h"
 #include "app/zip/deflate_state.h"
 #include "app/zip/deflate_stream.h"
 
@@ -37,5 +38,15 @@ struct deflate_outcome {
 // straight from the window. The lazy loop polls cancelled at every input position.
 deflate_outcome deflate_stream(DeflateState& state, int level, deflate_source& source, deflate_sink& sink,
                                std::span<uint8_t> output_buffer, const std::atomic<uint8_t>& cancelled);
+
+namespace deflate {
+
+// deflate_stream with the match comparison given rather than chosen from the processor's
+// features, so that both can be exercised on one machine. They give the same stream.
+deflate_outcome deflate_stream_using(compare_path path, DeflateState& state, int level, deflate_source& source,
+                                     deflate_sink& sink, std::span<uint8_t> output_buffer,
+                                     const std::atomic<uint8_t>& cancelled);
+
+} // namespace deflate
 
 } // namespace zel::zip

@@ -46,6 +46,9 @@ struct DeflateState {
     uint32_t nice_length;
     uint32_t max_chain;
 
+    // Whether this run uses SSE2 (the processor has it): for comparing strings and sliding.
+    bool sse2;
+
     deflate_source* source;
     bool end_of_input;
 
@@ -54,7 +57,6 @@ struct DeflateState {
     uint32_t strstart;
     uint32_t lookahead;
     int32_t block_start;
-    uint32_t hash;
 
     uint32_t match_length;
     uint32_t match_start;
@@ -95,6 +97,9 @@ struct DeflateState {
     uint16_t item_value[deflate::max_block_items + 1];
     uint16_t item_distance[deflate::max_block_items + 1];
     deflate::window_position head[deflate::hash_size];
+    // The latest position of each three-byte string, without a chain: per entry the position
+    // (low 16 bits) and the rest of the string's identity (see deflate_window.h).
+    uint32_t head3[deflate::hash3_size];
     // The chain link of every window position (the previous position with the same hash);
     // one entry per position, so that following a chain needs no masking.
     deflate::window_position prev[deflate::window_size];

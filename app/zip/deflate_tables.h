@@ -15,10 +15,14 @@ inline constexpr uint32_t max_match = 258;
 inline constexpr uint32_t min_lookahead = max_match + min_match + 1;
 inline constexpr uint32_t max_distance = window_half - min_lookahead;
 inline constexpr uint32_t too_far = 4096;             // a length-3 match farther than this costs more than literals
-inline constexpr uint32_t hash_bits = 15;
+// The chains link strings of four bytes: a longer match than three bytes must agree in four,
+// so chains of three-byte strings would mostly lead to candidates that cannot win. The nearest
+// earlier string with the same three bytes has a table of its own, for matches of three: its
+// entries hold the position and the bits of the three bytes the index leaves out.
+inline constexpr uint32_t hash_bits = 16;
 inline constexpr uint32_t hash_size = 1u << hash_bits;
-inline constexpr uint32_t hash_mask = hash_size - 1;
-inline constexpr uint32_t hash_shift = 5;             // three shifts push a byte out of the hash
+inline constexpr uint32_t hash3_bits = 14;
+inline constexpr uint32_t hash3_size = 1u << hash3_bits;
 
 inline constexpr uint32_t literals = 256;
 inline constexpr uint32_t end_block = 256;

@@ -2,17 +2,22 @@
 // level 8 (raw deflate, window bits -15, memory level 8), both in memory in this process, and
 // prints both sizes, both speeds and their ratios per file and in total.
 //
-//   deflate_benchmark [repeat=N] FILE...
+//   deflate_benchmark [repeat=N] [compare=portable|sse2] FILE...
 //
-// The two compressors take turns, N rounds per file (default 1); each one's fastest run counts.
+// compare= forces one match comparison of this deflate; without it the processor's features
+// choose, as in the product. The first line names the comparison in use.
+// The two compressors take turns, N rounds per file (default 1); each one's fastest round counts.
 // Times are the thread's CPU time (user and kernel), which other load on the machine disturbs
-// far less than the wall clock. Speeds are MB/s (10^6 bytes of input per second). Every stream
+// far less than the wall clock. That clock advances in steps of 10 ms or more, so a round
+// compresses the file as many times as it takes to fill a second and counts the
+// time per compression. Speeds are MB/s (10^6 bytes of input per second). Every stream
 // of this deflate is checked by inflating it with zlib. Exit code 1 when one does not
 // round-trip.
 #include "app/zip/deflate_compressor.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/hashing/crypto_context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,36 +62,55 @@ struct run {
     double seconds = 1e30;
 };
 
-// One run of this deflate; keeps the stream when asked.
-void ours(zel::zip::DeflateState& state, const std::string& input, run& best, std::string* stream) {
-    std::vector<uint8_t> buffer(16 * 1024);
-    const std::atomic<uint8_t> not_cancelled{0};
-    zel::zip::test_support::memory_source source(input);
-    counting_sink sink;
-    sink.keep = stream != nullptr;
+// One round of compress(): repeated until a second has passed; keeps the best time
+// per compression and the size compress() returns.
+template <class Compress>
+void time_round(run& best, Compress compress) {
     const double start = now_seconds();
-    zel::zip::deflate_stream(state, zel::zip::archive_deflate_level, source, sink, buffer, not_cancelled);
-    best.seconds = std::min(best.seconds, now_seconds() - start);
-    best.size = sink.size;
-    if (stream != nullptr) {
-        *stream = std::move(sink.bytes);
-    }
+    double elapsed = 0;
+    int count = 0;
+    do {
+        best.size = compress();
+        ++count;
+        elapsed = now_seconds() - start;
+    } while (elapsed < 1.0);
+    best.seconds = std::min(best.seconds, elapsed / count);
 }
 
-// One run of zlib at level 8, raw deflate.
+// One round of this deflate with the given comparison; keeps the first stream when asked.
+void ours(zel::zip::deflate::compare_path path, zel::zip::DeflateState& state, const std::string& input, run& best,
+          std::string* stream) {
+    std::vector<uint8_t> buffer(16 * 1024);
+    const std::atomic<uint8_t> not_cancelled{0};
+    time_round(best, [&] {
+        zel::zip::test_support::memory_source source(input);
+        counting_sink sink;
+        sink.keep = stream != nullptr;
+        zel::zip::deflate::deflate_stream_using(path, state, zel::zip::archive_deflate_level, source, sink, buffer,
+                                                not_cancelled);
+        if (stream != nullptr) {
+            *stream = std::move(sink.bytes);
+            stream = nullptr;
+        }
+        return sink.size;
+    });
+}
+
+// One round of zlib at level 8, raw deflate.
 void zlib_level8(const std::string& input, run& best) {
     std::vector<Bytef> output(compressBound(static_cast<uLong>(input.size())) + 1024);
-    z_stream z{};
-    const double start = now_seconds();
-    deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    z.avail_in = static_cast<uInt>(input.size());
-    z.next_out = output.data();
-    z.avail_out = static_cast<uInt>(output.size());
-    deflate(&z, Z_FINISH);
-    best.size = z.total_out;
-    deflateEnd(&z);
-    best.seconds = std::min(best.seconds, now_seconds() - start);
+    time_round(best, [&] {
+        z_stream z{};
+        deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        z.avail_in = static_cast<uInt>(input.size());
+        z.next_out = output.data();
+        z.avail_out = static_cast<uInt>(output.size());
+        deflate(&z, Z_FINISH);
+        const uint64_t size = z.total_out;
+        deflateEnd(&z);
+        return size;
+    });
 }
 
 double megabytes_per_second(uint64_t bytes, double seconds) {
@@ -109,20 +133,26 @@ void print_row(const std::string& label, uint64_t input, const run& a, const run
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    using zel::zip::deflate::compare_path;
     int repeat = 1;
+    zel::crypto::ensure_context();
+    compare_path path = zel::zip::deflate::compare_path_for(zel::crypto::context().features);
     std::vector<std::wstring> files;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument.rfind(L"repeat=", 0) == 0) {
             repeat = std::max(1, std::stoi(argument.substr(7)));
+        } else if (argument == L"compare=portable" || argument == L"compare=sse2") {
+            path = argument == L"compare=sse2" ? compare_path::sse2 : compare_path::portable;
         } else {
             files.push_back(argument);
         }
     }
     if (files.empty()) {
-        std::fputs("usage: deflate_benchmark [repeat=N] FILE...\n", stderr);
+        std::fputs("usage: deflate_benchmark [repeat=N] [compare=portable|sse2] FILE...\n", stderr);
         return 2;
     }
+    std::printf("match comparison: %s\n", path == compare_path::sse2 ? "sse2" : "portable");
     auto state = std::make_unique<zel::zip::DeflateState>();
     uint64_t total_input = 0;
     run total_ours{0, 0};
@@ -135,7 +165,7 @@ int wmain(int argc, wchar_t** argv) {
         run a;
         run b;
         for (int round = 0; round < repeat; ++round) {
-            ours(*state, input, a, round == 0 ? &stream : nullptr);
+            ours(path, *state, input, a, round == 0 ? &stream : nullptr);
             zlib_level8(input, b);
         }
         if (zel::zip::test_support::inflate_raw(stream) != input) {

@@ -3,7 +3,7 @@
 (level 8) against zlib level 8 in one process, per file and in total.
 
 usage (inside the build's sandbox, which provides the Wine prefix the corpus takes DLLs from):
-  scripts/sandbox BUILD /usr/bin/python3 app/zip/bench/run_deflate_benchmark.py BUILD [repeat=N]
+  scripts/sandbox BUILD /usr/bin/python3 app/zip/bench/run_deflate_benchmark.py BUILD [repeat=N] [compare=portable|sse2]
 """
 import os
 import subprocess

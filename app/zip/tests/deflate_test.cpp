@@ -16,6 +16,7 @@ using test_support::inflate_raw;
 using test_support::memory_sink;
 using test_support::memory_source;
 using test_support::random_bytes;
+using test_support::repeated;
 using test_support::text_like;
 
 TEST(DeflateTest, EmptyInputIsOneFixedBlockWithOnlyTheEndCode) {
@@ -50,15 +51,6 @@ TEST(DeflateTest, IdenticalBytesShrinkBelowOnePercent) {
     const std::string stream = deflate_bytes(input, 8);
     EXPECT_LT(stream.size(), input.size() / 100);
     EXPECT_EQ(inflate_raw(stream), input);
-}
-
-std::string repeated(const std::string& chunk, size_t size) {
-    std::string out;
-    while (out.size() < size) {
-        out += chunk;
-    }
-    out.resize(size);
-    return out;
 }
 
 struct round_trip_case {

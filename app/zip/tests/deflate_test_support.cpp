@@ -18,7 +18,8 @@ uint32_t memory_source::read(uint8_t* buffer, uint32_t count) {
     return static_cast<uint32_t>(n);
 }
 
-std::string deflate_bytes(const std::string& input, int level, DeflateState* state, deflate_outcome* outcome) {
+std::string deflate_bytes(const std::string& input, int level, DeflateState* state, deflate_outcome* outcome,
+                          std::optional<deflate::compare_path> path) {
     std::unique_ptr<DeflateState> own;
     if (state == nullptr) {
         own = std::make_unique<DeflateState>();
@@ -28,7 +29,9 @@ std::string deflate_bytes(const std::string& input, int level, DeflateState* sta
     memory_sink sink;
     std::vector<uint8_t> buffer(16 * 1024);
     const std::atomic<uint8_t> not_cancelled{0};
-    const deflate_outcome done = deflate_stream(*state, level, source, sink, buffer, not_cancelled);
+    const deflate_outcome done =
+        path ? deflate::deflate_stream_using(*path, *state, level, source, sink, buffer, not_cancelled)
+             : deflate_stream(*state, level, source, sink, buffer, not_cancelled);
     if (outcome != nullptr) {
         *outcome = done;
     }
@@ -63,6 +66,15 @@ std::string random_bytes(size_t size, uint64_t seed) {
         c = static_cast<char>(generator() >> 56);
     }
     return bytes;
+}
+
+std::string repeated(const std::string& chunk, size_t size) {
+    std::string out;
+    while (out.size() < size) {
+        out += chunk;
+    }
+    out.resize(size);
+    return out;
 }
 
 std::string text_like(size_t size, uint64_t seed) {

@@ -35,16 +35,19 @@ public:
     std::string bytes;
 };
 
-// Compresses input at the level with a fresh state (or the given one); the outcome is stored
-// when asked for.
+// Compresses input at the level with a fresh state (or the given one), with the match
+// comparison the processor allows (or the given one); the outcome is stored when asked for.
 std::string deflate_bytes(const std::string& input, int level, DeflateState* state = nullptr,
-                          deflate_outcome* outcome = nullptr);
+                          deflate_outcome* outcome = nullptr, std::optional<deflate::compare_path> path = std::nullopt);
 
 // The bytes a raw deflate stream decodes to, or nothing when zlib rejects it.
 std::optional<std::string> inflate_raw(const std::string& stream);
 
 // Seeded pseudo-random bytes (incompressible).
 std::string random_bytes(size_t size, uint64_t seed);
+
+// chunk repeated up to size bytes (the last copy cut short).
+std::string repeated(const std::string& chunk, size_t size);
 
 // Seeded text of words and numbers (compressible like logs).
 std::string text_like(size_t size, uint64_t seed);
