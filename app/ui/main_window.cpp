@@ -369,7 +369,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (const std::optional<LRESULT> handled = first_page_message(state, message, wparam, lparam)) {
             return *handled;
         }
-        if (const std::optional<LRESULT> handled = caption_message(state, message, wparam, lparam)) {
+        if (const std::optional<LRESULT> handled = caption_message(state, message, lparam)) {
             return *handled;
         }
         if (message == window_state_message()) {

@@ -206,8 +206,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return b"".join(chunks)
 
     def read_trickle(self):
-        """The package taken slowly, 16 KiB every 15 ms (about 1 MB/s), so that the client's
-        writes block and go on for many seconds."""
+        """The package taken slowly, at most 16 KiB at a time with 15 ms pauses (a 16 MB body
+        takes about a minute), so that the client's writes block and go on for many seconds."""
         return self.read_body(16384, 0.015, lambda: self.service.mark_held("body"))
 
     def upload_scenario(self):

@@ -241,6 +241,7 @@ def main_road(walk):
         clip = t.records(window.drive("clipboard").stdout)
         t.check(clip == [{"clipboard": None}], "Copy without a package leaves nothing (got %s)" % clip)
         write_ini(walk.support_ini, "LatestPackage", latest)
+        caption_under_pointer(walk, window)
         width = window.dump()["window"][2]
         window.drive("release", str(width - 38), "15")
         t.check(wait_for(lambda: window.dump()["minimised"]), "the minimise mark minimises the window")
@@ -250,6 +251,48 @@ def main_road(walk):
         walk.closes(window, "the close mark")
     finally:
         window.close()
+
+
+def caption_under_pointer(walk, window):
+    """The real pointer (xdotool on the test's display): over a caption mark the mark turns
+    hot (orange) and the other stays cold (grey); outside the window both are cold again
+    (WM_MOUSELEAVE). Pressed in the header away from the marks and moved, the pointer drags the
+    window by its own travel."""
+    t = walk.t
+    left, top, width, _ = window.dump()["window"]
+    marks = {"close": left + width - 26, "minimise": left + width - 48}
+
+    def hot_marks(name):
+        shot = t.screenshot("caption_" + name)
+        return {mark for mark, x in marks.items() if any_hot(t.square_pixels(shot, x, top, 24))}
+
+    for mark, x in (("close", left + width - 16), ("minimise", left + width - 38)):
+        pointer("mousemove", x, top + 15)
+        t.check(wait_for(lambda: hot_marks(mark) == {mark}), "the pointer over the %s mark makes only it hot" % mark)
+    pointer("mousemove", left + width + 60, max(top - 60, 0))
+    t.check(wait_for(lambda: hot_marks("outside") == set()), "the pointer outside the window leaves both marks cold")
+
+    start = (left + 250, top + 25)
+    travel = (-60, 45)
+    pointer("mousemove", *start)
+    pointer("mousedown", "1")
+    for step in (1, 2, 3):
+        pointer("mousemove", start[0] + travel[0] * step // 3, start[1] + travel[1] * step // 3)
+    pointer("mouseup", "1")
+    moved = [left + travel[0], top + travel[1]]
+    t.check(wait_for(lambda: window.dump()["window"][:2] == moved),
+            "dragging the header moves the window by the pointer's travel (%s, got %s)"
+            % (moved, window.dump()["window"][:2]))
+
+
+def any_hot(pixels):
+    """Whether some pixel is of the hot mark's orange, RGB(255, 133, 0), or blended with the
+    header: red well above blue, which the cold grey and the header never have."""
+    return any(pixels[i] - pixels[i + 2] > 60 for i in range(0, len(pixels), 3))
+
+
+def pointer(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
 
 
 def cancelled(walk):
