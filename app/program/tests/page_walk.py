@@ -8,9 +8,13 @@ them against the stand-in support service, with the demo product installed):
 - Escape in the ticket box keeps the window, in the e-mail box closes it;
 - the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
   Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
-  Back restoring description and ticket, the minimise mark and the close mark;
+  Back restoring description and ticket, the caption marks hot under the real pointer and
+  cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
 - Cancel (Escape) while the package is made: page 4 with Cancel disabled and the wait
-  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again.
+  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again;
+- Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
+  one broken-off upload and nothing stored; after every cancel the window's process comes back
+  to the threads it had before.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
