@@ -311,7 +311,6 @@ TEST_F(SilentWalk, ResultThatCannotBePrintedEndsTheWalkWithAFailure) {
     EXPECT_TRUE(exists(zel::app::package_state().package_path));
 }
 
-
 // The window with its user: a package thread that has posted its result but still runs (its
 // last steps are slow) keeps Generate disabled, and a Generate that comes anyway starts nothing;
 // once the thread has ended, Generate makes the next package.
