@@ -10,8 +10,11 @@ int client_width(HWND window) {
     return client.right;
 }
 
+// A mark's letter reaches beyond its hot rectangle (the "_" lies below it): the repaint covers
+// the letter's whole height.
 void repaint(const App& state, const RECT& mark) {
-    InvalidateRect(state.window, &mark, FALSE);
+    const RECT letter{mark.left, 0, mark.right, mark_letter_bottom};
+    InvalidateRect(state.window, &letter, FALSE);
 }
 
 void set_hot(const App& state, bool& flag, bool hot, const RECT& mark) {
@@ -21,20 +24,13 @@ void set_hot(const App& state, bool& flag, bool hot, const RECT& mark) {
     }
 }
 
-void on_mouse_move(App& state, WPARAM buttons, POINT pointer) {
+void on_mouse_move(App& state, POINT pointer) {
     const int width = client_width(state.window);
     const RECT close = close_mark_rect(width);
     const RECT minimise = minimise_mark_rect(width);
     set_hot(state, state.close_hot, PtInRect(&close, pointer) != FALSE, close);
     set_hot(state, state.minimise_hot, PtInRect(&minimise, pointer) != FALSE, minimise);
-    // Only with the button held: a caption's move loop started by a mere hover would take the
-    // pointer until the next click.
-    if (!state.close_hot && !state.minimise_hot && !state.pressed && (buttons & MK_LBUTTON) != 0) {
-        ReleaseCapture();
-        PostMessageW(state.window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-    } else {
-        track_mouse_leave(state.window);
-    }
+    track_mouse_leave(state.window);
 }
 
 void on_button_down(App& state, POINT pointer) {
@@ -46,6 +42,15 @@ void on_button_down(App& state, POINT pointer) {
         }
     }
     SetFocus(state.window);
+    // Away from the marks the press starts the caption's move loop at once. The loop takes its
+    // start from where the pointer is when it begins: begun on the first move instead, it lost
+    // that move and the window lagged the pointer.
+    if (!state.pressed) {
+        POINT screen = pointer;
+        ClientToScreen(state.window, &screen);
+        ReleaseCapture();
+        PostMessageW(state.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+    }
 }
 
 void on_button_up(App& state, POINT pointer) {
@@ -84,11 +89,11 @@ void track_mouse_leave(HWND window) {
     TrackMouseEvent(&track);
 }
 
-std::optional<LRESULT> caption_message(App& state, UINT message, WPARAM wparam, LPARAM lparam) {
+std::optional<LRESULT> caption_message(App& state, UINT message, LPARAM lparam) {
     const POINT pointer{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
     switch (message) {
     case WM_MOUSEMOVE:
-        on_mouse_move(state, wparam, pointer);
+        on_mouse_move(state, pointer);
         return 0;
     case WM_LBUTTONDOWN:
         on_button_down(state, pointer);

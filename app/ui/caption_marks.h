@@ -3,7 +3,8 @@
 //
 // The window has no system caption. A mark under the pointer is hot (painted in another
 // colour); releasing the button over the close mark ends the window, over the minimise mark
-// minimises it. Pressing anywhere else and moving drags the window, as a caption would.
+// minimises it. Pressing anywhere else and moving drags the window, as a caption would: the
+// window follows the pointer's whole travel from the press.
 #pragma once
 #include "app/ui/main_window.h"
 
@@ -11,6 +12,11 @@
 #include <windows.h>
 
 namespace zel::app {
+
+// The marks' letters are painted this high from the window's top edge.
+inline constexpr int mark_letter_height = 23;
+// How far down a mark's letter reaches (the close mark's starts 2 pixels down).
+inline constexpr int mark_letter_bottom = mark_letter_height + 3;
 
 // The marks' hot rectangles for a client width.
 RECT close_mark_rect(int client_width);
@@ -20,6 +26,6 @@ RECT minimise_mark_rect(int client_width);
 void track_mouse_leave(HWND window);
 
 // The pointer's messages (move, press, release, leave); none for the others.
-std::optional<LRESULT> caption_message(App& state, UINT message, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> caption_message(App& state, UINT message, LPARAM lparam);
 
 } // namespace zel::app

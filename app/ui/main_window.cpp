@@ -43,6 +43,12 @@ constexpr int64_t package_stop_budget_seconds = 10;
 // Cancel's reminder: a package still stopping after this long is logged.
 constexpr UINT_PTR stop_timer = 2;
 constexpr UINT stop_timer_ms = 4000;
+// A package thread still running after its result keeps Generate disabled; this timer looks
+// whether it has ended.
+constexpr UINT_PTR worker_end_timer = 3;
+constexpr UINT worker_end_poll_ms = 100;
+// Posting the result is the thread's last act: it has usually ended before this wait is over.
+constexpr int64_t worker_end_wait_ms = 200;
 
 bool worker_running(const App& state) {
     return state.worker != nullptr && !state.worker->join(tasklib::duration::from_milliseconds(0));
@@ -146,7 +152,8 @@ void layout_page(App& state) {
         for (HWND control : {state.email, state.ticket, state.description, state.back, state.generate, state.options}) {
             ShowWindow(control, SW_SHOW);
         }
-        EnableWindow(state.generate, TRUE);
+        // No second package thread while one that has posted its result still runs.
+        EnableWindow(state.generate, !worker_running(state));
         fill_email_box(state);
         // Wine wraps a multi-line box's text line by line, measuring the rest of the paragraph
         // for each: a long description took seconds to tens of seconds. A silent run never shows
@@ -222,9 +229,13 @@ void on_worker_done(App& state, uint32_t result) {
     KillTimer(state.window, stop_timer);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (state.worker != nullptr) {
-        // Posting the result is the thread's last act, so this wait is short.
-        state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
-        state.worker.reset();
+        if (state.worker->join(tasklib::duration::from_milliseconds(worker_end_wait_ms))) {
+            state.worker.reset();
+        } else {
+            // The handle stays: Generate is disabled until the thread has ended.
+            support_log("The package thread is still running after its result");
+            SetTimer(state.window, worker_end_timer, worker_end_poll_ms, nullptr);
+        }
     }
     state.current = result == 0 ? page::finished : page::failed;
     const bool silent = CmdLineArgs::instance()->silent;
@@ -358,7 +369,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (const std::optional<LRESULT> handled = first_page_message(state, message, wparam, lparam)) {
             return *handled;
         }
-        if (const std::optional<LRESULT> handled = caption_message(state, message, wparam, lparam)) {
+        if (const std::optional<LRESULT> handled = caption_message(state, message, lparam)) {
             return *handled;
         }
         if (message == window_state_message()) {
@@ -385,6 +396,10 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
                 // The package thread is never killed: the page waits for its result.
                 KillTimer(window, stop_timer);
                 support_log("The package is still stopping");
+            } else if (wparam == worker_end_timer && !worker_running(state)) {
+                KillTimer(window, worker_end_timer);
+                state.worker.reset();
+                EnableWindow(state.generate, TRUE);
             }
             return 0;
         case WM_CREATE:

@@ -10,7 +10,8 @@
 //
 // The package thread is never killed: Cancel and closing the window cancel the package (its
 // collection included, collection_run.h), and the window waits for the thread's result (or, when
-// closing, a bounded time) before the next package or the end of the program. A silent run
+// closing, a bounded time) before the next package or the end of the program. Generate stays
+// disabled until the thread has ended, also when it lingers after posting its result. A silent run
 // closed from outside (WM_CLOSE, "taskkill /pid N") prints the cancelled result and ends with it.
 //
 //   HWND window = zel::app::create_main_window(instance, show);

@@ -3,6 +3,7 @@
 #include "app/generation/package_state.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/caption_marks.h"
 #include "app/ui/first_page.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
@@ -73,13 +74,13 @@ void paint_header(HDC dc, const App& state, const RECT& client) {
         TextOutW(dc, 130, 13, title.c_str(), static_cast<int>(title.size()));
     }
     {
-        const gdi_font marks(CreateFontW(23, 11, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        const gdi_font marks(CreateFontW(mark_letter_height, 11, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                          CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"verdana"));
         const selected_object font(dc, marks.get());
         SetTextColor(dc, mark_colour(state, state.minimise_hot));
-        TextOutW(dc, client.right - 46, -1, L"_", 1);
+        TextOutW(dc, minimise_mark_rect(client.right).left, -1, L"_", 1);
         SetTextColor(dc, mark_colour(state, state.close_hot));
-        TextOutW(dc, client.right - 24, 2, L"x", 1);
+        TextOutW(dc, close_mark_rect(client.right).left, 2, L"x", 1);
     }
     fill(dc, {1, band_top, client.right - 1, band_bottom}, RGB(255, 255, 255));
     fill(dc, {1, band_bottom, client.right - 1, client.bottom - 1}, lower_colour);

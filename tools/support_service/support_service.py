@@ -15,8 +15,10 @@ Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see 
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
 the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a
 test has released it, see Service.hold, and then takes the package; "hold500" answers so with
-a 500) and "upload-<name>" for the upload. An analytics event of the upload under /hold/collect is held so
-too. Every request is logged to requests.log.
+a 500) and "upload-<name>" for the upload ("trickle" takes the package slowly, in small pieces
+with pauses, and makes held-body once the first piece has come; a body the client breaks off is
+logged and never stored). An analytics event of the upload under /hold/collect is held so too.
+Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
 prints one JSON line {"https_port": .., "http_port": .., "ca": ..} once it listens.
@@ -93,10 +95,14 @@ class Service:
         os.makedirs(os.path.join(state, "tickets"), exist_ok=True)
         os.makedirs(os.path.join(state, "packages"), exist_ok=True)
 
-    def hold(self, name):
-        """Tells a test that a request is held (the file held-NAME) and holds it until the test
-        answers with the file release-NAME (at most a minute)."""
+    def mark_held(self, name):
+        """Tells a test that a request is held: the file held-NAME."""
         open(os.path.join(self.state, "held-" + name), "w").close()
+
+    def hold(self, name):
+        """Tells a test that a request is held and holds it until the test answers with the file
+        release-NAME (at most a minute)."""
+        self.mark_held(name)
         release = os.path.join(self.state, "release-" + name)
         deadline = time.monotonic() + 60
         while not os.path.exists(release) and time.monotonic() < deadline:
@@ -179,23 +185,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.3)
             self.reset()
 
-    def read_body(self):
-        """The whole body, or None when the client stopped before its Content-Length."""
+    def read_body(self, piece=65536, pause=0.0, first_piece=lambda: None):
+        """The whole body, or None when the client stopped before its Content-Length; read in
+        pieces of at most `piece` bytes with `pause` seconds after each, `first_piece` called
+        once the first has come."""
         length = int(self.headers.get("Content-Length", "0"))
         chunks, left = [], length
         while left > 0:
             try:
-                chunk = self.rfile.read(min(left, 65536))
+                chunk = self.rfile.read(min(left, piece))
             except OSError:
                 chunk = b""
             if not chunk:
                 return None
+            if not chunks:
+                first_piece()
             chunks.append(chunk)
             left -= len(chunk)
+            time.sleep(pause)
         return b"".join(chunks)
 
+    def read_trickle(self):
+        """The package taken slowly, at most 16 KiB at a time with 15 ms pauses (a 16 MB body
+        takes about a minute), so that the client's writes block and go on for many seconds."""
+        return self.read_body(16384, 0.015, lambda: self.service.mark_held("body"))
+
+    def upload_scenario(self):
+        """The upload scenario the ticket chose for this package post; None for other requests."""
+        if not self.path.startswith("/V1/PD/"):
+            return None
+        with self.service.lock:
+            return self.service.uploads.get(self.path[len("/V1/PD/"):])
+
     def do_POST(self):
-        body = self.read_body()
+        body = self.read_trickle() if self.upload_scenario() == "trickle" else self.read_body()
         self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
                                           "length": None if body is None else len(body),
                                           "agent": self.headers.get("User-Agent", "")})

@@ -8,14 +8,19 @@ them against the stand-in support service, with the demo product installed):
 - Escape in the ticket box keeps the window, in the e-mail box closes it;
 - the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
   Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
-  Back restoring description and ticket, the minimise mark and the close mark;
+  Back restoring description and ticket, the caption marks hot under the real pointer and
+  cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
 - Cancel (Escape) while the package is made: page 4 with Cancel disabled and the wait
-  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again.
+  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again;
+- Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
+  one broken-off upload and nothing stored; after every cancel the window's process comes back
+  to the threads it had before.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
 the pages held by the service (3 and 4) the spinner turns between two screenshots."""
 import os
+import random
 import subprocess
 import time
 
@@ -33,6 +38,8 @@ BUTTONS = {
     6: {"Finish", "Back", "Copy file name to clipboard"},
 }
 ACCOUNT_EMAIL = "demo@example.com"  # velmora5.ini of the demo product
+BIG_LOG_BYTES = 16 << 20  # well beyond what the kernel buffers on both ends take at once
+UPLOAD_CANCELLED = "Pelterra client: The submission was cancelled"  # the upload loop's 995
 INVALID = ["", "nobody", "no.dot@before", "ends@in.", "a@b.c@d"]
 
 
@@ -48,6 +55,7 @@ class Walk:
         local = silent_e2e.local_appdata(prefix)
         self.support_ini = os.path.join(local, "Support.ini")
         self.packages = os.path.join(local, "VelmoraSupport")
+        self.big_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log", "upload.log")
 
     def open(self, *args):
         window = self.t.Window(self.caseloom, self.driver, self.env, *args)
@@ -88,19 +96,37 @@ class Walk:
             self.t.check(len(set(first)) > 1 and first != second, "%s: the spinner turns" % name)
         return view
 
-    def wait_held(self):
-        held = os.path.join(self.service.state, "held-ticket")
-        for _ in range(300):
-            if os.path.exists(held):
-                return
-            time.sleep(0.1)
-        self.t.check(False, "the service holds the ticket")
+    def wait_held(self, name="ticket", seconds=30):
+        """Until the service holds the request NAME (the ticket, or the package's body)."""
+        held = os.path.join(self.service.state, "held-" + name)
+        self.t.check(wait_for(lambda: os.path.exists(held), seconds), "the service holds the %s" % name)
+
+    def threads(self, window):
+        return next(iter(self.t.records(window.drive("threads").stdout)), {}).get("threads", -1)
+
+    def settled_threads(self, window):
+        """Makes and sends one package from the form and comes back to it; the thread count
+        then. The first package of a process starts the task library's pools, whose workers stay
+        (ten of them idle in the global pool), so only later packages must leave none behind."""
+        window.drive("key", ENTER)
+        self.t.check(window.drive("wait-page", "5").returncode == 0, "a package before the thread count")
+        window.drive("key", BACKSPACE)
+        window.drive("wait-page", "1")
+        return self.threads(window)
+
+    def threads_return(self, window, before, name):
+        """The threads a cancelled package started end: the count comes back to what it was on
+        the form (idle pool workers beyond the resident ones retire after 10 s)."""
+        counts = []
+        returned = wait_for(lambda: counts.append(self.threads(window)) or 0 < counts[-1] <= before, 60)
+        self.t.check(returned, "%s: the threads end (%d before Generate, now %s)" % (name, before, counts[-5:]))
+
+    def log_text(self):
+        """The tool's "support.log"."""
+        return (read_bytes(os.path.join(self.packages, "support.log")) or b"").decode("utf-8", "replace")
 
     def show_log(self):
-        path = os.path.join(self.packages, "support.log")
-        if os.path.exists(path):
-            with open(path, "rb") as file:
-                print(file.read()[-3000:].decode("utf-8", "replace"))
+        print(self.log_text()[-3000:])
 
     def closes(self, window, name):
         try:
@@ -219,6 +245,7 @@ def main_road(walk):
         clip = t.records(window.drive("clipboard").stdout)
         t.check(clip == [{"clipboard": None}], "Copy without a package leaves nothing (got %s)" % clip)
         write_ini(walk.support_ini, "LatestPackage", latest)
+        caption_under_pointer(walk, window)
         width = window.dump()["window"][2]
         window.drive("release", str(width - 38), "15")
         t.check(wait_for(lambda: window.dump()["minimised"]), "the minimise mark minimises the window")
@@ -230,18 +257,61 @@ def main_road(walk):
         window.close()
 
 
+def caption_under_pointer(walk, window):
+    """The real pointer (xdotool on the test's display): over a caption mark the mark turns
+    hot (orange) and the other stays cold (grey); outside the window both are cold again
+    (WM_MOUSELEAVE). Pressed in the header away from the marks and moved, the pointer drags the
+    window by its own travel."""
+    t = walk.t
+    left, top, width, _ = window.dump()["window"]
+    marks = {"close": left + width - 26, "minimise": left + width - 48}
+
+    def hot_marks(name):
+        shot = t.screenshot("caption_" + name)
+        return {mark for mark, x in marks.items() if any_hot(t.square_pixels(shot, x, top, 24))}
+
+    for mark, x in (("close", left + width - 16), ("minimise", left + width - 38)):
+        pointer("mousemove", x, top + 15)
+        t.check(wait_for(lambda: hot_marks(mark) == {mark}), "the pointer over the %s mark makes only it hot" % mark)
+    pointer("mousemove", left + width + 60, max(top - 60, 0))
+    t.check(wait_for(lambda: hot_marks("outside") == set()), "the pointer outside the window leaves both marks cold")
+
+    start = (left + 250, top + 25)
+    travel = (-60, 45)
+    pointer("mousemove", *start)
+    pointer("mousedown", "1")
+    for step in (1, 2, 3):
+        pointer("mousemove", start[0] + travel[0] * step // 3, start[1] + travel[1] * step // 3)
+    pointer("mouseup", "1")
+    moved = [left + travel[0], top + travel[1]]
+    t.check(wait_for(lambda: window.dump()["window"][:2] == moved),
+            "dragging the header moves the window by the pointer's travel (%s, got %s)"
+            % (moved, window.dump()["window"][:2]))
+
+
+def any_hot(pixels):
+    """Whether some pixel is of the hot mark's orange, RGB(255, 133, 0), or blended with the
+    header: red well above blue, which the cold grey and the header never have."""
+    return any(pixels[i] - pixels[i + 2] > 60 for i in range(0, len(pixels), 3))
+
+
+def pointer(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
+
+
 def cancelled(walk):
     """The command line's address outranks "Support.ini"; Escape while the package is made
     cancels it. A ticket the service holds keeps the package thread from seeing the cancel, so
-    page 4 stays until the service answers."""
+    page 4 stays until the service answers. Each cancelled package leaves no thread behind."""
     t = walk.t
-    latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
-    zips = silent_e2e.zips_in(walk.packages)
     window = walk.open("-email", "walk@example.com")
     try:
         window.drive("key", ENTER)
         window.drive("wait-page", "1")
         t.check(walk.edits(window)[0] == "walk@example.com", "the argument outranks Support.ini")
+        before = walk.settled_threads(window)
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+        zips = silent_e2e.zips_in(walk.packages)
         window.drive("key", ENTER)
         window.drive("wait-page", "2")
         pressed = time.monotonic()
@@ -249,6 +319,7 @@ def cancelled(walk):
         t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - pressed < 4,
                 "Escape while generating cancels within 4 s")
         ends_cancelled(walk, window, zips, latest, "cancelled while generating")
+        walk.threads_return(window, before, "cancelled while generating")
 
         window.drive("key", BACKSPACE)
         window.drive("wait-page", "1")
@@ -256,6 +327,7 @@ def cancelled(walk):
             if os.path.exists(os.path.join(walk.service.state, name)):
                 os.unlink(os.path.join(walk.service.state, name))
         window.drive("set-edit", EMAIL, "scenario-hold@example.com")
+        before = walk.threads(window)
         window.drive("key", ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "Generate works again")
         walk.wait_held()
@@ -270,10 +342,66 @@ def cancelled(walk):
         t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - released < 4,
                 "the cancelled upload ends within 4 s of the answer")
         ends_cancelled(walk, window, zips, latest, "cancelled while uploading")
+        walk.threads_return(window, before, "cancelled while uploading")
         window.drive("key", ENTER)
         walk.closes(window, "Enter on the result page finishes")
     finally:
         window.close()
+
+
+def cancelled_upload(walk):
+    """Escape while the package itself goes up: the service takes its body slowly (so the tool's
+    writes go on for many seconds) and the tool stops between two of them. A large log of random
+    bytes, which deflate cannot shrink, makes the body long enough."""
+    t = walk.t
+    write_random(walk.big_log, BIG_LOG_BYTES)
+    window = walk.open("-email", "walk@example.com")
+    try:
+        window.drive("key", ENTER)
+        window.drive("wait-page", "1")
+        before = walk.settled_threads(window)
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+        zips = silent_e2e.zips_in(walk.packages)
+        stored = os.listdir(os.path.join(walk.service.state, "packages"))
+        window.drive("set-edit", EMAIL, "upload-trickle@example.com")
+        stopped_uploads = walk.log_text().count(UPLOAD_CANCELLED)
+        requests = len(walk.service.log("requests.log"))
+        window.drive("key", ENTER)
+        t.check(window.drive("wait-page", "3").returncode == 0, "the package with the large log goes up")
+        walk.wait_held("body", 300)
+        pressed = time.monotonic()
+        window.drive("key", ESCAPE)
+        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - pressed < 4,
+                "Escape while the body goes up cancels within 4 s (%.1f s)" % (time.monotonic() - pressed))
+        print("cancelled while the body goes up: page 6 after %.1f s" % (time.monotonic() - pressed))
+        t.check(walk.log_text().count(UPLOAD_CANCELLED) == stopped_uploads + 1,
+                "the upload's own loop saw the cancel between two writes")
+        ends_cancelled(walk, window, zips, latest, "cancelled while the body goes up")
+        walk.threads_return(window, before, "cancelled while the body goes up")
+
+        def uploads():
+            return [r for r in walk.service.log("requests.log")[requests:] if r["line"].startswith("POST /V1/PD/")]
+        # The service notices the broken-off body once it has read what the buffers still held.
+        t.check(wait_for(lambda: uploads(), 60) and [r["length"] for r in uploads()] == [None],
+                "one upload, broken off and not tried again (got %s)" % uploads())
+        t.check(os.listdir(os.path.join(walk.service.state, "packages")) == stored, "the service stored nothing")
+
+        window.drive("key", BACKSPACE)
+        window.drive("wait-page", "1")
+        window.drive("key", ENTER)
+        t.check(window.drive("wait-page", "2").returncode == 0, "Generate works again")
+        window.drive("key", ESCAPE)
+        t.check(window.drive("wait-page", "6").returncode == 0, "and cancels again")
+    finally:
+        window.close()
+        os.unlink(walk.big_log)
+
+
+def write_random(path, size):
+    """Seeded random bytes: the same file on every run."""
+    generator = random.Random(20261212)
+    with open(path, "wb") as file:
+        file.write(generator.randbytes(size))
 
 
 def ends_cancelled(walk, window, zips, latest, name):
@@ -304,3 +432,4 @@ def run(context, caseloom, driver, env, prefix, service):
     prefill_and_refusals(walk)
     main_road(walk)
     cancelled(walk)
+    cancelled_upload(walk)

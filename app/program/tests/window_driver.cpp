@@ -17,8 +17,12 @@
 //                                 and answers it with OK (or Cancel)
 //   window_driver release X Y     releases the left button at the client point (X, Y)
 //   window_driver restore         restores the window from its minimised state
+//   window_driver threads         prints {"threads": N}, the number of threads of the window's process
 // Exit code 0, or 1 when the window (or what is waited for) does not come in time.
+#include "framework/core/handles/handle.h"
+
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -208,6 +212,25 @@ int answer_dialog(HWND window, WPARAM answer) {
     return 0;
 }
 
+// The threads of the process that owns the window; -1 when no snapshot can be taken.
+long thread_count(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    const zel::win::unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) {
+        return -1;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    long count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID == process) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void dump(HWND window) {
     RECT frame{};
     GetWindowRect(window, &frame);
@@ -326,6 +349,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"restore") {
         ShowWindow(window, SW_RESTORE);
+        return 0;
+    }
+    if (command == L"threads") {
+        std::printf("{\"threads\": %ld}\n", thread_count(window));
         return 0;
     }
     if (command == L"release" && argc > 3) {

@@ -1,11 +1,12 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
 // thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
-// from outside.
+// from outside; and the shown window with a package thread that outlives its result.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
+#include "app/ui/precheck.h"
 
 #include "support/collection/tests/hanging_command.h"
 
@@ -22,6 +23,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -307,6 +309,120 @@ TEST_F(SilentWalk, ResultThatCannotBePrintedEndsTheWalkWithAFailure) {
     EXPECT_EQ(walk(), ERROR_WRITE_FAULT);
     EXPECT_EQ(zel::app::app().current, page::finished);
     EXPECT_TRUE(exists(zel::app::package_state().package_path));
+}
+
+// The window with its user: a package thread that has posted its result but still runs (its
+// last steps are slow) keeps Generate disabled, and a Generate that comes anyway starts nothing;
+// once the thread has ended, Generate makes the next package.
+class WindowWalk : public SilentWalk {
+protected:
+    void SetUp() override {
+        SilentWalk::SetUp();
+        CmdLineArgs::instance()->silent = false;
+    }
+    void TearDown() override {
+        CmdLineArgs::instance()->silent = true;
+        SilentWalk::TearDown();
+    }
+};
+
+TEST_F(WindowWalk, PackageThreadThatOutlivesItsResultKeepsGenerateDisabled) {
+    const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release);
+    std::vector<std::shared_ptr<zel::tasklib::thread>> started;
+    zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+        auto worker = zel::tasklib::thread::create("lingering package", [window, event = release.get()] {
+            PostMessageW(window, zel::app::package_done_message, 0, 0);
+            WaitForSingleObject(event, 20000);
+        });
+        worker->start(THREAD_PRIORITY_NORMAL);
+        started.push_back(worker);
+        return worker;
+    };
+    auto post_click = [](HWND button) {
+        PostMessageW(zel::app::app().window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
+    };
+    auto is_click = [](const MSG& message, HWND button) {
+        return message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(button);
+    };
+    enum class step { checks, form, first_result, back, second_generate, released, last_result, done };
+    step at = step::checks;
+    bool handle_kept = false;
+    bool enabled_while_running = true;
+    std::size_t started_while_running = 0;
+    page page_while_running = page::precheck;
+    bool first_ended_when_enabled = false;
+    walk([&](const MSG& message) {
+        zel::app::App& app = zel::app::app();
+        switch (at) {
+        case step::checks:
+            if (message.message == zel::app::precheck_done_message) {
+                post_click(app.next);
+                at = step::form;
+            }
+            break;
+        case step::form:
+            if (is_click(message, app.next) && app.current == page::form) {
+                post_click(app.generate);
+                at = step::first_result;
+            }
+            break;
+        case step::first_result:
+            if (message.message == zel::app::package_done_message) {
+                handle_kept = app.worker != nullptr;
+                post_click(app.back);
+                at = step::back;
+            }
+            break;
+        case step::back:
+            if (is_click(message, app.back)) {
+                enabled_while_running = IsWindowEnabled(app.generate) != FALSE;
+                post_click(app.generate);
+                at = step::second_generate;
+            }
+            break;
+        case step::second_generate:
+            if (is_click(message, app.generate)) {
+                started_while_running = started.size();
+                page_while_running = app.current;
+                SetEvent(release.get());
+                at = step::released;
+            }
+            break;
+        case step::released:
+            // The window's own timer notices the end; nothing else enables Generate.
+            if (app.worker == nullptr && IsWindowEnabled(app.generate)) {
+                first_ended_when_enabled = started.front()->join(zel::tasklib::duration::from_milliseconds(0));
+                if (app.current == page::form) {
+                    post_click(app.generate);
+                    at = step::last_result;
+                } else {
+                    DestroyWindow(app.window);
+                    at = step::done;
+                }
+            }
+            break;
+        case step::last_result:
+            if (message.message == zel::app::package_done_message) {
+                DestroyWindow(app.window);
+                at = step::done;
+            }
+            break;
+        case step::done:
+            break;
+        }
+    });
+    EXPECT_EQ(at, step::done);
+    EXPECT_TRUE(handle_kept);
+    EXPECT_FALSE(enabled_while_running);
+    EXPECT_EQ(started_while_running, 1u);
+    EXPECT_EQ(page_while_running, page::form);
+    EXPECT_TRUE(first_ended_when_enabled);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(zel::app::app().current, page::finished);
+    for (const auto& worker : started) {
+        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+    }
 }
 
 } // namespace
