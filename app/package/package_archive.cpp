@@ -1,13 +1,15 @@
 // package_archive.cpp: the package's archive names, copies and zip (see package_archive.h).
 //
 // Each set has its own lock, held only for its own update and never together with another; the
-// copying runs outside every lock, and the zip lock guards only the zip call.
+// copying and the compressing run outside every lock, and the zip lock guards only the zip calls
+// that append a finished entry (so files arriving from many threads compress at once).
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
+#include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/temp_files.h"
@@ -98,6 +100,35 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     return 0;
 }
 
+// Compressors for the files being added, as many at once as the processors allow.
+zip::entry_stager& compression() {
+    static zip::entry_stager stager(zip::default_compression_threads());
+    return stager;
+}
+
+// Compresses the file with no lock held, then appends the finished entry under the zip lock:
+// the zip's result, or 0 when no zip is open.
+uint32_t add_to_zip(const std::wstring& archive_name, const std::wstring& packed) {
+    zip::ZipHandle* zip = nullptr;
+    std::wstring spill_folder;
+    {
+        const std::lock_guard guard(current_zip.lock);
+        zip = current_zip.handle;
+        spill_folder = current_zip.temp_folder;
+        if (zip == nullptr) {
+            return zip::result::success;
+        }
+        if (const uint32_t refused = zip::zip_check_addition(zip); refused != zip::result::success) {
+            return refused;
+        }
+    }
+    zip::staged_entry entry(compression(), spill_folder);
+    compression().stage(entry, archive_name.c_str(), packed.c_str(), zip::package_progress().cancelled);
+    const std::lock_guard guard(current_zip.lock);
+    // A package closed meanwhile takes nothing more, as when none was open.
+    return current_zip.handle == zip ? zip::zip_add_staged(zip, entry) : zip::result::success;
+}
+
 std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
     packers::lzma_packer packer;
     return packer.decompress_to_vector(packed, size);
@@ -148,13 +179,7 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
         }
     }
     const std::wstring& packed = copy_first ? copy : std::wstring(source_path);
-    uint32_t result = zip::result::success;
-    {
-        const std::lock_guard guard(current_zip.lock);
-        if (current_zip.handle != nullptr) {
-            result = zip::zip_add(current_zip.handle, archive_name.c_str(), packed.c_str());
-        }
-    }
+    const uint32_t result = add_to_zip(archive_name, packed);
     if (result != zip::result::success) {
         char text[zip::zip_message_buffer_size];
         zip::format_zip_message(result, text);
@@ -180,6 +205,7 @@ uint32_t close_package() {
             current_zip.handle = nullptr;
         }
     }
+    compression().release_memory();
     copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
     archive_names.drain([](const std::wstring&) {});
