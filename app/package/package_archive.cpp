@@ -13,6 +13,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/temp_files.h"
+#include "framework/core/system/processor_count.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
@@ -102,7 +103,7 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
 
 // Compressors for the files being added, as many at once as the processors allow.
 zip::entry_stager& compression() {
-    static zip::entry_stager stager(zip::default_compression_threads());
+    static zip::entry_stager stager(environment::usable_processor_count());
     return stager;
 }
 

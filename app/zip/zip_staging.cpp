@@ -7,7 +7,6 @@
 #include "framework/core/files/temp_files.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 
 #include <windows.h>
@@ -124,18 +123,6 @@ entry_data_result staged_bytes::replay(deflate_sink& sink) {
 
 staged_entry::staged_entry(entry_stager& stager, std::wstring spill_folder)
     : bytes(stager.budget(), std::move(spill_folder)) {}
-
-unsigned default_compression_threads() {
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    unsigned processors = std::max<unsigned>(system.dwNumberOfProcessors, 1);
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
-        processors = std::min<unsigned>(processors, std::popcount(process_mask));
-    }
-    return processors;
-}
 
 entry_stager::entry_stager(unsigned threads, uint64_t memory_budget)
     : threads_(std::max(threads, 1u)), budget_(memory_budget) {}

@@ -2,13 +2,13 @@
 // once and the archive itself (and its lock) is busy only while finished data is appended.
 //
 // An entry_stager lends each compressing thread one of its compressors, at most as many at once
-// as it was made with (default_compression_threads: the processors this process may run on); a
+// as it was made with (usually the processors this process may run on); a
 // thread that finds them all busy waits for one to come back. The compressed bytes of an entry
 // stay in memory while the entry's own limit and the stager's budget (shared by every entry in
 // flight) allow; the rest goes into a temporary file of the entry's own in the given folder,
 // opened to be deleted when it is closed, so no temporary outlives its entry whatever happens.
 //
-//   zel::zip::entry_stager stager(zel::zip::default_compression_threads());
+//   zel::zip::entry_stager stager(zel::environment::usable_processor_count());
 //   zel::zip::staged_entry entry(stager, temp_folder);
 //   stager.stage(entry, L"logs\\trace.log", path, progress.cancelled);   // no lock
 //   { const std::lock_guard guard(zip_lock); code = zel::zip::zip_add_staged(handle, entry); }
@@ -85,9 +85,6 @@ struct staged_entry {
     entry_data data;     // CRC and bytes read
     staged_bytes bytes;  // the entry's data as the archive will hold it (before encryption)
 };
-
-// The number of threads that compress at once by default: the processors this process may run on.
-unsigned default_compression_threads();
 
 class entry_stager {
 public:

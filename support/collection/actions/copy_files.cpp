@@ -6,9 +6,11 @@
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/path_text.h"
+#include "framework/core/system/processor_count.h"
 #include "framework/core/text/string_replace.h"
 #include "framework/core/text/string_split.h"
 #include "framework/core/text/wildcard_match.h"
+#include "framework/tasks/threads/parallel_each.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
@@ -96,14 +98,18 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
     }
     keep_newest(selected, request.newestCount);
 
-    for (const std::wstring& file : selected) {
-        if (descriptions != nullptr) {
+    if (descriptions != nullptr) {
+        for (const std::wstring& file : selected) {
             descriptions->add(file);
-        } else {
-            add_file_to_package(files::get_file_name(file).c_str(), file.c_str(), archive_folder_of(file).c_str(),
-                                true);
         }
+        return;
     }
+    // The files are copied and compressed side by side, up to one per processor: a folder of
+    // large logs would otherwise keep one processor busy while the others wait.
+    tasklib::for_each_parallel(selected, environment::usable_processor_count(), [](const std::wstring& file) {
+        const files::fs_redirection_auto file_view; // each thread reads the native folders too
+        add_file_to_package(files::get_file_name(file).c_str(), file.c_str(), archive_folder_of(file).c_str(), true);
+    });
 }
 
 } // namespace zel::support_fwk::Files
