@@ -132,20 +132,29 @@ uint32_t entry_stager::stage(staged_entry& entry, const wchar_t* name, const wch
     if (name == nullptr || *name == L'\0' || source == nullptr) {
         return entry.code = result::bad_arguments;
     }
-    entry.name = name;
     const std::unique_ptr<file_source> file = file_source::open(source);
     if (!file) {
+        entry.name = name;
         return entry.code = result::cannot_open;
     }
+    return stage(entry, name, *file, cancelled);
+}
+
+uint32_t entry_stager::stage(staged_entry& entry, const wchar_t* name, zip_source& source,
+                             const std::atomic<uint8_t>& cancelled) {
+    if (name == nullptr || *name == L'\0') {
+        return entry.code = result::bad_arguments;
+    }
+    entry.name = name;
     const std::wstring stored_name = archive_name(name);
     if (stored_name.empty()) {
         return entry.code = result::bad_arguments; // nothing but separators and dot parts
     }
-    entry.info = file->info();
+    entry.info = source.info();
     const uint16_t entry_method = is_stored_name(stored_name) ? method::stored : method::deflated;
     try {
         const lease compressor(*this);
-        entry.data = (*compressor).compress(entry_method, *file, entry.bytes, cancelled);
+        entry.data = (*compressor).compress(entry_method, source, entry.bytes, cancelled);
     } catch (const std::bad_alloc&) {
         return entry.code = result::no_memory;
     }

@@ -100,6 +100,8 @@ public:
     // when the temporary file failed; 0x300 without memory for the compressor.
     uint32_t stage(staged_entry& entry, const wchar_t* name, const wchar_t* source,
                    const std::atomic<uint8_t>& cancelled);
+    // stage of a source already open.
+    uint32_t stage(staged_entry& entry, const wchar_t* name, zip_source& source, const std::atomic<uint8_t>& cancelled);
 
     // Frees the deflate state of every compressor not in use.
     void release_memory();
