@@ -6,11 +6,9 @@
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/path_text.h"
-#include "framework/core/system/processor_count.h"
 #include "framework/core/text/string_replace.h"
 #include "framework/core/text/string_split.h"
 #include "framework/core/text/wildcard_match.h"
-#include "framework/tasks/threads/parallel_each.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
@@ -104,12 +102,14 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
         }
         return;
     }
-    // The files are copied and compressed side by side, up to one per processor: a folder of
-    // large logs would otherwise keep one processor busy while the others wait.
-    tasklib::for_each_parallel(selected, environment::usable_processor_count(), [](const std::wstring& file) {
-        const files::fs_redirection_auto file_view; // each thread reads the native folders too
-        add_file_to_package(files::get_file_name(file).c_str(), file.c_str(), archive_folder_of(file).c_str(), true);
-    });
+    // One batch: the package copies and compresses its files side by side (a folder of large logs
+    // would otherwise keep one processor busy while the others wait) and adds them in this order.
+    std::vector<package_file_request> batch;
+    batch.reserve(selected.size());
+    for (const std::wstring& file : selected) {
+        batch.push_back({files::get_file_name(file), file, archive_folder_of(file), true});
+    }
+    add_files_to_package(batch);
 }
 
 } // namespace zel::support_fwk::Files
