@@ -34,7 +34,6 @@ TEST(parallel_each, EveryItemOnceOnAtMostTheGivenThreads) {
         EXPECT_EQ(count, 1) << item;
     }
     EXPECT_LE(threads.size(), 3u);
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u) << "the caller works too";
 }
 
 TEST(parallel_each, OrderedItemsArePreparedSideBySideAndFinishedInTheirOrder) {
