@@ -12,6 +12,7 @@
 // otherwise, 2 on bad usage.
 #include "app/package/package_archive.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/tests/zip_tool_input.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
@@ -20,8 +21,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,20 +37,6 @@ void print(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> read_list(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::vector<std::pair<std::wstring, std::wstring>> pairs;
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos) {
-            pairs.emplace_back(zel::to_wide(std::string_view(line).substr(0, tab)),
-                               zel::to_wide(std::string_view(line).substr(tab + 1)));
-        }
-    }
-    return pairs;
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -58,29 +45,22 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: package_tool ARCHIVE LIST THREADS [zip64] [password=TEXT]\n", stderr);
         return 2;
     }
-    bool zip64 = false;
-    std::string password;
-    for (int i = 4; i < argc; ++i) {
-        const std::wstring option = argv[i];
-        if (option == L"zip64") {
-            zip64 = true;
-        } else if (option.rfind(L"password=", 0) == 0) {
-            password = to_narrow(std::wstring_view(option).substr(9));
-        } else {
-            std::fputs("package_tool: unknown option\n", stderr);
-            return 2;
-        }
+    const std::optional<zip::test_support::archive_options> options =
+        zip::test_support::parse_archive_options(argc - 4, argv + 4);
+    if (!options) {
+        std::fputs("package_tool: unknown option\n", stderr);
+        return 2;
     }
     const std::filesystem::path staging = std::filesystem::path(argv[1]).parent_path() / "staging";
     std::filesystem::create_directories(staging);
-    zip::ZipHandle* zip = zip::create_zip(argv[1], password.empty() ? nullptr : password.c_str(), zip64);
+    zip::ZipHandle* zip = zip::create_zip(argv[1], options->password_or_null(), options->zip64);
     if (zip == nullptr) {
         print(format("create %x", zip::zip_last_result.load()));
         return 1;
     }
     app::open_package(zip, staging.wstring());
 
-    const auto files = read_list(argv[2]);
+    const auto files = zip::test_support::read_file_list(argv[2]);
     const size_t batch_start = files.size() - files.size() / 4;
     std::atomic<bool> all_good{true};
     const auto report = [&](uint32_t code, const std::wstring& name) {
