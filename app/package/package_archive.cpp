@@ -158,6 +158,8 @@ pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_
     return file;
 }
 
+// Compresses the file for the open zip with no lock held while it runs; a zip that takes no
+// more additions (or none open) gets no work done.
 void compress(pending_file& file) {
     std::wstring spill_folder;
     {

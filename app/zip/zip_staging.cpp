@@ -14,6 +14,7 @@
 namespace zel::zip {
 namespace {
 
+// A temporary file is read back into the archive in chunks of this size.
 constexpr uint32_t replay_chunk = 256 * 1024;
 
 } // namespace
