@@ -106,9 +106,11 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     return 0;
 }
 
-// Compressors for the files being added, as many at once as the processors allow.
+// Compressors for the files being added, as many at once as the processors allow. Never
+// destroyed: a package thread that the closing window did not wait for may still be compressing
+// while the process exits (close_package frees their memory after each package).
 zip::entry_stager& compression() {
-    static zip::entry_stager stager(environment::usable_processor_count());
+    static zip::entry_stager& stager = *new zip::entry_stager(environment::usable_processor_count());
     return stager;
 }
 
