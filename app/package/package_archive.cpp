@@ -1,23 +1,31 @@
 // package_archive.cpp: the package's archive names, copies and zip (see package_archive.h).
 //
 // Each set has its own lock, held only for its own update and never together with another; the
-// copying runs outside every lock, and the zip lock guards only the zip call.
+// copying and the compressing run outside every lock, and the zip lock guards only the zip calls
+// that append a finished entry (so files arriving from many threads compress at once).
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
+#include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/temp_files.h"
+#include "framework/core/system/processor_count.h"
 #include "framework/core/text/nocase.h"
+#include "framework/tasks/threads/parallel_each.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
 
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <numeric>
 #include <set>
 
 #include <windows.h>
@@ -98,6 +106,156 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     return 0;
 }
 
+// Compressors for the files being added, as many at once as the processors allow. Never
+// destroyed: a package thread that the closing window did not wait for may still be compressing
+// while the process exits (close_package frees their memory after each package).
+zip::entry_stager& compression() {
+    static zip::entry_stager& stager = *new zip::entry_stager(environment::usable_processor_count());
+    return stager;
+}
+
+// One file on its way into the package: admitted (checked, its archive name taken), prepared
+// (copied when asked and compressed, no lock held), committed (appended under the zip lock).
+struct pending_file {
+    bool admitted = false;
+    bool stopped = false; // the file went no further (skipped with its log line)
+    uint32_t result = 0;  // of the step that stopped it, or the zip's refusal before compressing
+    std::wstring source_path;
+    std::wstring archive_name;
+    std::wstring packed; // the source, or its private copy
+    bool copied = false;
+    zip::ZipHandle* zip = nullptr; // the zip the file was compressed for; null when none was open
+    std::unique_ptr<zip::staged_entry> staged;
+};
+
+pending_file stopped_file(uint32_t result) {
+    pending_file file;
+    file.stopped = true;
+    file.result = result;
+    return file;
+}
+
+pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder) {
+    const std::wstring requested_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
+    // The zip stores a cut and cleaned name; two files are the same entry when these agree.
+    const std::wstring archive_name = zip::archive_name(requested_name);
+    if (archive_name.empty()) {
+        return stopped_file(skipped(ERROR_INVALID_PARAMETER, requested_name, source_path));
+    }
+    const DWORD attributes = GetFileAttributesW(source_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return stopped_file(skipped(ERROR_FILE_NOT_FOUND, archive_name, source_path));
+    }
+    if (!archive_names.insert(archive_name)) {
+        if (archive_name.size() < requested_name.size()) {
+            support_log("A file is not added, as its shortened archive name is taken: '%S' from '%S'",
+                        requested_name.c_str(), source_path);
+        }
+        return stopped_file(0);
+    }
+    pending_file file;
+    file.admitted = true;
+    file.source_path = source_path;
+    file.archive_name = archive_name;
+    return file;
+}
+
+// Compresses the file for the open zip with no lock held while it runs; a zip that takes no
+// more additions (or none open) gets no work done.
+void compress(pending_file& file) {
+    std::wstring spill_folder;
+    {
+        const std::lock_guard guard(current_zip.lock);
+        file.zip = current_zip.handle;
+        if (file.zip == nullptr) {
+            return; // nothing is packed
+        }
+        file.result = zip::zip_check_addition(file.zip);
+        if (file.result != zip::result::success) {
+            return;
+        }
+        spill_folder = current_zip.temp_folder;
+    }
+    file.staged = std::make_unique<zip::staged_entry>(compression(), spill_folder);
+    compression().stage(*file.staged, file.archive_name.c_str(), file.packed.c_str(),
+                        zip::package_progress().cancelled);
+}
+
+// Copies (when asked) and compresses the admitted file; never throws.
+void prepare(pending_file& file, const wchar_t* name, bool copy_first) {
+    try {
+        file.packed = file.source_path;
+        if (copy_first) {
+            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), file.packed);
+            if (copied != 0) {
+                file.stopped = true;
+                file.result = skipped(copied, file.archive_name, file.source_path.c_str());
+                return;
+            }
+            file.copied = true;
+        }
+        compress(file);
+    } catch (const std::bad_alloc&) {
+        file.staged.reset();
+        file.result = zip::result::no_memory;
+    }
+}
+
+// Appends the prepared file to the zip it was compressed for and deletes its copy: its result.
+uint32_t commit(pending_file& file) {
+    if (file.stopped) {
+        return file.result;
+    }
+    uint32_t result = file.result;
+    if (result == zip::result::success && file.staged) {
+        const std::lock_guard guard(current_zip.lock);
+        // A package closed meanwhile takes nothing more, as when none was open.
+        if (current_zip.handle == file.zip) {
+            result = zip::zip_add_staged(file.zip, *file.staged);
+        }
+    }
+    file.staged.reset(); // its temporary file goes now
+    if (result != zip::result::success) {
+        char text[zip::zip_message_buffer_size];
+        zip::format_zip_message(result, text);
+        support_log("ZIP error: %s (%S)", text, file.packed.c_str());
+    }
+    if (file.copied) {
+        files::delete_file(file.packed);
+    }
+    return result;
+}
+
+// The files of a batch, prepared side by side (with the native view of the file system, as the
+// collection engine lists them) and committed in their order.
+std::vector<uint32_t> add_files_side_by_side(const std::vector<support_fwk::package_file_request>& requests) {
+    std::vector<uint32_t> results(requests.size(), 0);
+    std::vector<pending_file> admitted;
+    std::vector<size_t> request_of; // admitted file -> its request
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        pending_file file = admit(request.name.c_str(), request.source_path.c_str(), request.archive_folder.c_str());
+        if (file.admitted) {
+            admitted.push_back(std::move(file));
+            request_of.push_back(i);
+        } else {
+            results[i] = file.result;
+        }
+    }
+    std::vector<size_t> order(admitted.size());
+    std::iota(order.begin(), order.end(), 0);
+    tasklib::for_each_parallel_ordered(
+        order, environment::usable_processor_count(),
+        [&](size_t k) {
+            const files::fs_redirection_auto native_view;
+            const auto& request = requests[request_of[k]];
+            prepare(admitted[k], request.name.c_str(), request.copy_first);
+            return k;
+        },
+        [&](size_t k, size_t) { results[request_of[k]] = commit(admitted[k]); });
+    return results;
+}
+
 std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
     packers::lzma_packer packer;
     return packer.decompress_to_vector(packed, size);
@@ -113,6 +271,7 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
         current_zip.temp_folder = std::move(temp_folder);
     }
     support_fwk::set_package_file_adder(&add_file_to_package);
+    support_fwk::set_package_batch_adder(&add_files_side_by_side);
     support_fwk::set_tool_unpacker(&unpack_tool);
     support_fwk::set_package_cancel_flag(&zip::package_progress().cancelled);
 }
@@ -122,48 +281,11 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
     if (name == nullptr || source_path == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::wstring requested_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
-    // The zip stores a cut and cleaned name; two files are the same entry when these agree.
-    const std::wstring archive_name = zip::archive_name(requested_name);
-    if (archive_name.empty()) {
-        return skipped(ERROR_INVALID_PARAMETER, requested_name, source_path);
+    pending_file file = admit(name, source_path, archive_folder);
+    if (file.admitted) {
+        prepare(file, name, copy_first);
     }
-    const DWORD attributes = GetFileAttributesW(source_path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return skipped(ERROR_FILE_NOT_FOUND, archive_name, source_path);
-    }
-    if (!archive_names.insert(archive_name)) {
-        if (archive_name.size() < requested_name.size()) {
-            support_log("A file is not added, as its shortened archive name is taken: '%S' from '%S'",
-                        requested_name.c_str(), source_path);
-        }
-        return 0;
-    }
-
-    std::wstring copy;
-    if (copy_first) {
-        const uint32_t copied = make_private_copy(name, source_path, copy);
-        if (copied != 0) {
-            return skipped(copied, archive_name, source_path);
-        }
-    }
-    const std::wstring& packed = copy_first ? copy : std::wstring(source_path);
-    uint32_t result = zip::result::success;
-    {
-        const std::lock_guard guard(current_zip.lock);
-        if (current_zip.handle != nullptr) {
-            result = zip::zip_add(current_zip.handle, archive_name.c_str(), packed.c_str());
-        }
-    }
-    if (result != zip::result::success) {
-        char text[zip::zip_message_buffer_size];
-        zip::format_zip_message(result, text);
-        support_log("ZIP error: %s (%S)", text, packed.c_str());
-    }
-    if (copy_first) {
-        files::delete_file(copy);
-    }
-    return result;
+    return commit(file);
 }
 
 uint32_t close_package() {
@@ -180,6 +302,7 @@ uint32_t close_package() {
             current_zip.handle = nullptr;
         }
     }
+    compression().release_memory();
     copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
     archive_names.drain([](const std::wstring&) {});

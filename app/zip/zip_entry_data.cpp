@@ -1,36 +1,18 @@
-// zip_entry_data.cpp: the data of one entry: read from the source with a running CRC-32, and
-// written stored or deflated, encrypted when the archive has a password.
-#include "app/zip/crc32_update.h"
-#include "app/zip/deflate_compressor.h"
+// zip_entry_data.cpp: the data of one entry in the archive: compressed here, or appended from
+// its staging, encrypted when the archive has a password.
 #include "app/zip/zip_result.h"
+#include "app/zip/zip_staging.h"
 #include "app/zip/zip_writer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace zel::zip {
+namespace {
 
-struct ZipWriter::current_source final : deflate_source {
-    explicit current_source(zip_source& source) : source(source) {}
+constexpr uint32_t encryption_chunk = 16 * 1024;
 
-    // A failed read ends the input; `failed` tells the writer.
-    uint32_t read(uint8_t* buffer, uint32_t count) override {
-        uint32_t done = 0;
-        if (failed || !source.read(buffer, count, done)) {
-            failed = true;
-            return 0;
-        }
-        crc = crc32_update(crc, buffer, done);
-        bytes_read += done;
-        return done;
-    }
-
-    zip_source& source;
-    uint32_t crc = 0;
-    uint64_t bytes_read = 0;
-    bool failed = false;
-};
+} // namespace
 
 class ZipWriter::data_sink final : public deflate_sink {
 public:
@@ -47,7 +29,7 @@ bool ZipWriter::write_data(const uint8_t* data, uint32_t count) {
         return output_.append(data, count);
     }
     // Encrypt a copy: stored blocks come straight from the compressor's window.
-    encryption_buffer_.resize(transfer_buffer_.size());
+    encryption_buffer_.resize(encryption_chunk);
     while (count != 0) {
         const uint32_t chunk = std::min<uint32_t>(count, static_cast<uint32_t>(encryption_buffer_.size()));
         std::memcpy(encryption_buffer_.data(), data, chunk);
@@ -61,68 +43,31 @@ bool ZipWriter::write_data(const uint8_t* data, uint32_t count) {
     return true;
 }
 
-entry_data_result ZipWriter::copy_stored() {
-    for (;;) {
-        const uint32_t read = source_->read(transfer_buffer_.data(), static_cast<uint32_t>(transfer_buffer_.size()));
-        if (read == 0) {
-            return source_->failed ? entry_data_result::read_failed : entry_data_result::complete;
-        }
-        if (progress_.cancelled.load(std::memory_order_relaxed) != 0) {
-            return entry_data_result::cancelled;
-        }
-        if (!write_data(transfer_buffer_.data(), read)) {
-            return entry_data_result::write_failed;
-        }
-    }
-}
-
-entry_data_result ZipWriter::deflate_file() {
-    if (!deflate_state_) {
-        deflate_state_.reset(new (std::nothrow) DeflateState);
-        if (!deflate_state_) {
-            return entry_data_result::no_memory;
-        }
-    }
-    data_sink sink(*this);
-    const deflate_outcome outcome = deflate_stream(*deflate_state_, archive_deflate_level, *source_, sink,
-                                                   transfer_buffer_, progress_.cancelled);
-    switch (outcome.status) {
-    case deflate_status::cancelled:
-        return entry_data_result::cancelled;
-    case deflate_status::write_failed:
-        return entry_data_result::write_failed;
-    case deflate_status::internal_failure:
-        return entry_data_result::internal_failure;
-    case deflate_status::complete:
-        break;
-    }
-    return source_->failed ? entry_data_result::read_failed : entry_data_result::complete;
-}
-
 uint32_t ZipWriter::write_entry_data(ZipEntry& entry, zip_source& source) {
-    current_source reading(source);
-    source_ = &reading;
     compressed_size_ = 0;
-    const entry_data_result data = entry.method == method::stored ? copy_stored() : deflate_file();
-    source_ = nullptr;
+    data_sink sink(*this);
+    return record_entry_data(entry, compressor_.compress(entry.method, source, sink, progress_.cancelled));
+}
+
+uint32_t ZipWriter::write_staged_data(ZipEntry& entry, staged_entry& staged) {
+    compressed_size_ = 0;
+    data_sink sink(*this);
+    entry_data data = staged.data;
+    data.result = staged.bytes.replay(sink);
+    return record_entry_data(entry, data);
+}
+
+uint32_t ZipWriter::record_entry_data(ZipEntry& entry, const entry_data& data) {
     cipher_.reset();
-    switch (data) {
-    case entry_data_result::complete:
-        break;
-    case entry_data_result::cancelled:
+    if (data.result == entry_data_result::cancelled) {
         // The entry is cut short: nothing after it may claim to be a whole package.
         status_ = result::cancelled;
-        return result::cancelled;
-    case entry_data_result::read_failed:
-        return result::read_failed;
-    case entry_data_result::no_memory:
-        return result::no_memory;
-    case entry_data_result::write_failed:
-    case entry_data_result::internal_failure:
-        return result::write_failed;
     }
-    entry.crc = reading.crc;
-    entry.uncompressed_size = reading.bytes_read; // a file that grew or shrank is recorded as read
+    if (const uint32_t code = entry_data_code(data.result); code != result::success) {
+        return code;
+    }
+    entry.crc = data.crc;
+    entry.uncompressed_size = data.bytes_read; // a file that grew or shrank is recorded as read
     entry.compressed_size = compressed_size_ + (password_ ? encryption_header_size : 0);
     if (!entry.zip64_local &&
         (entry.compressed_size >= max_classic_value || entry.uncompressed_size >= max_classic_value)) {

@@ -2,22 +2,21 @@
 
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
+#include "app/zip/zip_staging.h"
 #include "app/zip/zip_time.h"
-#include "framework/core/exceptions/format.h"
-#include "framework/core/log/log_client.h"
-#include "framework/core/log/log_tag.h"
 
 #include <new>
 
 namespace zel::zip {
 namespace {
 
-constexpr log::tag zip_tag = log::make_tag("zip");
-
 // A known size this close to 4 GiB may still end above it (deflate adds up to 5 bytes per
 // stored block of 32 KiB, encryption 12 bytes), so such an entry gets the zip64 local header
 // even in a classic archive.
 constexpr uint64_t zip64_local_threshold = max_classic_value - 0x100000;
+
+// Central headers are written in chunks of about this size.
+constexpr size_t central_records_chunk = 64 * 1024;
 
 uint32_t external_attributes(uint32_t windows_attributes) {
     uint32_t mode = (windows_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? unix_mode_directory : unix_mode_file;
@@ -101,12 +100,13 @@ ZipEntry ZipWriter::start_entry(std::wstring_view name, const source_info& info)
     return entry;
 }
 
-uint32_t ZipWriter::add(const wchar_t* name, zip_source& source) {
+template <class WriteData>
+uint32_t ZipWriter::add_entry(std::wstring_view name, const source_info& info, WriteData&& write_data_of) {
     const std::wstring stored_name = archive_name(name);
     if (stored_name.empty()) {
         return result::bad_arguments; // nothing but separators and dot parts
     }
-    ZipEntry entry = start_entry(stored_name, source.info());
+    ZipEntry entry = start_entry(stored_name, info);
     const uint64_t first_compressed_size = entry.compressed_size;
     std::string header;
     append_local_header(header, entry);
@@ -122,11 +122,7 @@ uint32_t ZipWriter::add(const wchar_t* name, zip_source& source) {
             return result::write_failed;
         }
     }
-    if (const uint32_t code = write_entry_data(entry, source); code != result::success) {
-        if (code == result::read_failed) {
-            log::write_error_line(zip_tag, support::format_wide(L"Error reading file '%s' (error %u)",
-                                                                source.name().c_str(), source.last_error()));
-        }
+    if (const uint32_t code = write_data_of(entry); code != result::success) {
         return code;
     }
     if (const uint32_t code = finish_local_header(entry, first_compressed_size); code != result::success) {
@@ -134,6 +130,20 @@ uint32_t ZipWriter::add(const wchar_t* name, zip_source& source) {
     }
     entries_.push_back(std::move(entry));
     return result::success;
+}
+
+uint32_t ZipWriter::add(const wchar_t* name, zip_source& source) {
+    return add_entry(name, source.info(), [&](ZipEntry& entry) { return write_entry_data(entry, source); });
+}
+
+uint32_t ZipWriter::add_staged(staged_entry& staged) {
+    if (staged.code != result::success) {
+        if (staged.code == result::cancelled) {
+            status_ = result::cancelled; // as when the cancel meets the entry here
+        }
+        return staged.code;
+    }
+    return add_entry(staged.name, staged.info, [&](ZipEntry& entry) { return write_staged_data(entry, staged); });
 }
 
 uint32_t ZipWriter::finish_local_header(ZipEntry& entry, uint64_t first_compressed_size) {
@@ -169,7 +179,7 @@ uint32_t ZipWriter::write_central_directory() {
     std::string records;
     for (const ZipEntry& entry : entries_) {
         append_central_header(records, entry, zip64_);
-        if (records.size() >= transfer_buffer_.size() * 4) {
+        if (records.size() >= central_records_chunk) {
             written = written && output_.append(records.data(), static_cast<uint32_t>(records.size()));
             records.clear();
         }
@@ -232,6 +242,18 @@ uint32_t zip_add(ZipHandle* handle, const wchar_t* name, const wchar_t* source) 
 
 uint32_t zip_add_source(ZipHandle* handle, const wchar_t* name, zip_source& source) {
     return run_addition(handle, name, [&](ZipWriter& writer) { return writer.add(name, source); });
+}
+
+uint32_t zip_check_addition(ZipHandle* handle) {
+    const uint32_t code = check_handle(handle);
+    if (code != result::success) {
+        zip_last_result = code;
+    }
+    return code;
+}
+
+uint32_t zip_add_staged(ZipHandle* handle, staged_entry& staged) {
+    return run_addition(handle, staged.name.c_str(), [&](ZipWriter& writer) { return writer.add_staged(staged); });
 }
 
 uint32_t zip_write_central_directory(ZipWriter& writer) {

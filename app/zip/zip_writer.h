@@ -8,7 +8,7 @@
 //   zel::zip::zip_add(zip, L"logs\\trace.log", L"C:\\product\\logs\\trace.log");
 //   zel::zip::close_zip(zip);   // frees the handle
 #pragma once
-#include "app/zip/deflate_state.h"
+#include "app/zip/entry_compressor.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_encryption.h"
 #include "app/zip/zip_output.h"
@@ -25,8 +25,7 @@
 
 namespace zel::zip {
 
-// How the data of one entry went.
-enum class entry_data_result { complete, cancelled, read_failed, write_failed, internal_failure, no_memory };
+struct staged_entry;
 
 class ZipWriter {
 public:
@@ -37,6 +36,10 @@ public:
 
     // Adds one entry (the caller has checked the handle): result code.
     uint32_t add(const wchar_t* name, zip_source& source);
+
+    // Appends an entry compressed apart (zip_staging.h), or records why its staging failed: the
+    // same result and the same records as add of its source.
+    uint32_t add_staged(staged_entry& staged);
 
     // One central header per entry and the end records; frees the entry records. 0 or 0x400.
     uint32_t write_central_directory();
@@ -49,18 +52,19 @@ public:
     PackageProgress& progress() { return progress_; }
     size_t entry_count() const { return entries_.size(); }
 
-    // Compresses the current source into the archive at the archive's deflate level.
-    entry_data_result deflate_file();
-
 private:
-    struct current_source; // the source being read, with its running CRC (zip_entry_data.cpp)
-    class data_sink;       // where entry data goes: encrypted or not, counted
+    class data_sink; // where entry data goes: encrypted or not, counted
 
-    // Copies the current source in transfer-buffer chunks.
-    entry_data_result copy_stored();
+    // Writes the local header, the data (write_data_of(entry) gives its result code) and the
+    // header's final form, and lists the entry.
+    template <class WriteData>
+    uint32_t add_entry(std::wstring_view name, const source_info& info, WriteData&& write_data_of);
     // Appends entry data, encrypting it while an encrypted entry is written.
     bool write_data(const uint8_t* data, uint32_t count);
     uint32_t write_entry_data(ZipEntry& entry, zip_source& source);
+    uint32_t write_staged_data(ZipEntry& entry, staged_entry& staged);
+    // Puts how the data went into the entry: its result code.
+    uint32_t record_entry_data(ZipEntry& entry, const entry_data& data);
     uint32_t finish_local_header(ZipEntry& entry, uint64_t first_compressed_size);
     ZipEntry start_entry(std::wstring_view archive_name, const source_info& info) const;
 
@@ -72,12 +76,10 @@ private:
     std::optional<zip_cipher> cipher_; // set while an encrypted entry is written
     std::vector<uint8_t> encryption_buffer_;
     std::vector<ZipEntry> entries_;
-    std::unique_ptr<DeflateState> deflate_state_;
+    entry_compressor compressor_;
     PackageProgress& progress_;
 
-    current_source* source_ = nullptr;
     uint64_t compressed_size_ = 0; // data bytes of the current entry
-    std::array<uint8_t, 16 * 1024> transfer_buffer_;
 };
 
 // The tag of a handle to an archive being written; any other is refused.
@@ -104,6 +106,15 @@ uint32_t zip_add(ZipHandle* handle, const wchar_t* name, const wchar_t* source);
 
 // zip_add with an already opened source.
 uint32_t zip_add_source(ZipHandle* handle, const wchar_t* name, zip_source& source);
+
+// The code zip_add would fail with before reading anything (a missing or foreign handle, an
+// earlier failure, a finished directory), stored in zip_last_result when not 0; 0 when the
+// archive takes additions.
+uint32_t zip_check_addition(ZipHandle* handle);
+
+// zip_add of an entry compressed apart (zip_staging.h): appends its data, or fails with the
+// code its staging ended with (a cancel then fails every later addition, as in zip_add).
+uint32_t zip_add_staged(ZipHandle* handle, staged_entry& staged);
 
 // Writes the central directory unless that was done, closes the file and frees the handle.
 // The result is the failure that stopped an earlier addition (a cancel, a failed seek), else

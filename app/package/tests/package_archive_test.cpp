@@ -5,7 +5,9 @@
 #include "app/package/package_archive.h"
 #include "app/package/update_stats_file.h"
 
+#include "app/zip/crc32_update.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/zip_result.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
@@ -182,6 +184,101 @@ TEST_F(package_fixture, FilesFromManyThreadsArriveWhole) {
     }
 }
 
+// Many threads at once, files of every size: empty, small, incompressible megabytes under
+// deflated and stored names, a large log; some through a batch meanwhile. Each entry arrives
+// once, whole, with its checksum, and nothing of the compressing stays behind.
+TEST_F(package_fixture, FilesOfEverySizeFromManyThreadsArriveWholeWithTheirChecksums) {
+    std::vector<std::pair<std::string, std::string>> files; // archive name, content
+    for (int i = 0; i < 8; ++i) {
+        files.emplace_back("empty" + std::to_string(i) + ".txt", "");
+    }
+    for (int i = 0; i < 160; ++i) {
+        files.emplace_back("logs/f" + std::to_string(i) + ".log",
+                           zip::test_support::text_like(i % 3 == 0 ? 40 + i : 2'000 + 700 * i, i));
+    }
+    files.emplace_back("noise1.bin", zip::test_support::random_bytes(1'500'000, 1));
+    files.emplace_back("noise2.bin", zip::test_support::random_bytes(1'300'000, 2));
+    files.emplace_back("dumps/packed.zip", zip::test_support::random_bytes(1'200'000, 3));
+    files.emplace_back("big/trace.log", zip::test_support::text_like(6'000'000, 4));
+    std::vector<std::wstring> paths;
+    for (size_t i = 0; i < files.size(); ++i) {
+        paths.push_back(source(L"s" + std::to_wstring(i), files[i].second));
+    }
+    const auto wide = [](const std::string& name) { return std::wstring(name.begin(), name.end()); };
+
+    const size_t batch_start = files.size() - 40;
+    std::atomic<size_t> next{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 10; ++t) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < batch_start; i = next++) {
+                if (add_file_to_package(wide(files[i].first).c_str(), paths[i].c_str(), nullptr, i % 2 == 0) != 0) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    workers.emplace_back([&] {
+        std::vector<support_fwk::package_file_request> batch;
+        for (size_t i = batch_start; i < files.size(); ++i) {
+            batch.push_back({wide(files[i].first), paths[i], L"", i % 2 == 0});
+        }
+        for (const uint32_t result : support_fwk::add_files_to_package(batch)) {
+            failures += result != 0 ? 1 : 0;
+        }
+    });
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+
+    close_package();
+    const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+    ASSERT_TRUE(zip);
+    std::map<std::string, const zip::test_support::test_entry*> entries;
+    for (const auto& entry : zip->entries) {
+        EXPECT_TRUE(entries.emplace(entry.central.name, &entry).second) << "twice: " << entry.central.name;
+    }
+    EXPECT_EQ(entries.size(), files.size());
+    for (const auto& [name, content] : files) {
+        const auto found = entries.find(name);
+        ASSERT_NE(found, entries.end()) << name;
+        const zip::test_support::test_entry& entry = *found->second;
+        const auto data = entry.central.method == 8 ? zip::test_support::inflate_raw(entry.data)
+                                                    : std::optional<std::string>(entry.data);
+        EXPECT_EQ(entry.central.method, name.ends_with(".zip") ? 0 : 8) << name;
+        EXPECT_TRUE(data == content) << name;
+        EXPECT_EQ(entry.uncompressed_size, content.size()) << name;
+        EXPECT_EQ(entry.central.crc, zip::crc32_update(0, content.data(), static_cast<uint32_t>(content.size())))
+            << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path()))) << "copies or temporaries left";
+}
+
+// A batch is prepared side by side but arrives in its order, each file with the result it
+// would have on its own.
+TEST_F(package_fixture, ABatchArrivesInItsOrderWithEachFilesResult) {
+    const std::vector<support_fwk::package_file_request> batch{
+        {L"c.txt", source(L"c.txt", zip::test_support::text_like(300'000, 5)), L"B\\", true},
+        {L"gone.txt", folder_.file(L"gone.txt"), L"B\\", true},
+        {L"C.TXT", source(L"other.txt", "other"), L"b\\", true}, // the name is taken: skipped
+        {L"a.txt", source(L"a.txt", "a"), L"B\\", false},
+        {L"folder", folder_.path(), L"", true},
+        {L"b.zip", source(L"b.zip", zip::test_support::random_bytes(200'000, 6)), L"", true},
+    };
+    EXPECT_EQ(support_fwk::add_files_to_package(batch), (std::vector<uint32_t>{0, 2, 0, 0, 2, 0}));
+    close_package();
+    const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+    ASSERT_TRUE(zip);
+    std::vector<std::string> names;
+    for (const auto& entry : zip->entries) {
+        names.push_back(entry.central.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B/c.txt", "B/a.txt", "b.zip"}));
+    EXPECT_NE(log().find("Unable to add 'B/gone.txt' to the package from '"), std::string::npos) << log();
+}
+
 TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
     EXPECT_EQ(add_file_to_package(L"Support.log", source(L"one.txt", "one").c_str(), nullptr, true), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "one"}}));
@@ -263,6 +360,38 @@ TEST(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     close_package();
     support_fwk::set_support_log_folder(L"");
+}
+
+// Compressed data that does not fit in memory waits in a temporary file in the package's
+// temporary folder; a full disk there fails that file only, and leaves nothing behind.
+TEST(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
+    const std::wstring small_disk = test_support::small_disk_folder();
+    if (small_disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    temp_folder folder;
+    const std::wstring noise = folder.file(L"noise.bin");
+    ASSERT_TRUE(write_file(noise, zip::test_support::random_bytes(1'500'000, 7))); // more than memory takes
+    const std::wstring small = folder.file(L"small.txt");
+    ASSERT_TRUE(write_file(small, "small"));
+    const std::wstring temporaries = small_disk + L"\\staging";
+    std::filesystem::create_directories(std::filesystem::path(temporaries));
+    zip::ZipHandle* zip = zip::create_zip(folder.file(L"package.zip").c_str(), nullptr, false);
+    ASSERT_NE(zip, nullptr);
+    open_package(zip, temporaries);
+    support_fwk::set_support_log_folder(folder.path());
+
+    EXPECT_EQ(add_file_to_package(L"noise.bin", noise.c_str(), nullptr, false), zip::result::write_failed);
+    EXPECT_EQ(add_file_to_package(L"small.txt", small.c_str(), nullptr, false), 0u);
+    const std::vector<std::wstring> left = files::list_directory(temporaries, L"*", true, true);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    EXPECT_EQ(close_package(), 0u);
+    support_fwk::set_support_log_folder(L"");
+    const auto read = zip::test_support::read_test_zip(read_shared(folder.file(L"package.zip")));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].central.name, "small.txt");
+    EXPECT_NE(read_shared(folder.file(L"support.log")).find("ZIP error: Error writing to file ("), std::string::npos);
 }
 
 // Jobs of the collection engine stop early on the window's Cancel: they read its flag.

@@ -96,14 +96,20 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
     }
     keep_newest(selected, request.newestCount);
 
-    for (const std::wstring& file : selected) {
-        if (descriptions != nullptr) {
+    if (descriptions != nullptr) {
+        for (const std::wstring& file : selected) {
             descriptions->add(file);
-        } else {
-            add_file_to_package(files::get_file_name(file).c_str(), file.c_str(), archive_folder_of(file).c_str(),
-                                true);
         }
+        return;
     }
+    // One batch: the package copies and compresses its files side by side (a folder of large logs
+    // would otherwise keep one processor busy while the others wait) and adds them in this order.
+    std::vector<package_file_request> batch;
+    batch.reserve(selected.size());
+    for (const std::wstring& file : selected) {
+        batch.push_back({files::get_file_name(file), file, archive_folder_of(file), true});
+    }
+    add_files_to_package(batch);
 }
 
 } // namespace zel::support_fwk::Files

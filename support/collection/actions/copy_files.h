@@ -4,7 +4,8 @@
 // folder part ("C:\Backups\*\export.dce", at any depth). Files are listed with WOW64
 // redirection off, so 64-bit system folders are the real ones; an exclude pattern drops whole
 // paths; newestCount keeps only the newest files. Each file is packed from a private copy under
-// its folder path without the drive ("C:\Temp\a.txt" as "Temp\a.txt"). In describe mode the
+// its folder path without the drive ("C:\Temp\a.txt" as "Temp\a.txt"), all of them in one batch
+// (add_files_to_package), in the listing's order. In describe mode the
 // full paths are listed instead. A '*' or '?' that a variable's value brings into from is a
 // character of a name, not a pattern; as no file's name holds one, such a from selects nothing.
 //

@@ -13,6 +13,7 @@ namespace zel::support_fwk {
 namespace {
 
 std::atomic<package_file_adder> installed_adder{nullptr};
+std::atomic<package_batch_adder> installed_batch_adder{nullptr};
 std::atomic<tool_unpacker> installed_unpacker{nullptr};
 
 std::mutex temp_folder_lock;
@@ -21,13 +22,31 @@ std::wstring temp_folder;
 } // namespace
 
 void set_package_file_adder(package_file_adder adder) noexcept {
+    installed_batch_adder.store(nullptr);
     installed_adder.store(adder);
+}
+
+void set_package_batch_adder(package_batch_adder adder) noexcept {
+    installed_batch_adder.store(adder);
 }
 
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first) {
     const package_file_adder adder = installed_adder.load();
     return adder != nullptr ? adder(name, source_path, archive_folder, copy_first) : ERROR_NOT_READY;
+}
+
+std::vector<uint32_t> add_files_to_package(const std::vector<package_file_request>& files) {
+    if (const package_batch_adder batch_adder = installed_batch_adder.load(); batch_adder != nullptr) {
+        return batch_adder(files);
+    }
+    std::vector<uint32_t> results;
+    results.reserve(files.size());
+    for (const package_file_request& file : files) {
+        results.push_back(add_file_to_package(file.name.c_str(), file.source_path.c_str(),
+                                              file.archive_folder.c_str(), file.copy_first));
+    }
+    return results;
 }
 
 void set_package_temp_folder(const std::wstring& folder) {

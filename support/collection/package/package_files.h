@@ -23,12 +23,30 @@ namespace zel::support_fwk {
 using package_file_adder = uint32_t (*)(const wchar_t* name, const wchar_t* source_path,
                                         const wchar_t* archive_folder, bool copy_first);
 
-// Installs the adder (null removes it). Callable from any thread.
+// Installs the adder (null removes it) and removes the batch adder. Callable from any thread.
 void set_package_file_adder(package_file_adder adder) noexcept;
 
 // The installed adder's result; 21 (ERROR_NOT_READY) while no adder is installed.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first);
+
+// One file of a batch, as add_file_to_package takes it (an empty archive folder is the root).
+struct package_file_request {
+    std::wstring name;
+    std::wstring source_path;
+    std::wstring archive_folder;
+    bool copy_first = true;
+};
+
+// Adds the files in their order and returns each one's result, as add_file_to_package would.
+using package_batch_adder = std::vector<uint32_t> (*)(const std::vector<package_file_request>& files);
+
+// Installs the batch adder (null removes it); installing a single-file adder removes it too.
+void set_package_batch_adder(package_batch_adder adder) noexcept;
+
+// The installed batch adder's results (the application's copies and compresses the files side
+// by side); without one, each file goes through add_file_to_package, one after the other.
+std::vector<uint32_t> add_files_to_package(const std::vector<package_file_request>& files);
 
 // The open package's temporary folder, where jobs write the files they pack; the application
 // sets it when it opens a package. Empty until then.

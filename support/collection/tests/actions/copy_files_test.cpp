@@ -4,6 +4,7 @@
 
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "support/collection/package/package_files.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/tests/package_recorder.h"
 
@@ -175,6 +176,34 @@ TEST_F(copy_files_fixture, DescribeModeListsFullPathsAndPacksNothing) {
     Files::copyFiles({.from = from.c_str(), .newestCount = 1}, &lines);
     EXPECT_EQ(lines.lines(), (std::vector<std::wstring>{path(L"n\\new.log")}));
     EXPECT_TRUE(package.files().empty());
+}
+
+// The package prepares the files of one batch side by side; they must reach it as one.
+std::vector<std::vector<package_file_request>> batches;
+
+std::vector<uint32_t> record_batch(const std::vector<package_file_request>& files) {
+    batches.push_back(files);
+    return std::vector<uint32_t>(files.size(), 0);
+}
+
+TEST_F(copy_files_fixture, TheSelectedFilesGoToThePackageAsOneBatchInListingOrder) {
+    const package_recorder single_files;
+    batches.clear();
+    set_package_batch_adder(&record_batch);
+    const std::wstring root = folder_.path();
+    Files::copyFiles({.from = root.c_str(), .mask = L"*.def;*.ini;a.log"}, nullptr);
+    set_package_batch_adder(nullptr);
+    EXPECT_TRUE(single_files.files().empty());
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> sources;
+    for (const package_file_request& file : batches[0]) {
+        names.push_back(file.archive_folder + file.name);
+        sources.push_back(file.source_path);
+        EXPECT_TRUE(file.copy_first);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{archived(L"setup.def"), archived(L"c.ini"), archived(L"a.log")}));
+    EXPECT_EQ(sources, (std::vector<std::wstring>{path(L"setup.def"), path(L"c.ini"), path(L"a.log")}));
 }
 
 TEST_F(copy_files_fixture, UnknownPlaceholderIsAnErrorAndPacksNothing) {

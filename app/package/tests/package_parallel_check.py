@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Checks packages filled from many threads at once (package_tool.exe under Wine) with outside tools.
+
+Makes a few hundred files of mixed sizes (empty ones, small and medium texts, a few MB of
+incompressible data under deflated and stored names, one large compressible log, names in
+folders and with non-ASCII letters), packs them with 12 threads plus one batch into a classic,
+a zip64 and a password-protected package, and checks each with python's zipfile (testzip, the
+names once each, sizes, CRC-32 against zlib, the contents, flags) and with `7zz t`, and that the
+staging folder is empty afterwards. Fails listing every problem.
+
+usage: package_parallel_check.py PACKAGE_TOOL_EXE   (environment: CASELOOM_SOURCE_DIR, CASELOOM_BUILD_DIR)
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+THREADS = 12
+PASSWORD = "secret"
+STORED_SUFFIXES = (".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def text_like(rng, size):
+    words = [b"service", b"started", b"scan", b"update", b"error", b"0x80070005", b"module", b"ok", b"\r\n"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + b" "
+    return bytes(out[:size])
+
+
+def make_sources(folder, rng):
+    """(archive name, path, content) of every file."""
+    files = [("empty%d.txt" % i, b"") for i in range(8)]
+    files += [("tiny\\t%03d.log" % i, text_like(rng, rng.randint(1, 200))) for i in range(120)]
+    files += [("logs\\m%03d.log" % i, text_like(rng, rng.randint(1000, 120000))) for i in range(150)]
+    files += [("noise%d.bin" % i, rng.randbytes(1500000)) for i in range(2)]
+    files += [("dumps\\packed%d.zip" % i, rng.randbytes(1200000)) for i in range(2)]
+    files += [("Grö\u00dfe\\bericht.txt", text_like(rng, 5000)), ("naïve.log", text_like(rng, 7000))]
+    files += [("big\\trace.log", text_like(rng, 12000000))]
+    rng.shuffle(files)
+    sources = []
+    for index, (name, content) in enumerate(files):
+        path = os.path.join(folder, "src", "%03d.dat" % index)
+        with open(path, "wb") as f:
+            f.write(content)
+        sources.append((name, path, content))
+    return sources
+
+
+def run_tool(tool, folder, label, sources, options):
+    work = os.path.join(folder, label)
+    os.makedirs(work)
+    list_path = os.path.join(work, "files.list")
+    with open(list_path, "w", encoding="utf-8", newline="\n") as f:
+        for name, path, _ in sources:
+            f.write("%s\t%s\n" % (name, windows_path(path)))
+    archive = os.path.join(work, "package.zip")
+    command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool, windows_path(archive),
+               windows_path(list_path), str(THREADS)] + options
+    return archive, subprocess.run(command, capture_output=True, timeout=600)
+
+
+def check(problems, archive, sources, password):
+    def expect(condition, text):
+        if not condition:
+            problems.append("%s: %s" % (os.path.basename(os.path.dirname(archive)), text))
+        return condition
+
+    seven = ["7zz", "t"] + (["-p" + password] if password else []) + [archive]
+    result = subprocess.run(seven, capture_output=True, timeout=600)
+    expect(result.returncode == 0 and b"Everything is Ok" in result.stdout,
+           "7zz t failed:\n" + result.stdout.decode(errors="replace")[-2000:])
+    with zipfile.ZipFile(archive) as z:
+        if password:
+            z.setpassword(password.encode())
+        expect(z.testzip() is None, "testzip found a bad entry")
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        expect(len(names) == len(set(names)), "a name appears twice")
+        expected = {name.replace("\\", "/"): content for name, _, content in sources}
+        expect(set(names) == set(expected), "names differ: missing %s, unexpected %s" % (
+            sorted(set(expected) - set(names))[:5], sorted(set(names) - set(expected))[:5]))
+        for info in infos:
+            content = expected.get(info.filename)
+            if content is None:
+                continue
+            stored = os.path.splitext(info.filename)[1].lower() in STORED_SUFFIXES
+            flags = (0x0009 if password else 0) | (0 if stored else 0x0002)
+            if any(ord(ch) > 127 for ch in info.filename):
+                flags |= 0x0800
+            expect(info.flag_bits == flags, "%s: flags %#06x, expected %#06x" % (info.filename, info.flag_bits, flags))
+            expect(info.compress_type == (zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED),
+                   "%s: method %d" % (info.filename, info.compress_type))
+            expect(info.file_size == len(content), "%s: size %d, expected %d" % (info.filename, info.file_size,
+                                                                                  len(content)))
+            expect(info.CRC == zlib.crc32(content), "%s: CRC differs" % info.filename)
+            expect(z.read(info) == content, "%s: content differs" % info.filename)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tool = sys.argv[1]
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="package_parallel_check.", dir=os.environ["CASELOOM_BUILD_DIR"]) as folder:
+        os.makedirs(os.path.join(folder, "src"))
+        sources = make_sources(folder, random.Random(20261212))
+        for label, options, password in (("classic", [], None), ("zip64", ["zip64"], None),
+                                         ("password", ["password=" + PASSWORD], PASSWORD)):
+            archive, result = run_tool(tool, folder, label, sources, options)
+            output = result.stdout.decode(errors="replace")
+            if result.returncode != 0 or ("added %d" % len(sources)) not in output:
+                problems.append("%s: package_tool failed (%d), not every file added or staging left:\n%s%s" % (
+                    label, result.returncode, output, result.stderr.decode(errors="replace")))
+                continue
+            check(problems, archive, sources, password)
+            print("%s: %d entries checked" % (label, len(sources)))
+    for problem in problems:
+        print("problem: " + problem)
+    print("%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+// Entries compressed apart from the archive: the same archive bytes as additions compressed in
+// place, cancel and failed temporaries, the memory budget with its temporary files, and the
+// number of compressions at once.
+#include "app/zip/tests/deflate_test_support.h"
+#include "app/zip/tests/zip_test_files.h"
+#include "app/zip/tests/zip_test_reader.h"
+#include "app/zip/zip_result.h"
+#include "app/zip/zip_staging.h"
+#include "app/zip/zip_writer.h"
+#include "framework/core/tests/log_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace zel::zip {
+namespace {
+
+using test_support::read_test_zip;
+using test_support::read_whole_file;
+using test_support::scripted_source;
+using test_support::test_folder;
+
+size_t files_in(const std::wstring& folder) {
+    size_t count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
+        count += item.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+// Where two archives first differ (npos when they are equal), so that a failure stays readable.
+size_t first_difference(const std::string& a, const std::string& b) {
+    const auto [at_a, at_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return at_a == a.end() && at_b == b.end() ? std::string::npos : static_cast<size_t>(at_a - a.begin());
+}
+
+class ZipStagingTest : public testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(std::filesystem::path(spill)); }
+
+    // Stages the source and appends it: the addition's result.
+    uint32_t add_staged(entry_stager& stager, ZipHandle* zip, const wchar_t* name, const std::wstring& source,
+                        const std::wstring& spill_folder) {
+        staged_entry entry(stager, spill_folder);
+        stager.stage(entry, name, source.c_str(), progress.cancelled);
+        return zip_add_staged(zip, entry);
+    }
+
+    test_folder folder;
+    std::wstring spill = folder.path(L"spill");
+    PackageProgress progress;
+};
+
+TEST_F(ZipStagingTest, StagedEntriesGiveTheArchiveThatInPlaceAdditionsGive) {
+    const std::pair<const wchar_t*, std::string> files[] = {
+        {L"empty.txt", ""},
+        {L"small.txt", test_support::text_like(3000, 1)},
+        {L"logs\\trace.log", test_support::text_like(3'000'000, 2)},    // compresses under the entry's memory
+        {L"noise.bin", test_support::random_bytes(1'500'000, 3)},       // deflated, over the entry's memory
+        {L"dump.zip", test_support::random_bytes(1'200'000, 4)},        // stored, over the entry's memory
+    };
+    struct row {
+        bool zip64;
+        const char* password;
+        uint64_t memory_budget;
+    };
+    const row rows[] = {
+        {false, nullptr, entry_stager::default_memory_budget},
+        {true, nullptr, entry_stager::default_memory_budget},
+        {false, "secret", entry_stager::default_memory_budget},
+        {false, nullptr, 0}, // every entry through its temporary file
+        {true, "secret", 0},
+    };
+    // Written anew before each archive: reading a file moves its access time, which the
+    // archive records.
+    const FILETIME time = test_support::utc_file_time(2024, 5, 6, 7, 8, 10);
+    const FILETIME times[3] = {time, time, time}; // created, accessed, written
+    std::vector<std::wstring> sources;
+    const auto write_sources = [&] {
+        sources.clear();
+        for (const auto& [name, content] : files) {
+            sources.push_back(folder.write(L"source" + std::to_wstring(sources.size()), content, times));
+        }
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "zip64 " << r.zip64 << ", password " << (r.password != nullptr)
+                                        << ", budget " << r.memory_budget);
+        const std::wstring in_place = folder.path(L"in_place.zip");
+        const std::wstring staged = folder.path(L"staged.zip");
+        write_sources();
+        std::srand(11); // the same encryption headers in both archives
+        ZipHandle* zip = create_zip(in_place.c_str(), r.password, r.zip64, progress);
+        ASSERT_NE(zip, nullptr);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(zip_add(zip, files[i].first, sources[i].c_str()), result::success);
+        }
+        ASSERT_EQ(close_zip(zip), result::success);
+
+        entry_stager stager(2, r.memory_budget);
+        write_sources();
+        std::srand(11);
+        zip = create_zip(staged.c_str(), r.password, r.zip64, progress);
+        ASSERT_NE(zip, nullptr);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(add_staged(stager, zip, files[i].first, sources[i], spill), result::success);
+            EXPECT_EQ(zip_last_result.load(), result::success);
+        }
+        ASSERT_EQ(close_zip(zip), result::success);
+        EXPECT_EQ(first_difference(read_whole_file(staged), read_whole_file(in_place)), std::string::npos);
+        EXPECT_EQ(files_in(spill), 0u) << "temporary files outlived their entries";
+    }
+}
+
+TEST_F(ZipStagingTest, ACancelWhileStagingFailsTheAdditionAndEveryLaterOne) {
+    const struct {
+        const wchar_t* name;
+        uint32_t reads; // reads until the compression stops
+    } rows[] = {{L"big.zip", 3}, {L"big.txt", 3}};
+    const std::string content = test_support::random_bytes(2'000'000, 5);
+    for (const auto& r : rows) {
+        progress.cancelled = 0;
+        ZipHandle* zip = create_zip(folder.path(L"out.zip").c_str(), nullptr, false, progress);
+        ASSERT_NE(zip, nullptr);
+        entry_stager stager(1, 0);
+        ASSERT_EQ(add_staged(stager, zip, L"first.txt", folder.write(L"first.txt", "first"), spill), result::success);
+
+        staged_entry entry(stager, spill);
+        scripted_source big(content, content.size(), 100'000);
+        big.before_read = [&](uint32_t reads) {
+            if (reads == 2) {
+                progress.cancelled = 1;
+            }
+            return true;
+        };
+        EXPECT_EQ(stager.stage(entry, r.name, big, progress.cancelled), result::cancelled);
+        EXPECT_EQ(big.reads(), r.reads);
+        EXPECT_EQ(zip_add_staged(zip, entry), result::cancelled);
+        EXPECT_EQ(zip_check_addition(zip), result::previous_error);
+        EXPECT_EQ(zip_last_result.load(), result::previous_error);
+        EXPECT_EQ(close_zip(zip), result::cancelled); // never reported complete
+        const auto read = read_test_zip(read_whole_file(folder.path(L"out.zip")));
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->entries.size(), 1u);
+        EXPECT_EQ(read->entries[0].central.name, "first.txt");
+    }
+    EXPECT_EQ(files_in(spill), 0u);
+}
+
+TEST_F(ZipStagingTest, AFailedTemporaryFailsOnlyItsAddition) {
+    ZipHandle* zip = create_zip(folder.path(L"out.zip").c_str(), nullptr, false, progress);
+    ASSERT_NE(zip, nullptr);
+    entry_stager stager(1, 0);
+    const std::wstring source = folder.write(L"a.txt", test_support::text_like(50'000, 6));
+    EXPECT_EQ(add_staged(stager, zip, L"lost.txt", source, folder.path(L"no such folder")), result::write_failed);
+    EXPECT_EQ(add_staged(stager, zip, L"kept.txt", source, spill), result::success);
+    EXPECT_EQ(add_staged(stager, zip, L"gone.txt", folder.path(L"gone.txt"), spill), result::cannot_open);
+    EXPECT_EQ(add_staged(stager, zip, L"\\.\\", source, spill), result::bad_arguments);
+    EXPECT_EQ(progress.added_files.load(), 1u);
+    EXPECT_EQ(close_zip(zip), result::success);
+    const auto read = read_test_zip(read_whole_file(folder.path(L"out.zip")));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].central.name, "kept.txt");
+}
+
+TEST_F(ZipStagingTest, WhatTheMemoryBudgetCannotHoldWaitsInTemporaryFilesThatGoWithTheirEntries) {
+    entry_stager stager(4, 1'500'000);
+    const std::string noise = test_support::random_bytes(600'000, 7);
+    std::vector<std::unique_ptr<staged_entry>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<staged_entry>(stager, spill));
+        scripted_source source(noise, noise.size());
+        ASSERT_EQ(stager.stage(*held.back(), L"noise.bin", source, progress.cancelled), result::success);
+        EXPECT_GE(held.back()->bytes.size(), 600'000u); // noise does not shrink
+    }
+    EXPECT_EQ(files_in(spill), 2u) << "two entries fit the budget, the other two wait on disk";
+    held.clear();
+    EXPECT_EQ(files_in(spill), 0u);
+    EXPECT_TRUE(stager.budget().take(1'500'000)) << "every entry gave its memory back";
+}
+
+TEST_F(ZipStagingTest, AtMostTheGivenNumberOfEntriesCompressAtOnce) {
+    entry_stager stager(2);
+    std::mutex lock;
+    std::condition_variable changed;
+    int reading = 0;
+    bool open = false;
+    const std::string content = test_support::text_like(100'000, 8);
+    const auto stage_one = [&](uint32_t& code) {
+        staged_entry entry(stager, spill);
+        scripted_source source(content, content.size());
+        source.before_read = [&](uint32_t reads) {
+            if (reads == 0) {
+                std::unique_lock guard(lock);
+                ++reading;
+                changed.notify_all();
+                changed.wait_for(guard, std::chrono::seconds(5), [&] { return open; });
+            }
+            return true;
+        };
+        code = stager.stage(entry, L"a.txt", source, progress.cancelled);
+    };
+    uint32_t codes[3] = {1, 1, 1};
+    std::vector<std::thread> threads;
+    for (uint32_t& code : codes) {
+        threads.emplace_back(stage_one, std::ref(code));
+    }
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(2), [&] { return reading == 2; }));
+        EXPECT_FALSE(changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return reading > 2; }))
+            << "a third compression started while two were running";
+        open = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(reading, 3);
+    for (const uint32_t code : codes) {
+        EXPECT_EQ(code, result::success);
+    }
+}
+
+} // namespace
+} // namespace zel::zip
