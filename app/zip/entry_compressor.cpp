@@ -3,7 +3,7 @@
 #include "app/zip/entry_compressor.h"
 
 #include "app/zip/crc32_update.h"
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compressor.h"
 #include "app/zip/zip_records.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/format.h"

@@ -7,8 +7,8 @@
 //   const zel::zip::entry_data data = compressor.compress(method::deflated, source, sink, cancelled);
 //   if (data.result == zel::zip::entry_data_result::complete) use(data.crc, data.bytes_read);
 #pragma once
-#include "app/zip/deflate_state.h"
-#include "app/zip/deflate_stream.h"
+#include "app/zip/deflate/deflate_state.h"
+#include "app/zip/deflate/deflate_stream.h"
 #include "app/zip/zip_source.h"
 
 #include <array>

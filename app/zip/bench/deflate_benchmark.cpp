@@ -13,7 +13,7 @@
 // time per compression. Speeds are MB/s (10^6 bytes of input per second). Every stream
 // of this deflate is checked by inflating it with zlib. Exit code 1 when one does not
 // round-trip.
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compressor.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"

@@ -1,8 +1,8 @@
 // The two match comparisons (eight bytes per step, and sixteen with SSE2): the same lengths at
 // every step boundary, the choice from the feature word, and identical streams that inflate
 // back where a match meets the end of the window or of the input.
-#include "app/zip/deflate_compare.h"
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compare.h"
+#include "app/zip/deflate/deflate_compressor.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "framework/hashing/crypto_context.h"
 

@@ -1,6 +1,6 @@
 // The deflate compressor: the format's edge vectors, round trips through zlib's inflate at
 // every level, cancellation, refused output and refused arguments.
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compressor.h"
 #include "app/zip/tests/deflate_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 //   const std::string stream = deflate_bytes(text_like(100000, 7), 8);
 //   EXPECT_EQ(inflate_raw(stream), text_like(100000, 7));
 #pragma once
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compressor.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/zip/deflate_huffman.h"
+#include "app/zip/deflate/deflate_huffman.h"
 
 #include <algorithm>
 #include <iterator>

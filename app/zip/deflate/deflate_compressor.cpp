@@ -1,8 +1,8 @@
-#include "app/zip/deflate_compressor.h"
+#include "app/zip/deflate/deflate_compressor.h"
 
-#include "app/zip/deflate_block.h"
-#include "app/zip/deflate_match.h"
-#include "app/zip/deflate_window.h"
+#include "app/zip/deflate/deflate_block.h"
+#include "app/zip/deflate/deflate_match.h"
+#include "app/zip/deflate/deflate_window.h"
 #include "framework/hashing/crypto_context.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 //       zel::zip::deflate_stream(*state, 8, source, sink, buffer, cancelled);
 //   if (done.status == zel::zip::deflate_status::complete) use(done.compressed_size);
 #pragma once
-#include "app/zip/deflate_compare.h"
-#include "app/zip/deflate_state.h"
-#include "app/zip/deflate_stream.h"
+#include "app/zip/deflate/deflate_compare.h"
+#include "app/zip/deflate/deflate_state.h"
+#include "app/zip/deflate/deflate_stream.h"
 
 #include <atomic>
 #include <cstdint>

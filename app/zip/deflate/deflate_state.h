@@ -5,9 +5,9 @@
 //   auto state = std::make_unique<zel::zip::DeflateState>();
 //   zel::zip::deflate_stream(*state, 8, source, sink, buffer, cancelled);
 #pragma once
-#include "app/zip/deflate_bit_writer.h"
-#include "app/zip/deflate_stream.h"
-#include "app/zip/deflate_tables.h"
+#include "app/zip/deflate/deflate_bit_writer.h"
+#include "app/zip/deflate/deflate_stream.h"
+#include "app/zip/deflate/deflate_tables.h"
 
 #include <cstdint>
 

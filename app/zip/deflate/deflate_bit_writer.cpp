@@ -1,4 +1,4 @@
-#include "app/zip/deflate_bit_writer.h"
+#include "app/zip/deflate/deflate_bit_writer.h"
 
 namespace zel::zip::deflate {
 

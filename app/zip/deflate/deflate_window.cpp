@@ -1,4 +1,4 @@
-#include "app/zip/deflate_window.h"
+#include "app/zip/deflate/deflate_window.h"
 
 #include <algorithm>
 #include <cstring>

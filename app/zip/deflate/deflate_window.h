@@ -5,8 +5,8 @@
 //   const earlier_strings found = insert_string(s, s.strstart);
 //   if (s.lookahead < min_lookahead) fill_window(s);
 #pragma once
-#include "app/zip/deflate_load.h"
-#include "app/zip/deflate_state.h"
+#include "app/zip/deflate/deflate_load.h"
+#include "app/zip/deflate/deflate_state.h"
 
 namespace zel::zip::deflate {
 

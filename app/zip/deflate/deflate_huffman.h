@@ -6,7 +6,7 @@
 //   build_tree(s, s.distance, distance_shape);
 //   const uint32_t last_bit_length = build_bit_length_tree(s);
 #pragma once
-#include "app/zip/deflate_state.h"
+#include "app/zip/deflate/deflate_state.h"
 
 namespace zel::zip::deflate {
 

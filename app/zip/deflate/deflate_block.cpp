@@ -1,6 +1,6 @@
-#include "app/zip/deflate_block.h"
+#include "app/zip/deflate/deflate_block.h"
 
-#include "app/zip/deflate_huffman.h"
+#include "app/zip/deflate/deflate_huffman.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 //   ...
 //   emit_block(s, true);   // the final block, padded to a byte
 #pragma once
-#include "app/zip/deflate_state.h"
+#include "app/zip/deflate/deflate_state.h"
 
 namespace zel::zip::deflate {
 

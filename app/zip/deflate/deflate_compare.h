@@ -5,8 +5,8 @@
 //
 //   const uint32_t length = wide_compare::common_length(scan, window + candidate);
 #pragma once
-#include "app/zip/deflate_load.h"
-#include "app/zip/deflate_tables.h"
+#include "app/zip/deflate/deflate_load.h"
+#include "app/zip/deflate/deflate_tables.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 //   bits.align();
 //   bits.flush();
 #pragma once
-#include "app/zip/deflate_stream.h"
+#include "app/zip/deflate/deflate_stream.h"
 
 #include <cstdint>
 

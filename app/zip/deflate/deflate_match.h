@@ -4,10 +4,10 @@
 //   const earlier_strings found = insert_string(s, s.strstart);
 //   s.match_length = longest_match<portable_compare>(s, found);
 #pragma once
-#include "app/zip/deflate_compare.h"
-#include "app/zip/deflate_load.h"
-#include "app/zip/deflate_state.h"
-#include "app/zip/deflate_window.h"
+#include "app/zip/deflate/deflate_compare.h"
+#include "app/zip/deflate/deflate_load.h"
+#include "app/zip/deflate/deflate_state.h"
+#include "app/zip/deflate/deflate_window.h"
 
 namespace zel::zip::deflate {
 
