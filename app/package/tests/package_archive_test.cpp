@@ -340,12 +340,19 @@ TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
 }
 
-// A copy that runs out of disk leaves nothing of itself, also before the package is closed.
-TEST(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
-    const std::wstring small_disk = test_support::small_disk_folder();
-    if (small_disk.empty()) {
-        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+// Copies and temporaries on a disk too small for them (scripts/small-disk).
+class package_copy_full_disk : public testing::Test {
+protected:
+    void SetUp() override {
+        if (small_disk.empty()) {
+            GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+        }
     }
+    const std::wstring small_disk = test_support::small_disk_folder();
+};
+
+// A copy that runs out of disk leaves nothing of itself, also before the package is closed.
+TEST_F(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     temp_folder folder;
     const std::wstring large = folder.file(L"large.bin");
     ASSERT_TRUE(write_file(large, std::string(1 << 20, 'x')));  // larger than the whole small disk
@@ -364,11 +371,7 @@ TEST(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
 
 // Compressed data that does not fit in memory waits in a temporary file in the package's
 // temporary folder; a full disk there fails that file only, and leaves nothing behind.
-TEST(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
-    const std::wstring small_disk = test_support::small_disk_folder();
-    if (small_disk.empty()) {
-        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
-    }
+TEST_F(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
     temp_folder folder;
     const std::wstring noise = folder.file(L"noise.bin");
     ASSERT_TRUE(write_file(noise, zip::test_support::random_bytes(1'500'000, 7))); // more than memory takes
