@@ -40,6 +40,17 @@ WHITE = (255, 255, 255)
 PASSED_FILL = (218, 248, 223)
 FAILED_FILL = (249, 218, 218)
 failures = []
+# A comma-separated list of walk names runs only those (the first page's own steps and the
+# pages after it alike), so one walk can be repeated on its own while it is being worked on.
+ONLY = {name for name in os.environ.get("CASELOOM_WALKS", "").split(",") if name}
+
+
+def selected(walk):
+    """Whether the walk (a function) is to run in this run."""
+    if not ONLY or walk.__name__ in ONLY:
+        return True
+    print("skipped: %s" % walk.__name__)
+    return False
 
 
 def check(condition, text):
@@ -325,16 +336,19 @@ def main():
         # Nothing leaves loopback: the analytics events and the version list go to a closed port.
         env = dict(env, CASELOOM_ANALYTICS_URL="http://127.0.0.1:9/collect",
                    CASELOOM_VERSION_URL="http://127.0.0.1:9/version.xml")
-        without_product(caseloom, driver, work, env)
-        width_by_language(caseloom, driver, env)
-        second_brand_options(second_brand, driver, env)
+        if selected(without_product):
+            without_product(caseloom, driver, work, env)
+        if selected(width_by_language):
+            width_by_language(caseloom, driver, env)
+        if selected(second_brand_options):
+            second_brand_options(second_brand, driver, env)
 
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
             install_product(prefix, env, fake_msinfo32, stub_service)
-            with_product(caseloom, driver, env, service)
-            out_of_date(caseloom, driver, env, service)
-            spinner_turns(caseloom, driver, env, service)
+            for walk in (with_product, out_of_date, spinner_turns):
+                if selected(walk):
+                    walk(caseloom, driver, env, service)
             page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)
             # The service this test started does not outlive it.
             subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)

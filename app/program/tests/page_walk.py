@@ -429,7 +429,6 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    prefill_and_refusals(walk)
-    main_road(walk)
-    cancelled(walk)
-    cancelled_upload(walk)
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload):
+        if context.selected(each):
+            each(walk)
