@@ -7,7 +7,9 @@
 function(zel_add_test_executable)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS;LAUNCHER" ${ARGN})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        # The watchdog of test_main.cpp bounds each test; this bounds the whole executable, which
+        # on a loaded machine running 32-bit code through QEMU takes several times its usual time.
+        set(T_TIMEOUT 900)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zel_testing ${T_LIBRARIES})

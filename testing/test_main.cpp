@@ -1,16 +1,27 @@
 // test_main.cpp: the entry of every test executable.
 //
-// Runs GoogleTest with wide arguments, ends the process with exit code 97 when the watchdog's
-// time (CASELOOM_TEST_WATCHDOG seconds, default 240) runs out, so a deadlock fails fast
-// instead of hanging the suite, and closes with the line "N passed, N failed".
+// Runs GoogleTest with wide arguments, ends the process with exit code 97 when one test runs
+// longer than the watchdog's time (CASELOOM_TEST_WATCHDOG seconds, default 240), so a deadlock
+// fails fast instead of hanging the suite, and closes with the line "N passed, N failed". The
+// time counts per test, not for the whole executable: a slow machine (32-bit code emulated, a
+// loaded CI runner) stretches a whole executable well past what any single test needs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <windows.h>
 
 namespace {
+
+unsigned watchdog_seconds = 240;
+std::atomic<ULONGLONG> deadline{0};  // GetTickCount64 milliseconds; 0 while no watchdog runs
+
+void restart_watchdog() {
+    deadline = GetTickCount64() + ULONGLONG{watchdog_seconds} * 1000;
+}
 
 class summary_printer : public testing::EmptyTestEventListener {
     void OnTestProgramEnd(const testing::UnitTest& unit_test) override {
@@ -19,21 +30,30 @@ class summary_printer : public testing::EmptyTestEventListener {
     }
 };
 
-DWORD WINAPI watchdog(void* seconds) {
-    Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(seconds)) * 1000);
-    std::fprintf(stderr, "watchdog: the test process ran longer than %u s\n",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(seconds)));
+class watchdog_restarter : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { restart_watchdog(); }
+};
+
+DWORD WINAPI watchdog(void*) {
+    while (GetTickCount64() < deadline) {
+        Sleep(1000);
+    }
+    const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name =
+        running != nullptr ? std::string(running->test_suite_name()) + "." + running->name() : "outside a test";
+    std::fprintf(stderr, "watchdog: %s ran longer than %u s\n", name.c_str(), watchdog_seconds);
     std::fflush(stderr);
     ExitProcess(97);
 }
 
 void start_watchdog() {
-    unsigned seconds = 240;
     if (const char* text = std::getenv("CASELOOM_TEST_WATCHDOG")) {
-        seconds = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+        watchdog_seconds = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
     }
-    if (seconds != 0) {
-        CloseHandle(CreateThread(nullptr, 0, &watchdog, reinterpret_cast<void*>(uintptr_t{seconds}), 0, nullptr));
+    if (watchdog_seconds != 0) {
+        restart_watchdog();
+        testing::UnitTest::GetInstance()->listeners().Append(new watchdog_restarter);
+        CloseHandle(CreateThread(nullptr, 0, &watchdog, nullptr, 0, nullptr));
     }
 }
 
