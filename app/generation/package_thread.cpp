@@ -5,6 +5,7 @@
 #include "app/generation/package_naming.h"
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
+#include "app/generation/upload_time.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/submission/ticket_text.h"
@@ -60,13 +61,6 @@ bool sending_is_on() {
     return read_support_int(L"AutoSend", 1) == 1 || CmdLineArgs::instance()->upload;
 }
 
-void record_upload_time() {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    support_fwk::AvSettings::instance()->set_beta_support_last_upload(
-        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-}
-
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).
 uint32_t submit_once(const std::wstring& package_path, const package_form& form) {
     try {
@@ -93,7 +87,7 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
     for (int attempt = 0; attempt < 2 && zip::package_progress().cancelled.load() == 0; ++attempt) {
         result = submit_once(state.package_path, form);
         if (result == 0) {
-            record_upload_time();
+            record_upload_time(*support_fwk::AvSettings::instance());
             support_log("Files were successfully uploaded to Pelterra.");
             state.sent.store(true);
             break;

@@ -1,8 +1,9 @@
 // package_archive.cpp: the package's archive names, copies and zip (see package_archive.h).
 //
-// Each set has its own lock, held only for its own update and never together with another; the
-// copying and the compressing run outside every lock, and the zip lock guards only the zip calls
-// that append a finished entry (so files arriving from many threads compress at once).
+// Each set (the two name sets count as one) has its own lock, held only for its own update and
+// never together with another; the copying and the compressing run outside every lock, and the
+// zip lock guards only the zip calls that append a finished entry (so files arriving from many
+// threads compress at once).
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
@@ -55,13 +56,42 @@ struct locked_set {
     }
 };
 
+// The package's archive names: those the files asked for (before the zip's cut) and those they
+// are stored under. One lock guards both, as a name is claimed in both at once.
+struct package_names {
+    std::mutex lock;
+    std::set<std::wstring, nocase::less> requested;
+    std::set<std::wstring, nocase::less> stored;
+
+    // The name the file is stored under; empty when a file asked for the same name already.
+    // A different file whose cut name is taken gets a numbered form of it.
+    std::wstring claim(const std::wstring& uncut_name) {
+        const std::lock_guard guard(lock);
+        if (!requested.insert(uncut_name).second) {
+            return {};
+        }
+        const std::wstring cut_name = zip::archive_name(uncut_name);
+        std::wstring name = cut_name;
+        for (unsigned number = 2; !stored.insert(name).second; ++number) {
+            name = zip::numbered_archive_name(cut_name, number);
+        }
+        return name;
+    }
+
+    void clear() {
+        const std::lock_guard guard(lock);
+        requested.clear();
+        stored.clear();
+    }
+};
+
 struct package_zip {
     std::mutex lock;
     zip::ZipHandle* handle = nullptr;
     std::wstring temp_folder;
 };
 
-locked_set<nocase::less> archive_names;
+package_names archive_names;
 locked_set<std::less<>> copy_folders;
 locked_set<std::less<>> copied_files;
 package_zip current_zip;
@@ -137,21 +167,23 @@ pending_file stopped_file(uint32_t result) {
 
 pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder) {
     const std::wstring requested_name = std::wstring(archive_folder != nullptr ? archive_folder : L"") + name;
-    // The zip stores a cut and cleaned name; two files are the same entry when these agree.
-    const std::wstring archive_name = zip::archive_name(requested_name);
-    if (archive_name.empty()) {
+    // Two files are the same entry when their cleaned names agree in full; the zip's cut may
+    // make different files meet, and then the later one is stored under a numbered name.
+    const std::wstring uncut_name = zip::uncut_archive_name(requested_name);
+    if (uncut_name.empty()) {
         return stopped_file(skipped(ERROR_INVALID_PARAMETER, requested_name, source_path));
     }
     const DWORD attributes = GetFileAttributesW(source_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return stopped_file(skipped(ERROR_FILE_NOT_FOUND, archive_name, source_path));
+        return stopped_file(skipped(ERROR_FILE_NOT_FOUND, zip::archive_name(uncut_name), source_path));
     }
-    if (!archive_names.insert(archive_name)) {
-        if (archive_name.size() < requested_name.size()) {
-            support_log("A file is not added, as its shortened archive name is taken: '%S' from '%S'",
-                        requested_name.c_str(), source_path);
-        }
-        return stopped_file(0);
+    const std::wstring archive_name = archive_names.claim(uncut_name);
+    if (archive_name.empty()) {
+        return stopped_file(0); // the first file under a name wins
+    }
+    if (archive_name != zip::archive_name(uncut_name)) {
+        support_log("The shortened archive name of '%S' is taken: it is packed as '%S' from '%S'",
+                    requested_name.c_str(), archive_name.c_str(), source_path);
     }
     pending_file file;
     file.admitted = true;
@@ -305,7 +337,7 @@ uint32_t close_package() {
     compression().release_memory();
     copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
-    archive_names.drain([](const std::wstring&) {});
+    archive_names.clear();
     return result;
 }
 

@@ -1,10 +1,11 @@
 // package_archive.h: adding files to the package being made, and finishing it.
 //
 // Every file of the package passes add_file_to_package, from the package thread and from the
-// collection engine's worker threads at once. Archive names are unique per package, compared as
-// the zip stores them (cleaned and cut, zip_name.h) and without regard to case: the first file
-// under a name wins and later ones are skipped quietly (with a log line when the cut made the
-// names meet).
+// collection engine's worker threads at once. Archive names are unique per package, compared
+// cleaned (zip_name.h) and without regard to case: the first file under a name wins and later
+// ones are skipped quietly. Different names that the zip's length cut makes meet are both packed:
+// the later file is stored under a numbered form of the cut name ("~2" before its extension),
+// with a log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
 // temporary folder, so a file that another program keeps writing is packed as it was. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
@@ -30,7 +31,7 @@ namespace zel::app {
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 
 // Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).
-// Returns 0 when the file was packed or its name was taken already; 87 for a missing name or
+// Returns 0 when the file was packed or a file asked for the same name already; 87 for a missing name or
 // source, or a name of nothing but separators and dot parts; 2 for a source that is missing or a
 // folder (its name stays free); the Win32 code of a failed copy; the zip's result when the zip
 // refused the file.

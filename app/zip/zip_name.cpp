@@ -3,6 +3,7 @@
 #include "framework/core/text/string_conversion.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zel::zip {
 namespace {
@@ -48,19 +49,33 @@ std::wstring inside_parts(std::wstring_view name) {
     return joined;
 }
 
-// The longest front of whole characters within both limits of a name.
-size_t cut_length(std::wstring_view name) {
-    size_t length = 0;
-    size_t bytes = 0;
-    while (length < name.size()) {
-        const character_size next = front_character(name.substr(length));
-        if (length + next.units > max_name_length || bytes + next.utf8_bytes > max_name_length) {
+// The longest front of whole characters within both limits: its UTF-16 units and UTF-8 bytes.
+character_size cut_front(std::wstring_view name, size_t max_units = max_name_length,
+                         size_t max_bytes = max_name_length) {
+    character_size front{0, 0};
+    while (front.units < name.size()) {
+        const character_size next = front_character(name.substr(front.units));
+        if (front.units + next.units > max_units || front.utf8_bytes + next.utf8_bytes > max_bytes) {
             break;
         }
-        length += next.units;
-        bytes += next.utf8_bytes;
+        front.units += next.units;
+        front.utf8_bytes += next.utf8_bytes;
     }
-    return length;
+    return front;
+}
+
+// The size of a whole text, or none when it passes either limit.
+std::optional<character_size> size_within_limits(std::wstring_view text) {
+    const character_size front = cut_front(text);
+    return front.units == text.size() ? std::optional<character_size>(front) : std::nullopt;
+}
+
+// Where the extension of the name's last part starts (the name's end when it has none); a dot
+// that begins the part names a hidden file rather than starting an extension.
+size_t extension_start(std::wstring_view name) {
+    const size_t part = name.rfind(L'/') + 1; // 0 when there is no "/"
+    const size_t dot = name.rfind(L'.');
+    return dot != std::wstring_view::npos && dot > part ? dot : name.size();
 }
 
 bool is_utf8_continuation(char c) {
@@ -80,11 +95,31 @@ bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
 
 std::wstring archive_name(std::wstring_view name) {
     std::wstring result = inside_parts(name);
-    result.resize(cut_length(result));
+    result.resize(cut_front(result).units);
     while (!result.empty() && result.back() == L'/') {
         result.pop_back();
     }
     return result;
+}
+
+std::wstring uncut_archive_name(std::wstring_view name) {
+    return inside_parts(name);
+}
+
+std::wstring numbered_archive_name(std::wstring_view archive_name, unsigned number) {
+    const std::wstring marker = L"~" + std::to_wstring(number);
+    size_t stem_end = extension_start(archive_name);
+    std::wstring tail = marker + std::wstring(archive_name.substr(stem_end));
+    std::optional<character_size> tail_size = size_within_limits(tail);
+    if (!tail_size) {
+        stem_end = archive_name.size();
+        tail = marker;
+        tail_size = size_within_limits(tail);
+    }
+    const std::wstring_view stem = archive_name.substr(0, stem_end);
+    const size_t kept =
+        cut_front(stem, max_name_length - tail_size->units, max_name_length - tail_size->utf8_bytes).units;
+    return std::wstring(stem.substr(0, kept)) + tail;
 }
 
 std::string entry_name_field(std::wstring_view archive_name) {

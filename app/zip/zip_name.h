@@ -1,8 +1,9 @@
 // zip_name.h: how a file's archive name is formed: "/" as the folder separator, no part that
-// climbs out of the archive's root, at most 259 characters and 259 UTF-8 bytes, and whether the
-// entry is stored or deflated.
+// climbs out of the archive's root, at most 259 characters and 259 UTF-8 bytes, a numbered form
+// for a name that is taken, and whether the entry is stored or deflated.
 //
 //   const std::wstring name = zel::zip::archive_name(L"logs\\app\\trace.log");   // logs/app/trace.log
+//   const std::wstring second = zel::zip::numbered_archive_name(name, 2);       // logs/app/trace~2.log
 //   const std::string field = zel::zip::entry_name_field(name);
 //   const bool store = zel::zip::is_stored_name(name);
 #pragma once
@@ -20,6 +21,15 @@ inline constexpr size_t max_name_length = 259; // characters of the name, and by
 // UTF-8 form has at most 259 bytes, between whole characters; a "/" left at the end goes too,
 // since a name ending in "/" marks a folder entry. Empty when no part is left.
 std::wstring archive_name(std::wstring_view name);
+
+// The name before the cut: archive_name without the length limits. Two files are the same entry
+// when these agree; their cut names may agree for different files.
+std::wstring uncut_archive_name(std::wstring_view name);
+
+// A stored name for another file whose cut name is taken already: "~" and the number before the
+// extension of the last part, with the front cut (between whole characters) so that the whole
+// stays within both limits. An extension too long to keep beside the number is cut with the rest.
+std::wstring numbered_archive_name(std::wstring_view archive_name, unsigned number);
 
 // The UTF-8 name field: at most 259 bytes, cut only between whole characters.
 std::string entry_name_field(std::wstring_view archive_name);

@@ -287,30 +287,38 @@ TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "two"}}));
 }
 
-// The zip cuts names to 259 characters and 259 UTF-8 bytes; whether a name is taken is decided on
-// the cut name, and the cut never leaves a file named like a folder.
-TEST_F(package_fixture, NamesAreComparedAsTheZipStoresThem) {
+// The zip cuts names to 259 characters and 259 UTF-8 bytes, and the cut never leaves a file
+// named like a folder. Different files whose names meet only after the cut are all packed, the
+// later ones under a numbered name; the same full name added again is still skipped.
+TEST_F(package_fixture, FilesWhoseNamesMeetOnlyAfterTheCutAreAllPacked) {
     const std::wstring cyrillic_folder = std::wstring(130, L'\u0416') + L"\\"; // 260 UTF-8 bytes
     const std::wstring long_folder = std::wstring(258, L'f') + L"\\";
     EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "first").c_str(), cyrillic_folder.c_str(), true), 0u);
     EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "second").c_str(), cyrillic_folder.c_str(), true), 0u);
-    EXPECT_EQ(add_file_to_package(L"c.txt", source(L"c.txt", "third").c_str(), long_folder.c_str(), false), 0u);
+    EXPECT_EQ(add_file_to_package(L"A.TXT", source(L"again.txt", "again").c_str(), cyrillic_folder.c_str(), true), 0u);
+    EXPECT_EQ(add_file_to_package(L"c.txt", source(L"c.txt", "third").c_str(), cyrillic_folder.c_str(), false), 0u);
+    EXPECT_EQ(add_file_to_package(L"d.txt", source(L"d.txt", "fourth").c_str(), long_folder.c_str(), false), 0u);
 
     close_package();
     const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
     ASSERT_TRUE(zip);
     std::vector<std::string> names;
+    std::vector<std::optional<std::string>> contents;
     for (const auto& entry : zip->entries) {
         names.push_back(entry.central.name);
         EXPECT_EQ(entry.local.name, entry.central.name);
+        EXPECT_LE(entry.central.name.size(), 259u);
+        contents.push_back(zip::test_support::inflate_raw(entry.data));
     }
-    std::string cyrillic_name;
-    for (int i = 0; i < 129; ++i) {
-        cyrillic_name += "\xD0\x96";
+    std::string cyrillic_128;
+    for (int i = 0; i < 128; ++i) {
+        cyrillic_128 += "\xD0\x96";
     }
-    EXPECT_EQ(names, (std::vector<std::string>{cyrillic_name, std::string(258, 'f')}));
-    EXPECT_EQ(zip::test_support::inflate_raw(zip->entries.at(1).data), std::optional<std::string>("third"));
-    EXPECT_NE(log().find("A file is not added, as its shortened archive name is taken: '"), std::string::npos) << log();
+    EXPECT_EQ(names, (std::vector<std::string>{cyrillic_128 + "\xD0\x96", cyrillic_128 + "~2", cyrillic_128 + "~3",
+                                               std::string(258, 'f')}));
+    EXPECT_EQ(contents, (std::vector<std::optional<std::string>>{"first", "second", "third", "fourth"}));
+    // The names are not all ASCII, so only the start of the line is sure to be readable.
+    EXPECT_NE(log().find("The shortened archive name of '"), std::string::npos) << log();
 }
 
 // Names built from registry texts may hold ".." parts or a leading separator; none climbs out of

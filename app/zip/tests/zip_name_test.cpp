@@ -37,6 +37,45 @@ TEST(ZipNameTest, ArchiveNames) {
     }
 }
 
+// Another file whose cut name is taken gets "~n" before its extension, within both limits.
+TEST(ZipNameTest, NumberedNames) {
+    struct row {
+        std::wstring name;
+        unsigned number;
+        std::wstring numbered;
+    };
+    const std::wstring pair = L"\xD83D\xDE00";
+    const std::wstring cyrillic(129, L'\u0416'); // 258 UTF-8 bytes
+    const row rows[] = {
+        {L"logs/trace.log", 2, L"logs/trace~2.log"},
+        {L"a.b/c", 3, L"a.b/c~3"},           // a dot in a folder is no extension
+        {L".hidden", 2, L".hidden~2"},       // nor is a leading dot
+        {L"x.tar.gz", 10, L"x.tar~10.gz"},
+        {L"n", 4294967295u, L"n~4294967295"},
+        {std::wstring(259, L'a'), 2, std::wstring(257, L'a') + L"~2"},
+        {std::wstring(255, L'a') + L".gz", 2, std::wstring(254, L'a') + L"~2.gz"},
+        {std::wstring(255, L'a') + L".gz", 100, std::wstring(252, L'a') + L"~100.gz"},
+        {cyrillic, 2, cyrillic.substr(0, 128) + L"~2"},                       // 258 bytes
+        {std::wstring(255, L'a') + pair, 2, std::wstring(255, L'a') + L"~2"}, // the pair is not split
+        {std::wstring(200, L'f') + L"/" + std::wstring(58, L'g'), 2,
+         std::wstring(200, L'f') + L"/" + std::wstring(56, L'g') + L"~2"},
+        // An extension too long to keep beside the number is cut with the rest.
+        {L"a." + std::wstring(257, L'e'), 2, L"a." + std::wstring(255, L'e') + L"~2"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::wstring numbered = numbered_archive_name(rows[i].name, rows[i].number);
+        EXPECT_EQ(numbered, rows[i].numbered) << "row " << i;
+        EXPECT_EQ(archive_name(numbered), numbered) << "row " << i << ": within both limits";
+    }
+}
+
+TEST(ZipNameTest, UncutNamesAreCleanedButKeepTheirLength) {
+    const std::wstring long_name(300, L'n');
+    EXPECT_EQ(uncut_archive_name(L"Data\\..\\.\\" + long_name), L"Data/" + long_name); // ".." parts are dropped
+    EXPECT_EQ(uncut_archive_name(L"\\logs\\trace.log"), L"logs/trace.log");
+    EXPECT_EQ(uncut_archive_name(L"..\\."), L"");
+}
+
 TEST(ZipNameTest, NameFieldsAreUtf8CutBetweenCharacters) {
     struct row {
         std::wstring name;

@@ -1,4 +1,6 @@
 // find_address.cpp: see find_address.h.
+#include <winsock2.h> // before windows.h, which the other headers bring
+
 #include "framework/net_diag/trace/find_address.h"
 
 #include "framework/core/modules/optional_export.h"
@@ -6,7 +8,6 @@
 
 #include <memory>
 
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace zel::net_diag {

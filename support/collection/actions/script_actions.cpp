@@ -8,7 +8,7 @@
 #include "support/collection/jobs/system_jobs.h"
 #include "support/collection/product/product_jobs.h"
 
-#include <utility>
+#include <memory>
 
 namespace zel::support_fwk {
 
@@ -16,8 +16,6 @@ namespace {
 
 class script_actions final : public collection_actions {
 public:
-    explicit script_actions(error_report report) : pending_(make_pending_actions(std::move(report))) {}
-
     void copyFiles(const copy_request& request, description_list* descriptions) override {
         Files::copyFiles(request, descriptions);
     }
@@ -25,29 +23,22 @@ public:
         ReportGatherer::EnumerateFiles(path, mask);
     }
     void enumerateRegistry(const wchar_t* path) override { ReportGatherer::EnumerateRegistry(path); }
-    void healthReport(health_job job) override {
-        if (!health::run_health_job(job)) {
-            pending_->healthReport(job);
-        }
-    }
+    void healthReport(health_job job) override { health::run_health_job(job); }
     void customJob(custom_job job, cNode* folder, bool betaMode) override {
-        if (!run_system_job(job, folder) && !run_product_job(job, folder, betaMode)) {
-            pending_->customJob(job, folder, betaMode);
+        if (!run_system_job(job, folder)) {
+            run_product_job(job, folder, betaMode);
         }
     }
     std::shared_ptr<execute_task> runAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
                                            cLeaf* leaf, const task_submit& submit) override {
         return RunAsync(commandLine, visible, archiveFilePath, leaf, submit);
     }
-
-private:
-    std::unique_ptr<collection_actions> pending_;
 };
 
 } // namespace
 
-std::unique_ptr<collection_actions> make_script_actions(error_report report) {
-    return std::make_unique<script_actions>(std::move(report));
+std::unique_ptr<collection_actions> make_script_actions() {
+    return std::make_unique<script_actions>();
 }
 
 } // namespace zel::support_fwk

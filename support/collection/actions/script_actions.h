@@ -1,9 +1,7 @@
-// script_actions.h: the action bodies the collection script runs.
+// script_actions.h: the action bodies the collection script runs: every action and job of the
+// script's tables.
 //
-// The actions that have landed run here; the rest still answer through the pending stand-ins,
-// which report 120 (see collection_actions.h).
-//
-//   std::unique_ptr<zel::support_fwk::collection_actions> actions = zel::support_fwk::make_script_actions(report);
+//   std::unique_ptr<zel::support_fwk::collection_actions> actions = zel::support_fwk::make_script_actions();
 #pragma once
 #include "support/collection/script/collection_actions.h"
 
@@ -11,6 +9,6 @@
 
 namespace zel::support_fwk {
 
-std::unique_ptr<collection_actions> make_script_actions(error_report report);
+std::unique_ptr<collection_actions> make_script_actions();
 
 } // namespace zel::support_fwk

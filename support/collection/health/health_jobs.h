@@ -1,12 +1,12 @@
-// health_jobs.h: the health jobs of the collection script that have landed.
+// health_jobs.h: the health jobs of the collection script.
 //
-//   if (!zel::support_fwk::health::run_health_job(zel::support_fwk::health_job::processesReport)) pending(...);
+//   zel::support_fwk::health::run_health_job(zel::support_fwk::health_job::processesReport);
 #pragma once
 #include "support/collection/script/collection_actions.h"
 
 namespace zel::support_fwk::health {
 
-// Writes the job's report; false for a job that has no body here yet. Throws what the job's
+// Writes the job's report and returns true; false for a value that names no job. Throws what the job's
 // sources and the writer throw (the report is then not written).
 bool run_health_job(health_job job);
 

@@ -130,12 +130,17 @@ int addMemoryCounters(cNode* folder, const PROCESS_MEMORY_COUNTERS& counters) {
 }
 
 uint32_t servicesCheck(cNode* folder) {
+    return servicesCheck(folder, [] { return sys::enumerate_services(all_service_types); });
+}
+
+uint32_t servicesCheck(cNode* folder, const service_listing& list_services) {
     if (folder == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     try {
-        addServices(folder, sys::enumerate_services(all_service_types));
+        addServices(folder, list_services());
     } catch (const exceptions::error& failure) {
+        folder->setStatus(failure.code()); // the empty folder says why it is empty
         return static_cast<uint32_t>(failure.code());
     }
     return ERROR_SUCCESS;

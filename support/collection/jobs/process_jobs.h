@@ -35,8 +35,16 @@ int addProcesses(cNode* folder, const std::vector<sys::process_info>& processes,
 // The memory leaves; 0 without adding anything when the counters' size field is 0, else 1.
 int addMemoryCounters(cNode* folder, const PROCESS_MEMORY_COUNTERS& counters);
 
-// 0, 87 for a null folder, or the code of the enumeration's error (the folder then stays empty).
+// 0, 87 for a null folder, or the code of the enumeration's error (the folder then stays empty,
+// with that code as its STATUS).
 uint32_t servicesCheck(cNode* folder);
+
+// Where "Services Status" gets its services: sys::enumerate_services of every type, or a
+// stand-in in tests.
+using service_listing = std::function<std::vector<sys::service_info>()>;
+
+// servicesCheck with the services of the listing.
+uint32_t servicesCheck(cNode* folder, const service_listing& list_services);
 
 // One folder per service, titled by its display name, with the leaves of addServiceStatus.
 void addServices(cNode* folder, const std::vector<sys::service_info>& services);

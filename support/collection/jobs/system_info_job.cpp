@@ -3,7 +3,7 @@
 // Failures are kept per stretch: one in the OS, time, locale or keyboard stretch marks the
 // latest of "OS information", "Times" and "Locales" and skips the rest of that stretch; one in
 // the processor or memory leaves marks its folder; a failed volume listing leaves "Disk drives"
-// empty. A missing "Product name" or an architecture without a name marks only its own leaf.
+// empty with the failure's code as its STATUS. A missing "Product name" or an architecture without a name marks only its own leaf.
 #include "support/collection/jobs/system_info_job.h"
 
 #include "support/collection/jobs/flag_names.h"
@@ -110,17 +110,6 @@ void add_memory_stretch(cNode* parent) {
     }
 }
 
-void add_disk_stretch(cNode* parent) {
-    cFolder* folder = required_folder(parent, L"Disk drives");
-    std::vector<VolumeEntry> volumes;
-    try {
-        volumes = listVolumes();
-    } catch (const exceptions::error&) {
-        return; // a listing that fails drops every volume
-    }
-    addDiskDrives(folder, volumes);
-}
-
 int64_t as_int64(DWORDLONG bytes) noexcept { return static_cast<int64_t>(bytes); }
 
 } // namespace
@@ -133,7 +122,7 @@ uint32_t systemInfo(cNode* parent) {
         add_system_stretch(parent);
         add_processor_stretch(parent);
         add_memory_stretch(parent);
-        add_disk_stretch(parent);
+        listDiskDrives(required_folder(parent, L"Disk drives"), &listVolumes);
     } catch (const missing_folder&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -151,6 +140,17 @@ void GetMemoryInfo(cNode* folder) {
     tree::add_int64(folder, L"Available physical memory (B)", as_int64(status.ullAvailPhys));
     tree::add_int64(folder, L"Total virtual memory (B)", as_int64(status.ullTotalVirtual));
     tree::add_int64(folder, L"Available virtual memory (B)", as_int64(status.ullAvailVirtual));
+}
+
+void listDiskDrives(cNode* folder, const volume_listing& list_volumes) {
+    std::vector<VolumeEntry> volumes;
+    try {
+        volumes = list_volumes();
+    } catch (const exceptions::error& failure) {
+        folder->setStatus(failure.code()); // every volume is dropped, but not without a trace
+        return;
+    }
+    addDiskDrives(folder, volumes);
 }
 
 void addDiskDrives(cNode* folder, const std::vector<VolumeEntry>& volumes) {

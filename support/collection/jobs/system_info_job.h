@@ -13,6 +13,7 @@
 #include "support/collection/report/report_node.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zel::support_fwk {
@@ -28,5 +29,12 @@ void GetMemoryInfo(cNode* folder);
 // One folder per volume, titled by its NT device name; a folder that cannot be allocated ends
 // the listing.
 void addDiskDrives(cNode* folder, const std::vector<VolumeEntry>& volumes);
+
+// Where "Disk drives" gets its volumes: listVolumes, or a stand-in in tests.
+using volume_listing = std::function<std::vector<VolumeEntry>()>;
+
+// Fills "Disk drives" through addDiskDrives with what the listing returns. A listing that fails
+// (zel::exceptions::error) drops every volume and leaves its code as the folder's STATUS.
+void listDiskDrives(cNode* folder, const volume_listing& list_volumes);
 
 } // namespace zel::support_fwk

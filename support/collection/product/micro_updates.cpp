@@ -40,6 +40,10 @@ std::optional<uint32_t> decimal_number(std::wstring_view text) {
     return number <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(number)) : std::nullopt;
 }
 
+void log_failure(uint32_t code) {
+    support_log("GetVelmoraMicroupdates failed [error: %d].", static_cast<int>(code));
+}
+
 } // namespace
 
 std::string micro_updates_text(const std::vector<std::wstring>& entries) {
@@ -66,7 +70,12 @@ void GetVelmoraMicroupdates() {
         registry::unique_key key;
         registry::open_key(false, rigwell::GetProductRegistrySubkey(product::get_product_info().product_id), KEY_READ,
                            key);
-        registry::read_micro_updates(key.get(), entries);
+        // A missing list means no micro-updates; any other failure would look the same in the
+        // package, so it is logged.
+        if (!registry::read_micro_updates(key.get(), entries) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            log_failure(GetLastError());
+            return;
+        }
     }
     const std::string text = micro_updates_text(entries);
     if (text.empty()) {
@@ -74,14 +83,14 @@ void GetVelmoraMicroupdates() {
     }
     const std::wstring temp_folder = package_temp_folder();
     if (temp_folder.empty()) {
-        support_log("GetVelmoraMicroupdates failed [error: %d].", static_cast<int>(ERROR_NOT_READY));
+        log_failure(ERROR_NOT_READY);
         return;
     }
     const std::wstring path = files::path_combine(temp_folder, file_name);
     try {
         files::set_file_content(path, text.data(), text.size());
     } catch (const exceptions::error& failure) {
-        support_log("GetVelmoraMicroupdates failed [error: %d].", static_cast<int>(failure.code()));
+        log_failure(static_cast<uint32_t>(failure.code()));
         DeleteFileW(path.c_str());
         return;
     }

@@ -17,7 +17,9 @@ std::string micro_updates_text(const std::vector<std::wstring>& entries);
 
 // Reads the list from the running product's key (a key that cannot be opened throws
 // zel::exceptions::error), writes the file into the package's temporary folder and packs it as
-// "av-microupdates.txt". A write that fails is logged and nothing is packed.
+// "av-microupdates.txt". A list that cannot be read (another type than REG_MULTI_SZ, for
+// example) or a write that fails is logged with its code and nothing is packed; a missing list
+// is an empty one.
 void GetVelmoraMicroupdates();
 
 } // namespace zel::support_fwk

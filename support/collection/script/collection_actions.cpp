@@ -1,11 +1,7 @@
-// collection_actions.cpp: the job tables and the stand-ins for pending action bodies (see
-// collection_actions.h).
+// collection_actions.cpp: the job tables (see collection_actions.h).
 #include "support/collection/script/collection_actions.h"
 
 #include <algorithm>
-#include <utility>
-
-#include <windows.h>
 
 namespace zel::support_fwk {
 
@@ -16,38 +12,6 @@ const Row* find_job(const std::array<Row, Count>& rows, std::wstring_view name) 
     const auto found = std::find_if(rows.begin(), rows.end(), [name](const Row& row) { return row.name == name; });
     return found == rows.end() ? nullptr : &*found;
 }
-
-class pending_actions final : public collection_actions {
-public:
-    explicit pending_actions(error_report report) : report_(std::move(report)) {}
-
-    void copyFiles(const copy_request&, description_list*) override { pending(L"Files::copyFiles"); }
-    void enumerateFiles(const wchar_t*, const wchar_t*) override { pending(L"ReportGatherer::EnumerateFiles"); }
-    void enumerateRegistry(const wchar_t*) override { pending(L"ReportGatherer::EnumerateRegistry"); }
-    void healthReport(health_job job) override { pending_job(L"XmlProcessor::healthAction", health_jobs(), job); }
-    void customJob(custom_job job, cNode*, bool) override {
-        pending_job(L"XmlProcessor::customAction", custom_jobs(), job);
-    }
-    std::shared_ptr<execute_task> runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*, const task_submit&) override {
-        pending(L"RunAsync");
-        return nullptr;
-    }
-
-private:
-    void pending(const wchar_t* operation) const { report_(ERROR_CALL_NOT_IMPLEMENTED, operation); }
-
-    // A job of the script that this build cannot run yet: the log names it, so a reader knows
-    // which part of the package is missing and why.
-    template <class Row, size_t Count, class Job>
-    void pending_job(const wchar_t* operation, const std::array<Row, Count>& rows, Job job) const {
-        const auto found = std::find_if(rows.begin(), rows.end(), [job](const Row& row) { return row.job == job; });
-        const std::wstring_view name = found != rows.end() ? found->name : std::wstring_view(L"?");
-        report_(ERROR_CALL_NOT_IMPLEMENTED,
-                std::wstring(operation) + L": the job \"" + std::wstring(name) + L"\" is not built yet");
-    }
-
-    error_report report_;
-};
 
 } // namespace
 
@@ -87,9 +51,5 @@ const std::array<health_job_row, 11>& health_jobs() noexcept {
 
 const custom_job_row* find_custom_job(std::wstring_view name) noexcept { return find_job(custom_jobs(), name); }
 const health_job_row* find_health_job(std::wstring_view name) noexcept { return find_job(health_jobs(), name); }
-
-std::unique_ptr<collection_actions> make_pending_actions(error_report report) {
-    return std::make_unique<pending_actions>(std::move(report));
-}
 
 } // namespace zel::support_fwk

@@ -5,9 +5,6 @@
 // worker threads of the task library; custom jobs and the start of a command run on the thread
 // that walks the script. The job tables give each job's script name and its describe-mode line.
 //
-// Until an action's own body lands, pending_actions stands in for it: it reports Win32 error 120
-// (not supported) with the action's operation name and does nothing else.
-//
 //   const custom_job_row* row = zel::support_fwk::find_custom_job(L"systemInfo");
 //   actions.customJob(row->job, folder, false);
 #pragma once
@@ -106,8 +103,5 @@ public:
                                                    const wchar_t* archiveFilePath, cLeaf* leaf,
                                                    const task_submit& submit) = 0;
 };
-
-// The stand-ins for bodies that have not landed; each call reports 120 through report.
-std::unique_ptr<collection_actions> make_pending_actions(error_report report);
 
 } // namespace zel::support_fwk

@@ -68,7 +68,7 @@ XmlProcessor::XmlProcessor(bool betaMode, bool hide, description_list* descripti
         submit_ = &submit_to_global_pool;
     }
     if (hooks.actions == nullptr) {
-        own_actions_ = make_script_actions(report_);
+        own_actions_ = make_script_actions();
         actions_ = own_actions_.get();
     } else {
         actions_ = hooks.actions;

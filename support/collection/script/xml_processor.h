@@ -38,7 +38,7 @@ namespace zel::support_fwk {
 
 // What the processor reaches outside itself; an unset member takes the process's own.
 struct processor_hooks {
-    collection_actions* actions = nullptr;            // the action bodies (pending stand-ins)
+    collection_actions* actions = nullptr;            // the action bodies (make_script_actions)
     error_report report;                              // support_log_win32_error
     task_submit submit;                               // module task container, global pool (also
                                                       // for the tasks of execute items)

@@ -5,6 +5,8 @@
 #include "support/collection/report/report_folder.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
 
+#include "framework/core/exceptions/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -186,6 +188,17 @@ TEST(ServicesJob, StatusLeavesOfMadeUpServices) {
     const auto* state = dynamic_cast<const cLeaf*>(child_titled(locked, L"Current State"));
     ASSERT_NE(state, nullptr);
     EXPECT_FALSE(state->hasValue());
+}
+
+// The enumeration's failure stays visible in the tree: the empty folder carries its code.
+TEST(ServicesJob, AFailedEnumerationLeavesItsCodeInTheFolder) {
+    cFolder folder;
+    const uint32_t result = servicesCheck(&folder, []() -> std::vector<sys::service_info> {
+        throw exceptions::error(ERROR_ACCESS_DENIED, "Unable to open the service control manager!");
+    });
+    EXPECT_EQ(result, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(folder.childCount(), 0u);
+    EXPECT_EQ(folder.status(), static_cast<int32_t>(ERROR_ACCESS_DENIED));
 }
 
 TEST(ServicesJob, ListsThisMachine) {

@@ -215,5 +215,23 @@ TEST(SystemInfoJob, AProductNameOf64CharactersDoesNotFit) {
 
 TEST(SystemInfoJob, NothingWithoutAFolder) { EXPECT_EQ(systemInfo(nullptr), 87u); }
 
+// A listing that fails drops every volume; the folder keeps the failure's code as its STATUS, so
+// an empty "Disk drives" is not read as a machine without volumes.
+TEST(SystemInfoJob, AFailedVolumeListingLeavesItsCodeInDiskDrives) {
+    cFolder failed;
+    listDiskDrives(&failed, []() -> std::vector<VolumeEntry> {
+        throw exceptions::error(ERROR_NOT_READY, "FindNextVolumeW failed");
+    });
+    EXPECT_EQ(failed.childCount(), 0u);
+    EXPECT_EQ(failed.status(), static_cast<int32_t>(ERROR_NOT_READY));
+
+    VolumeEntry volume;
+    volume.deviceName = L"\\Device\\HarddiskVolume7";
+    cFolder listed;
+    listDiskDrives(&listed, [&] { return std::vector<VolumeEntry>{volume}; });
+    EXPECT_EQ(child_titles(listed), (titles{L"\\Device\\HarddiskVolume7"}));
+    EXPECT_EQ(listed.status(), -1);
+}
+
 } // namespace
 } // namespace zel::support_fwk

@@ -14,6 +14,7 @@
 #include "support/collection/package/package_files.h"
 #include "support/collection/report/report_folder.h"
 #include "support/collection/report/report_leaf.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
 
@@ -34,18 +35,22 @@ TEST(MicroUpdatesTest, LinesHoldTheEntryAndTheDateOfAValidTime) {
 // The running product's key (default view) with a "MicroUpdates" list, restored afterwards.
 class micro_updates_value {
 public:
-    explicit micro_updates_value(const std::vector<std::wstring>& entries)
-        : subkey_(rigwell::GetProductRegistrySubkey(product::get_product_info().product_id)) {
-        made_ = !registry::value_exists(HKEY_LOCAL_MACHINE, subkey_.c_str(), nullptr);
-        had_ = registry::get_raw_value(HKEY_LOCAL_MACHINE, subkey_.c_str(), L"MicroUpdates", old_, old_type_);
-        EXPECT_EQ(key_.create(HKEY_LOCAL_MACHINE, subkey_.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+    explicit micro_updates_value(const std::vector<std::wstring>& entries) : micro_updates_value(REG_MULTI_SZ, [&] {
         std::wstring multi;
         for (const std::wstring& entry : entries) {
             multi += entry + L'\0';
         }
-        multi += L'\0';
-        RegSetValueExW(key_.get(), L"MicroUpdates", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
-                       static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
+        return multi + L'\0';
+    }()) {}
+
+    // The value as the given type, holding the text's characters as they are.
+    micro_updates_value(DWORD type, const std::wstring& data)
+        : subkey_(rigwell::GetProductRegistrySubkey(product::get_product_info().product_id)) {
+        made_ = !registry::value_exists(HKEY_LOCAL_MACHINE, subkey_.c_str(), nullptr);
+        had_ = registry::get_raw_value(HKEY_LOCAL_MACHINE, subkey_.c_str(), L"MicroUpdates", old_, old_type_);
+        EXPECT_EQ(key_.create(HKEY_LOCAL_MACHINE, subkey_.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        RegSetValueExW(key_.get(), L"MicroUpdates", 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
     }
     ~micro_updates_value() {
         if (had_) {
@@ -58,6 +63,9 @@ public:
             registry::delete_key_tree(HKEY_LOCAL_MACHINE, subkey_.c_str());
         }
     }
+    // The key stays, without the value.
+    void remove() { RegDeleteValueW(key_.get(), L"MicroUpdates"); }
+
     micro_updates_value(const micro_updates_value&) = delete;
     micro_updates_value& operator=(const micro_updates_value&) = delete;
 
@@ -104,6 +112,27 @@ TEST(MicroUpdatesTest, EmptyListWritesNoFile) {
     const package_temp_folder_scope temp;
     const collection_test::package_recorder package;
     GetVelmoraMicroupdates();
+    EXPECT_TRUE(package.archive_names().empty());
+    EXPECT_TRUE(temp.folder().names().empty());
+}
+
+// A list the job cannot read leaves a line with the reading's code, and no file; a missing list
+// is no failure and leaves none.
+TEST(MicroUpdatesTest, AListOfAnotherTypeIsLoggedWithItsCode) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    const package_temp_folder_scope temp;
+    const collection_test::package_recorder package;
+    const collection_test::support_log_capture log;
+    micro_updates_value list(REG_SZ, std::wstring(L"mu1=1700000000") + L'\0');
+    GetVelmoraMicroupdates();
+    EXPECT_TRUE(package.archive_names().empty());
+    EXPECT_NE(log.text().find("GetVelmoraMicroupdates failed [error: 13]."), std::string::npos) << log.text();
+
+    const std::string before_missing = log.text();
+    list.remove();
+    GetVelmoraMicroupdates();
+    EXPECT_EQ(log.text(), before_missing);
     EXPECT_TRUE(package.archive_names().empty());
     EXPECT_TRUE(temp.folder().names().empty());
 }

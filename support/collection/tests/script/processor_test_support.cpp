@@ -55,6 +55,22 @@ error_report error_log::report() {
     };
 }
 
+void refusing_actions::copyFiles(const copy_request&, description_list*) { refuse(L"Files::copyFiles"); }
+void refusing_actions::enumerateFiles(const wchar_t*, const wchar_t*) { refuse(L"ReportGatherer::EnumerateFiles"); }
+void refusing_actions::enumerateRegistry(const wchar_t*) { refuse(L"ReportGatherer::EnumerateRegistry"); }
+void refusing_actions::healthReport(health_job job) {
+    refuse(L"XmlProcessor::healthAction: the job \"" + job_name(health_jobs(), job) + L"\" is refused");
+}
+void refusing_actions::customJob(custom_job job, cNode*, bool) {
+    refuse(L"XmlProcessor::customAction: the job \"" + job_name(custom_jobs(), job) + L"\" is refused");
+}
+std::shared_ptr<execute_task> refusing_actions::runAsync(const wchar_t*, bool, const wchar_t*, cLeaf*,
+                                                         const task_submit&) {
+    refuse(L"RunAsync");
+    return nullptr;
+}
+void refusing_actions::refuse(const std::wstring& operation) const { report_(ERROR_CALL_NOT_IMPLEMENTED, operation); }
+
 std::vector<reported_error> error_log::errors() const {
     const std::lock_guard guard(lock_);
     return errors_;

@@ -1,8 +1,9 @@
 // processor_test_support.h: fakes for the collection-script processor's tests.
 //
 // recording_actions notes every action the processor asks for as one line of text (what it was
-// given, not how it would do it); error_log notes the codes and operation names reported; gate
-// is a manual-reset event a fake action can wait on.
+// given, not how it would do it); refusing_actions answers every action with error 120 (not
+// supported) through a report, naming the operation and the job; error_log notes the codes and
+// operation names reported; gate is a manual-reset event a fake action can wait on.
 //
 //   recording_actions actions;
 //   error_log errors;
@@ -78,6 +79,25 @@ private:
 
     mutable std::mutex lock_;
     std::vector<std::wstring> calls_;
+};
+
+class refusing_actions : public zel::support_fwk::collection_actions {
+public:
+    explicit refusing_actions(zel::support_fwk::error_report report) : report_(std::move(report)) {}
+
+    void copyFiles(const zel::support_fwk::copy_request& request, zel::support_fwk::description_list* descriptions) override;
+    void enumerateFiles(const wchar_t* path, const wchar_t* mask) override;
+    void enumerateRegistry(const wchar_t* path) override;
+    void healthReport(zel::support_fwk::health_job job) override;
+    void customJob(zel::support_fwk::custom_job job, cNode* folder, bool betaMode) override;
+    std::shared_ptr<zel::support_fwk::execute_task> runAsync(const wchar_t* commandLine, bool visible,
+                                                             const wchar_t* archiveFilePath, cLeaf* leaf,
+                                                             const zel::support_fwk::task_submit& submit) override;
+
+private:
+    void refuse(const std::wstring& operation) const;
+
+    zel::support_fwk::error_report report_;
 };
 
 // The "root" element of a script text; fails the test when it does not parse.

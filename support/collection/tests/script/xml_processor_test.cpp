@@ -28,6 +28,7 @@ using collection_test::error_log;
 using collection_test::gate;
 using collection_test::parse_script;
 using collection_test::recording_actions;
+using collection_test::refusing_actions;
 using collection_test::reported_error;
 using collection_test::tree_lines;
 
@@ -401,11 +402,11 @@ TEST(processor_execute, the_hide_flag_hides_every_command_and_runs_without_a_tre
     EXPECT_EQ(actions.calls(), (std::vector<std::wstring>{L"execute shown visible=0 archive=(null) leaf=1"}));
 }
 
-TEST(processor_execute, pending_command_bodies_report_not_supported) {
+TEST(processor_execute, refused_actions_report_their_code_and_job) {
     error_log errors;
     cNode root;
-    const std::unique_ptr<collection_actions> pending = make_pending_actions(errors.report());
-    XmlProcessor processor(false, false, nullptr, {pending.get(), errors.report()});
+    refusing_actions refusing(errors.report());
+    XmlProcessor processor(false, false, nullptr, {&refusing, errors.report()});
     processor.run(parse_script(LR"(<root><items category='info'><item shortDesc='C'>
         <item action='execute' commandLine='cmd'/>
         <item action='custom' job='systemInfo'/>
@@ -416,13 +417,13 @@ TEST(processor_execute, pending_command_bodies_report_not_supported) {
                   L"info", &root);
     EXPECT_EQ(tree_lines(root), (std::vector<std::wstring>{L"F C", L"  L cmd status=120"}));
     EXPECT_EQ(errors.codes(), std::vector<int32_t>(5, not_supported));
-    // The jobs not built yet are named in the log.
+    // The refused jobs are named in the log.
     std::vector<std::wstring> contexts;
     for (const reported_error& error : errors.errors()) {
         contexts.push_back(error.context);
     }
-    for (const wchar_t* job : {L"XmlProcessor::customAction: the job \"systemInfo\" is not built yet",
-                               L"XmlProcessor::healthAction: the job \"pingReport\" is not built yet"}) {
+    for (const wchar_t* job : {L"XmlProcessor::customAction: the job \"systemInfo\" is refused",
+                               L"XmlProcessor::healthAction: the job \"pingReport\" is refused"}) {
         EXPECT_NE(std::find(contexts.begin(), contexts.end(), job), contexts.end()) << testing::PrintToString(contexts);
     }
 }
