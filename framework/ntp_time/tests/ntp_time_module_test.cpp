@@ -92,7 +92,42 @@ TEST_F(NtpTimeModuleTest, EachHostIsAskedOnce) {
     test::answer_with("127.0.0.2", server_seconds);
     ASSERT_EQ(standin_order("forget 127.0.0.1"), "ok");
     module_->synchronize(false);
-    EXPECT_EQ(standin_order("requests 127.0.0.1"), "08" + std::string(94, '0'));
+    EXPECT_EQ(test::requests_seen("127.0.0.1").size(), 1u);
+}
+
+// A hostile answer from the first host would win the tie of two answers; refused, it leaves the
+// good second host's time.
+TEST_F(NtpTimeModuleTest, AHostileAnswerCountsAsNoAnswer) {
+    constexpr int64_t hostile_seconds = server_seconds + 3 * 365 * 86400;  // still inside the trusted years
+    struct hostile_case {
+        const char* name;
+        std::string reply;  // the order for the first host
+        const char* spoil;  // null: none
+    };
+    const std::string hostile = std::to_string(test::ntp_seconds(hostile_seconds));
+    const std::string before_2020 = std::to_string(test::ntp_seconds(1500000000));  // 2017-07-14
+    const std::string hostile_reply = "reply 127.0.0.1 " + hostile + " 0 " + hostile + " 0";
+    const hostile_case cases[] = {
+        {"leap 3", hostile_reply, "leap3"},
+        {"stratum 0", hostile_reply, "stratum0"},
+        {"mode 3", hostile_reply, "mode3"},
+        {"mode 5", hostile_reply, "mode5"},
+        {"originate not echoed", hostile_reply, "echo"},
+        {"transmit 0", "reply 127.0.0.1 " + hostile + " 0 0 0", nullptr},
+        {"before 2020", "reply 127.0.0.1 " + before_2020 + " 0 " + before_2020 + " 0", nullptr},
+    };
+    use_hosts(L"127.0.0.1;127.0.0.2");
+    test::answer_with("127.0.0.2", server_seconds);
+    for (const hostile_case& hostile_answer : cases) {
+        ASSERT_EQ(standin_order(hostile_answer.reply), "ok") << hostile_answer.name;
+        if (hostile_answer.spoil != nullptr) {
+            ASSERT_EQ(standin_order(std::string("spoil 127.0.0.1 ") + hostile_answer.spoil), "ok");
+        }
+        NtpTimeModule clock;
+        int64_t seconds = 0;
+        EXPECT_EQ(code_of([&] { seconds = clock.get_time_seconds(true); }), 0) << hostile_answer.name;
+        EXPECT_LE(std::llabs(seconds - server_seconds), 5) << hostile_answer.name;
+    }
 }
 
 TEST_F(NtpTimeModuleTest, AFailingHostCountsOnlyWhenNoneAnswered) {
