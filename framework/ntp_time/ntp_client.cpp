@@ -2,7 +2,10 @@
 #include "framework/ntp_time/ntp_client.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/scoped_handles.h"
 #include "framework/core/log/log_client.h"
+#include "framework/hashing/random/random.h"
+#include "framework/tasks/cancellation/this_task.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,34 +39,62 @@ bool same_endpoint(const sockaddr_in& from, int from_length, const sockaddr_in& 
            from.sin_addr.s_addr == server.sin_addr.s_addr && from.sin_port == server.sin_port;
 }
 
-// Receives the server's datagram, dropping those of other senders, until the 3 s are over.
-int32_t receive_from_server(SOCKET udp, const sockaddr_in& server, std::string& reply) {
+// Waits until the socket has a datagram or the time left is over, cut short when the task that
+// runs the query is cancelled (tasklib::canceled_exception). 0 when one is there.
+int32_t wait_readable(HANDLE readable, std::chrono::milliseconds left) {
+    using tasklib::wait_outcome;
+    switch (tasklib::this_task::wait_for_object(readable, tasklib::duration::from_milliseconds(left.count()))) {
+    case wait_outcome::signalled:
+    case wait_outcome::woken:
+        return 0;
+    case wait_outcome::timed_out:
+        return WSAETIMEDOUT;
+    default:
+        return GetLastError() != 0 ? static_cast<int32_t>(GetLastError()) : -1;
+    }
+}
+
+// Receives the server's answer to the request, dropping datagrams of other senders and those
+// that do not echo the request, until the 3 s are over.
+int32_t receive_answer(SOCKET udp, const sockaddr_in& server, const std::array<uint8_t, ntp_packet_size>& request,
+                       std::string& reply) {
     using namespace std::chrono;
+    const win::ScopedHandle readable(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!readable) {
+        return static_cast<int32_t>(GetLastError());
+    }
+    if (WSAEventSelect(udp, readable.get(), FD_READ) == SOCKET_ERROR) {
+        return socket_error();
+    }
     const auto deadline = steady_clock::now() + milliseconds(ntp_reply_timeout_ms);
     std::array<char, ntp_packet_size> buffer{};
     for (;;) {
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) {
             return WSAETIMEDOUT;
-        }
-        const DWORD timeout = static_cast<DWORD>(left);
-        if (setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout)) ==
-            SOCKET_ERROR) {
-            return socket_error();
         }
         sockaddr_in from{};
         int from_length = sizeof(from);
         const int received = recvfrom(udp, buffer.data(), static_cast<int>(buffer.size()), 0,
                                       reinterpret_cast<sockaddr*>(&from), &from_length);
         const int32_t code = received == SOCKET_ERROR ? socket_error() : 0;
+        if (code == WSAEWOULDBLOCK) {
+            if (const int32_t waited = wait_readable(readable.get(), left); waited != 0) {
+                return waited;
+            }
+            continue;
+        }
         if (!same_endpoint(from, from_length, server) && (code == 0 || code == WSAEMSGSIZE)) {
             continue;
         }
         if (code != 0) {
             return code;
         }
-        reply.assign(buffer.data(), static_cast<size_t>(received));
-        return 0;
+        const std::string_view datagram(buffer.data(), static_cast<size_t>(received));
+        if (answers(datagram, request)) {
+            reply.assign(datagram);
+            return 0;
+        }
     }
 }
 
@@ -81,7 +112,10 @@ resolve_function set_resolver_for_test(resolve_function seam) noexcept {
 NtpClient::NtpClient(std::string host_name) : host_name_(std::move(host_name)) {}
 
 NtpSample NtpClient::query() {
-    const auto request = NtpPacket::request().serialize();
+    NtpPacket packet = NtpPacket::request();
+    const uint64_t nonce = crypto::random64();
+    packet.transmit = {static_cast<uint32_t>(nonce >> 32), static_cast<uint32_t>(nonce)};
+    const auto request = packet.serialize();
     const int64_t t1 = steady_clock_ns();
     std::string reply;
     if (const int32_t code = exchange(request, reply); code != 0) {
@@ -90,6 +124,9 @@ NtpSample NtpClient::query() {
     const int64_t t4 = steady_clock_ns();
     if (reply.size() < ntp_packet_size) {
         throw exceptions::error(ERROR_BAD_FORMAT, "NTP reply of %s is too short", host_name_.c_str());
+    }
+    if (const char* reason = unusable_reply_reason(reply)) {
+        throw exceptions::error(ntp_unusable_reply_code, "NTP reply of " + host_name_ + " refused: " + reason);
     }
     return sample_from_reply(reply, t1, t4);
 }
@@ -114,7 +151,7 @@ int32_t NtpClient::exchange(const std::array<uint8_t, ntp_packet_size>& request,
                reinterpret_cast<const sockaddr*>(&server), sizeof(server)) == SOCKET_ERROR) {
         return socket_error();
     }
-    return receive_from_server(udp.get(), server, reply);
+    return receive_answer(udp.get(), server, request, reply);
 }
 
 } // namespace zel::ntp_time::detail

@@ -41,7 +41,7 @@ bool evaluate_sample(NtpCandidate& candidate) {
     log_timestamp("unixTransmitTimestamp", t3);
     const int64_t estimate = t3 + half_delay;
     const int64_t seconds = estimate / nanoseconds_per_second;
-    if (seconds <= 0 || seconds > latest_trusted_seconds) {
+    if (seconds < earliest_trusted_seconds || seconds > latest_trusted_seconds) {
         log::make_log_line(log::level::error, tag) << zel::format("incorrect NTP time %I64d returned", seconds);
         return false;
     }

@@ -2,9 +2,10 @@
 //
 // Times are 100 ns units since 1970-01-01 UTC; steady readings are nanoseconds. An answer's time
 // is the server's transmit time plus half the network delay of the exchange; answers outside
-// (1970, 2036-01-01] are rejected. Of the rest the one closest to all others is chosen: the least
-// sum of distances to the others, the earliest host on a tie. The network clock is the chosen
-// time plus the steady time elapsed since; it is trusted only within 2020-01-01..2036-01-01.
+// the trusted years 2020-01-01..2036-01-01 are rejected, since a clock set to one of them would
+// refuse every reading until the next synchronisation. Of the rest the one closest to all others
+// is chosen: the least sum of distances to the others, the earliest host on a tie. The network
+// clock is the chosen time plus the steady time elapsed since, trusted only within those years.
 //
 //   if (evaluate_sample(candidate)) candidates.push_back(candidate);
 //   const NtpCandidate& chosen = choose_candidate(candidates);
@@ -31,8 +32,8 @@ struct NtpCandidate {
 // Nanoseconds since 1970 of an NTP timestamp (seconds since 1900 and 2^-32 fractions).
 int64_t unix_nanoseconds(uint64_t ntp_seconds, uint64_t fraction) noexcept;
 
-// Sets the candidate's time and returns true, or logs and returns false for a time outside
-// (1970, 2036-01-01].
+// Sets the candidate's time and returns true, or logs and returns false for a time outside the
+// trusted years.
 bool evaluate_sample(NtpCandidate& candidate);
 
 // Sets every distance and returns the chosen candidate; the list must not be empty.

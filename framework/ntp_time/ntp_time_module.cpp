@@ -8,7 +8,6 @@
 #include "framework/core/modules/module_instance.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/event_routing/event_routing_module.h"
-#include "framework/ntp_time/ntp_evaluation.h"
 #include "framework/ntp_time/ntp_host_setting.h"
 #include "framework/serialization/data_factory.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
@@ -53,21 +52,75 @@ std::string utc_text(int64_t seconds) {
     return text;
 }
 
+// Asks every host in turn and returns the answer that agrees best with the others. A host that
+// fails is skipped, unless it is the last and none answered: then its failure counts.
+NtpCandidate ask_hosts(const std::vector<std::wstring>& hosts) {
+    std::vector<NtpCandidate> candidates;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        throw_if_cancelled();
+        try {
+            NtpCandidate candidate;
+            candidate.sample = NtpClient(to_narrow(hosts[i], CP_ACP)).query();
+            candidate.steady_after = steady_clock_ns();
+            candidates.push_back(candidate);
+        } catch (const exceptions::error&) {
+            if (i + 1 == hosts.size() && candidates.empty()) {
+                throw;
+            }
+        }
+    }
+    if (candidates.empty()) {
+        throw exceptions::error(no_host_code, "The NTP host list names no host");
+    }
+    std::erase_if(candidates, [](NtpCandidate& candidate) { return !evaluate_sample(candidate); });
+    if (candidates.empty()) {
+        throw exceptions::error(time_not_trusted_code, "No NTP server answered with a usable time");
+    }
+    return choose_candidate(candidates);
+}
+
+// The outcome of a finished synchronisation, for a caller that waited for it.
+template <class Task>
+void rethrow_failure(Task& task) {
+    task.set_caller_check_done();
+    if (const std::exception_ptr failure = task.has_value() ? task.value() : task.failure()) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// Cancels the synchronisation and waits for its end, within a bound (see cancelled_sync_wait_ms).
+template <class Task>
+void stop(Task& task) noexcept {
+    try {
+        task.cancel();
+    } catch (...) {
+        log::write_error_line(tag, L"Cancelling the NTP synchronization failed");
+    }
+    if (!task.wait_for_end(tasklib::duration::from_milliseconds(cancelled_sync_wait_ms))) {
+        log::write_error_line(tag, L"The cancelled NTP synchronization still runs; it is left behind");
+    }
+    task.set_caller_check_done();
+}
+
 } // namespace
 
-NtpTimeModule::NtpTimeModule() {
+NtpTimeModule::NtpTimeModule() : link_(std::make_shared<task_link>()) {
+    link_->module = this;
     connectivity_.set_callback([this](uint32_t connectivity) { on_connectivity(connectivity); });
 }
 
 NtpTimeModule::~NtpTimeModule() {
-    // No callback may start a synchronisation once the wait for the running one has begun.
+    // No callback may start a synchronisation once the module begins to stop the running one.
     connectivity_.set_callback(nullptr);
-    const std::lock_guard guard(task_lock_);
-    if (task_) {
-        task_->wait_for_end(tasklib::duration::unlimited());
-        task_->set_caller_check_done();
-        task_.reset();
+    {
+        const std::lock_guard guard(task_lock_);
+        if (task_) {
+            stop(*task_);
+            task_.reset();
+        }
     }
+    const std::lock_guard cut(link_->lock);
+    link_->module = nullptr;
 }
 
 bool NtpTimeModule::synchronized() {
@@ -86,10 +139,11 @@ int64_t NtpTimeModule::get_time(bool synchronize_if_needed) {
         if (!synchronize_if_needed) {
             throw exceptions::error(time_not_trusted_code, "The network time is not synchronized yet");
         }
-        const std::lock_guard guard(sync_guard_);
-        if (!synchronized()) {
-            synchronize(false);
-        }
+        // Callers that come while a synchronisation runs wait for that one and share its outcome
+        // instead of each running one of their own after it.
+        const std::shared_ptr<sync_task> task = start_or_join().first;
+        task->wait_for_end(tasklib::duration::unlimited());
+        rethrow_failure(*task);
     }
     int64_t time = 0;
     int64_t steady = 0;
@@ -106,46 +160,28 @@ int64_t NtpTimeModule::get_time_seconds(bool synchronize_if_needed) {
 }
 
 void NtpTimeModule::synchronize(bool asynchronous) {
-    std::shared_ptr<sync_task> started;
-    std::shared_ptr<sync_task> running;
-    {
-        const std::lock_guard guard(task_lock_);
-        if (!task_ || task_->is_ended()) {
-            task_ = started = start_task(asynchronous);
-        }
-        running = task_;
-    }
+    const auto [task, started] = start_or_join();
     if (asynchronous) {
         return;
     }
-    running->wait_for_end(tasklib::duration::unlimited());
+    task->wait_for_end(tasklib::duration::unlimited());
+    // A caller that found a synchronisation running only waits for it.
     if (started) {
-        started->set_caller_check_done();
-        if (const std::exception_ptr failure = started->has_value() ? started->value() : started->failure()) {
-            std::rethrow_exception(failure);
-        }
+        rethrow_failure(*task);
     }
 }
 
-std::shared_ptr<NtpTimeModule::sync_task> NtpTimeModule::start_task(bool asynchronous) {
-    auto task = std::make_shared<sync_task>(
+std::pair<std::shared_ptr<NtpTimeModule::sync_task>, bool> NtpTimeModule::start_or_join() {
+    const std::lock_guard guard(task_lock_);
+    if (task_ && !task_->is_ended()) {
+        return {task_, false};
+    }
+    task_ = std::make_shared<sync_task>(
         "zel::ntp_time::detail::NtpTimeModule::synchronize",
-        std::function<std::exception_ptr()>([this, asynchronous]() -> std::exception_ptr {
-            throw_if_cancelled();
-            try {
-                synchronize_now();
-            } catch (const exceptions::error&) {
-                // Nobody waits for an asynchronous synchronisation: its failure only keeps the
-                // previous time.
-                if (!asynchronous) {
-                    return std::current_exception();
-                }
-            }
-            return nullptr;
-        }));
-    task->attach_and_submit(tasklib::module_task_container_instance()->low_level_container());
-    tasklib::get_task_processor()->submit(task->as_task(), false);
-    return task;
+        std::function<std::exception_ptr()>([link = link_] { return synchronize_now(*link); }));
+    task_->attach_and_submit(tasklib::module_task_container_instance()->low_level_container());
+    tasklib::get_task_processor()->submit(task_->as_task(), false);
+    return {task_, true};
 }
 
 void NtpTimeModule::on_connectivity(uint32_t connectivity) {
@@ -161,7 +197,32 @@ void NtpTimeModule::on_connectivity(uint32_t connectivity) {
     }
 }
 
-void NtpTimeModule::synchronize_now() {
+std::exception_ptr NtpTimeModule::synchronize_now(task_link& link) {
+    // The module is reached only under the link's lock, and not at all once the destructor has
+    // given up waiting: the task then ends as cancelled.
+    const auto with_module = [&link](const auto& action) {
+        const std::lock_guard guard(link.lock);
+        if (link.module == nullptr) {
+            throw tasklib::canceled_exception();
+        }
+        return action(*link.module);
+    };
+    throw_if_cancelled();
+    try {
+        const auto hosts = with_module([](NtpTimeModule& module) { return module.hosts_to_ask(); });
+        if (hosts) {
+            const NtpCandidate chosen = ask_hosts(*hosts);
+            with_module([&chosen](NtpTimeModule& module) { module.take(chosen); });
+        }
+    } catch (const exceptions::error&) {
+        // Kept for the callers that wait; an asynchronous starter never looks at it, so its
+        // failure only keeps the previous time.
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<std::wstring>> NtpTimeModule::hosts_to_ask() {
     if (std::max(connectivity_.ipv4_level(), connectivity_.ipv6_level()) != connectivity_online) {
         throw exceptions::error(no_connectivity_code, "No internet connectivity for the NTP synchronization");
     }
@@ -169,32 +230,12 @@ void NtpTimeModule::synchronize_now() {
     if (ntp_disabled(setting)) {
         store_sync(system_clock_time(), steady_clock_ns());
         log::make_log_line(log::level::info, tag) << "NTP synchronization disabled";
-        return;
+        return std::nullopt;
     }
-    const std::vector<std::wstring> hosts = ntp_hosts(setting);
-    std::vector<NtpCandidate> candidates;
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        throw_if_cancelled();
-        try {
-            NtpCandidate candidate;
-            candidate.sample = NtpClient(to_narrow(hosts[i], CP_ACP)).query();
-            candidate.steady_after = steady_clock_ns();
-            candidates.push_back(candidate);
-        } catch (const exceptions::error&) {
-            // Another host may still answer; the last one's failure counts when none did.
-            if (i + 1 == hosts.size() && candidates.empty()) {
-                throw;
-            }
-        }
-    }
-    if (candidates.empty()) {
-        throw exceptions::error(no_host_code, "The NTP host list names no host");
-    }
-    std::erase_if(candidates, [](NtpCandidate& candidate) { return !evaluate_sample(candidate); });
-    if (candidates.empty()) {
-        throw exceptions::error(time_not_trusted_code, "No NTP server answered with a usable time");
-    }
-    const NtpCandidate& chosen = choose_candidate(candidates);
+    return ntp_hosts(setting);
+}
+
+void NtpTimeModule::take(const NtpCandidate& chosen) {
     store_sync(chosen.time, chosen.steady_after);
     const int64_t seconds = chosen.time / 10000000;
     log::make_log_line(log::level::info, tag)

@@ -25,7 +25,8 @@ inline constexpr const char* ntp_time_updated_event = "app.utils.ntpTime.updated
 class INtpTimeModule : public virtual mi::IModule {
 public:
     // The network time now, in 100 ns units since 1970-01-01 UTC. Before any synchronisation:
-    // synchronises first when asked to, else fails with 1398.
+    // synchronises first when asked to (or waits for the one that runs and shares its outcome),
+    // else fails with 1398.
     virtual int64_t get_time(bool synchronize_if_needed) = 0;
     // get_time in whole seconds.
     virtual int64_t get_time_seconds(bool synchronize_if_needed) = 0;

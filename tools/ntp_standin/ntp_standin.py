@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """NTP responders on 127.0.0.1, 127.0.0.2 and 127.0.0.3, UDP port 123 (needs root: the sandbox).
 
-Each responder answers a request as its current order says and logs the request bytes. Orders
-come as text datagrams to a control port of 127.0.0.1 (a free one); the reply is "ok" or the
-asked-for text:
+Each responder answers a request as its current order says and logs the request bytes. An answer
+is a server's (leap 0, version 3, mode 4, stratum 1) whose originate time echoes the request's
+transmit time, as a real server's does. Orders come as text datagrams to a control port of
+127.0.0.1 (a free one); the reply is "ok" or the asked-for text:
   reply IP RX_S RX_F TX_S TX_F [LENGTH]  answer with these receive and transmit words (NTP
                                         seconds since 1900 and fractions), LENGTH bytes (48)
+  spoil IP FIELD                        answer as the last reply order said, but hostile in one
+                                        field: leap3 (unsynchronised), stratum0 (kiss-o'-death),
+                                        mode3 (a client's), mode5 (a broadcast) or echo (an
+                                        originate time that is not the request's); a reply order
+                                        ends it
   foreign IP OTHER TX_S                 first answer from OTHER's socket with transmit TX_S,
                                         then as the last reply order said
   silent IP                             never answer
@@ -24,12 +30,19 @@ import threading
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 LOCK = threading.Lock()
 SOCKETS = {}
-STATE = {ip: {"reply": None, "foreign": None, "requests": []} for ip in ADDRESSES}
+STATE = {ip: {"reply": None, "foreign": None, "spoil": None, "requests": []} for ip in ADDRESSES}
+LEAP_VERSION_MODE = {None: 0x1C, "leap3": 0xDC, "mode3": 0x1B, "mode5": 0x1D}
 
 
-def reply_bytes(order):
+def reply_bytes(order, request, spoil=None):
     rx_s, rx_f, tx_s, tx_f, length = order
-    packet = bytes([0x1C, 1, 0, 0]) + bytes(28) + struct.pack(">IIII", rx_s, rx_f, tx_s, tx_f)
+    first = LEAP_VERSION_MODE.get(spoil, 0x1C)
+    stratum = 0 if spoil == "stratum0" else 1
+    echo = request[40:48].ljust(8, b"\0")
+    if spoil == "echo":
+        echo = bytes(byte ^ 0x5A for byte in echo)
+    packet = (bytes([first, stratum, 0, 0]) + bytes(20) + echo +
+              struct.pack(">IIII", rx_s, rx_f, tx_s, tx_f))
     return (packet + bytes(max(0, length - len(packet))))[:length]
 
 
@@ -40,12 +53,12 @@ def respond(ip):
         with LOCK:
             state = STATE[ip]
             state["requests"].append(request.hex())
-            order, foreign = state["reply"], state["foreign"]
+            order, foreign, spoil = state["reply"], state["foreign"], state["spoil"]
         if foreign is not None:
             other, tx_s = foreign
-            SOCKETS[other].sendto(reply_bytes((0, 0, tx_s, 0, 48)), client)
+            SOCKETS[other].sendto(reply_bytes((0, 0, tx_s, 0, 48), request), client)
         if order is not None:
-            own.sendto(reply_bytes(order), client)
+            own.sendto(reply_bytes(order, request, spoil), client)
 
 
 def command(text):
@@ -56,11 +69,15 @@ def command(text):
         if name == "reply":
             numbers = [int(word) for word in words[2:]]
             state["reply"] = tuple(numbers[:4]) + (numbers[4] if len(numbers) > 4 else 48,)
-            state["foreign"] = None
+            state["foreign"], state["spoil"] = None, None
+        elif name == "spoil":
+            if words[2] not in ("leap3", "stratum0", "mode3", "mode5", "echo"):
+                return "unknown field"
+            state["spoil"] = words[2]
         elif name == "foreign":
             state["foreign"] = (words[2], int(words[3]))
         elif name == "silent":
-            state["reply"], state["foreign"] = None, None
+            state["reply"], state["foreign"], state["spoil"] = None, None, None
         elif name == "requests":
             return ";".join(state["requests"])
         elif name == "forget":

@@ -38,7 +38,50 @@ TEST(NtpClient, SendsTheRequestAndReadsTheTimestampWords) {
     EXPECT_EQ(sample.transmit_seconds, 3814660993u);
     EXPECT_EQ(sample.transmit_fraction, 0u);
     EXPECT_LE(sample.t1, sample.t4);
-    EXPECT_EQ(standin_order("requests 127.0.0.1"), "08" + std::string(94, '0'));
+    const std::vector<std::string> requests = test::requests_seen("127.0.0.1");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(test::is_client_request(requests[0])) << requests[0];
+}
+
+TEST(NtpClient, EachRequestCarriesATransmitTimeOfItsOwn) {
+    ASSERT_EQ(standin_order("forget 127.0.0.1"), "ok");
+    ASSERT_EQ(standin_order("reply 127.0.0.1 3814660992 0 3814660993 0"), "ok");
+    NtpClient("127.0.0.1").query();
+    NtpClient("127.0.0.1").query();
+    const std::vector<std::string> requests = test::requests_seen("127.0.0.1");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(test::is_client_request(requests[0])) << requests[0];
+    EXPECT_TRUE(test::is_client_request(requests[1])) << requests[1];
+    EXPECT_NE(requests[0], requests[1]);
+}
+
+// Answers an SNTP client must not use: a server that says it is unsynchronised or sends a
+// kiss-o'-death, a datagram that is no server's answer, one that does not answer this request
+// (dropped: the wait goes on until the time-out), a transmit time of 0.
+TEST(NtpClient, UnusableAnswersAreRefused) {
+    struct hostile_case {
+        const char* spoil;  // null: a transmit time of 0
+        int32_t code;
+    };
+    const hostile_case cases[] = {
+        {"leap3", ntp_unusable_reply_code},
+        {"stratum0", ntp_unusable_reply_code},
+        {"mode3", ntp_unusable_reply_code},
+        {"mode5", ntp_unusable_reply_code},
+        {"echo", WSAETIMEDOUT},
+        {nullptr, ntp_unusable_reply_code},
+    };
+    for (const auto [spoil, code] : cases) {
+        const std::string transmit = spoil != nullptr ? " 3814660993 0" : " 0 0";
+        ASSERT_EQ(standin_order("reply 127.0.0.2 3814660992 0" + transmit), "ok");
+        if (spoil != nullptr) {
+            ASSERT_EQ(standin_order(std::string("spoil 127.0.0.2 ") + spoil), "ok");
+        }
+        EXPECT_EQ(query_code("127.0.0.2"), code) << (spoil != nullptr ? spoil : "transmit 0");
+    }
+    // The same server answering properly is taken.
+    ASSERT_EQ(standin_order("reply 127.0.0.2 3814660992 0 3814660993 0"), "ok");
+    EXPECT_EQ(query_code("127.0.0.2"), 0);
 }
 
 TEST(NtpClient, RepliesOfTheWrongLengthFail) {

@@ -43,7 +43,9 @@ TEST(NtpEvaluation, TheEstimateAddsHalfTheNetworkDelay) {
     EXPECT_EQ(candidate.time, 1700000000 * second_100ns + 12500000);
 }
 
-TEST(NtpEvaluation, TimesOutsideTheUsableYearsAreRejected) {
+// The clock trusts only 2020-01-01..2036-01-01: an answer outside would be taken and then
+// refuse every reading for good.
+TEST(NtpEvaluation, TimesOutsideTheTrustedYearsAreRejected) {
     struct bound_case {
         uint64_t ntp_seconds;
         bool valid;
@@ -51,7 +53,9 @@ TEST(NtpEvaluation, TimesOutsideTheUsableYearsAreRejected) {
     const bound_case cases[] = {
         {0, false},                                  // before 1970
         {ntp_seconds(0), false},
-        {ntp_seconds(1), true},
+        {ntp_seconds(1), false},
+        {ntp_seconds(earliest_trusted_seconds - 1), false},
+        {ntp_seconds(earliest_trusted_seconds), true},
         {ntp_seconds(latest_trusted_seconds), true},
         {ntp_seconds(latest_trusted_seconds + 1), false},
     };

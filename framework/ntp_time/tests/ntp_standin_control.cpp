@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zel::ntp_time::test {
@@ -33,6 +34,23 @@ std::string standin_order(const std::string& order) {
     }
     answer.resize(static_cast<size_t>(received));
     return answer;
+}
+
+std::vector<std::string> requests_seen(const std::string& ip) {
+    const std::string all = standin_order("requests " + ip);
+    std::vector<std::string> requests;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = std::min(all.find(';', start), all.size());
+        requests.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return requests;
+}
+
+bool is_client_request(const std::string& hex) {
+    constexpr size_t transmit_offset = 40 * 2;
+    return hex.size() == 48 * 2 && hex.compare(0, transmit_offset, "08" + std::string(transmit_offset - 2, '0')) == 0 &&
+           hex.substr(transmit_offset) != std::string(16, '0');
 }
 
 void answer_with(const std::string& ip, int64_t unix_seconds, int length) {

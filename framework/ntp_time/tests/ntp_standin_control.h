@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel::ntp_time::test {
 
@@ -15,6 +16,13 @@ inline constexpr uint64_t ntp_seconds(int64_t unix_seconds) {
 // Sends the order to the stand-in named by CASELOOM_NTP_STANDIN and returns its answer
 // ("ok" for the orders that change something). Fails the test when there is no stand-in.
 std::string standin_order(const std::string& order);
+
+// The hex of every request the responder at the address has received since its last "forget".
+std::vector<std::string> requests_seen(const std::string& ip);
+
+// True for a client request as this system sends it: the byte 0x08, zeros up to the transmit
+// time, and a transmit time that is not zero (the value the answer must echo).
+bool is_client_request(const std::string& hex);
 
 // The responder at the address answers with the Unix time as receive and transmit time, in a
 // reply of `length` bytes.

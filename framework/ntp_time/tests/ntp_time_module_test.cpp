@@ -1,5 +1,7 @@
 // ntp_time_module_test.cpp: the network clock against the responders of tools/ntp_standin;
 // the tests play the connectivity component and the settings module's host-list reader.
+// Windows Sockets before anything that brings windows.h.
+#include "framework/ntp_time/ntp_client.h"
 #include "framework/ntp_time/ntp_time_module_impl.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -14,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <latch>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zel::ntp_time::detail {
 namespace {
@@ -25,10 +32,14 @@ using test::standin_order;
 constexpr int64_t server_seconds = 1700000000;  // 2023-11-14, inside the trusted years
 
 std::mutex setting_lock;
+std::condition_variable setting_read;
 std::wstring setting_text;
+int setting_reads = 0;  // one per synchronisation that got as far as the host list
 
 std::optional<std::wstring> test_setting() {
     const std::lock_guard guard(setting_lock);
+    ++setting_reads;
+    setting_read.notify_all();
     return setting_text;
 }
 
@@ -60,6 +71,24 @@ protected:
     static void use_hosts(const std::wstring& hosts) {
         const std::lock_guard guard(setting_lock);
         setting_text = hosts;
+        setting_reads = 0;
+    }
+
+    static int synchronizations_begun() {
+        const std::lock_guard guard(setting_lock);
+        return setting_reads;
+    }
+
+    static void wait_for_synchronizations_begun(int count) {
+        std::unique_lock guard(setting_lock);
+        setting_read.wait(guard, [count] { return setting_reads >= count; });
+    }
+
+    static void silence_all() {
+        for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+            ASSERT_EQ(standin_order(std::string("silent ") + ip), "ok");
+            ASSERT_EQ(standin_order(std::string("forget ") + ip), "ok");
+        }
     }
 
     int64_t seconds_now() { return module_->get_time_seconds(false); }
@@ -92,7 +121,80 @@ TEST_F(NtpTimeModuleTest, EachHostIsAskedOnce) {
     test::answer_with("127.0.0.2", server_seconds);
     ASSERT_EQ(standin_order("forget 127.0.0.1"), "ok");
     module_->synchronize(false);
-    EXPECT_EQ(standin_order("requests 127.0.0.1"), "08" + std::string(94, '0'));
+    EXPECT_EQ(test::requests_seen("127.0.0.1").size(), 1u);
+}
+
+// A hostile answer from the first host would win the tie of two answers; refused, it leaves the
+// good second host's time.
+TEST_F(NtpTimeModuleTest, AHostileAnswerCountsAsNoAnswer) {
+    constexpr int64_t hostile_seconds = server_seconds + 3 * 365 * 86400;  // still inside the trusted years
+    struct hostile_case {
+        const char* name;
+        std::string reply;  // the order for the first host
+        const char* spoil;  // null: none
+    };
+    const std::string hostile = std::to_string(test::ntp_seconds(hostile_seconds));
+    const std::string before_2020 = std::to_string(test::ntp_seconds(1500000000));  // 2017-07-14
+    const std::string hostile_reply = "reply 127.0.0.1 " + hostile + " 0 " + hostile + " 0";
+    const hostile_case cases[] = {
+        {"leap 3", hostile_reply, "leap3"},
+        {"stratum 0", hostile_reply, "stratum0"},
+        {"mode 3", hostile_reply, "mode3"},
+        {"mode 5", hostile_reply, "mode5"},
+        {"originate not echoed", hostile_reply, "echo"},
+        {"transmit 0", "reply 127.0.0.1 " + hostile + " 0 0 0", nullptr},
+        {"before 2020", "reply 127.0.0.1 " + before_2020 + " 0 " + before_2020 + " 0", nullptr},
+    };
+    use_hosts(L"127.0.0.1;127.0.0.2");
+    test::answer_with("127.0.0.2", server_seconds);
+    for (const hostile_case& hostile_answer : cases) {
+        ASSERT_EQ(standin_order(hostile_answer.reply), "ok") << hostile_answer.name;
+        if (hostile_answer.spoil != nullptr) {
+            ASSERT_EQ(standin_order(std::string("spoil 127.0.0.1 ") + hostile_answer.spoil), "ok");
+        }
+        NtpTimeModule clock;
+        int64_t seconds = 0;
+        EXPECT_EQ(code_of([&] { seconds = clock.get_time_seconds(true); }), 0) << hostile_answer.name;
+        EXPECT_LE(std::llabs(seconds - server_seconds), 5) << hostile_answer.name;
+    }
+}
+
+// The first callers wait for one synchronisation together and all get its outcome.
+TEST_F(NtpTimeModuleTest, FirstCallersShareOneSynchronization) {
+    use_hosts(L"127.0.0.1");
+    silence_all();
+    constexpr int callers = 6;
+    std::latch start(callers);
+    std::vector<int32_t> codes(callers, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            codes[i] = code_of([&] { module_->get_time(true); });
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(codes, std::vector<int32_t>(callers, WSAETIMEDOUT));
+    EXPECT_EQ(synchronizations_begun(), 1);
+    EXPECT_EQ(test::requests_seen("127.0.0.1").size(), 1u);
+}
+
+// Destroying the module cancels the synchronisation that runs: the hosts after the one being
+// asked are never asked. Run to its end, the synchronisation would take three silent hosts' time
+// (9 s); the bound of two such waits only catches a destructor that waits for that end.
+TEST_F(NtpTimeModuleTest, DestructionCancelsTheRunningSynchronization) {
+    silence_all();
+    module_->synchronize(true);
+    wait_for_synchronizations_begun(1);
+    const auto started = std::chrono::steady_clock::now();
+    module_.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(2 * ntp_reply_timeout_ms));
+    EXPECT_TRUE(test::requests_seen("127.0.0.2").empty());
+    EXPECT_TRUE(test::requests_seen("127.0.0.3").empty());
+    EXPECT_EQ(updates_.calls().size(), 0u);
 }
 
 TEST_F(NtpTimeModuleTest, AFailingHostCountsOnlyWhenNoneAnswered) {
