@@ -7,7 +7,7 @@ list in its order, German changing the button texts, and the status panel failin
 when the product is missing; with the demo product and the stand-in service "Velmora
 Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
 out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
-running, its spinner turning. The analytics events of the checks reach the stand-in support
+running, its spinner turning, and Next disabled: Enter then presses nothing. The analytics events of the checks reach the stand-in support
 service in order. The Options dialog opens from the German template under a German locale, and
 reworded in the tool built for the second brand. The pages after the first walk as
 page_walk.py says. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
@@ -327,6 +327,30 @@ def spinner_turns(caseloom, driver, env, service):
         window.close()
 
 
+def enter_while_checking(caseloom, driver, env, service):
+    """A slow version list holds the checks running, Next shown but disabled: Enter then presses
+    nothing and the first page stays; once the checks are over Enter goes on to the form."""
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/slow.xml" % service.http_port))
+
+    def next_buttons():
+        return [c for c in window.dump()["controls"] if c["class"] == "Button" and c["text"] == "Next" and c["visible"]]
+
+    try:
+        check(page_walk.wait_for(lambda: [c["enabled"] for c in next_buttons()] == [False], 60),
+              "the checks run: Next is shown and disabled (got %s)" % next_buttons())
+        window.drive("key", "13")
+        check([c["enabled"] for c in next_buttons()] == [False], "Enter came while the checks ran")
+        screenshot("enter_while_checking")
+        check(window.drive("wait-checks").returncode == 0, "Enter while checking: the checks end")
+        state = next(iter(records(window.drive("state").stdout)), {})
+        check(state.get("page") == 0, "Enter on the disabled Next keeps the first page (got %s)" % state)
+        window.drive("key", "13")
+        check(window.drive("wait-page", "1").returncode == 0, "after the checks Enter clicks Next")
+    finally:
+        window.close()
+
+
 def main():
     caseloom, driver, fake_msinfo32, stub_service, second_brand = sys.argv[1:6]
     work = tempfile.mkdtemp(prefix="caseloom-page0-")
@@ -346,7 +370,7 @@ def main():
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
             install_product(prefix, env, fake_msinfo32, stub_service)
-            for walk in (with_product, out_of_date, spinner_turns):
+            for walk in (with_product, out_of_date, spinner_turns, enter_while_checking):
                 if selected(walk):
                     walk(caseloom, driver, env, service)
             page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)
