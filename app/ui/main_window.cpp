@@ -21,6 +21,7 @@
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
+#include "app/ui/window_text.h"
 #include "app/zip/package_progress.h"
 
 #include "support/collection/log/support_log.h"
@@ -56,12 +57,6 @@ bool worker_running(const App& state) {
 
 void click(HWND window, HWND button) {
     PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
-}
-
-std::wstring window_text(HWND control) {
-    wchar_t text[260] = {};
-    GetWindowTextW(control, text, 260);
-    return text;
 }
 
 // A failure's code, never 0: a silent run's exit code must show that something failed.
