@@ -175,7 +175,7 @@ void layout_page(App& state) {
         height = 300;
         ShowWindow(state.back, SW_SHOW);
         ShowWindow(state.finish, SW_SHOW);
-        ShowWindow(state.copy, SW_SHOW);
+        ShowWindow(state.copy, result_offers_package() ? SW_SHOW : SW_HIDE);
         break;
     }
     if (state.current != page::stopping) {
@@ -279,6 +279,9 @@ void on_generate(App& state) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
+    // Nothing sent or kept until the thread says so, also when it cannot start.
+    package_state().sent.store(false);
+    package_state().kept.store(false);
     try {
         state.worker = state.start_worker(state.window, {email, window_text(state.ticket)});
     } catch (const std::exception& failure) {

@@ -5,6 +5,7 @@
 #include "app/texts/ui_texts.h"
 #include "app/ui/caption_marks.h"
 #include "app/ui/first_page.h"
+#include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
 
@@ -145,8 +146,15 @@ void paint_body(HDC dc, const App& state, const RECT& client) {
 } // namespace
 
 result_page_texts result_texts(const App& state) {
-    return {ui_text(text_id::thank_you), state.result_text, ui_text(text_id::copy_stored_in),
-            support::format_wide(ui_text(text_id::file_id).c_str(), package_state().file_id.c_str())};
+    const PackageState& package = package_state();
+    // Support can match a File ID only with a package it has received.
+    result_page_texts texts{ui_text(package.sent.load() ? text_id::thank_you : text_id::thank_you_only),
+                            state.result_text};
+    if (result_offers_package()) {
+        texts.folder = ui_text(text_id::copy_stored_in);
+        texts.file_id = support::format_wide(ui_text(text_id::file_id).c_str(), package.file_id.c_str());
+    }
+    return texts;
 }
 
 void paint_main_window(App& state) {

@@ -11,8 +11,10 @@
 
 namespace zel::app {
 
-// What the result pages (finished, failed) paint below the header: the thanks in the band, the
-// result sentence, the folder sentence and the package's File ID. An empty text is not painted.
+// What the result pages (finished, failed) paint below the header: the thanks in the band (asking
+// for the File ID only when the package reached support), the result sentence, and, while the
+// page offers the package just made, the folder sentence and its File ID. An empty text is not
+// painted.
 struct result_page_texts {
     std::wstring thanks;
     std::wstring result;
