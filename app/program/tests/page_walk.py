@@ -18,7 +18,8 @@ them against the stand-in support service, with the demo product installed):
   earlier one, no Copy, no folder sentence and no File ID;
 - a description of 980 characters and a ticket number of 300: the service gets the number whole
   and Back shows the description whole;
-- sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID).
+- sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
+  but its thanks asks for no File ID (one line, where the sent package's asks over several).
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -234,6 +235,9 @@ def main_road(walk):
         latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
         t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == latest for c in view["controls"]),
                 "the result page shows the package's path %r" % latest)
+        painted = package_lines(walk, view, "sent")
+        t.check(painted == {"folder": True, "file id": True, "thanks in one line": False},
+                "a sent package: its folder and File ID, and the thanks asks for the File ID (got %s)" % painted)
         window.drive("click", "Copy file name to clipboard")
         clip = t.records(window.drive("clipboard").stdout)
         t.check(clip == [{"clipboard": latest.rsplit("\\", 1)[-1]}] and latest,
@@ -419,13 +423,14 @@ def ends_cancelled(walk, window, zips, latest, name):
     paths = [c["text"] for c in view["controls"] if c["class"] == "Static" and c["visible"] and "\\" in c["text"]]
     t.check(not paths, "%s: no link to a package (got %s)" % (name, paths))
     painted = package_lines(walk, view, name.replace(" ", "_"))
-    t.check(painted == {"folder": False, "file id": False},
-            "%s: neither the folder sentence nor a File ID is painted (got %s)" % (name, painted))
+    t.check(painted == {"folder": False, "file id": False, "thanks in one line": True},
+            "%s: neither the folder sentence nor a File ID is painted, nor asked for (got %s)" % (name, painted))
     t.check(silent_e2e.zips_in(walk.packages) == zips, "%s: no zip is left" % name)
     t.check(silent_e2e.ini_value(walk.support_ini, "LatestPackage") == latest, "%s: LatestPackage is unchanged" % name)
 
 
 LOWER = (242, 242, 242)  # the window's colour below the white band
+ONE_LINE_ROWS = 16  # more pixel rows than a line of the body font takes
 LONG_DESCRIPTION = " ".join("word%d" % n for n in range(200))[:980]
 LONG_TICKET = "CASE-" + "7" * 295
 
@@ -440,11 +445,13 @@ def ink_rows(path, x, y, width, height, background):
 
 
 def package_lines(walk, view, name):
-    """Whether the result page paints its folder sentence (y 170) and its File ID (y 215)."""
+    """Whether the result page paints its folder sentence (y 170) and its File ID (y 215), and
+    whether its thanks in the band takes one line (it asks for no File ID) or more."""
     left, top = view["window"][:2]
     shot = walk.t.screenshot("result_lines_" + name)
     return {"folder": ink_rows(shot, left + 10, top + 170, 200, 16, LOWER) > 0,
-            "file id": ink_rows(shot, left + 10, top + 215, 200, 16, LOWER) > 0}
+            "file id": ink_rows(shot, left + 10, top + 215, 200, 16, LOWER) > 0,
+            "thanks in one line": 0 < ink_rows(shot, left + 90, top + 50, 300, 90, walk.t.WHITE) <= ONE_LINE_ROWS}
 
 
 def long_form_texts(walk):
@@ -477,7 +484,8 @@ def long_form_texts(walk):
 
 def created_not_sent(walk):
     """Sending off ("AutoSend" 0): page 5 offers the package made, though nothing was sent: its
-    path as the link, Copy, the folder sentence and its File ID."""
+    path as the link, Copy, the folder sentence and its File ID; its thanks asks for no File ID
+    that support never received."""
     t = walk.t
     autosend = silent_e2e.ini_value(walk.support_ini, "AutoSend")
     write_ini(walk.support_ini, "AutoSend", "0")
@@ -493,8 +501,8 @@ def created_not_sent(walk):
         t.check(latest and any(c["class"] == "Static" and c["visible"] and c["text"] == latest
                                for c in view["controls"]), "the page links the package made %r" % latest)
         painted = package_lines(walk, view, "created_not_sent")
-        t.check(painted == {"folder": True, "file id": True},
-                "the folder sentence and the File ID are painted (got %s)" % painted)
+        t.check(painted == {"folder": True, "file id": True, "thanks in one line": True},
+                "the folder sentence and the File ID are painted, the thanks asks for no File ID (got %s)" % painted)
     finally:
         window.close()
         write_ini(walk.support_ini, "AutoSend", autosend or "1")
