@@ -24,6 +24,7 @@ struct PackageState {
     XmlNode script;                     // the parsed built-in collection script
     std::atomic<bool> sending{false};   // sending was on for the last package ("AutoSend" 1 or "-ftp")
     std::atomic<bool> sent{false};      // the last package reached the support service
+    std::atomic<bool> kept{false};      // the last package was finished and is "LatestPackage"
 };
 
 PackageState& package_state();

@@ -102,6 +102,9 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
 }
 
 uint32_t make_package(HWND window, const package_form& form) {
+    // Whatever ends this package, the window must not show the last one's as its result.
+    package_state().sent.store(false);
+    package_state().kept.store(false);
     const std::wstring folder = prepare_package_folder();
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
@@ -115,7 +118,6 @@ uint32_t make_package(HWND window, const package_form& form) {
     // drawing the same names.
     std::srand((static_cast<unsigned>(std::time(nullptr)) + GetTickCount()) ^ (GetCurrentProcessId() * 2654435761u));
     PackageState& state = package_state();
-    state.sent.store(false);
     const uint32_t number = package_number();
     // A package of this minute may exist already (the number is the same for every package of
     // one installation): a new file id keeps it from being overwritten or refused.
@@ -141,6 +143,7 @@ uint32_t make_package(HWND window, const package_form& form) {
     } else if (generated == package_result::success && file_exists(state.package_path)) {
         // Only a finished package may be offered to the user later, sent or not.
         write_support_string(L"LatestPackage", state.package_path);
+        state.kept.store(true);
     }
     return result;
 }

@@ -67,5 +67,7 @@ inline constexpr unsigned uploaded = 237;
 inline constexpr unsigned created = 238;
 // A failure while sending was off: the package could not be made, and no upload was tried.
 inline constexpr unsigned not_created = 239;
+// The thanks of the result page without asking for the File ID: support has no package to match it.
+inline constexpr unsigned thank_you_only = 240;
 
 } // namespace zel::app::text_id

@@ -1,9 +1,9 @@
 #include "app/ui/button_row.h"
 
 #include "app/ui/paint/gdi_objects.h"
+#include "app/ui/window_text.h"
 
 #include <commctrl.h>
-#include <string>
 
 namespace zel::app {
 
@@ -16,9 +16,7 @@ int ideal_width(HWND button) {
     SIZE ideal{};
     if (!SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) || ideal.cx == 0) {
         // Without the newer button control: the text's width and the border's.
-        std::wstring text(GetWindowTextLengthW(button) + 1, L'\0');
-        text.resize(GetWindowTextW(button, text.data(), static_cast<int>(text.size())));
-        ideal.cx = text_width(button, text);
+        ideal.cx = text_width(button, window_text(button));
         ideal.cx += 2 * gap;
     }
     return ideal.cx < 50 ? 60 : ideal.cx + 10;

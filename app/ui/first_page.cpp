@@ -11,6 +11,7 @@
 #include "app/ui/panels/details_link.h"
 #include "app/ui/precheck.h"
 #include "app/ui/precheck/precheck_lines.h"
+#include "app/ui/window_text.h"
 
 #include <richedit.h>
 
@@ -105,9 +106,7 @@ LRESULT on_notify(App& state, const NMHDR& header, LPARAM lparam) {
     } else if (header.code == EN_LINK) {
         const auto* link = reinterpret_cast<const ENLINK*>(lparam);
         if (link->msg == WM_LBUTTONUP) {
-            std::wstring text(GetWindowTextLengthW(header.hwndFrom) + 1, L'\0');
-            text.resize(GetWindowTextW(header.hwndFrom, text.data(), static_cast<int>(text.size())));
-            open_link(text_of_box_range(text, link->chrg.cpMin, link->chrg.cpMax));
+            open_link(text_of_box_range(window_text(header.hwndFrom), link->chrg.cpMin, link->chrg.cpMax));
         }
     }
     return 0;

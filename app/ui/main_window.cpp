@@ -21,6 +21,7 @@
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
+#include "app/ui/window_text.h"
 #include "app/zip/package_progress.h"
 
 #include "support/collection/log/support_log.h"
@@ -56,12 +57,6 @@ bool worker_running(const App& state) {
 
 void click(HWND window, HWND button) {
     PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
-}
-
-std::wstring window_text(HWND control) {
-    wchar_t text[260] = {};
-    GetWindowTextW(control, text, 260);
-    return text;
 }
 
 // A failure's code, never 0: a silent run's exit code must show that something failed.
@@ -180,7 +175,7 @@ void layout_page(App& state) {
         height = 300;
         ShowWindow(state.back, SW_SHOW);
         ShowWindow(state.finish, SW_SHOW);
-        ShowWindow(state.copy, SW_SHOW);
+        ShowWindow(state.copy, result_offers_package() ? SW_SHOW : SW_HIDE);
         break;
     }
     if (state.current != page::stopping) {
@@ -284,6 +279,9 @@ void on_generate(App& state) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
+    // Nothing sent or kept until the thread says so, also when it cannot start.
+    package_state().sent.store(false);
+    package_state().kept.store(false);
     try {
         state.worker = state.start_worker(state.window, {email, window_text(state.ticket)});
     } catch (const std::exception& failure) {

@@ -1,5 +1,6 @@
 #include "app/ui/package_links.h"
 
+#include "app/generation/package_state.h"
 #include "app/main/support_ini.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
@@ -74,6 +75,9 @@ void lay_out_last_package(App& state, const RECT& client) {
         return;
     }
     const bool form = state.current == page::form;
+    if (!form && !result_offers_package()) {
+        return;
+    }
     if (form) {
         state.last_package_note = generated_note(package);
     }
@@ -83,6 +87,10 @@ void lay_out_last_package(App& state, const RECT& client) {
 }
 
 } // namespace
+
+bool result_offers_package() {
+    return package_state().kept.load();
+}
 
 void create_package_links(App& state) {
     state.last_package_link = create_static(state.window, SS_PATHELLIPSIS);

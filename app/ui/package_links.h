@@ -1,7 +1,8 @@
 // package_links.h: the links of the form and result pages to the latest package.
 //
 // The last-package link shows only while "LatestPackage" names an existing file: on the form
-// "Last file" above the buttons, on the result pages the package's path under the result text.
+// "Last file" above the buttons, on the result pages the package's path under the result text,
+// there only when that package is the one just made (a cancelled or failed package left none).
 // Clicking it opens the file's folder. The result pages also show the what-next link to the
 // support-file article.
 #pragma once
@@ -11,6 +12,11 @@
 #include <windows.h>
 
 namespace zel::app {
+
+// Whether the result page offers the package just made (its link, Copy, the folder sentence and
+// its File ID): only when it was finished and kept. A cancelled package was deleted, a failed one
+// never finished; "LatestPackage" then still names an earlier one.
+bool result_offers_package();
 
 // The "LastPackage" static and the what-next link, hidden.
 void create_package_links(App& state);

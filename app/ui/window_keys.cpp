@@ -53,7 +53,11 @@ LRESULT CALLBACK escape_closes_parent(HWND edit, UINT message, WPARAM wparam, LP
 
 void on_window_key(App& state, WPARAM key) {
     if (HWND button = button_for(state, key)) {
-        click(state, button);
+        // A key presses a button as the mouse would: not while it is disabled (Next while the
+        // checks run, Generate while a package thread lingers).
+        if (IsWindowEnabled(button)) {
+            click(state, button);
+        }
     } else if (key == VK_ESCAPE && state.current != page::generating && state.current != page::uploading) {
         PostMessageW(state.window, WM_CLOSE, 0, 0);
     }

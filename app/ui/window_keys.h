@@ -3,8 +3,9 @@
 // A key that reaches the window clicks the button its page gives it: Enter the page's forward
 // step (START before the checks, then Next; Generate; Cancel while a package is made; Finish),
 // Backspace Back (Cancel while a package is made), Escape closes the window, except while a
-// package is made, where it cancels it. While stopping only Escape does something. Escape in
-// the e-mail and description boxes closes the window too; the ticket box keeps it.
+// package is made, where it cancels it. While stopping only Escape does something. A disabled
+// button is never pressed by a key. Escape in the e-mail and description boxes closes the window
+// too; the ticket box keeps it.
 #pragma once
 #include "app/ui/main_window.h"
 

@@ -5,6 +5,7 @@
 #include "app/texts/ui_texts.h"
 #include "app/ui/caption_marks.h"
 #include "app/ui/first_page.h"
+#include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
 
@@ -131,16 +132,30 @@ void paint_body(HDC dc, const App& state, const RECT& client) {
         draw_spinner(dc, spinner, state.spinner_frame);
         break;
     case page::finished:
-    case page::failed:
-        draw_centred(dc, ui_text(text_id::thank_you), {90, band_top, 390, band_bottom});
-        draw_line(dc, state.result_text, 10, 150);
-        draw_line(dc, ui_text(text_id::copy_stored_in), 10, 170);
-        draw_line(dc, support::format_wide(ui_text(text_id::file_id).c_str(), package_state().file_id.c_str()), 10, 215);
+    case page::failed: {
+        const result_page_texts texts = result_texts(state);
+        draw_centred(dc, texts.thanks, {90, band_top, 390, band_bottom});
+        draw_line(dc, texts.result, 10, 150);
+        draw_line(dc, texts.folder, 10, 170);
+        draw_line(dc, texts.file_id, 10, 215);
         break;
+    }
     }
 }
 
 } // namespace
+
+result_page_texts result_texts(const App& state) {
+    const PackageState& package = package_state();
+    // Support can match a File ID only with a package it has received.
+    result_page_texts texts{ui_text(package.sent.load() ? text_id::thank_you : text_id::thank_you_only),
+                            state.result_text};
+    if (result_offers_package()) {
+        texts.folder = ui_text(text_id::copy_stored_in);
+        texts.file_id = support::format_wide(ui_text(text_id::file_id).c_str(), package.file_id.c_str());
+    }
+    return texts;
+}
 
 void paint_main_window(App& state) {
     PAINTSTRUCT paint{};

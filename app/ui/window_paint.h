@@ -7,7 +7,22 @@
 #pragma once
 #include "app/ui/main_window.h"
 
+#include <string>
+
 namespace zel::app {
+
+// What the result pages (finished, failed) paint below the header: the thanks in the band (asking
+// for the File ID only when the package reached support), the result sentence, and, while the
+// page offers the package just made, the folder sentence and its File ID. An empty text is not
+// painted.
+struct result_page_texts {
+    std::wstring thanks;
+    std::wstring result;
+    std::wstring folder;
+    std::wstring file_id;
+};
+
+result_page_texts result_texts(const App& state);
 
 // WM_PAINT.
 void paint_main_window(App& state);

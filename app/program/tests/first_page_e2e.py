@@ -7,7 +7,8 @@ list in its order, German changing the button texts, and the status panel failin
 when the product is missing; with the demo product and the stand-in service "Velmora
 Antivirus" (tools/stub_service) stopped, both panels pass and the service runs for real; an
 out-of-date version fails the status panel with its sentence; a slow version list keeps the panel
-running, its spinner turning. The analytics events of the checks reach the stand-in support
+running, its spinner turning; a version list that never answers keeps Next disabled, and Enter
+then presses nothing. The analytics events of the checks reach the stand-in support
 service in order. The Options dialog opens from the German template under a German locale, and
 reworded in the tool built for the second brand. The pages after the first walk as
 page_walk.py says. Screenshots are kept in BUILD/first_page_screens. Text pixels are never
@@ -19,6 +20,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -327,6 +329,34 @@ def spinner_turns(caseloom, driver, env, service):
         window.close()
 
 
+def enter_while_checking(caseloom, driver, env, service):
+    """A version list that never answers (a listener that accepts no connection) holds the checks
+    running, Next shown but disabled: Enter then presses nothing and the first page stays. The
+    listener closes only after the key was posted, so the checks' end is queued behind the key.
+    Once the checks are over Enter goes on to the form."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version.xml" % listener.getsockname()[1]))
+
+    def next_buttons():
+        return [c for c in window.dump()["controls"] if c["class"] == "Button" and c["text"] == "Next" and c["visible"]]
+
+    try:
+        check(page_walk.wait_for(lambda: [c["enabled"] for c in next_buttons()] == [False], 60),
+              "the checks run: Next is shown and disabled (got %s)" % next_buttons())
+        window.drive("key", "13")
+        screenshot("enter_while_checking")
+        listener.close()
+        check(window.drive("wait-checks").returncode == 0, "Enter while checking: the checks end")
+        state = next(iter(records(window.drive("state").stdout)), {})
+        check(state.get("page") == 0, "Enter on the disabled Next keeps the first page (got %s)" % state)
+        window.drive("key", "13")
+        check(window.drive("wait-page", "1").returncode == 0, "after the checks Enter clicks Next")
+    finally:
+        listener.close()
+        window.close()
+
+
 def main():
     caseloom, driver, fake_msinfo32, stub_service, second_brand = sys.argv[1:6]
     work = tempfile.mkdtemp(prefix="caseloom-page0-")
@@ -346,7 +376,7 @@ def main():
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
             install_product(prefix, env, fake_msinfo32, stub_service)
-            for walk in (with_product, out_of_date, spinner_turns):
+            for walk in (with_product, out_of_date, spinner_turns, enter_while_checking):
                 if selected(walk):
                     walk(caseloom, driver, env, service)
             page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)

@@ -14,7 +14,12 @@ them against the stand-in support service, with the demo product installed):
   cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again;
 - Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
   one broken-off upload and nothing stored; after every cancel the window's process comes back
-  to the threads it had before.
+  to the threads it had before. A cancelled package's page names no package: no link to the
+  earlier one, no Copy, no folder sentence and no File ID;
+- a description of 980 characters and a ticket number of 300: the service gets the number whole
+  and Back shows the description whole;
+- sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
+  but its thanks asks for no File ID (one line, where the sent package's asks over several).
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -68,17 +73,19 @@ class Walk:
     def edits(self, window):
         return [c["text"] for c in window.dump()["controls"] if c["class"] == "Edit"]
 
-    def check_page(self, window, page, name):
-        """The page shown, its height, its buttons in their row, and a screenshot."""
+    def check_page(self, window, page, name, buttons=None):
+        """The page shown, its height, its buttons in their row (those of BUTTONS unless given),
+        and a screenshot."""
         self.t.check(self.state(window).get("page") == page, "%s: page %d (got %s)" % (name, page, self.state(window)))
         view = window.dump()
         left, top, width, height = view["window"]
         if page in HEIGHTS:
             self.t.check(height == HEIGHTS[page], "%s: %d high (got %d)" % (name, HEIGHTS[page], height))
+        expected = buttons if buttons is not None else BUTTONS.get(page)
         buttons = [c for c in view["controls"] if c["class"] == "Button" and c["visible"]]
-        if page in BUTTONS:
+        if expected is not None:
             shown = {c["text"] for c in buttons}
-            self.t.check(shown == BUTTONS[page], "%s: buttons %s (got %s)" % (name, BUTTONS[page], shown))
+            self.t.check(shown == expected, "%s: buttons %s (got %s)" % (name, expected, shown))
         self.t.check(all(c["rect"][1] == top + height - 40 for c in buttons),
                      "%s: the buttons lie 40 pixels above the bottom (%s)" % (name, [c["rect"] for c in buttons]))
         if buttons:
@@ -228,6 +235,9 @@ def main_road(walk):
         latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
         t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == latest for c in view["controls"]),
                 "the result page shows the package's path %r" % latest)
+        painted = package_lines(walk, view, "sent")
+        t.check(painted == {"folder": True, "file id": True, "thanks in one line": False},
+                "a sent package: its folder and File ID, and the thanks asks for the File ID (got %s)" % painted)
         window.drive("click", "Copy file name to clipboard")
         clip = t.records(window.drive("clipboard").stdout)
         t.check(clip == [{"clipboard": latest.rsplit("\\", 1)[-1]}] and latest,
@@ -405,13 +415,97 @@ def write_random(path, size):
 
 
 def ends_cancelled(walk, window, zips, latest, name):
+    """Page 6 after a cancel: the cancelled package was deleted and never sent, so the page names
+    no package (neither the earlier one of "LatestPackage" nor a File ID)."""
     t = walk.t
-    view = walk.check_page(window, 6, name.replace(" ", "_"))
+    view = walk.check_page(window, 6, name.replace(" ", "_"), buttons={"Finish", "Back"})
     t.check(walk.state(window).get("busy") == 0, "%s: the arrow is back" % name)
-    t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == latest for c in view["controls"]) == bool(latest),
-            "%s: the link shows the earlier package" % name)
+    paths = [c["text"] for c in view["controls"] if c["class"] == "Static" and c["visible"] and "\\" in c["text"]]
+    t.check(not paths, "%s: no link to a package (got %s)" % (name, paths))
+    painted = package_lines(walk, view, name.replace(" ", "_"))
+    t.check(painted == {"folder": False, "file id": False, "thanks in one line": True},
+            "%s: neither the folder sentence nor a File ID is painted, nor asked for (got %s)" % (name, painted))
     t.check(silent_e2e.zips_in(walk.packages) == zips, "%s: no zip is left" % name)
     t.check(silent_e2e.ini_value(walk.support_ini, "LatestPackage") == latest, "%s: LatestPackage is unchanged" % name)
+
+
+LOWER = (242, 242, 242)  # the window's colour below the white band
+ONE_LINE_ROWS = 16  # more pixel rows than a line of the body font takes
+LONG_DESCRIPTION = " ".join("word%d" % n for n in range(200))[:980]
+LONG_TICKET = "CASE-" + "7" * 295
+
+
+def ink_rows(path, x, y, width, height, background):
+    """The pixel rows of an area of a screenshot that hold anything but the background: where
+    text is painted (its letters are never compared)."""
+    data = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "rgb:-"],
+                          capture_output=True, check=True).stdout
+    row = width * 3
+    return sum(1 for r in range(height) if data[r * row:(r + 1) * row] != bytes(background) * width)
+
+
+def package_lines(walk, view, name):
+    """Whether the result page paints its folder sentence (y 170) and its File ID (y 215), and
+    whether its thanks in the band takes one line (it asks for no File ID) or more."""
+    left, top = view["window"][:2]
+    shot = walk.t.screenshot("result_lines_" + name)
+    return {"folder": ink_rows(shot, left + 10, top + 170, 200, 16, LOWER) > 0,
+            "file id": ink_rows(shot, left + 10, top + 215, 200, 16, LOWER) > 0,
+            "thanks in one line": 0 < ink_rows(shot, left + 90, top + 50, 300, 90, walk.t.WHITE) <= ONE_LINE_ROWS}
+
+
+def long_form_texts(walk):
+    """A description of 980 characters and a ticket number of 300 (the boxes hold more than 259):
+    the service gets the ticket number whole, and Back from the result page shows the
+    description whole."""
+    t = walk.t
+    window = walk.open("-email", "walk@example.com")
+    try:
+        window.drive("key", ENTER)
+        window.drive("wait-page", "1")
+        since = len(walk.service.tickets())
+        window.drive("set-edit", TICKET, LONG_TICKET)
+        window.drive("set-edit", DESCRIPTION, LONG_DESCRIPTION)
+        window.drive("key", ENTER)
+        if not t.check(window.drive("wait-page", "5").returncode == 0, "the package with the long texts is sent"):
+            walk.show_log()
+        case_ids = [dict(ticket["pairs"]).get("case_id") for ticket in walk.service.tickets()[since:]]
+        t.check(case_ids == [LONG_TICKET], "the ticket number reaches the service whole (got %s characters)"
+                % [len(case_id or "") for case_id in case_ids])
+        window.drive("key", BACKSPACE)
+        window.drive("wait-page", "1")
+        walk.check_page(window, 1, "form with long texts")
+        edits = walk.edits(window)
+        t.check(edits[1:] == [LONG_TICKET, LONG_DESCRIPTION],
+                "Back shows ticket number and description whole (got %s characters)" % [len(e) for e in edits[1:]])
+    finally:
+        window.close()
+
+
+def created_not_sent(walk):
+    """Sending off ("AutoSend" 0): page 5 offers the package made, though nothing was sent: its
+    path as the link, Copy, the folder sentence and its File ID; its thanks asks for no File ID
+    that support never received."""
+    t = walk.t
+    autosend = silent_e2e.ini_value(walk.support_ini, "AutoSend")
+    write_ini(walk.support_ini, "AutoSend", "0")
+    window = walk.open("-email", "walk@example.com")
+    try:
+        window.drive("key", ENTER)
+        window.drive("wait-page", "1")
+        window.drive("key", ENTER)
+        if not t.check(window.drive("wait-page", "5").returncode == 0, "the package is made"):
+            walk.show_log()
+        view = walk.check_page(window, 5, "created not sent")
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
+        t.check(latest and any(c["class"] == "Static" and c["visible"] and c["text"] == latest
+                               for c in view["controls"]), "the page links the package made %r" % latest)
+        painted = package_lines(walk, view, "created_not_sent")
+        t.check(painted == {"folder": True, "file id": True, "thanks in one line": True},
+                "the folder sentence and the File ID are painted, the thanks asks for no File ID (got %s)" % painted)
+    finally:
+        window.close()
+        write_ini(walk.support_ini, "AutoSend", autosend or "1")
 
 
 def write_ini(path, key, value):
@@ -429,6 +523,6 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload):
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, long_form_texts, created_not_sent):
         if context.selected(each):
             each(walk)

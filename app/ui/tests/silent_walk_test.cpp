@@ -1,12 +1,14 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
 // thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
-// from outside; and the shown window with a package thread that outlives its result.
+// from outside; and the shown window: a package thread that outlives its result, the form's
+// texts of any length, and what the result page offers after a cancel and with sending off.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
 #include "app/ui/precheck.h"
+#include "app/ui/window_paint.h"
 
 #include "support/collection/tests/hanging_command.h"
 
@@ -32,6 +34,25 @@ using zel::app::page;
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void post_click(HWND button) {
+    PostMessageW(zel::app::app().window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
+}
+
+bool is_click(const MSG& message, HWND button) {
+    return message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(button);
+}
+
+// The style, not IsWindowVisible: the tests' windows are never shown on screen.
+bool shown(HWND control) {
+    return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+std::wstring text_of(HWND control) {
+    std::wstring text(GetWindowTextLengthW(control) + 1, L'\0');
+    text.resize(GetWindowTextW(control, text.data(), static_cast<int>(text.size())));
+    return text;
 }
 
 // The process's standard output goes to a file of its own while this lives; a read-only file
@@ -322,7 +343,30 @@ protected:
     }
     void TearDown() override {
         CmdLineArgs::instance()->silent = true;
+        WritePrivateProfileStringW(L"Common", L"LatestPackage", nullptr, zel::app::support_ini_path().c_str());
         SilentWalk::TearDown();
+    }
+
+    // START's checks, Next, then `on_form` on the form; `then` sees every later message and
+    // answers true once the walk is over (the window is then closed).
+    template <class OnForm, class Then>
+    bool walk_from_form(OnForm on_form, Then then) {
+        enum class step { checks, form, later, done };
+        step at = step::checks;
+        walk([&](const MSG& message) {
+            zel::app::App& app = zel::app::app();
+            if (at == step::checks && message.message == zel::app::precheck_done_message) {
+                post_click(app.next);
+                at = step::form;
+            } else if (at == step::form && is_click(message, app.next) && app.current == page::form) {
+                on_form(app);
+                at = step::later;
+            } else if (at == step::later && then(message, app)) {
+                DestroyWindow(app.window);
+                at = step::done;
+            }
+        });
+        return at == step::done;
     }
 };
 
@@ -338,12 +382,6 @@ TEST_F(WindowWalk, PackageThreadThatOutlivesItsResultKeepsGenerateDisabled) {
         worker->start(THREAD_PRIORITY_NORMAL);
         started.push_back(worker);
         return worker;
-    };
-    auto post_click = [](HWND button) {
-        PostMessageW(zel::app::app().window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
-    };
-    auto is_click = [](const MSG& message, HWND button) {
-        return message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(button);
     };
     enum class step { checks, form, first_result, back, second_generate, released, last_result, done };
     step at = step::checks;
@@ -423,6 +461,132 @@ TEST_F(WindowWalk, PackageThreadThatOutlivesItsResultKeepsGenerateDisabled) {
     for (const auto& worker : started) {
         EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
     }
+}
+
+// The form's boxes are read whole however long their texts: the ticket number reaches the
+// package thread as typed, and Back from the result page shows the description as typed.
+TEST_F(WindowWalk, LongDescriptionAndTicketNumberAreTakenWhole) {
+    std::wstring description;
+    for (int word = 0; description.size() < 980; ++word) {
+        description += L"word" + std::to_wstring(word) + L" ";
+    }
+    description.resize(980);
+    const std::wstring ticket = L"CASE-" + std::wstring(295, L'7');
+    std::wstring sent_ticket;
+    zel::app::app().start_worker = [&](HWND window, zel::app::package_form form) {
+        sent_ticket = form.case_id;
+        auto worker = zel::tasklib::thread::create(
+            "form reader", [window] { PostMessageW(window, zel::app::package_done_message, 0, 0); });
+        worker->start(THREAD_PRIORITY_NORMAL);
+        return worker;
+    };
+    bool back_clicked = false;
+    std::wstring shown_again;
+    const bool over = walk_from_form(
+        [&](zel::app::App& app) {
+            SetWindowTextW(app.ticket, ticket.c_str());
+            SetWindowTextW(app.description, description.c_str());
+            post_click(app.generate);
+        },
+        [&](const MSG& message, zel::app::App& app) {
+            if (message.message == zel::app::package_done_message) {
+                post_click(app.back);
+                back_clicked = true;
+                return false;
+            }
+            if (back_clicked && is_click(message, app.back)) {
+                shown_again = text_of(app.description);
+                return true;
+            }
+            return false;
+        });
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(sent_ticket == ticket) << sent_ticket.size() << " of " << ticket.size() << " characters sent";
+    EXPECT_TRUE(zel::app::app().saved_description == description)
+        << zel::app::app().saved_description.size() << " of 980 characters kept";
+    EXPECT_TRUE(shown_again == description) << shown_again.size() << " of 980 characters shown again";
+}
+
+// What the result page showed once the package's result had arrived.
+struct result_page_seen {
+    page current = page::precheck;
+    bool copy = false;
+    bool link = false;
+    std::wstring link_text;
+    zel::app::result_page_texts texts;
+};
+
+result_page_seen see_result_page(const zel::app::App& app) {
+    return {app.current, shown(app.copy), shown(app.last_package_link), text_of(app.last_package_link),
+            zel::app::result_texts(app)};
+}
+
+constexpr wchar_t plain_thanks[] = L"Thank you for using the Velmora Caseloom.";
+
+// A cancelled package is deleted and never sent: the page names no package, neither the earlier
+// one "LatestPackage" still holds nor the File ID of the deleted one, and asks nobody to quote it.
+TEST_F(WindowWalk, CancelledPackageOffersNoPackage) {
+    const std::wstring earlier = folder_ + L"\\20260101_0000_EARLY_1.zip";
+    std::ofstream(std::filesystem::path(earlier)) << "an earlier package";
+    zel::app::write_support_string(L"LatestPackage", earlier);
+    collection_test::hanging_command hang(folder_);
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", hang.command().c_str());
+    std::atomic<HWND> window{nullptr};
+    std::atomic<HWND> cancel{nullptr};
+    std::thread stopper([&] {
+        const bool started = hang.wait_started(20000);
+        EXPECT_TRUE(started);
+        PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
+    });
+    result_page_seen seen;
+    const bool over = walk_from_form(
+        [&](zel::app::App& app) {
+            window.store(app.window);
+            cancel.store(app.cancel);
+            post_click(app.generate);
+        },
+        [&](const MSG& message, zel::app::App& app) {
+            if (message.message != zel::app::package_done_message) {
+                return false;
+            }
+            seen = see_result_page(app);
+            return true;
+        });
+    stopper.join();
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", nullptr);
+    EXPECT_TRUE(over);
+    EXPECT_EQ(seen.current, page::failed);
+    EXPECT_EQ(seen.texts.result, L"Operation aborted by user.");
+    EXPECT_FALSE(seen.copy);
+    EXPECT_FALSE(seen.link) << testing::PrintToString(seen.link_text);
+    EXPECT_EQ(seen.texts.folder, L"");
+    EXPECT_EQ(seen.texts.file_id, L"");
+    EXPECT_EQ(seen.texts.thanks, plain_thanks);
+    EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), earlier);
+}
+
+// With sending off the package stays on this computer: the page offers it (its folder, Copy,
+// its File ID) but does not ask the user to quote a File ID the support service never received.
+TEST_F(WindowWalk, PackageNotSentIsOfferedWithoutAskingForItsFileId) {
+    result_page_seen seen;
+    const bool over = walk_from_form([&](zel::app::App& app) { post_click(app.generate); },
+                                     [&](const MSG& message, zel::app::App& app) {
+                                         if (message.message != zel::app::package_done_message) {
+                                             return false;
+                                         }
+                                         seen = see_result_page(app);
+                                         return true;
+                                     });
+    EXPECT_TRUE(over);
+    const zel::app::PackageState& package = zel::app::package_state();
+    EXPECT_EQ(seen.current, page::finished);
+    EXPECT_EQ(seen.texts.result, L"Support file was created");
+    EXPECT_TRUE(seen.copy);
+    EXPECT_TRUE(seen.link);
+    EXPECT_EQ(seen.link_text, package.package_path);
+    EXPECT_EQ(seen.texts.folder, L"A copy of the support file is stored in this folder:");
+    EXPECT_EQ(seen.texts.file_id, L"File ID: " + package.file_id);
+    EXPECT_EQ(seen.texts.thanks, plain_thanks);
 }
 
 } // namespace
