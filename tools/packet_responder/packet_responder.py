@@ -14,6 +14,8 @@ the answer:
   array                a configuration whose content is a JSON array
   uppertcp             an endpoint whose protocol is "TCP"
   portword             an endpoint whose port is a text
+  badbase64-silent     test "t" expects "!!!!" (no base64) from the TCP server that never answers
+  badbase64-mismatch   test "t" expects "aGVsbG8" (no base64) from the TCP server that answers other bytes
   hold                 an answer trickled until the client leaves (or HOLD_SECONDS pass)
   reset                the connection is reset
   anything else        an empty response (no configurations)
@@ -144,6 +146,8 @@ class Service:
     def __init__(self, state, ports):
         self.pb = load_messages(state)
         self.configs = make_configs(ports)
+        self.bad_chunks = {"badbase64-silent": (ports["tcp_silent"], "!!!!"),
+                           "badbase64-mismatch": (ports["tcp_other"], "aGVsbG8")}
         self.lock = threading.Lock()
         self.seen = {}
 
@@ -179,6 +183,11 @@ class Service:
         if context == "portword":
             return 200, self.response([("t", {"endpoints": [{"protocol": "tcp", "port": "x", "timeout": 1,
                                                               "exchange": []}]})])
+        if context in self.bad_chunks:
+            port, expected = self.bad_chunks[context]
+            return 200, self.response([("t", {"endpoints": [{"protocol": "tcp", "port": port, "timeout": 300,
+                                                              "exchange": [{"request": [b64(b"hello")],
+                                                                            "response": [expected]}]}]})])
         if context in ("hold", "reset"):
             return context, None
         return 200, self.response([])

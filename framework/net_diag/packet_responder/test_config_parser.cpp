@@ -17,12 +17,18 @@ namespace {
 constexpr int32_t invalid_data = 13; // ERROR_INVALID_DATA
 
 // Services wrap long base64 texts at line feeds; a carriage return is kept, as it is no part
-// of the wrapping the service does.
+// of the wrapping the service does. Only an empty text is an empty chunk: the decoder answers
+// an invalid text with no bytes too, and an empty expected chunk counts as received at once,
+// so an invalid one would let any answer (or none) pass.
 std::vector<uint8_t> decode_chunk(const Json::Value& text) {
     std::string narrow = text.asString();
     narrow.erase(std::remove(narrow.begin(), narrow.end(), '\n'), narrow.end());
     const std::wstring wide(narrow.begin(), narrow.end());
-    return net::base64Decode(wide.c_str(), wide.size());
+    std::vector<uint8_t> chunk = net::base64Decode(wide.c_str(), wide.size());
+    if (chunk.empty() && !wide.empty()) {
+        throw exceptions::error(invalid_data, "packet-responder exchange: invalid base64 data!");
+    }
+    return chunk;
 }
 
 void append_chunks(const Json::Value& texts, std::vector<std::vector<uint8_t>>& chunks) {
@@ -78,8 +84,11 @@ packet_responder_test parse_packet_responder_test(const Json::Value& test) {
 
 packet_responder_tests parse_context_response(const std::string& body) {
     com::velmora::packetresponder::proto::DownloadContextResponse response;
-    // A response cut short still gives the configurations before the fault.
-    response.ParseFromString(body);
+    // A body that is no response message (an error page, a cut answer) must not pass for a
+    // context without tests: a stored context is never downloaded again.
+    if (!response.ParseFromString(body)) {
+        throw exceptions::error(invalid_data, "packet-responder response: no DownloadContextResponse message!");
+    }
     packet_responder_tests tests;
     for (const auto& config : response.config()) {
         Json::Value content;

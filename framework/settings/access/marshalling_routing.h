@@ -50,6 +50,7 @@ public:
     // The module's switch, off until the module turns it on (see settings_context.h); once the
     // client is decided on, turning it off changes nothing.
     void SetEffectiveMarshalling(bool effective) noexcept { effective_ = effective; }
+    bool IsEffective() const noexcept { return effective_; }
 
     std::uint32_t RoutedReadInt32(const PhysicalPropertyPath& where, std::int32_t& value);
     std::uint32_t RoutedReadInt64(const PhysicalPropertyPath& where, std::int64_t& value);

@@ -3,19 +3,22 @@
 
 #include "framework/settings/paths/property_error.h"
 
+#include <string_view>
+
 namespace zel::settings {
 
 namespace {
 
-bool has_line_break(const std::wstring& text) {
-    return text.find_first_of(L"\r\n") != std::wstring::npos;
+// Line breaks would split an ini line; a NUL would end the text early in every Win32 call.
+bool has_illegal_character(const std::wstring& text) {
+    return text.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring::npos;
 }
 
 void check_parts(const std::wstring& store_path, const std::wstring& section, const std::wstring& key) {
     if (store_path.empty()) {
         throw exceptions::property_error(87, "PhysicalPath cannot be empty");
     }
-    if (has_line_break(store_path) || has_line_break(section) || has_line_break(key)) {
+    if (has_illegal_character(store_path) || has_illegal_character(section) || has_illegal_character(key)) {
         throw exceptions::property_error(87, "Illegal characters in path");
     }
 }

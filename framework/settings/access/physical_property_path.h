@@ -24,7 +24,7 @@ public:
     };
 
     // property_error 87: store type 0 "Invalid store specified, check your property path", an
-    // empty store path "PhysicalPath cannot be empty", CR or LF in a part "Illegal characters in path".
+    // empty store path "PhysicalPath cannot be empty", CR, LF or NUL in a part "Illegal characters in path".
     PhysicalPropertyPath(const PropertyPath& path, const std::wstring& store_path);
     // The same checks ("Invalid store specified" for store type 0); no logical path.
     PhysicalPropertyPath(std::int32_t store_type, const std::wstring& store_path, const std::wstring& section,

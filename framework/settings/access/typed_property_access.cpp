@@ -99,6 +99,10 @@ std::uint32_t TypedPropertyAccess::SetInt64(const PhysicalPropertyPath& where, s
 }
 
 std::uint32_t TypedPropertyAccess::SetString(const PhysicalPropertyPath& where, const std::wstring& value) {
+    // Every store takes the value up to its first NUL: the rest would be lost without a word.
+    if (value.find(L'\0') != std::wstring::npos) {
+        throw exceptions::property_error(87, "Illegal characters in value");
+    }
     return SetString(where, value.c_str());
 }
 

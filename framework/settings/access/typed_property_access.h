@@ -2,7 +2,8 @@
 // write of the settings module passes through.
 //
 // On resolved locations it checks the parts (reads of an empty store path, section or key give
-// 87; writes to an empty section or a section still holding a wildcard throw 87), sends the
+// 87; writes to an empty section or a section still holding a wildcard, and string values
+// holding a NUL, throw 87), sends the
 // welcome-screen property of the settings ini file to its registry home, and routes the rest
 // (marshalling_routing.h). Reads by property path also consult the overlay store: a ".const"
 // section of the overlay forces a value, the overlay's plain section supplies one where the

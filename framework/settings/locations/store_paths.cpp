@@ -11,6 +11,8 @@
 #include "framework/settings/paths/settings_log.h"
 #include "framework/settings/storages/ini_accessor.h"
 
+#include <string_view>
+
 namespace zel::settings {
 
 namespace {
@@ -41,7 +43,13 @@ settings_accessor::AccessorFactory file_factory(const wchar_t* extension) {
 } // namespace
 
 void CheckStoreLocation(const std::wstring& location) {
-    if (location.find_first_of(L"\\/:") != std::wstring::npos || location.find(L"..") != std::wstring::npos) {
+    // An empty location would be the file ".ini" of no location at all.
+    if (location.empty()) {
+        throw exceptions::property_error(87, "Property location cannot be empty");
+    }
+    // A NUL would cut the file name short in every file call.
+    if (location.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring::npos ||
+        location.find(L"..") != std::wstring::npos) {
         throw exceptions::property_error(87, "Illegal characters in path");
     }
     // "nul.ini" would be the null device, "COM1.ini" a serial port: never a settings file.

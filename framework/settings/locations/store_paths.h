@@ -50,8 +50,9 @@ public:
     virtual std::wstring ConfigDefFileName() = 0;
 };
 
-// Refuses a location that would leave its store folder (87 "Illegal characters in path") or name
-// a device instead of a file (87 "Device name in path").
+// Refuses an empty location (87 "Property location cannot be empty"), one that would leave its
+// store folder or holds a NUL (87 "Illegal characters in path") or names a device instead of a
+// file (87 "Device name in path").
 void CheckStoreLocation(const std::wstring& location);
 
 class VelmoraStorePaths final : public IStorePaths {

@@ -7,12 +7,15 @@
 #include "framework/settings/module/operation_guard.h"
 #include "framework/settings/paths/settings_log.h"
 #include "framework/settings/storages/map_accessor.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 namespace zel::settings {
 
 namespace {
 
 constexpr const wchar_t* overlay_location = L"config";
+
+constinit std::atomic<void (*)()> marshalling_switch_pause{nullptr};
 
 // The settings layer's subscription to a named in-process event, through event routing.
 EventRegistration subscribe_through_event_routing(const std::string& event_name, std::function<void()> handler) {
@@ -45,9 +48,13 @@ SettingsModule::SettingsModule() {
     typed_->SetCache(cache_.load());
     task_properties_ = std::make_unique<TaskProperties>(*typed_, context_.accessor.defaults());
     rpc_connector_ = std::make_unique<rpc::PropertyRpcConnector>(*access_);
-    notifications_ = tasklib::task_container::create();
+    // The destructor waits for it within the teardown budget; the container itself then waits
+    // no more.
+    notifications_ = std::make_shared<tasklib::task_container>(
+        std::make_shared<tasklib::low_level_task_container>("settings_notifications"),
+        tasklib::duration::from_microseconds(0));
     locations_->SetOverlayPath(store_type::definition, overlay_location);
-    routing_->SetEffectiveMarshalling(integration_ && rpc_marshalling_);
+    apply_effective_marshalling();
     context_.accessor.setGenericAccessor(L"mem", L"", [](const std::wstring&, const std::wstring&) {
         return std::make_shared<settings_accessor::MapAccessor>();
     });
@@ -58,13 +65,15 @@ SettingsModule::SettingsModule() {
 }
 
 SettingsModule::~SettingsModule() {
-    // No change reaches the handler any more, then no notification task runs any more: they
-    // use the module.
+    // No change reaches the handler any more, then no notification task starts any more.
     listener_.reset();
-    tasklib::task_container::close_and_wait(*notifications_, tasklib::duration::unlimited());
-    plain_signal_.disconnect_all_slots();
-    path_signal_.disconnect_all_slots();
-    text_signal_.disconnect_all_slots();
+    if (!tasklib::task_container::close_and_wait(*notifications_, tasklib::teardown_budget())) {
+        log_printf(log::level::error, settings_tag,
+                   "Property change notifications still running at the settings module's teardown; not waiting for them");
+    }
+    signals_->plain.disconnect_all_slots();
+    signals_->path.disconnect_all_slots();
+    signals_->text.disconnect_all_slots();
     rpc_connector_.reset();
     task_properties_.reset();
     typed_.reset();
@@ -74,9 +83,16 @@ SettingsModule::~SettingsModule() {
     locations_.reset();
 }
 
+void SettingsModule::apply_effective_marshalling() {
+    routing_->SetEffectiveMarshalling(integration_ && rpc_marshalling_);
+}
+
 void SettingsModule::SetVelmoraIntegration(bool on) {
-    integration_ = on;
-    routing_->SetEffectiveMarshalling(on && rpc_marshalling_);
+    {
+        const std::lock_guard hold(marshalling_lock_);
+        integration_ = on;
+        apply_effective_marshalling();
+    }
     if (on) {
         locations_->SetOverlayPath(store_type::definition, overlay_location);
     } else {
@@ -85,11 +101,15 @@ void SettingsModule::SetVelmoraIntegration(bool on) {
 }
 
 void SettingsModule::SetRpcMarshaling(bool on) {
+    const std::lock_guard hold(marshalling_lock_);
     if (on && !integration_) {
         throw exceptions::fatal(50, "Cannot enable RPC marshaling into service when Velmora integration is set to false");
     }
+    if (void (*const pause)() = marshalling_switch_pause.load()) {
+        pause();
+    }
     rpc_marshalling_ = on;
-    routing_->SetEffectiveMarshalling(on);
+    apply_effective_marshalling();
 }
 
 void SettingsModule::ReloadAll() {
@@ -125,6 +145,10 @@ std::shared_ptr<ISettingsModule> AcquireSettingsModule() {
     std::shared_ptr<ISettingsModule> module = mi::acquire_module_instance<SettingsModule, settings_module_priority>();
     module_created = true;
     return module;
+}
+
+void set_marshalling_switch_pause_for_test(void (*pause)()) noexcept {
+    marshalling_switch_pause = pause;
 }
 
 } // namespace detail

@@ -5,8 +5,11 @@
 // tears them down in reverse.
 //
 // Change notifications run as tasks of the module's own task container, which the destructor
-// closes and waits for first: no notification outlives the module. Only the module system
-// creates it (settings_module_ifc.h).
+// closes and waits for first, within the teardown budget (teardown_budget.h): a subscriber that
+// never returns must not hold the exit, so the overrun is logged and the teardown goes on. A
+// notification still running then keeps the signals it raises alive and touches nothing else
+// of the module. A subscriber that throws is logged and the next one is called. Only the module
+// system creates it (settings_module_ifc.h).
 #pragma once
 #include "framework/core/handles/handle.h"
 #include "framework/core/log/log_module.h"
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zel::settings {
 
@@ -109,6 +113,8 @@ public:
     rpc::IPropertyRpcConnector* GetRpcConnector() override { return rpc_connector_.get(); }
     void SetRpcMarshaling(bool on) override;
     bool IsRpcMarshaling() override { return rpc_marshalling_; }
+    // Whether the store access now routes through the product's marshalling client.
+    bool IsMarshallingEffective() const noexcept { return routing_->IsEffective(); }
     void ReloadAll() override;
     void StopWatching() override;
     HANDLE GetChangeEvent() override { return change_event_.get(); }
@@ -137,6 +143,8 @@ private:
                           std::uint32_t (SettingsModule::*read)(const PropertyPath&, Value&));
     template <class Work>
     std::uint32_t write_by_path(const PropertyPath& path, Work work);
+    // Called with the marshalling lock held.
+    void apply_effective_marshalling();
 
     // Change notification (settings_module_notification.cpp).
     void OnSettingsChanged(const settings_lite::PropertyPath& path, const settings_lite::Value& value);
@@ -146,6 +154,9 @@ private:
     settings_lite::Value GetEffectiveValue(const PropertyPath& path, const settings_lite::Value& value);
 
     LoadImmediately<log::detail::log_module_interface> log_module_;
+    // Both flags and the effective marshalling they give change together under the lock, so
+    // that no switch of one can interleave with the other's check.
+    std::mutex marshalling_lock_;
     std::atomic<bool> integration_{true};
     std::atomic<bool> rpc_marshalling_{true};
     // Closed after the storages that signal it are gone.
@@ -159,12 +170,24 @@ private:
     std::atomic<std::shared_ptr<PropertyCache>> cache_;
     std::unique_ptr<TaskProperties> task_properties_;
     std::unique_ptr<rpc::PropertyRpcConnector> rpc_connector_;
-    boost::signals2::signal<void(std::wstring)> text_signal_;
-    boost::signals2::signal<void(const PropertyPath&, const settings_lite::Value&)> path_signal_;
-    boost::signals2::signal<void()> plain_signal_;
+    struct ChangeSignals {
+        boost::signals2::signal<void(std::wstring)> text;
+        boost::signals2::signal<void(const PropertyPath&, const settings_lite::Value&)> path;
+        boost::signals2::signal<void()> plain;
+    };
+    // Shared with the notification tasks: one may outlive the module's teardown budget.
+    const std::shared_ptr<ChangeSignals> signals_ = std::make_shared<ChangeSignals>();
     std::shared_ptr<tasklib::task_container> notifications_;
     std::atomic<std::uint64_t> notifications_submitted_{0};
     settings_accessor::ListenerHandle listener_;
 };
+
+namespace detail {
+
+// Called by SetRpcMarshaling between its check of the integration flag and the switch (null:
+// nothing), so that a test can run another switch in between.
+void set_marshalling_switch_pause_for_test(void (*pause)()) noexcept;
+
+} // namespace detail
 
 } // namespace zel::settings

@@ -4,6 +4,7 @@
 // for.
 #include "framework/settings/module/settings_module.h"
 
+#include "framework/core/exceptions/special_handling_exception.h"
 #include "framework/settings/paths/settings_log.h"
 #include "framework/tasks/cancellation/this_task.h"
 #include "framework/tasks/module/tasks_module.h"
@@ -17,6 +18,23 @@ namespace {
 
 constexpr const wchar_t* constant_suffix = L".const";
 
+constexpr const char* subscriber_failure_text = "A property change subscriber failed";
+
+// One subscriber's failure must not keep the change from the subscribers after it. A cancelled
+// wait inside a subscriber still ends the whole raise: the module is going.
+template <class Call>
+void call_subscriber(Call&& call) {
+    try {
+        call();
+    } catch (const exceptions::special_handlig_exception_base&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_exception(settings_tag, e, subscriber_failure_text);
+    } catch (...) {
+        log_printf(log::level::error, settings_tag, "%s: unknown exception", subscriber_failure_text);
+    }
+}
+
 // Calls the subscriber for texts of paths the pattern matches, with the path's canonical text.
 class PropertyNotificationEntry {
 public:
@@ -26,7 +44,7 @@ public:
     void operator()(std::wstring text) {
         PropertyPath path(text);
         if (pattern_.Matches(path)) {
-            callback_(path.GetFullText());
+            call_subscriber([&] { callback_(path.GetFullText()); });
         }
     }
 
@@ -42,7 +60,7 @@ public:
 
     void operator()(const PropertyPath& path, const settings_lite::Value& value) {
         if (pattern_.Matches(path)) {
-            callback_(path, value);
+            call_subscriber([&] { callback_(path, value); });
         }
     }
 
@@ -96,22 +114,22 @@ std::optional<overlay_translation> translate_overlay_change(const settings_lite:
 ISettingsModule::Connection SettingsModule::SubscribeText(std::uint32_t value, TextCallback callback,
                                                           const PropertyPath& pattern) {
     return std::make_unique<mi::EventConnection>(
-        value, text_signal_.connect(PropertyNotificationEntry(pattern, std::move(callback))));
+        value, signals_->text.connect(PropertyNotificationEntry(pattern, std::move(callback))));
 }
 
 ISettingsModule::Connection SettingsModule::SubscribeValue(std::uint32_t value, ValueCallback callback,
                                                            const PropertyPath& pattern) {
     return std::make_unique<mi::EventConnection>(
-        value, path_signal_.connect(PropertyNotificationEntry2(pattern, std::move(callback))));
+        value, signals_->path.connect(PropertyNotificationEntry2(pattern, std::move(callback))));
 }
 
 ISettingsModule::Connection SettingsModule::SubscribeAll(std::uint32_t value, PlainCallback callback) {
-    return std::make_unique<mi::EventConnection>(value, plain_signal_.connect(std::move(callback)));
+    return std::make_unique<mi::EventConnection>(value, signals_->plain.connect(std::move(callback)));
 }
 
 void SettingsModule::OnSettingsChanged(const settings_lite::PropertyPath& changed, const settings_lite::Value& value) {
-    const bool texts = !text_signal_.empty();
-    const bool paths = !path_signal_.empty();
+    const bool texts = !signals_->text.empty();
+    const bool paths = !signals_->path.empty();
     if (!texts && !paths) {
         return;
     }
@@ -160,11 +178,11 @@ settings_lite::Value SettingsModule::GetEffectiveValue(const PropertyPath& path,
 }
 
 void SettingsModule::FirePropertyChanged(const std::wstring& text) {
-    submit_notification([this, text] { text_signal_(text); });
+    submit_notification([signals = signals_, text] { signals->text(text); });
 }
 
 void SettingsModule::FirePropertyChanged(const PropertyPath& path, const settings_lite::Value& value) {
-    submit_notification([this, path, value] { path_signal_(path, value); });
+    submit_notification([signals = signals_, path, value] { signals->path(path, value); });
 }
 
 void SettingsModule::submit_notification(std::function<void()> raise) {

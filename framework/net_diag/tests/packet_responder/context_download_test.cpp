@@ -64,8 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{L"array", 13, L"Downloaded data are invalid"},
         failure_case{L"uppertcp", 13, L"packet-responder endpoint: invalid communication protocol!"},
         failure_case{L"portword", 13, L"Downloaded data are invalid"},
-        // No response message, and a context the service has no tests for: nothing to store.
-        failure_case{L"garbage", 0, L""}, failure_case{L"unknown", 0, L""}));
+        failure_case{L"garbage", 13, L"packet-responder response: no DownloadContextResponse message!"},
+        failure_case{L"badbase64-silent", 13, L"packet-responder exchange: invalid base64 data!"},
+        failure_case{L"badbase64-mismatch", 13, L"packet-responder exchange: invalid base64 data!"},
+        // A context the service has no tests for: a success with nothing to store.
+        failure_case{L"unknown", 0, L""}));
 
 TEST_F(ContextDownload, ResetConnectionIsAFailure) {
     const context_download result = download(L"reset");

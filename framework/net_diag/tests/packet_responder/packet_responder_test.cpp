@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       L"Context: network-diagnosticsID: missing"}));
 
 TEST_F(PacketResponder, ContextWhoseDownloadFailsHasNoTests) {
-    for (const wchar_t* context : {L"status500", L"plaintext", L"garbage"}) {
+    // The "badbase64" tests expect a text that is no base64 from a server that never answers
+    // and from one that answers other bytes: they must not pass.
+    for (const wchar_t* context : {L"status500", L"plaintext", L"garbage", L"badbase64-silent", L"badbase64-mismatch"}) {
         const packet_responder_result result = run(*responder_, context, L"t");
         EXPECT_EQ(result.code, 1168) << context;
         EXPECT_EQ(result.message, L"Test hasn't been found in config, most likely not downloaded. Context: " +

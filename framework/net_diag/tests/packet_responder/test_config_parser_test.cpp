@@ -46,13 +46,22 @@ TEST(PacketResponderConfig, PortKeepsItsLowSixteenBits) {
     EXPECT_EQ(only_endpoint(R"({"protocol": "tcp", "port": 65543, "timeout": 1, "exchange": []})").port, 7);
 }
 
-TEST(PacketResponderConfig, LineFeedsLeaveBase64ButCarriageReturnsStay) {
+// A carriage return stays in the text, which then is no base64 (a refused case below).
+TEST(PacketResponderConfig, LineFeedsLeaveBase64) {
     const packet_responder_endpoint endpoint = only_endpoint(
         R"({"protocol": "tcp", "port": 1, "timeout": 1, "exchange": [
-              {"request": ["aGVs\nbG8=", "aGVs\r\nbG8="], "response": []}]})");
+              {"request": ["aGVs\nbG8="], "response": ["\nd29y\nbGQ=\n"]}]})");
     ASSERT_EQ(endpoint.exchanges.size(), 1u);
     EXPECT_EQ(endpoint.exchanges[0].request[0], bytes("hello"));
-    EXPECT_NE(endpoint.exchanges[0].request[1], bytes("hello"));
+    EXPECT_EQ(endpoint.exchanges[0].response[0], bytes("world"));
+}
+
+TEST(PacketResponderConfig, OnlyAnEmptyTextIsAnEmptyChunk) {
+    const packet_responder_endpoint endpoint = only_endpoint(
+        R"({"protocol": "tcp", "port": 1, "timeout": 1, "exchange": [{"request": [""], "response": ["", "YQ=="]}]})");
+    ASSERT_EQ(endpoint.exchanges.size(), 1u);
+    EXPECT_EQ(endpoint.exchanges[0].request, std::vector<std::vector<uint8_t>>{{}});
+    EXPECT_EQ(endpoint.exchanges[0].response, (std::vector{std::vector<uint8_t>{}, bytes("a")}));
 }
 
 TEST(PacketResponderConfig, ExchangeObjectCountsItsMemberValues) {
@@ -102,6 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{R"({"endpoints": [{"protocol": "tcp", "port": 1, "timeout": 1,
                                                    "exchange": [{"request": []}]}]})",
                                  bad_exchange}));
+
+// Every text but an empty one must decode: the decoder gives no bytes for an invalid text, and
+// an empty expected chunk would pass without any answer.
+TEST(PacketResponderConfig, TextsThatAreNoBase64AreRefused) {
+    struct row {
+        const char* request;
+        const char* response;
+    };
+    for (const row& r : {row{R"("!!!!")", ""}, row{"", R"("!!!!")"}, row{"", R"("aGVsbG8")"},
+                         row{"", R"("YQ==", "aGVsbG8")"}, row{R"("aGVs\r\nbG8=")", ""}, row{"", R"("=YQ=")"},
+                         row{"", R"("YQ==YQ==")"}, row{"", R"(" ")"}}) {
+        const std::string text = R"({"endpoints": [{"protocol": "tcp", "port": 1, "timeout": 1, "exchange": [)"
+                                 R"({"request": [)" + std::string(r.request) + R"(], "response": [)" + r.response +
+                                 "]}]}]}";
+        try {
+            parse_packet_responder_test(json(text));
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const zel::exceptions::error& e) {
+            EXPECT_EQ(e.code(), 13) << text;
+            EXPECT_STREQ(e.what(), "packet-responder exchange: invalid base64 data!") << text;
+        }
+    }
+}
 
 TEST(PacketResponderConfig, WrongJsonTypesThrowJsonErrors) {
     EXPECT_THROW(only_endpoint(R"({"protocol": "tcp", "port": "x", "timeout": 1, "exchange": []})"),

@@ -1,13 +1,16 @@
 // Change notification: subscribers are called on task threads for matching changes, an overlay
 // section is raised for its own path and for the settings path it stands for, a subscription
-// ended during a raise is skipped, and nobody raises the plain signal.
+// ended during a raise is skipped, a throwing subscriber is logged and passed over, and nobody
+// raises the plain signal.
 #include "framework/settings/module/tests/module_host.h"
 
 #include "framework/core/handles/handle.h"
+#include "framework/tasks/tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -121,6 +124,29 @@ TEST_F(ChangeNotification, ASubscriptionEndedDuringARaiseIsSkipped) {
     SetEvent(release.get());
     ASSERT_TRUE(after.wait_for(1));
     EXPECT_EQ(second_calls, 0);
+}
+
+TEST_F(ChangeNotification, AThrowingSubscriberDoesNotStopTheOthers) {
+    const test_support::log_capture log;
+    const PropertyPath pattern(L"mem://" + location_);
+    const auto throws_std = settings_.SubscribeText(0, [](std::wstring) { throw std::runtime_error("subscriber broke"); },
+                                                    pattern);
+    text_recorder texts;
+    const auto recorded = record_texts((L"mem://" + location_).c_str(), texts);
+    const auto throws_other = settings_.SubscribeValue(
+        0, [](const PropertyPath&, const settings_lite::Value&) { throw 5; }, pattern);
+    value_recorder values;
+    const auto recorded_values = record_values((L"mem://" + location_).c_str(), values);
+    // Every change, not only the first, reaches the subscribers after the throwing ones.
+    for (std::int32_t change = 1; change <= 2; ++change) {
+        ASSERT_EQ(settings_.SetInt32((L"mem://" + location_ + L"/o/p").c_str(), change), 0u);
+        ASSERT_TRUE(texts.wait_for(change)) << change;
+        ASSERT_TRUE(values.wait_for(change)) << change;
+    }
+    EXPECT_EQ(values.entries()[1].second.toInt32(), 2);
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("subscriber broke"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("A property change subscriber failed: unknown exception"), std::string::npos) << logged;
 }
 
 TEST_F(ChangeNotification, NobodyRaisesThePlainSignal) {

@@ -1,6 +1,7 @@
 // What changes the settings module for the rest of the process, so it runs in a process of its
 // own: the product plug-in's marshalling client taking over, StopWatching under running reads,
-// and a second module object torn down while a notification runs.
+// and a second module object torn down while a notification runs (one that ends when cancelled,
+// and one that does not within the teardown's budget).
 #include "framework/settings/module/settings_module.h"
 #include "framework/settings/module/tests/module_host.h"
 #include "framework/settings/tests/fake_product_plugin.h"
@@ -8,6 +9,8 @@
 #include "framework/core/modules/module_instance.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/tests/log_capture.h"
+#include "framework/tasks/threads/teardown_budget.h"
 
 #include "framework/core/handles/handle.h"
 
@@ -121,6 +124,40 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
     module.reset();
     EXPECT_TRUE(cut_short);
     EXPECT_TRUE(finished);
+}
+
+TEST(SettingsModuleForGood, TeardownDoesNotWaitWithoutLimitForASubscriber) {
+    test_support::hosted_settings_module();
+    test_support::fake_plugin().offer_client = false;
+    const tasklib::duration budget =
+        tasklib::detail::set_worker_wait_budget_for_test(tasklib::duration::from_milliseconds(300));
+    mi::module_base_ptr<SettingsModule> module(new SettingsModule);
+    const win::unique_handle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const win::unique_handle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    auto subscription = module->SubscribeText(
+        0,
+        [&](std::wstring) {
+            SetEvent(entered.get());
+            // Deaf to the cancellation; 20 s only bound a teardown that waits for it.
+            WaitForSingleObject(release.get(), 20000);
+            SetEvent(finished.get());
+        },
+        PropertyPath(L"mem://stuck"));
+    ASSERT_EQ(module->SetInt32(L"mem://stuck/o/p", 1), 0u);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
+    {
+        const test_support::log_capture log;
+        module.reset();
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find("Property change notifications still running"), std::string::npos) << logged;
+    }
+    tasklib::detail::set_worker_wait_budget_for_test(budget);
+    EXPECT_EQ(WaitForSingleObject(finished.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // The raise goes on over the module's signals, which it keeps alive, and ends.
+    SetEvent(release.get());
+    ASSERT_EQ(WaitForSingleObject(finished.get(), 20000), WAIT_OBJECT_0);
+    subscription.reset();
 }
 
 } // namespace

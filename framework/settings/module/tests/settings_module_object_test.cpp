@@ -1,16 +1,20 @@
-// The settings module as an object: its flags, the memory scheme, the change event, and the
-// wiring it owes the settings layer (the event the settings ini file signals, the cache's
-// subscription to the rules-update event).
+// The settings module as an object: its flags (and their switches from two threads), the memory
+// scheme, the change event, and the wiring it owes the settings layer (the event the settings
+// ini file signals, the cache's subscription to the rules-update event).
 #include "framework/settings/module/tests/module_host.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/event_routing/event_routing_module.h"
 #include "framework/settings/cache/property_cache.h"
+#include "framework/settings/module/settings_module.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 namespace zel::settings {
 namespace {
@@ -44,6 +48,38 @@ TEST(SettingsModuleObject, MarshallingNeedsIntegration) {
     settings.SetVelmoraIntegration(true);
     settings.SetRpcMarshaling(true);
     EXPECT_TRUE(settings.IsRpcMarshaling());
+}
+
+// Turning integration off in the middle of turning marshalling on: whichever comes second,
+// marshalling must not stay effective without integration.
+SettingsModule* switched_module = nullptr;
+HANDLE switch_done = nullptr;
+std::optional<std::thread> integration_switch;
+
+void switch_integration_off_meanwhile() {
+    integration_switch.emplace([] {
+        switched_module->SetVelmoraIntegration(false);
+        SetEvent(switch_done);
+    });
+    // The switch either ends at once or waits for the one under way, which then ends it.
+    WaitForSingleObject(switch_done, 500);
+}
+
+TEST(SettingsModuleObject, MarshallingIsNeverEffectiveWithoutIntegration) {
+    switched_module = &dynamic_cast<SettingsModule&>(hosted_settings_module());
+    const win::unique_handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    switch_done = done.get();
+    switched_module->SetVelmoraIntegration(true);
+    switched_module->SetRpcMarshaling(false);
+    detail::set_marshalling_switch_pause_for_test(&switch_integration_off_meanwhile);
+    switched_module->SetRpcMarshaling(true);
+    detail::set_marshalling_switch_pause_for_test(nullptr);
+    ASSERT_TRUE(integration_switch);
+    integration_switch->join();
+    EXPECT_FALSE(switched_module->IsMarshallingEffective());
+    switched_module->SetVelmoraIntegration(true);
+    switched_module->SetRpcMarshaling(true);
+    EXPECT_TRUE(switched_module->IsMarshallingEffective());
 }
 
 TEST(SettingsModuleObject, MemorySchemeStartsEmptyAndKeepsWhatIsWritten) {

@@ -1,6 +1,6 @@
 // The settings module's operations and their codes: buffers and truncation, ini files by name,
-// booleans, absent properties, built-in defaults, deletions, provider properties, and texts
-// that are no paths.
+// booleans, absent properties, built-in defaults, deletions, provider properties, texts that
+// are no paths, and locations, parts and values no store can hold.
 #include "framework/settings/module/tests/module_host.h"
 
 #include "framework/core/ini/ini_one_shot.h"
@@ -8,6 +8,9 @@
 #include "framework/tasks/tests/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace zel::settings {
 namespace {
@@ -199,6 +202,59 @@ TEST_F(SettingsModuleOperations, WritesByPathAndTheirKinds) {
     EXPECT_EQ(settings_.SetStringList(fresh(L"W/tl").c_str(), {L"z"}), 0u);
     EXPECT_EQ(settings_.GetInt32OrDefault(fresh(L"W/t64").c_str(), 0), 5);
     EXPECT_EQ(settings_.GetStringListOrDefault(fresh(L"W/tl").c_str(), {}), (ISettingsModule::StringList{L"z"}));
+}
+
+// Every file in the folder, so that a test can tell that nothing was written.
+std::vector<std::wstring> files_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.emplace_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+TEST_F(SettingsModuleOperations, AnEmptyLocationIsRefusedAndWritesNothing) {
+    const std::vector<std::wstring> before = files_in(test_support::hosted_ini_folder());
+    const std::vector<std::wstring> def_before = files_in(test_support::hosted_def_folder());
+    EXPECT_EQ(settings_.SetInt32(L"avcfg:///S/k", 1), 87u);
+    EXPECT_EQ(settings_.SetString(L"avdef:///S/k", std::wstring(L"v")), 87u);
+    EXPECT_EQ(settings_.SetString(PropertyPath(std::wstring(L"avcfg:///S/k")), std::wstring(L"v")), 87u);
+    EXPECT_EQ(settings_.SetInt64(PropertyPath(store_type::ini, L"", L"S", L"k"), 1), 87u);
+    EXPECT_EQ(files_in(test_support::hosted_ini_folder()), before);
+    EXPECT_EQ(files_in(test_support::hosted_def_folder()), def_before);
+    std::int32_t read = 0;
+    EXPECT_EQ(settings_.GetInt32(L"avcfg:///S/k", read), 87u);
+}
+
+TEST_F(SettingsModuleOperations, ANulInAnyPartOrValueIsRefusedAndWritesNothing) {
+    using namespace std::string_literals;
+    const std::vector<std::wstring> before = files_in(test_support::hosted_ini_folder());
+    struct row {
+        std::wstring location;
+        std::wstring section;
+        std::wstring key;
+        std::wstring value;
+    };
+    const row rows[] = {{location_ + L"\0x"s, L"S", L"k", L"v"}, {location_, L"S\0x"s, L"k", L"v"},
+                        {location_, L"S", L"k\0x"s, L"v"}, {location_, L"S", L"k", L"val\0ue"s}};
+    for (std::size_t shown = 0; shown < std::size(rows); ++shown) {
+        const row& r = rows[shown];
+        const PropertyPath path(store_type::ini, r.location, r.section, r.key);
+        EXPECT_EQ(settings_.SetString(path, r.value), 87u) << shown;
+        EXPECT_EQ(settings_.SetStringList(path, {r.value}), 87u) << shown;
+        if (r.value == L"v") {
+            EXPECT_EQ(settings_.SetInt32(path, 1), 87u) << shown;
+        }
+    }
+    EXPECT_EQ(files_in(test_support::hosted_ini_folder()), before);
+    std::wstring read;
+    EXPECT_EQ(settings_.GetString(fresh(L"S/k").c_str(), read), 3u);
 }
 
 } // namespace
