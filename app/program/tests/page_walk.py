@@ -103,6 +103,13 @@ class Walk:
             self.t.check(len(set(first)) > 1 and first != second, "%s: the spinner turns" % name)
         return view
 
+    def key_to_page(self, window, key, page):
+        """Presses the key and waits for the page; the seconds between them as the driver saw
+        them (its own start under emulation not counted), or None when the page did not come."""
+        result = window.drive("key-to-page", key, str(page))
+        answer = next(iter(self.t.records(result.stdout)), {}) if result.returncode == 0 else {}
+        return answer["ms"] / 1000 if "ms" in answer else None
+
     def wait_held(self, name="ticket", seconds=30):
         """Until the service holds the request NAME (the ticket, or the package's body)."""
         held = os.path.join(self.service.state, "held-" + name)
@@ -324,10 +331,8 @@ def cancelled(walk):
         zips = silent_e2e.zips_in(walk.packages)
         window.drive("key", ENTER)
         window.drive("wait-page", "2")
-        pressed = time.monotonic()
-        window.drive("key", ESCAPE)
-        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - pressed < 4,
-                "Escape while generating cancels within 4 s")
+        seconds = walk.key_to_page(window, ESCAPE, 6)
+        t.check(seconds is not None and seconds < 4, "Escape while generating cancels within 4 s (%s s)" % seconds)
         ends_cancelled(walk, window, zips, latest, "cancelled while generating")
         walk.threads_return(window, before, "cancelled while generating")
 
@@ -379,11 +384,10 @@ def cancelled_upload(walk):
         window.drive("key", ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "the package with the large log goes up")
         walk.wait_held("body", 300)
-        pressed = time.monotonic()
-        window.drive("key", ESCAPE)
-        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - pressed < 4,
-                "Escape while the body goes up cancels within 4 s (%.1f s)" % (time.monotonic() - pressed))
-        print("cancelled while the body goes up: page 6 after %.1f s" % (time.monotonic() - pressed))
+        seconds = walk.key_to_page(window, ESCAPE, 6)
+        t.check(seconds is not None and seconds < 4,
+                "Escape while the body goes up cancels within 4 s (%s s)" % seconds)
+        print("cancelled while the body goes up: page 6 after %s s" % seconds)
         t.check(walk.log_text().count(UPLOAD_CANCELLED) == stopped_uploads + 1,
                 "the upload's own loop saw the cancel between two writes")
         ends_cancelled(walk, window, zips, latest, "cancelled while the body goes up")

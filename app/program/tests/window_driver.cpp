@@ -8,6 +8,10 @@
 //   window_driver close           closes the window
 //   window_driver state           prints {"page": N, "busy": 0 or 1}
 //   window_driver wait-page N     waits until the window shows page N
+//   window_driver key-to-page VK N presses the key at the window and waits for page N; prints
+//                                 {"ms": N}, the time from the key to the page as this process saw
+//                                 it (a process start under emulation takes seconds: a bound on the
+//                                 tool's answer must not count the driver's own starts)
 //   window_driver click TEXT      clicks the button with this text, shown or not
 //   window_driver key VK [N]      presses the key: at the window, or at its N-th edit box
 //   window_driver set-edit N TEXT puts the text into the N-th edit box (0 e-mail, 1 ticket, 2 description)
@@ -149,6 +153,22 @@ long ask(HWND window, WPARAM what) {
         return -1;
     }
     return static_cast<long>(answer);
+}
+
+// Waits up to a minute, looking every step_ms, until the window shows the page.
+bool wait_for_page(HWND window, long page, DWORD step_ms = wait_step_ms) {
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG{wait_steps} * wait_step_ms;
+    for (;;) {
+        const long shown = ask(window, 0);
+        if (shown == page) {
+            return true;
+        }
+        if (GetTickCount64() >= deadline) {
+            std::fprintf(stderr, "page %ld did not come (page %ld)\n", page, shown);
+            return false;
+        }
+        Sleep(step_ms);
+    }
 }
 
 // The clipboard's text; none when it holds no text. False when it cannot be opened.
@@ -301,14 +321,16 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (command == L"wait-page" && argc > 2) {
-        for (int step = 0; step < wait_steps; ++step) {
-            if (ask(window, 0) == _wtoi(argv[2])) {
-                return 0;
-            }
-            Sleep(wait_step_ms);
+        return wait_for_page(window, _wtoi(argv[2])) ? 0 : 1;
+    }
+    if (command == L"key-to-page" && argc > 3) {
+        const ULONGLONG pressed = GetTickCount64();
+        PostMessageW(window, WM_KEYDOWN, _wtoi(argv[2]), 1);
+        if (!wait_for_page(window, _wtoi(argv[3]), 10)) {
+            return 1;
         }
-        std::fprintf(stderr, "page %ls did not come (page %ld)\n", argv[2], ask(window, 0));
-        return 1;
+        std::printf("{\"ms\": %llu}\n", GetTickCount64() - pressed);
+        return 0;
     }
     if (command == L"click" && argc > 2) {
         HWND button = button_with_text(window, argv[2]);
