@@ -24,6 +24,7 @@ import random
 import subprocess
 import time
 
+import layout_walk
 import silent_e2e
 
 ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
@@ -429,6 +430,7 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload):
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, layout_walk.details_on_screen,
+                 layout_walk.language_keeps_results):
         if context.selected(each):
             each(walk)
