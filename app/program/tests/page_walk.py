@@ -15,6 +15,8 @@ them against the stand-in support service, with the demo product installed):
 - Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
   one broken-off upload and nothing stored; after every cancel the window's process comes back
   to the threads it had before.
+- the first page's layout after the checks (layout_walk.py): the details box on the screen and
+  off the close mark, and a change of language keeping the results.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on

@@ -10,6 +10,7 @@
 #include "app/ui/panels/details_place.h"
 
 #include "framework/core/text/string_conversion.h"
+#include "support/collection/log/support_log.h"
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -78,11 +79,13 @@ LRESULT CALLBACK status_panel::details_proc(HWND box, UINT message, WPARAM wpara
         return 0;
     }
     case append_line_message:
-        // No C++ exception may leave a window procedure: a line that cannot be kept is not shown.
+        // No C++ exception may leave a window procedure: a line that cannot be kept is not shown,
+        // and the tool's log says so.
         try {
             panel->lines_.push_back(*reinterpret_cast<const details_line*>(lparam));
             panel->write(panel->lines_.back());
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            support_log("A line of a status panel's details could not be shown: %s", failure.what());
         }
         return 0;
     case clear_lines_message:
