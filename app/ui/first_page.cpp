@@ -4,6 +4,7 @@
 #include "app/texts/ui_languages.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/caption_marks.h"
 #include "app/ui/links/article_link.h"
 #include "app/ui/links/hyperlink.h"
 #include "app/ui/links/link_opener.h"
@@ -14,6 +15,9 @@
 #include "app/ui/window_text.h"
 
 #include <richedit.h>
+
+#include <utility>
+#include <vector>
 
 namespace zel::app {
 
@@ -56,9 +60,18 @@ void panels_idle(first_page& page) {
 
 void write_descriptions(first_page& page) {
     page.status.clear_details();
-    page.status.append(description_line(text_id::version_description));
+    page.status.append([] { return description_line(text_id::version_description); });
     page.compatibility.clear_details();
-    page.compatibility.append(description_line(text_id::compatibility_description));
+    page.compatibility.append([] { return description_line(text_id::compatibility_description); });
+}
+
+// The close mark as painted: its letter reaches from the window's top edge down past its hot
+// rectangle. A details box over it would hide the way to close the window.
+RECT close_mark_area(HWND window) {
+    RECT mark = close_mark_rect(client_of(window).right);
+    mark.top = 0;
+    mark.bottom = mark_letter_bottom;
+    return mark;
 }
 
 void on_precheck_done(App& state) {
@@ -87,9 +100,14 @@ void on_language_box(App& state, WORD code) {
         return;
     }
     set_ui_language(language);
-    panels_idle(page);
+    // The checks' results stay as they are, written again in the new language: the page's
+    // layout would put the descriptions in their place.
+    std::vector<details_line> status_lines = page.status.details_lines();
+    std::vector<details_line> compatibility_lines = page.compatibility.details_lines();
     load_texts(state);
     lay_out_page(state);
+    page.status.rewrite(std::move(status_lines));
+    page.compatibility.rewrite(std::move(compatibility_lines));
     InvalidateRect(state.window, nullptr, FALSE);
 }
 
@@ -256,8 +274,9 @@ std::optional<LRESULT> first_page_message(App& state, UINT message, WPARAM wpara
     case WM_MOUSEMOVE:
         if (state.current == page::precheck) {
             const POINT pointer{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-            page.status.hover(pointer);
-            page.compatibility.hover(pointer);
+            const RECT close_mark = close_mark_area(state.window);
+            page.status.hover(pointer, close_mark);
+            page.compatibility.hover(pointer, close_mark);
         }
         break;
     case WM_COMMAND:

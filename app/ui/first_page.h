@@ -5,7 +5,8 @@
 // START turns the panels idle, starts the page's timer (30 ms: the running panels' spinners)
 // and the pre-check thread; the pre-check's end comes back as precheck_done_message, and the
 // window's own thread then enables START and Next and stops the timer. A language chosen in
-// the list rewrites every text and resizes the window for it.
+// the list rewrites every text and resizes the window for it; the panels keep their results,
+// written again in that language.
 #pragma once
 #include "app/ui/main_window.h"
 #include "app/ui/paint/gdi_objects.h"

@@ -3,6 +3,8 @@
 #include "app/ui/panels/status_panel.h"
 #include "app/ui/precheck.h"
 
+#include <utility>
+
 namespace zel::app {
 
 void window_precheck_view::attach(HWND window, status_panel* status, status_panel* compatibility) {
@@ -23,12 +25,12 @@ void window_precheck_view::set_state(check_panel which, panel_state state) {
     panel(which)->set_state(state);
 }
 
-void window_precheck_view::set_link(check_panel which, const std::wstring& address) {
-    panel(which)->set_link(address);
+void window_precheck_view::set_link(check_panel which, support_article article) {
+    panel(which)->set_link(article);
 }
 
-void window_precheck_view::append(check_panel which, const std::wstring& rtf) {
-    panel(which)->append(rtf);
+void window_precheck_view::append(check_panel which, details_line line) {
+    panel(which)->append(std::move(line));
 }
 
 void window_precheck_view::finished() {

@@ -18,8 +18,8 @@ public:
 
     void clear_details(check_panel panel) override;
     void set_state(check_panel panel, panel_state state) override;
-    void set_link(check_panel panel, const std::wstring& address) override;
-    void append(check_panel panel, const std::wstring& rtf) override;
+    void set_link(check_panel panel, support_article article) override;
+    void append(check_panel panel, details_line line) override;
     void finished() override;
 
 private:

@@ -19,7 +19,9 @@ them against the stand-in support service, with the demo product installed):
 - a description of 980 characters and a ticket number of 300: the service gets the number whole
   and Back shows the description whole;
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
-  but its thanks asks for no File ID (one line, where the sent package's asks over several).
+  but its thanks asks for no File ID (one line, where the sent package's asks over several);
+- the first page's layout after the checks (layout_walk.py): the details box on the screen and
+  off the close mark, and a change of language keeping the results.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -29,6 +31,7 @@ import random
 import subprocess
 import time
 
+import layout_walk
 import silent_e2e
 
 ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
@@ -527,6 +530,7 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, long_form_texts, created_not_sent):
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, long_form_texts, created_not_sent,
+                 layout_walk.details_on_screen, layout_walk.language_keeps_results):
         if context.selected(each):
             each(walk)

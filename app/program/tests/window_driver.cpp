@@ -3,7 +3,8 @@
 // the window answers its page and whether it is busy to a registered message).
 //
 //   window_driver wait-checks     waits until the pre-check has ended (Next enabled)
-//   window_driver dump            prints the window and its controls as JSON lines
+//   window_driver dump            prints the window, its monitor's work area, its controls and its
+//                                 details boxes (with their screen places) as JSON lines
 //   window_driver select N        chooses item N of the language list, as a user would
 //   window_driver close           closes the window
 //   window_driver state           prints {"page": N, "busy": 0 or 1}
@@ -254,8 +255,13 @@ long thread_count(HWND window) {
 void dump(HWND window) {
     RECT frame{};
     GetWindowRect(window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
     std::printf("{\"window\": [%ld, %ld, %ld, %ld], \"minimised\": %s}\n", frame.left, frame.top,
                 frame.right - frame.left, frame.bottom - frame.top, IsIconic(window) ? "true" : "false");
+    std::printf("{\"work\": [%ld, %ld, %ld, %ld]}\n", monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                monitor.rcWork.bottom);
     for (HWND child : children(window)) {
         RECT place{};
         GetWindowRect(child, &place);
@@ -275,8 +281,11 @@ void dump(HWND window) {
         std::printf("{\"selected\": %ld}\n", static_cast<long>(SendMessageW(box, CB_GETCURSEL, 0, 0)));
     }
     for (HWND popup : owned_popups(window)) {
-        std::printf("{\"details\": %s, \"visible\": %s}\n", json(text_of(popup)).c_str(),
-                    visible(popup) ? "true" : "false");
+        RECT place{};
+        GetWindowRect(popup, &place);
+        std::printf("{\"details\": %s, \"visible\": %s, \"rect\": [%ld, %ld, %ld, %ld]}\n",
+                    json(text_of(popup)).c_str(), visible(popup) ? "true" : "false", place.left, place.top,
+                    place.right - place.left, place.bottom - place.top);
     }
 }
 

@@ -7,11 +7,16 @@
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/gdiplus_api.h"
 #include "app/ui/paint/spinner.h"
+#include "app/ui/panels/details_place.h"
 
 #include "framework/core/text/string_conversion.h"
+#include "support/collection/log/support_log.h"
 
 #include <commctrl.h>
 #include <richedit.h>
+
+#include <exception>
+#include <utility>
 
 namespace zel::app {
 
@@ -22,34 +27,9 @@ constexpr int details_height = 50;
 constexpr std::size_t appended_limit = 1022;
 constexpr UINT_PTR details_subclass = 0x44544C31;
 
-// The box hides itself when the pointer leaves it and repaints the panel under it.
-LRESULT CALLBACK details_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                              DWORD_PTR data) noexcept {
-    const auto* panel = reinterpret_cast<const status_panel*>(data);
-    switch (message) {
-    case WM_MOUSEMOVE: {
-        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, box, 100};
-        TrackMouseEvent(&track);
-        return 0;
-    }
-    case WM_MOUSELEAVE: {
-        ShowWindow(box, SW_HIDE);
-        RECT area = panel->rect();
-        area.left -= 1;
-        area.top -= 1;
-        area.right += 2;
-        area.bottom += 2;
-        InvalidateRect(GetParent(box), &area, FALSE);
-        return 0;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(box, details_proc, details_subclass);
-        break;
-    default:
-        break;
-    }
-    return DefSubclassProc(box, message, wparam, lparam);
-}
+// Messages to the details box that only its own thread carries out.
+constexpr UINT append_line_message = WM_APP + 1;   // lParam: the details_line
+constexpr UINT clear_lines_message = WM_APP + 2;
 
 SIZE text_size(HDC dc, HFONT font, const std::wstring& text) {
     const selected_object selected(dc, font);
@@ -79,6 +59,48 @@ void draw_information_mark(HDC dc, int x, int y, bool filled) {
 
 } // namespace
 
+LRESULT CALLBACK status_panel::details_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                            DWORD_PTR data) noexcept {
+    auto* panel = reinterpret_cast<status_panel*>(data);
+    switch (message) {
+    case WM_MOUSEMOVE: {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, box, 100};
+        TrackMouseEvent(&track);
+        return 0;
+    }
+    case WM_MOUSELEAVE: {
+        ShowWindow(box, SW_HIDE);
+        RECT area = panel->rect();
+        area.left -= 1;
+        area.top -= 1;
+        area.right += 2;
+        area.bottom += 2;
+        InvalidateRect(GetParent(box), &area, FALSE);
+        return 0;
+    }
+    case append_line_message:
+        // No C++ exception may leave a window procedure: a line that cannot be kept is not shown,
+        // and the tool's log says so.
+        try {
+            panel->lines_.push_back(*reinterpret_cast<const details_line*>(lparam));
+            panel->write(panel->lines_.back());
+        } catch (const std::exception& failure) {
+            support_log("A line of a status panel's details could not be shown: %s", failure.what());
+        }
+        return 0;
+    case clear_lines_message:
+        panel->lines_.clear();
+        SetWindowTextW(box, L"");
+        return 0;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(box, details_proc, details_subclass);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(box, message, wparam, lparam);
+}
+
 panel_colours colours_of(panel_state state) {
     switch (state) {
     case panel_state::failed:
@@ -102,7 +124,7 @@ void status_panel::create(HWND window, const panel_icons& icons, HFONT font) {
                             instance, nullptr);
     SendMessageW(link_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowLongPtrW(link_, GWLP_USERDATA, static_cast<LONG_PTR>(colours_of(panel_state::idle).fill));
-    set_link(article_link(support_article::support_file));
+    set_link(support_article::support_file);
     const window_dc screen(nullptr);
     const int width = MulDiv(details_width_at_96_dpi, GetDeviceCaps(screen.get(), LOGPIXELSX), 96);
     details_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, RICHEDIT_CLASSW, L"",
@@ -138,22 +160,36 @@ void status_panel::set_state(panel_state state) {
     redraw(0);
 }
 
-void status_panel::set_link(const std::wstring& address) {
+void status_panel::set_link(support_article article) {
+    link_article_.store(article);
     const std::wstring learn_more = ui_text(text_id::learn_more);
-    create_hyperlink(window_, link_, learn_more, address);
+    create_hyperlink(window_, link_, learn_more, article_link(article));
     fit_static_to_text(link_, learn_more);
 }
 
 void status_panel::clear_details() {
-    SetWindowTextW(details_, L"");
+    SendMessageW(details_, clear_lines_message, 0, 0);
 }
 
-void status_panel::append(const std::wstring& rtf) {
-    const std::string bytes = to_narrow<wchar_t>(rtf.substr(0, appended_limit).c_str(), -1, CP_UTF8);
+void status_panel::append(details_line line) {
+    SendMessageW(details_, append_line_message, 0, reinterpret_cast<LPARAM>(&line));
+}
+
+void status_panel::write(const details_line& line) {
+    const std::string bytes = to_narrow<wchar_t>(line().substr(0, appended_limit).c_str(), -1, CP_UTF8);
     CHARRANGE end{-1, -1};
     SendMessageW(details_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
     SETTEXTEX how{ST_SELECTION, CP_UTF8};
     SendMessageW(details_, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&how), reinterpret_cast<LPARAM>(bytes.c_str()));
+}
+
+void status_panel::rewrite(std::vector<details_line> lines) {
+    set_link(link_article_.load());
+    lines_ = std::move(lines);
+    SetWindowTextW(details_, L"");
+    for (const details_line& line : lines_) {
+        write(line);
+    }
 }
 
 bool status_panel::has_details() const {
@@ -178,14 +214,20 @@ void status_panel::tick() {
     InvalidateRect(window_, &square, FALSE);
 }
 
-void status_panel::hover(POINT client_point) {
+void status_panel::hover(POINT client_point, const RECT& keep_clear) {
     if (PtInRect(&rect_, client_point) && state() != panel_state::running) {
         POINT corner{rect_.right - 5, rect_.top + 5};
         ClientToScreen(window_, &corner);
+        RECT clear = keep_clear;
+        MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&clear), 2);
         RECT box{};
         GetWindowRect(details_, &box);
-        SetWindowPos(details_, HWND_TOP, corner.x, corner.y - (box.bottom - box.top), 0, 0,
-                     SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT place =
+            details_place(corner, {box.right - box.left, box.bottom - box.top}, monitor.rcWork, clear);
+        SetWindowPos(details_, HWND_TOP, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     } else {
         ShowWindow(details_, SW_HIDE);
     }

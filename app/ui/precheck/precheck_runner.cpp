@@ -19,6 +19,11 @@ namespace {
 
 constexpr const wchar_t* category = L"Step1";
 
+// "FAIL:", the sentence and the article's address, in the language the line is written in.
+details_line linked_failure(unsigned sentence, support_article article) {
+    return [sentence, article] { return failure_with_link_line(sentence, article_link(article)); };
+}
+
 } // namespace
 
 precheck_probes system_probes() {
@@ -41,99 +46,100 @@ void precheck_runner::event(const wchar_t* action, const std::wstring& label, ui
 }
 
 bool precheck_runner::check_product(precheck_view& view) {
-    view.append(check_panel::status, plain_line(text_id::detecting_installed));
+    view.append(check_panel::status, [] { return plain_line(text_id::detecting_installed); });
     if (probes_.product_installed()) {
         event(L"IsVelmoraInstalled", L"True", 0);
-        view.append(check_panel::status, success_line());
-        view.append(check_panel::status, separator_line());
+        view.append(check_panel::status, success_line);
+        view.append(check_panel::status, separator_line);
         return true;
     }
     event(L"IsVelmoraInstalled", L"False", 0);
-    const std::wstring download = article_link(support_article::download);
-    view.set_link(check_panel::status, download);
-    view.append(check_panel::status, failure_with_link_line(text_id::product_not_found, download));
+    view.set_link(check_panel::status, support_article::download);
+    view.append(check_panel::status, linked_failure(text_id::product_not_found, support_article::download));
     return false;
 }
 
 bool precheck_runner::check_version(precheck_view& view) {
     const version_check_outcome outcome = probes_.latest_version();
-    view.append(check_panel::status, plain_line(text_id::detecting_version));
+    view.append(check_panel::status, [] { return plain_line(text_id::detecting_version); });
     switch (outcome.result) {
     case version_check_result::download_failed:
-    case version_check_result::list_unreadable: {
-        const std::wstring troubleshooting = article_link(support_article::upgrade_troubleshooting);
-        view.set_link(check_panel::status, troubleshooting);
-        view.append(check_panel::status, failure_with_link_line(text_id::version_unknown, troubleshooting));
+    case version_check_result::list_unreadable:
+        view.set_link(check_panel::status, support_article::upgrade_troubleshooting);
+        view.append(check_panel::status,
+                    linked_failure(text_id::version_unknown, support_article::upgrade_troubleshooting));
         break;
-    }
-    case version_check_result::out_of_date: {
-        const std::wstring download = article_link(support_article::download);
-        view.set_link(check_panel::status, download);
-        view.append(check_panel::status, out_of_date_line(outcome.versions, download));
+    case version_check_result::out_of_date:
+        view.set_link(check_panel::status, support_article::download);
+        view.append(check_panel::status, [versions = outcome.versions] {
+            return out_of_date_line(versions, article_link(support_article::download));
+        });
         break;
-    }
     case version_check_result::up_to_date:
-        view.append(check_panel::status, success_line());
+        view.append(check_panel::status, success_line);
         break;
     }
-    view.append(check_panel::status, separator_line());
+    view.append(check_panel::status, separator_line);
     return outcome.passed();
 }
 
 bool precheck_runner::check_service(precheck_view& view) {
-    view.append(check_panel::status, plain_line(text_id::verifying_service));
-    view.set_link(check_panel::status, article_link(support_article::service));
+    view.append(check_panel::status, [] { return plain_line(text_id::verifying_service); });
+    view.set_link(check_panel::status, support_article::service);
     if (service_not_responding_.load()) {
         event(L"IsServiceRunning", L"Service does not respond", 0);
-        view.append(check_panel::status, failure_line(text_id::service_not_responding));
+        view.append(check_panel::status, [] { return failure_line(text_id::service_not_responding); });
         return false;
     }
     const service_status status = probes_.query_service();
     if (status.error != 0) {
         event(L"IsServiceRunning", L"Unable to check service status", status.error);
-        view.append(check_panel::status, failure_with_system_text_line(text_id::service_not_detected, status.error));
+        view.append(check_panel::status, [error = status.error] {
+            return failure_with_system_text_line(text_id::service_not_detected, error);
+        });
         return false;
     }
     if (status.running) {
         event(L"IsServiceRunning", L"True", 0);
-        view.append(check_panel::status, success_line());
+        view.append(check_panel::status, success_line);
         return true;
     }
     event(L"IsServiceRunning", L"False", 0);
-    view.append(check_panel::status, failure_line(text_id::service_not_running));
-    view.append(check_panel::status, plain_line(text_id::starting_service));
+    view.append(check_panel::status, [] { return failure_line(text_id::service_not_running); });
+    view.append(check_panel::status, [] { return plain_line(text_id::starting_service); });
     const service_start start = probes_.start_service(probes_.start_wait_ms);
     if (start.timed_out) {
         event(L"IsServiceRunning", L"Service does not respond", 0);
         service_not_responding_.store(true);
-        view.append(check_panel::status, failure_line(text_id::service_not_responding));
+        view.append(check_panel::status, [] { return failure_line(text_id::service_not_responding); });
         return false;
     }
     if (start.result != 0) {
         event(L"IsServiceRunning", L"Try to start service - fail", start.result);
-        view.append(check_panel::status,
-                    failure_with_system_text_line(text_id::service_start_failed, start.result, true));
+        view.append(check_panel::status, [result = start.result] {
+            return failure_with_system_text_line(text_id::service_start_failed, result, true);
+        });
         return false;
     }
     event(L"IsServiceRunning", L"Try to start service - success", 0);
-    view.append(check_panel::status, success_line());
+    view.append(check_panel::status, success_line);
     return true;
 }
 
 void precheck_runner::check_compatibility(precheck_view& view) {
     view.set_state(check_panel::compatibility, panel_state::running);
-    view.append(check_panel::compatibility, plain_line(text_id::detecting_other_av));
+    view.append(check_panel::compatibility, [] { return plain_line(text_id::detecting_other_av); });
     std::wstring names;
     if (probes_.other_antivirus(names)) {
         event(L"CheckAnotherAV", L"True: " + names, 0);
-        const std::wstring other_antivirus = article_link(support_article::other_antivirus);
-        view.set_link(check_panel::compatibility, other_antivirus);
+        view.set_link(check_panel::compatibility, support_article::other_antivirus);
         view.set_state(check_panel::compatibility, panel_state::failed);
-        view.append(check_panel::compatibility, failure_with_link_line(text_id::other_av_found, other_antivirus));
+        view.append(check_panel::compatibility,
+                    linked_failure(text_id::other_av_found, support_article::other_antivirus));
     } else {
         event(L"CheckAnotherAV", L"No another AV", 0);
         view.set_state(check_panel::compatibility, panel_state::passed);
-        view.append(check_panel::compatibility, success_line());
+        view.append(check_panel::compatibility, success_line);
     }
 }
 

@@ -2,6 +2,7 @@
 // panels' states, links and lines, and the service that stops responding for the process.
 #include "app/submission/support_articles.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/links/article_link.h"
 #include "app/ui/precheck/precheck_runner.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,10 @@ class recording_view : public zel::app::precheck_view {
 public:
     void clear_details(check_panel panel) override { panels[panel].details.clear(); }
     void set_state(check_panel panel, panel_state state) override { panels[panel].states.push_back(state); }
-    void set_link(check_panel panel, const std::wstring& address) override { panels[panel].link = address; }
-    void append(check_panel panel, const std::wstring& rtf) override { panels[panel].details += rtf; }
+    void set_link(check_panel panel, zel::app::support_article article) override {
+        panels[panel].link = zel::app::article_link(article);
+    }
+    void append(check_panel panel, zel::app::details_line line) override { panels[panel].details += line(); }
     void finished() override { ++finished_count; }
 
     panel_state last(check_panel panel) { return panels[panel].states.back(); }

@@ -1,11 +1,13 @@
 // The first page's parts in a window of their own: the spinner's frames, a link in a details
 // box, the panel's details and hover, and a link's click going to the one opener.
+#include "app/submission/support_articles.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/hyperlink.h"
 #include "app/ui/links/link_opener.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/spinner.h"
 #include "app/ui/panels/details_link.h"
+#include "app/ui/panels/details_place.h"
 #include "app/ui/panels/status_panel.h"
 #include "app/ui/precheck/precheck_lines.h"
 #include "app/ui/precheck/precheck_runner.h"
@@ -59,6 +61,39 @@ TEST(DetailsLink, RangesCountAParagraphEndAsOneCharacter) {
     }
 }
 
+TEST(DetailsPlace, InsideTheWorkAreaAndClearOfTheCloseMark) {
+    const RECT work{0, 0, 1024, 768};
+    const RECT no_mark{};
+    struct row {
+        const char* name;
+        POINT corner;
+        SIZE box;
+        RECT work_area;
+        RECT keep_clear;
+        RECT expected;
+    };
+    const row rows[] = {
+        {"room everywhere: lower-left corner at the panel's corner", {300, 400}, {400, 50}, work, no_mark,
+         {300, 350, 700, 400}},
+        {"past the right edge: moved left", {786, 411}, {400, 50}, work, no_mark, {624, 361, 1024, 411}},
+        {"above the top: moved down", {300, 40}, {400, 120}, work, no_mark, {300, 0, 700, 120}},
+        {"a work area that does not start at 0", {100, 500}, {400, 50}, {200, 100, 1000, 700}, no_mark,
+         {200, 450, 600, 500}},
+        {"wider than the work area: its start shows", {900, 400}, {1200, 50}, work, no_mark, {0, 350, 1200, 400}},
+        {"over the close mark: moved to its left", {786, 411}, {400, 160}, work, {777, 256, 792, 282},
+         {377, 251, 777, 411}},
+        {"no room left of the mark: stays over it", {786, 411}, {400, 160}, work, {300, 256, 315, 282},
+         {624, 251, 1024, 411}},
+        {"clear of the mark already: not moved", {786, 411}, {400, 50}, work, {777, 256, 792, 282},
+         {624, 361, 1024, 411}},
+    };
+    for (const row& each : rows) {
+        const RECT place = zel::app::details_place(each.corner, each.box, each.work_area, each.keep_clear);
+        EXPECT_TRUE(EqualRect(&place, &each.expected))
+            << each.name << ": got " << place.left << "," << place.top << " - " << place.right << "," << place.bottom;
+    }
+}
+
 LRESULT CALLBACK plain_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -93,26 +128,114 @@ TEST_F(PanelWindow, DetailsCollectLinesAndShowOnlyOverAPanelThatIsNotRunning) {
     ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
     panel.set_rect({10, 150, 450, 190});
     EXPECT_FALSE(panel.has_details());
-    panel.append(zel::app::plain_line(203));
-    panel.append(zel::app::failure_with_link_line(204, L"https://www.velmora.example/en-us/download"));
+    panel.append([] { return zel::app::plain_line(203); });
+    panel.append([] { return zel::app::failure_with_link_line(204, L"https://www.velmora.example/en-us/download"); });
     wchar_t text[512] = {};
     GetWindowTextW(panel.details(), text, 512);
     EXPECT_NE(std::wstring(text).find(L"Detecting if Velmora is installed."), std::wstring::npos) << text;
     EXPECT_NE(std::wstring(text).find(L"\r\nhttps://www.velmora.example/en-us/download"), std::wstring::npos) << text;
 
     panel.set_state(panel_state::running);
-    panel.hover({20, 160});
+    panel.hover({20, 160}, {});
     EXPECT_FALSE(IsWindowVisible(panel.details()));
     panel.set_state(panel_state::failed);
     EXPECT_TRUE(GetWindowLongW(panel.link(), GWL_STYLE) & WS_VISIBLE);
-    panel.hover({20, 160});
+    panel.hover({20, 160}, {});
     EXPECT_TRUE(IsWindowVisible(panel.details()));
-    panel.hover({20, 300});
+    panel.hover({20, 300}, {});
     EXPECT_FALSE(IsWindowVisible(panel.details()));
     panel.set_state(panel_state::passed);
     EXPECT_FALSE(GetWindowLongW(panel.link(), GWL_STYLE) & WS_VISIBLE);
     panel.clear_details();
     EXPECT_FALSE(panel.has_details());
+}
+
+// A window near the monitor's right edge, as on a small screen: the box shown over the panel
+// stays inside the work area instead of running off it.
+TEST_F(PanelWindow, DetailsBoxStaysInsideTheWorkAreaAtTheScreensEdge) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    SetWindowPos(window_, nullptr, work.right - 470, work.top + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    zel::app::status_panel panel;
+    panel.create(window_, {}, nullptr);
+    ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
+    panel.set_rect({10, 150, 450, 190});
+    panel.append([] { return zel::app::plain_line(203); });
+    panel.set_state(panel_state::passed);
+    panel.hover({20, 160}, {});
+    ASSERT_TRUE(IsWindowVisible(panel.details()));
+    RECT box{};
+    GetWindowRect(panel.details(), &box);
+    RECT inside{};
+    EXPECT_TRUE(IntersectRect(&inside, &box, &work) && EqualRect(&inside, &box))
+        << "box " << box.left << "," << box.top << " - " << box.right << "," << box.bottom << ", work area "
+        << work.left << "," << work.top << " - " << work.right << "," << work.bottom;
+}
+
+// A change of language writes the kept lines again in the new language, and the link points at
+// its article in that language.
+TEST_F(PanelWindow, LanguageChangeWritesTheLinesAgainInTheNewLanguage) {
+    zel::app::status_panel panel;
+    panel.create(window_, {}, nullptr);
+    ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
+    panel.set_rect({10, 150, 450, 190});
+    panel.append([] { return zel::app::plain_line(203); });
+    panel.append(zel::app::success_line);
+    panel.set_link(zel::app::support_article::download);
+    panel.set_state(panel_state::failed);
+
+    zel::app::set_ui_language(1031);
+    panel.rewrite(panel.details_lines());
+    wchar_t text[512] = {};
+    GetWindowTextW(panel.details(), text, 512);
+    EXPECT_NE(std::wstring(text).find(L"Es wird gepr\u00fcft, ob Velmora installiert ist."), std::wstring::npos)
+        << text;
+    EXPECT_NE(std::wstring(text).find(L"ERFOLGREICH"), std::wstring::npos) << text;
+    EXPECT_EQ(std::wstring(text).find(L"Detecting"), std::wstring::npos) << text;
+    EXPECT_EQ(panel.details_lines().size(), 2u);
+    EXPECT_EQ(panel.state(), panel_state::failed);
+    SendMessageW(panel.link(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    EXPECT_EQ(opened_, (std::vector<std::wstring>{
+                           zel::app::support_article_address(zel::app::support_article::download, 1, 1031)}));
+    wchar_t link[64] = {};
+    GetWindowTextW(panel.link(), link, 64);
+    EXPECT_STREQ(link, L"Mehr erfahren");
+}
+
+// The pre-check's thread appends while the window's thread writes the details again (as a
+// change of language does): every line shows exactly once, in its order.
+TEST_F(PanelWindow, LinesFromAnotherThreadSurviveRewritesInOrder) {
+    zel::app::status_panel panel;
+    panel.create(window_, {}, nullptr);
+    ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
+    constexpr int line_count = 40;
+    std::thread checks([&panel, this] {
+        for (int index = 0; index < line_count; ++index) {
+            panel.append([index] { return L"{\\rtf1 <" + std::to_wstring(index) + L">\\par}"; });
+        }
+        PostMessageW(window_, WM_APP, 0, 0);
+    });
+    // The other thread's appends are carried out while this thread waits for its messages.
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_APP) {
+        DispatchMessageW(&message);
+        panel.rewrite(panel.details_lines());
+    }
+    checks.join();
+    panel.rewrite(panel.details_lines());
+    std::wstring text(GetWindowTextLengthW(panel.details()) + 1, L'\0');
+    text.resize(GetWindowTextW(panel.details(), text.data(), static_cast<int>(text.size())));
+    std::size_t from = 0;
+    for (int index = 0; index < line_count; ++index) {
+        const std::wstring mark = L"<" + std::to_wstring(index) + L">";
+        const std::size_t at = text.find(mark, from);
+        ASSERT_NE(at, std::wstring::npos) << "line " << index << " missing or out of order: " << text;
+        EXPECT_EQ(text.find(mark, at + 1), std::wstring::npos) << "line " << index << " shown twice";
+        from = at;
+    }
+    EXPECT_EQ(panel.details_lines().size(), static_cast<std::size_t>(line_count));
 }
 
 // The box's own positions of an address after three paragraphs map back onto its text exactly.
@@ -121,9 +244,9 @@ TEST_F(PanelWindow, LinkInTheThirdParagraphIsTheAddressShown) {
     panel.create(window_, {}, nullptr);
     ASSERT_NE(panel.details(), nullptr) << "RichEdit is not loaded";
     const std::wstring address = L"https://www.velmora.example/en-us/download";
-    panel.append(zel::app::plain_line(203));
-    panel.append(zel::app::separator_line());
-    panel.append(zel::app::failure_with_link_line(204, address));
+    panel.append([] { return zel::app::plain_line(203); });
+    panel.append([] { return zel::app::separator_line(); });
+    panel.append([address] { return zel::app::failure_with_link_line(204, address); });
     FINDTEXTEXW find{{0, -1}, address.c_str(), {0, 0}};
     ASSERT_GE(SendMessageW(panel.details(), EM_FINDTEXTEXW, FR_DOWN, reinterpret_cast<LPARAM>(&find)), 0);
     wchar_t text[1024] = {};

@@ -1,0 +1,84 @@
+"""The first page's layout once the checks have run, with the demo product installed (page_walk.py
+runs these walks):
+
+- a panel's details box, shown under the real pointer, lies inside the monitor's work area (the
+  sandbox's screen is 1024 by 768 and the window opens a third of the way in, so the box at the
+  panel's corner would run off the right edge) and leaves the window's close mark uncovered;
+- choosing another language keeps the checks' results: both panels keep their colours and their
+  details, now written in the chosen language, and Next stays usable.
+
+Screenshots: details_on_screen, language_results_english, language_results_german."""
+import subprocess
+
+import page_walk
+
+GERMAN_ITEM = "6"
+# Texts 203 and 205 of the English and German tables, as the details box shows them.
+ENGLISH_LINES = ["Detecting if Velmora is installed.", "SUCCESS"]
+GERMAN_LINES = ["Es wird gepr\u00fcft, ob Velmora installiert ist.", "ERFOLGREICH"]
+
+
+def pointer(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
+
+
+def shown_details(t, window):
+    """The details boxes shown now, each with its screen rectangle, and the monitor's work area."""
+    lines = t.records(window.drive("dump").stdout)
+    work = next((r["work"] for r in lines if "work" in r), None)
+    return [r for r in lines if "details" in r and r["visible"]], work
+
+
+def overlaps(a, b):
+    """Whether two rectangles given as left, top, width, height share a pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def details_on_screen(walk):
+    t = walk.t
+    window = walk.open()
+    try:
+        left, top, width, _ = window.dump()["window"]
+        found = []
+        # Over the status panel, away from its link and marks: the panel shows its details.
+        pointer("mousemove", left + 60, top + 170)
+        t.check(page_walk.wait_for(lambda: bool(found.append(shown_details(t, window)) or found[-1][0])),
+                "details on screen: the pointer over the panel shows its details")
+        boxes, work = found[-1]
+        t.screenshot("details_on_screen")
+        for box in boxes:
+            x, y, w, h = box["rect"]
+            t.check(work is not None and work[0] <= x and work[1] <= y and x + w <= work[2] and y + h <= work[3],
+                    "details on screen: the box %s lies inside the work area %s" % (box["rect"], work))
+            # The close mark's letter, painted from the window's top edge, and its hot rectangle below.
+            close_mark = [left + width - 24, top, 15, 26]
+            t.check(not overlaps(box["rect"], close_mark),
+                    "details on screen: the box %s leaves the close mark %s uncovered" % (box["rect"], close_mark))
+        pointer("mousemove", left + width + 60, max(top - 60, 0))
+    finally:
+        window.close()
+
+
+def language_keeps_results(walk):
+    t = walk.t
+    window = walk.open()
+    try:
+        english = window.dump()
+        t.check_page("results in English", english, t.screenshot("language_results_english"), t.PASSED_FILL,
+                     t.PASSED_FILL)
+        t.check(all(any(line in text for text in english["details"]) for line in ENGLISH_LINES),
+                "results in English: the details hold the checks' lines (got %s)" % english["details"])
+
+        window.drive("select", GERMAN_ITEM)
+        german = window.dump()
+        t.check_page("results in German", german, t.screenshot("language_results_german"), t.PASSED_FILL,
+                     t.PASSED_FILL)
+        t.check(all(any(line in text for text in german["details"]) for line in GERMAN_LINES),
+                "results in German: the details hold the checks' lines in German (got %s)" % german["details"])
+        t.check(not any(line in text for text in german["details"] for line in ENGLISH_LINES),
+                "results in German: no English line is left (got %s)" % german["details"])
+        buttons = [c for c in german["controls"] if c["class"] == "Button" and c["visible"]]
+        t.check([(c["text"], c["enabled"]) for c in buttons] == [("Weiter", True)],
+                "results in German: Next is shown and usable (got %s)" % buttons)
+    finally:
+        window.close()
