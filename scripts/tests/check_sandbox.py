@@ -19,8 +19,10 @@ FOLDER = os.path.join(os.environ["CASELOOM_BUILD_DIR"], "sandbox-check")
 EMULATOR = "/proc/sys/fs/binfmt_misc/qemu-i386"
 BOUND_SECONDS = 600    # the first run makes a Wine prefix
 END_BOUND_SECONDS = 60
-# Started in the background by the command; MARKER makes it findable from here.
-BACKGROUND = "python3 -c 'import time; time.sleep(86400)' MARKER </dev/null >/dev/null 2>&1 &\n"
+# Started in the background by the command, which goes on once it runs; MARKER makes it
+# findable from here.
+BACKGROUND = ("read -r _ < <(python3 -c 'import time; print(\"ready\", flush=True); time.sleep(86400)' "
+              "MARKER 2>/dev/null)\n")
 
 
 def watch_expected():
@@ -51,6 +53,13 @@ def sandbox(script, marker):
                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
 
 
+def end(run):
+    """Kills the sandbox (which shares this test's standard error) and waits for it."""
+    run.kill()
+    run.wait()
+    run.stdout.close()
+
+
 class SandboxTest(unittest.TestCase):
     def setUp(self):
         self.marker = "caseloom-sandbox-check-" + uuid.uuid4().hex
@@ -79,6 +88,7 @@ class SandboxTest(unittest.TestCase):
             "grep -qs 'stuck_start_watch[.]py' /proc/[0-9]*/cmdline && echo watch running || echo no watch\n"
             "exit 7\n")
         run = sandbox(script, self.marker)
+        self.addCleanup(end, run)
         out, _ = run.communicate(timeout=BOUND_SECONDS)
         self.assertEqual(run.returncode, 7)
         self.assertEqual(out.decode().strip(), "watch running" if watch_expected() else "no watch")
@@ -86,13 +96,12 @@ class SandboxTest(unittest.TestCase):
 
     def test_nothing_outlives_a_killed_sandbox(self):
         run = sandbox(BACKGROUND + "echo ready\nexec sleep 86400\n", self.marker)
+        self.addCleanup(end, run)
         ready, _, _ = select.select([run.stdout], [], [], BOUND_SECONDS)
         self.assertTrue(ready and run.stdout.readline() == b"ready\n")
         left = pids_with(self.marker)
         self.assertEqual(len(left), 1)
         run.kill()
-        run.wait()
-        run.stdout.close()
         self.assert_all_ended(left)
 
 
