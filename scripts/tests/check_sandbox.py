@@ -10,7 +10,6 @@ import os
 import select
 import signal
 import subprocess
-import sys
 import unittest
 import uuid
 
