@@ -126,6 +126,14 @@ class Watch:
         self.suspects = suspects
 
     def end(self, process, stuck_for):
+        # Ended between the kill and the log line, the watch would hide what it did.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        try:
+            self.kill_and_log(process, stuck_for)
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
+
+    def kill_and_log(self, process, stuck_for):
         try:
             pidfd = os.pidfd_open(process.pid)
         except OSError:

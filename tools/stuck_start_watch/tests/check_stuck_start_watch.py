@@ -27,6 +27,18 @@ def read_line(pipe, what):
     return pipe.readline().decode().strip()
 
 
+def await_end(pid):
+    """True once PID has exited: its pipe ends close before it has, so EOF alone says too little."""
+    try:
+        pidfd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return True
+    try:
+        return bool(select.select([pidfd], [], [], BOUND_SECONDS)[0])
+    finally:
+        os.close(pidfd)
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -95,7 +107,7 @@ class StuckStartWatchTest(unittest.TestCase):
         for mode in ("stuck-child", "stuck-grandchild"):
             start = self.start(mode)
             self.assertTrue(start.wait_ended(), mode)
-            self.assertFalse(alive(start.child), mode)
+            self.assertTrue(await_end(start.child), mode)
             stuck.append(start)
         for start in genuine:
             self.assertTrue(alive(start.child), start.mode + " was ended")
