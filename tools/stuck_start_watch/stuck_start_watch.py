@@ -152,8 +152,12 @@ class Watch:
                 "(%d threads on a futex): %s" % (stamp, process.pid, stuck_for, len(process.threads),
                                                  process.command_text()))
         print(line, file=sys.stderr, flush=True)
-        with open(self.log_path, "a", encoding="utf-8") as log:
-            log.write(line + "\n")
+        try:
+            with open(self.log_path, "a", encoding="utf-8") as log:
+                log.write(line + "\n")
+        except OSError as error:
+            # A full disk must not end the watch: the next stuck start would hold its caller.
+            print("stuck-start-watch: cannot log to %s: %s" % (self.log_path, error), file=sys.stderr, flush=True)
 
 
 def main():

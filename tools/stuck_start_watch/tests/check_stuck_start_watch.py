@@ -69,15 +69,19 @@ class FakeStart:
         self.caller.stdout.close()
 
 
-class StuckStartWatchTest(unittest.TestCase):
+class WatchFixture(unittest.TestCase):
+    """A watch with the python interpreter as its emulator, and the fake starts of one test."""
+
     def start(self, mode):
         start = FakeStart(mode)
         self.addCleanup(start.close)
         return start
 
+    log_name = "stuck-starts.log"
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
-        self.log = os.path.join(self.folder.name, "stuck-starts.log")
+        self.log = os.path.join(self.folder.name, self.log_name)
         self.watch = subprocess.Popen(
             [sys.executable, WATCH, "--emulator", os.path.realpath(sys.executable), "--log", self.log,
              "--stuck-seconds", "1", "--interval", "0.1"],
@@ -99,6 +103,9 @@ class StuckStartWatchTest(unittest.TestCase):
         with open(self.log, encoding="utf-8") as f:
             return f.read().splitlines()
 
+
+
+class StuckStartWatchTest(WatchFixture):
     def test_stuck_starts_are_ended_and_logged_and_genuine_children_kept(self):
         # The genuine children wait first, so the watch has looked at them longer than at any
         # stuck one by the time that one is ended.
@@ -119,6 +126,21 @@ class StuckStartWatchTest(unittest.TestCase):
             self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ stuck-start-watch: ended pid %d, " % start.child)
             self.assertTrue(line.endswith(" %s %s" % (FAKE, start.mode)), line)
             self.assertIn(line, told)
+
+
+class UnwritableLogTest(WatchFixture):
+    """A log that cannot be written (a full disk, a folder gone) must not end the watch: every
+    stuck start is still ended and told on standard error."""
+    log_name = "missing-folder/stuck-starts.log"
+
+    def test_stuck_starts_are_ended_and_told_without_a_log(self):
+        for mode in ("stuck-child", "stuck-grandchild"):
+            start = self.start(mode)
+            self.assertTrue(start.wait_ended(), mode)
+            self.assertTrue(await_end(start.child), mode)
+        told = self.stop_watch()
+        self.assertEqual(told.count("stuck-start-watch: ended pid"), 2, told)
+        self.assertEqual(told.count("stuck-start-watch: cannot log to"), 2, told)
 
 
 def in_own_process_namespace():
