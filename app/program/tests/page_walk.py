@@ -24,6 +24,7 @@ import random
 import subprocess
 import time
 
+import held_ticket_walk
 import silent_e2e
 
 ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
@@ -429,6 +430,6 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload):
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held):
         if context.selected(each):
             each(walk)
