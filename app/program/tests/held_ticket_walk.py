@@ -1,6 +1,7 @@
 """The service takes the ticket and never answers it (page_walk.py's Walk drives the window):
 
-- Escape while the answer is awaited: page 6 within 4 s, no zip left, "LatestPackage" kept;
+- Escape while the answer is awaited: page 6 within 4 s (and the driver's own start), no zip
+  left, "LatestPackage" kept;
 - the close mark while the answer is awaited: the process ends within the 10 s the end of the
   program waits for the package thread.
 
@@ -12,7 +13,9 @@ import time
 import page_walk
 import silent_e2e
 
-CANCEL_SECONDS = 4
+# The tool's 4 s, and as much again for starting the driver's processes under emulation: still
+# far below the post's 30 s time-out that a cancel used to wait for.
+CANCEL_SECONDS = 8
 CLOSE_BUDGET_SECONDS = 10  # the end of the program's wait for the package thread
 HELD_ADDRESS = "scenario-hold@example.com"
 
