@@ -1,9 +1,11 @@
 #include "app/submission/https_post.h"
 
+#include "app/submission/abandonable_step.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -103,49 +105,71 @@ void read_answer(HINTERNET request, std::string& response) {
     }
 }
 
+// One post's handles and its answer. The wait for the answer may outlive the post (a cancel does
+// not wait for it), so whoever waits owns them too; the request goes before its connection and
+// session.
+struct exchange {
+    std::shared_ptr<const net::winhttp_handle> session;
+    net::winhttp_handle connection;
+    net::winhttp_handle request;
+    std::string answer;
+
+    void receive() {
+        require(WinHttpReceiveResponse(request.get(), nullptr), "no answer came");
+        require_status_200(request.get());
+        read_answer(request.get(), answer);
+    }
+};
+
+std::shared_ptr<exchange> open_exchange(const std::shared_ptr<const net::winhttp_handle>& session,
+                                        const https_target& target, const std::string& path) {
+    auto opened = std::make_shared<exchange>();
+    opened->session = session;
+    opened->connection.reset(WinHttpConnect(session->get(), target.service.host.c_str(), target.service.port, 0));
+    if (!opened->connection) {
+        throw_last_error("the connection to the service could not be made");
+    }
+    const std::wstring wide_path = to_wide(path);
+    opened->request.reset(WinHttpOpenRequest(opened->connection.get(), L"POST", wide_path.c_str(), L"HTTP/1.1",
+                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!opened->request) {
+        throw_last_error("the request could not be opened");
+    }
+    return opened;
+}
+
 } // namespace
 
-net::winhttp_handle open_ticket_session() {
-    net::winhttp_handle session(WinHttpOpen(ticket_user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) {
+std::shared_ptr<const net::winhttp_handle> open_ticket_session() {
+    auto session = std::make_shared<net::winhttp_handle>(WinHttpOpen(
+        ticket_user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!*session) {
         throw_last_error("the WinHTTP session could not be opened");
     }
     return session;
 }
 
-void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
-                post_body& body, std::string& response) {
+void https_post(const std::shared_ptr<const net::winhttp_handle>& session, const https_target& target,
+                const std::string& path, post_body& body, std::string& response) {
     if (body.size() > MAXDWORD) {
         throw exceptions::error(ERROR_FILE_TOO_LARGE, "The body is too large to post: %llu bytes",
                                 static_cast<unsigned long long>(body.size()));
     }
-    const net::winhttp_handle connection(
-        WinHttpConnect(session.get(), target.service.host.c_str(), target.service.port, 0));
-    if (!connection) {
-        throw_last_error("the connection to the service could not be made");
-    }
-    const std::wstring wide_path = to_wide(path);
-    const net::winhttp_handle request(WinHttpOpenRequest(connection.get(), L"POST", wide_path.c_str(), L"HTTP/1.1",
-                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                         WINHTTP_FLAG_SECURE));
-    if (!request) {
-        throw_last_error("the request could not be opened");
-    }
-    bound_waits(request.get(), target);
+    const std::shared_ptr<exchange> post = open_exchange(session, target, path);
+    const HINTERNET request = post->request.get();
+    bound_waits(request, target);
     if (target.service.ignore_certificate_errors) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                       SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-        require(WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)),
+        require(WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)),
                 "the certificate checks could not be relaxed");
     }
-    require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+    require(WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                static_cast<DWORD>(body.size()), 0),
             "the request could not be sent");
-    send_body(request.get(), target, body);
-    require(WinHttpReceiveResponse(request.get(), nullptr), "no answer came");
-    require_status_200(request.get());
-    read_answer(request.get(), response);
+    send_body(request, target, body);
+    run_abandonable_step([post] { post->receive(); }, [&target] { throw_if_cancelled(target); });
+    response = std::move(post->answer);
 }
 
 } // namespace zel::app

@@ -4,8 +4,11 @@
 // proxy settings; each post opens its own connection and request and closes them again. Only
 // the status "200" counts as success. Every wait is bounded: WinHTTP's own time-outs do not
 // bound the wait for the answer under Wine, so the receive-response time-out is set as well.
+// Nothing ends that wait from outside under Wine (closing the request does not), so it runs on a
+// thread of its own (abandonable_step.h): a cancel returns at once and leaves it to end with the
+// answer or the time-out; it keeps the session, connection and request open until then.
 //
-//   zel::net::winhttp_handle session = zel::app::open_ticket_session();
+//   auto session = zel::app::open_ticket_session();
 //   std::string answer;
 //   zel::app::https_post(session, target, "/V1/MD", body, answer);
 #pragma once
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zel::app {
@@ -24,23 +28,25 @@ struct https_target {
     // How long to wait for the connection, for each send and for the answer (WinHTTP's own
     // default for the answer, which under Wine it does not keep without the option).
     uint32_t timeout_ms = 30000;
-    // Asked before every chunk of a body; true ends the post with error 995
-    // (ERROR_OPERATION_ABORTED). Empty: never cancelled.
+    // Asked on the posting thread before every chunk of a body and every 50 ms while the answer
+    // is awaited; true ends the post with error 995 (ERROR_OPERATION_ABORTED). Empty: never
+    // cancelled.
     std::function<bool()> cancelled;
 };
 
 inline constexpr const wchar_t* ticket_user_agent = L"pelterra client";
 
-// Throws zel::exceptions::error with the last error when WinHTTP refuses.
-net::winhttp_handle open_ticket_session();
+// Throws zel::exceptions::error with the last error when WinHTTP refuses. Shared: a wait for an
+// answer that a cancel left behind keeps it.
+std::shared_ptr<const net::winhttp_handle> open_ticket_session();
 
 // Posts body to path and stores the answer's body in response. WinHTTP failures throw
 // zel::exceptions::error with their code and what failed; a status other than "200" throws 12152
 // ("the service answered 500") without reading the body; an answer that ends before the length
 // its headers announce throws 12030 ("the answer ended after 0 of 14 bytes"); a body above
 // 4 GiB - 1 (the request's length is 32-bit) throws 223 before anything is sent; a cancel seen
-// between chunks throws 995.
-void https_post(const net::winhttp_handle& session, const https_target& target, const std::string& path,
-                post_body& body, std::string& response);
+// between chunks or while the answer is awaited throws 995.
+void https_post(const std::shared_ptr<const net::winhttp_handle>& session, const https_target& target,
+                const std::string& path, post_body& body, std::string& response);
 
 } // namespace zel::app

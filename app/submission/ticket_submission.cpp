@@ -32,7 +32,7 @@ void send_ticket(const std::string& action, const https_target& target, const st
     }
     memory_body ticket(serialize_ticket_request(action, pairs));
 
-    const net::winhttp_handle session = open_ticket_session();
+    const auto session = open_ticket_session();
     std::string response;
     https_post(session, target, "/V1/MD", ticket, response);
     const ticket_answer answer = read_ticket_answer(response);

@@ -10,8 +10,8 @@ them against the stand-in support service, with the demo product installed):
   Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
   Back restoring description and ticket, the caption marks hot under the real pointer and
   cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
-- Cancel (Escape) while the package is made: page 4 with Cancel disabled and the wait
-  cursor, then page 6; no zip left, "LatestPackage" unchanged, Generate usable again;
+- Cancel (Escape) while the package is made and while the ticket's answer is held: page 6
+  within 4 s; no zip left, "LatestPackage" unchanged, Generate usable again;
 - Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
   one broken-off upload and nothing stored; after every cancel the window's process comes back
   to the threads it had before. A cancelled package's page names no package: no link to the
@@ -31,6 +31,7 @@ import random
 import subprocess
 import time
 
+import held_ticket_walk
 import layout_walk
 import silent_e2e
 
@@ -321,8 +322,8 @@ def pointer(*args):
 
 def cancelled(walk):
     """The command line's address outranks "Support.ini"; Escape while the package is made
-    cancels it. A ticket the service holds keeps the package thread from seeing the cancel, so
-    page 4 stays until the service answers. Each cancelled package leaves no thread behind."""
+    cancels it, and so while the service holds the ticket's answer: the tool does not wait for
+    the answer. Each cancelled package leaves no thread behind."""
     t = walk.t
     window = walk.open("-email", "walk@example.com")
     try:
@@ -349,16 +350,11 @@ def cancelled(walk):
         window.drive("key", ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "Generate works again")
         walk.wait_held()
-        window.drive("key", ESCAPE)
-        t.check(window.drive("wait-page", "4").returncode == 0, "Escape while uploading cancels")
-        view = walk.check_page(window, 4, "stopping")
-        cancel = [c for c in view["controls"] if c["class"] == "Button" and c["visible"]]
-        t.check(walk.state(window).get("busy") == 1 and [c["enabled"] for c in cancel] == [False],
-                "stopping: the wait cursor and Cancel disabled (got %s, %s)" % (walk.state(window), cancel))
-        released = time.monotonic()
+        seconds = walk.key_to_page(window, ESCAPE, 6)
+        t.check(seconds is not None and seconds < 4,
+                "Escape while the ticket's answer is held cancels within 4 s (%s s)" % seconds)
+        # The answer now goes to nobody: the tool no longer waits for it.
         open(os.path.join(walk.service.state, "release-ticket"), "w").close()
-        t.check(window.drive("wait-page", "6").returncode == 0 and time.monotonic() - released < 4,
-                "the cancelled upload ends within 4 s of the answer")
         ends_cancelled(walk, window, zips, latest, "cancelled while uploading")
         walk.threads_return(window, before, "cancelled while uploading")
         window.drive("key", ENTER)
@@ -530,7 +526,7 @@ def write_ini(path, key, value):
 
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
-    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, long_form_texts, created_not_sent,
-                 layout_walk.details_on_screen, layout_walk.language_keeps_results):
+    for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
+                 long_form_texts, created_not_sent, layout_walk.details_on_screen, layout_walk.language_keeps_results):
         if context.selected(each):
             each(walk)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -249,6 +250,21 @@ TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
     EXPECT_NE(submit("scenario-slow@b.c"), 0);
     // The service holds its answer for much longer than the 1.5 s time-out.
     EXPECT_LT(GetTickCount64() - start, 6000u);
+}
+
+// WinHTTP's wait for an answer cannot be ended from outside under Wine (closing the request does
+// not end it): a cancel while the service holds its answer must still end the post at once,
+// not when the answer or the time-out comes.
+TEST_F(TicketService, CancelEndsTheWaitForAHeldAnswer) {
+    target_.timeout_ms = 30000;  // the real time-out: the service holds the answer beyond it
+    std::atomic<int> asked{0};
+    // The ticket's one chunk goes out (two checks around it); the wait for its answer is cancelled.
+    target_.cancelled = [&asked] { return ++asked > 2; };
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(submit("scenario-hold@b.c"), ERROR_OPERATION_ABORTED);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_LT(took, 10000u) << "the cancel waited for the held answer";
+    EXPECT_EQ(asked.load(), 3);
 }
 
 } // namespace

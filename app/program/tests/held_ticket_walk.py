@@ -1,0 +1,63 @@
+"""The service takes the ticket and never answers it (page_walk.py's Walk drives the window):
+
+- Escape while the answer is awaited: page 6 within 4 s, no zip left, "LatestPackage" kept;
+- the close mark while the answer is awaited: the process ends within the 10 s the end of the
+  program waits for the package thread.
+
+Under Wine nothing ends WinHTTP's wait for an answer before the answer or the post's 30 s
+time-out; the window must not wait for either."""
+import os
+import time
+
+import page_walk
+import silent_e2e
+
+CANCEL_SECONDS = 4  # from the key to page 6, as the driver sees them
+CLOSE_BUDGET_SECONDS = 10  # the end of the program's wait for the package thread
+HELD_ADDRESS = "scenario-hold@example.com"
+
+
+def hold_next_ticket(walk):
+    """Forgets earlier holds and releases, so the next ticket is held and never released."""
+    for name in ("held-ticket", "release-ticket"):
+        path = os.path.join(walk.service.state, name)
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def start_held_package(walk, window):
+    hold_next_ticket(walk)
+    window.drive("key", page_walk.ENTER)
+    walk.t.check(window.drive("wait-page", "3").returncode == 0, "the package goes up")
+    walk.wait_held()
+
+
+def cancel_while_ticket_held(walk):
+    t = walk.t
+    window = walk.open("-email", HELD_ADDRESS)
+    try:
+        window.drive("key", page_walk.ENTER)
+        window.drive("wait-page", "1")
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+        zips = silent_e2e.zips_in(walk.packages)
+        start_held_package(walk, window)
+        took = walk.key_to_page(window, page_walk.ESCAPE, 6)
+        print("cancelled while the ticket is held: page 6 after %s s" % took)
+        if not t.check(took is not None and took < CANCEL_SECONDS,
+                       "Escape while the ticket is held cancels within %d s (%s s)" % (CANCEL_SECONDS, took)):
+            walk.show_log()
+        page_walk.ends_cancelled(walk, window, zips, latest, "cancelled while the ticket is held")
+
+        window.drive("key", page_walk.BACKSPACE)
+        window.drive("wait-page", "1")
+        start_held_package(walk, window)
+        width = window.dump()["window"][2]
+        pressed = time.monotonic()
+        window.drive("release", str(width - 16), "15")
+        ended = walk.closes(window, "the close mark while the ticket is held")
+        took = time.monotonic() - pressed
+        print("closed while the ticket is held: the process ended after %.1f s" % took)
+        t.check(ended and took < CLOSE_BUDGET_SECONDS,
+                "closed while the ticket is held: the process ends within %d s (%.1f s)" % (CLOSE_BUDGET_SECONDS, took))
+    finally:
+        window.close()

@@ -1,0 +1,54 @@
+// abandonable_step.cpp: see abandonable_step.h.
+#include "app/submission/abandonable_step.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zel::app {
+
+namespace {
+
+constexpr std::chrono::milliseconds cancel_poll{50};
+
+// Shared by the step's thread and the waiter, which may leave before the step ends.
+struct step_outcome {
+    std::mutex lock;
+    std::condition_variable ended_signal;
+    bool ended = false;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+void run_abandonable_step(std::function<void()> step, const std::function<void()>& throw_if_cancelled) {
+    const auto outcome = std::make_shared<step_outcome>();
+    std::thread([outcome, step = std::move(step)]() noexcept {
+        std::exception_ptr failure;
+        try {
+            step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard guard(outcome->lock);
+        outcome->failure = failure;
+        outcome->ended = true;
+        outcome->ended_signal.notify_all();
+    }).detach();
+
+    std::unique_lock guard(outcome->lock);
+    while (!outcome->ended_signal.wait_for(guard, cancel_poll, [&outcome] { return outcome->ended; })) {
+        // The cancel check may take its time or throw: the step's thread must not wait for it.
+        guard.unlock();
+        throw_if_cancelled();
+        guard.lock();
+    }
+    if (outcome->failure) {
+        std::rethrow_exception(outcome->failure);
+    }
+}
+
+} // namespace zel::app
