@@ -224,41 +224,6 @@ TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandard
     }
 }
 
-TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
-    test_support::temp_folder folder;
-    const short_limits limits(1500);
-    package_recorder package;
-    const struct {
-        bool through_cmd;  // the program is cmd's child, so its whole tree must be ended
-        const wchar_t* suffix;
-        const wchar_t* archive;
-    } rows[] = {
-        {false, L" %OutputFilePath%", L"Tools\\Hang.txt"},
-        {false, L" > x.txt", L"Tools\\Hang.txt"},
-        {false, L"", nullptr},
-        {true, L" %OutputFilePath%", L"Tools\\Hang.txt"},
-        {true, L" > x.txt", L"Tools\\Hang.txt"},
-        {true, L"", nullptr},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
-        const std::wstring program = rows[i].through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
-        // Under load the limit can strike before command_child (cmd's child, or a slow start)
-        // has written its id: the program the command started comes from its creation instead.
-        const process_start_probe starts(false);
-        cLeaf leaf;
-        const run_result result = run(program + L" hang " + pid_file + rows[i].suffix, rows[i].archive, &leaf);
-        ASSERT_TRUE(result.ended) << i;
-        EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
-        EXPECT_FALSE(leaf.hasValue()) << i;
-        const std::vector<probed_process> started = starts.created();
-        ASSERT_EQ(started.size(), 1u) << i;
-        EXPECT_TRUE(tree_ended(started[0])) << "row " << i << ": the program or what it started still runs";
-        EXPECT_TRUE(written_id_ended(pid_file)) << "row " << i << ": the program still runs";
-    }
-    EXPECT_TRUE(package.files().empty());
-}
-
 // The three forms, each with a program that never ends.
 struct form_row {
     const wchar_t* suffix;
@@ -269,6 +234,33 @@ constexpr form_row form_rows[] = {
     {L" > x.txt", L"Tools\\Hang.txt"},
     {L"", nullptr},
 };
+
+TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
+    test_support::temp_folder folder;
+    const short_limits limits(1500);
+    package_recorder package;
+    // Each form with the program itself, then with the program as cmd's child, so that its
+    // whole tree must be ended.
+    for (size_t i = 0; i < 2 * std::size(form_rows); ++i) {
+        const form_row& form = form_rows[i % std::size(form_rows)];
+        const bool through_cmd = i >= std::size(form_rows);
+        const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
+        const std::wstring program = through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
+        // Under load the limit can strike before command_child (cmd's child, or a slow start)
+        // has written its id: the program the command started comes from its creation instead.
+        const process_start_probe starts(false);
+        cLeaf leaf;
+        const run_result result = run(program + L" hang " + pid_file + form.suffix, form.archive, &leaf);
+        ASSERT_TRUE(result.ended) << i;
+        EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
+        const std::vector<probed_process> started = starts.created();
+        ASSERT_EQ(started.size(), 1u) << i;
+        EXPECT_TRUE(tree_ended(started[0])) << "row " << i << ": the program or what it started still runs";
+        EXPECT_TRUE(written_id_ended(pid_file)) << "row " << i << ": the program still runs";
+    }
+    EXPECT_TRUE(package.files().empty());
+}
 
 TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
     test_support::temp_folder folder;
