@@ -3,10 +3,13 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/processes/process_job.h"
+#include "framework/core/processes/run_clock.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/cancellation_registration.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/sync/create_event.h"
 
 namespace zel::support_fwk {
 
@@ -25,28 +28,41 @@ void end_tree(sys::process_job& job, const process::process_handles& child, UINT
 } // namespace
 
 bool run_command(const command_request& request) {
+    const sys::run_clock clock(request.limit_ms);
     sys::process_job job;
+    const win::unique_handle cancelled = tasklib::detail::create_event(true, false);
     // The cancel comes on another thread; ending the tree there ends the reading and the waits
-    // here.
-    const tasklib::registration on_cancel =
-        tasklib::register_cancellation_callback_without_cancelation_check([&job] { job.end(ERROR_CANCELLED); });
+    // here, and the event ends the wait for a start that stalls.
+    const tasklib::registration on_cancel = tasklib::register_cancellation_callback_without_cancelation_check(
+        [&job, &cancelled] {
+            job.end(ERROR_CANCELLED);
+            SetEvent(cancelled.get());
+        });
     if (tasklib::this_task::is_cancelled()) {
         throw tasklib::canceled_exception();
     }
     process::process_handles child;
     sys::process_runner runner(request.command, request.visible, request.started ? 0 : request.limit_ms, child);
     runner.set_job(job);
+    runner.bound_start(request.limit_ms, cancelled.get());
     if (request.output) {
         runner.create_pipe(request.output);
     }
     if (request.creation_hook) {
         runner.set_process_creation_hook(request.creation_hook);
     }
-    runner.run();
+    try {
+        runner.run();
+    } catch (const exceptions::error&) {
+        if (tasklib::this_task::is_cancelled()) {
+            throw tasklib::canceled_exception();
+        }
+        throw;
+    }
     bool timed_out = runner.timed_out();
-    if (request.started) {
+    if (request.started && !timed_out) {
         request.started(child);
-        timed_out = WaitForSingleObject(child.process.get(), request.limit_ms) == WAIT_TIMEOUT;
+        timed_out = WaitForSingleObject(child.process.get(), clock.remaining_ms()) == WAIT_TIMEOUT;
     }
     if (tasklib::this_task::is_cancelled()) {
         end_tree(job, child, ERROR_CANCELLED);

@@ -1,10 +1,12 @@
 // command_run.h: a program the collection runs, bounded in time and by the run's cancel.
 //
 // The program and every process it starts form one job (process_job.h), so nothing it started
-// outlives the call. When the time limit passes, the whole tree is ended, "Command timed out
-// after N ms and was ended: <command>" goes to "support.log" and run_command answers false.
-// When the task that runs it is cancelled (Cancel closes the collection run's task container),
-// the tree is ended at once, which also ends the reading of its output and the wait for it, and
+// outlives the call. The time limit counts from the call, the start of the program included
+// (a start can stall on a sick system). When it passes, the whole tree is ended (a program that
+// appears only after that is ended before it runs), "Command timed out after N ms and was ended:
+// <command>" goes to "support.log" and run_command answers false. When the task that runs it is
+// cancelled (Cancel closes the collection run's task container), the tree is ended at once,
+// which also ends the start, the reading of its output and the wait for it, and
 // zel::tasklib::canceled_exception leaves run_command.
 //
 //   zel::support_fwk::command_request request{command, false, limit_ms};

@@ -2,9 +2,11 @@
 #include "framework/core/processes/process_runner.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/processes/inherited_handle_list.h"
 #include "framework/core/files/io_deadline.h"
+#include "framework/core/processes/process_start.h"
+#include "framework/core/processes/run_clock.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace zel::sys {
@@ -14,30 +16,12 @@ namespace {
 // The size of one read from the output pipe.
 constexpr DWORD output_block_size = 0x19000;
 
-// Milliseconds left until a deadline on the GetTickCount64 clock.
-class run_clock {
-public:
-    explicit run_clock(DWORD timeout_ms) : timeout_ms_(timeout_ms), start_(GetTickCount64()) {}
-
-    DWORD remaining_ms() const {
-        if (timeout_ms_ == INFINITE) {
-            return INFINITE;
-        }
-        const ULONGLONG elapsed = GetTickCount64() - start_;
-        return elapsed >= timeout_ms_ ? 0 : static_cast<DWORD>(timeout_ms_ - elapsed);
-    }
-
-private:
-    DWORD timeout_ms_;
-    ULONGLONG start_;
-};
-
 } // namespace
 
 process_runner::process_runner(std::wstring command_line, bool visible, DWORD timeout_ms,
                                process::process_handles& handles)
     : command_line_(std::move(command_line)), visible_(visible), timeout_ms_(timeout_ms), handles_(handles) {
-    startup_.StartupInfo.cb = sizeof(STARTUPINFOW);
+    startup_.cb = sizeof(STARTUPINFOW);
 }
 
 void process_runner::create_pipe(output_sink sink) {
@@ -52,8 +36,8 @@ void process_runner::create_pipe(output_sink sink) {
     if (!SetHandleInformation(read_end_.get(), HANDLE_FLAG_INHERIT, 0)) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), "Unable to set handle information!");
     }
-    startup_.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    startup_.StartupInfo.hStdOutput = write_end_.get();
+    startup_.dwFlags |= STARTF_USESTDHANDLES;
+    startup_.hStdOutput = write_end_.get();
     sink_ = std::move(sink);
 }
 
@@ -66,31 +50,35 @@ void process_runner::set_process_creation_hook(std::function<void(bool)> hook) {
     hook_ = std::move(hook);
 }
 
+void process_runner::bound_start(DWORD limit_ms, HANDLE cancel) noexcept {
+    start_limit_ms_ = limit_ms;
+    cancel_ = cancel;
+}
+
 DWORD process_runner::run() {
+    const run_clock clock(timeout_ms_);
     DWORD flags = CREATE_NEW_CONSOLE;
     if (!visible_) {
         flags = CREATE_NO_WINDOW;
-        startup_.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
-        startup_.StartupInfo.wShowWindow = SW_HIDE;
+        startup_.dwFlags |= STARTF_USESHOWWINDOW;
+        startup_.wShowWindow = SW_HIDE;
     }
-    if (job_ != nullptr) {
-        flags |= CREATE_SUSPENDED;
-    }
+    const DWORD start_limit_ms = timeout_ms_ == 0 ? start_limit_ms_ : std::min(start_limit_ms_, clock.remaining_ms());
     PROCESS_INFORMATION created{};
-    create_child(flags, created);
+    if (!create_child(flags, start_limit_ms, created)) {
+        timed_out_ = true;
+        return WAIT_TIMEOUT;
+    }
     handles_.assign(created);
+    // The child was created suspended: in the job before it runs, so nothing it starts escapes.
     if (job_ != nullptr) {
         job_->adopt(handles_.process.get());
-        ResumeThread(handles_.thread.get());
     }
-    // Only the child's copy of the write end may keep the pipe open now, so the reading ends
-    // when the child (and whatever it handed the pipe to) has closed it.
-    write_end_.reset();
+    ResumeThread(handles_.thread.get());
 
     if (timeout_ms_ == 0) {
         return STILL_ACTIVE;
     }
-    const run_clock clock(timeout_ms_);
     if (sink_ && !read_output(clock.remaining_ms())) {
         timed_out_ = true;
         return WAIT_TIMEOUT;
@@ -98,32 +86,39 @@ DWORD process_runner::run() {
     return finish(clock.remaining_ms());
 }
 
-void process_runner::create_child(DWORD flags, PROCESS_INFORMATION& created) {
-    const bool inherit = static_cast<bool>(write_end_);
-    std::optional<inherited_handle_list> inherited;
-    if (inherit) {
-        // Without the list the child would also inherit the pipe ends that runners on other
-        // threads are handing out at this moment, and hold their readers up.
-        inherited.emplace(std::vector<HANDLE>{write_end_.get()});
-        startup_.StartupInfo.cb = sizeof(STARTUPINFOEXW);
-        startup_.lpAttributeList = inherited->get();
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    }
-    const bool notify = inherit && hook_;
+bool process_runner::create_child(DWORD flags, DWORD limit_ms, PROCESS_INFORMATION& created) {
+    const bool notify = write_end_ && hook_;
     if (notify) {
         hook_(true);
     }
-    const BOOL started = CreateProcessW(nullptr, command_line_.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
-                                        nullptr, nullptr, &startup_.StartupInfo, &created);
-    const DWORD error = GetLastError();
-    startup_.lpAttributeList = nullptr;
+    // The start owns the write end from here on and closes it once the child has its copy, so
+    // the reading ends when the child (and whatever it handed the pipe to) has closed it.
+    start_result started;
+    try {
+        started = start_suspended({command_line_, flags, startup_, std::move(write_end_)}, limit_ms, cancel_);
+    } catch (...) {
+        if (notify) {
+            notify_created();
+        }
+        throw;
+    }
     if (notify) {
         notify_created();
     }
-    if (!started) {
-        throw exceptions::error(static_cast<int32_t>(error), L"Unable to create process '%ls'!",
-                                command_line_.c_str());
+    switch (started.outcome) {
+    case start_outcome::started:
+        created = started.created;
+        return true;
+    case start_outcome::timed_out:
+        return false;
+    case start_outcome::cancelled:
+        started.error = ERROR_CANCELLED;
+        break;
+    case start_outcome::failed:
+        break;
     }
+    throw exceptions::error(static_cast<int32_t>(started.error), L"Unable to create process '%ls'!",
+                            command_line_.c_str());
 }
 
 void process_runner::notify_created() noexcept {

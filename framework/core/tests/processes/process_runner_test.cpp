@@ -2,6 +2,7 @@
 #include "framework/core/processes/process_runner.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/tests/process_start_probe.h"
 #include "framework/core/tests/runner_test_support.h"
 #include "framework/core/tests/test_threads.h"
 
@@ -14,8 +15,11 @@
 
 namespace {
 
+using zel::test_support::background_call;
 using zel::test_support::captured_run;
 using zel::test_support::end_child;
+using zel::test_support::probed_process;
+using zel::test_support::process_start_probe;
 using zel::test_support::run_captured;
 using zel::test_support::runner_child_command;
 using zel::test_support::runner_child_output;
@@ -198,6 +202,114 @@ TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
         EXPECT_FALSE(long_run.finished_within(0)); // the long child was still running all along
     }
     EXPECT_EQ(long_exit_code, 0u);
+}
+
+// The one process a stalled start created once it was let go: it must have been ended, with the
+// runner's code, by the time the start's thread is done with it (runner_child itself exits 0).
+void expect_late_child_ended(const process_start_probe& probe, DWORD exit_code, const char* label) {
+    ASSERT_TRUE(probe.wait_returned(20000)) << label;
+    const std::vector<probed_process> created = probe.created();
+    ASSERT_EQ(created.size(), 1u) << label;
+    EXPECT_TRUE(created[0].ended(20000)) << label << ": the late child runs";
+    EXPECT_EQ(created[0].exit_code(), exit_code) << label;
+}
+
+// A start that stalls (security software scanning the image, an emulated fork that never
+// comes back) holds the run only as long as its limit; the child that appears afterwards is
+// ended before it ran, and the hook still hears of the creation's end on the run's thread.
+TEST(process_runner, a_stalled_start_is_given_up_at_its_limit_and_the_late_child_is_ended) {
+    struct row {
+        const char* label;
+        DWORD timeout_ms;
+        DWORD start_limit_ms; // INFINITE: bound_start is not called
+        bool capture;
+        bool job;
+    };
+    const row rows[] = {
+        {"the time-out bounds the start", 1000, INFINITE, true, false},
+        {"time-out 0 with a start limit, in a job", 0, 1000, false, true},
+        {"a start limit below an endless time-out", INFINITE, 1000, true, true},
+    };
+    for (const row& r : rows) {
+        process_start_probe probe(true);
+        zel::process::process_handles child;
+        std::vector<uint8_t> output;
+        std::vector<bool> hook_calls;
+        zel::sys::process_job job;
+        zel::sys::process_runner runner(runner_child_command(10, 0, 0), false, r.timeout_ms, child);
+        if (r.capture) {
+            runner.create_pipe(output);
+            runner.set_process_creation_hook([&](bool before) { hook_calls.push_back(before); });
+        }
+        if (r.job) {
+            runner.set_job(job);
+        }
+        if (r.start_limit_ms != INFINITE) {
+            runner.bound_start(r.start_limit_ms, nullptr);
+        }
+        DWORD result = 0;
+        {
+            const background_call run([&] { result = runner.run(); });
+            ASSERT_TRUE(probe.wait_entered(20000)) << r.label;
+            // A bound, not a speed: the start is let go only after this.
+            EXPECT_TRUE(run.finished_within(20000)) << r.label << ": the run waited for the stalled start";
+            probe.release();
+        }
+        EXPECT_EQ(result, timed_out_code) << r.label;
+        EXPECT_TRUE(runner.timed_out()) << r.label;
+        EXPECT_FALSE(child.process) << r.label;
+        EXPECT_EQ(hook_calls, r.capture ? (std::vector<bool>{true, false}) : std::vector<bool>{}) << r.label;
+        expect_late_child_ended(probe, ERROR_TIMEOUT, r.label);
+    }
+}
+
+// A cancel set while the start stalls frees the run at once; one set before the run starts
+// nothing at all.
+TEST(process_runner, a_cancel_ends_the_wait_for_a_stalled_start) {
+    for (const bool cancelled_first : {false, true}) {
+        const char* label = cancelled_first ? "cancelled before the run" : "cancelled during the start";
+        const zel::win::unique_handle cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        process_start_probe probe(true);
+        zel::process::process_handles child;
+        std::vector<uint8_t> output;
+        std::vector<bool> hook_calls;
+        zel::sys::process_runner runner(runner_child_command(10, 0, 0), false, INFINITE, child);
+        runner.create_pipe(output);
+        runner.set_process_creation_hook([&](bool before) { hook_calls.push_back(before); });
+        runner.bound_start(INFINITE, cancel.get());
+        if (cancelled_first) {
+            SetEvent(cancel.get());
+        }
+        int32_t code = 0;
+        std::string text;
+        {
+            const background_call run([&] {
+                try {
+                    runner.run();
+                } catch (const zel::exceptions::error& error) {
+                    code = error.code();
+                    text = error.what();
+                }
+            });
+            if (!cancelled_first) {
+                ASSERT_TRUE(probe.wait_entered(20000)) << label;
+                EXPECT_FALSE(run.finished_within(200)) << label << ": without a limit the run waits for the start";
+                SetEvent(cancel.get());
+            }
+            EXPECT_TRUE(run.finished_within(20000)) << label << ": the cancel did not reach the run";
+            probe.release();
+        }
+        EXPECT_EQ(code, ERROR_CANCELLED) << label;
+        const std::wstring command = runner_child_command(10, 0, 0);
+        EXPECT_EQ(text, "Unable to create process '" + std::string(command.begin(), command.end()) + "'!") << label;
+        EXPECT_EQ(hook_calls, (std::vector<bool>{true, false})) << label;
+        EXPECT_FALSE(child.process) << label;
+        if (cancelled_first) {
+            EXPECT_FALSE(probe.wait_entered(0)) << label << ": a process was created";
+        } else {
+            expect_late_child_ended(probe, ERROR_CANCELLED, label);
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "support/collection/actions/command_execution.h"
 
 #include "framework/core/files/temp_files.h"
+#include "framework/core/processes/processes.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/process_start_probe.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/time/duration.h"
@@ -22,6 +24,8 @@ namespace zel::support_fwk {
 namespace {
 
 using collection_test::package_recorder;
+using test_support::probed_process;
+using test_support::process_start_probe;
 
 // The child program beside this test executable, quoted.
 std::wstring child() {
@@ -62,15 +66,62 @@ private:
     command_time_limits saved_;
 };
 
-// True when the process whose id the file holds has ended.
-bool ended_process(const std::wstring& pid_file) {
+// True when the process whose id the file holds has ended, or when no id was written.
+bool written_id_ended(const std::wstring& pid_file) {
     const std::string text = test_support::read_shared(pid_file);
     if (text.empty()) {
-        ADD_FAILURE() << "the child never wrote its id";
-        return false;
+        return true;
     }
     const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text)));
     return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+// True when the program a command started has ended, and so has every command_child it started
+// in turn. The tree is known from the creation and the snapshot, not from the ids the children
+// write, so a tree ended before its child wrote its id is checked as well as one ended later.
+bool tree_ended(const probed_process& started) {
+    if (!started.ended(5000)) {
+        return false;
+    }
+    FILETIME started_at{};
+    FILETIME unused{};
+    GetProcessTimes(started.process.get(), &started_at, &unused, &unused, &unused);
+    for (const sys::process_info& process : sys::snapshot_processes(L"command_child.exe")) {
+        // Ids come again: a process named with this id as parent but older is no child of it.
+        if (process.parent_process_id != started.process_id ||
+            CompareFileTime(&process.creation_time, &started_at) < 0) {
+            continue;
+        }
+        const win::unique_handle child_process(OpenProcess(SYNCHRONIZE, FALSE, process.process_id));
+        if (child_process && WaitForSingleObject(child_process.get(), 5000) != WAIT_OBJECT_0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the task ended by its cancel (and not with a value or another failure).
+bool ended_by_cancel(const std::shared_ptr<execute_task>& task) {
+    bool cancelled = false;
+    try {
+        std::rethrow_exception(task->failure());
+    } catch (const tasklib::canceled_exception&) {
+        cancelled = true;
+    } catch (...) {
+    }
+    task->set_caller_check_done();
+    return cancelled && !task->has_value();
+}
+
+// The one process a stalled start created once it was let go: it must have been ended with the
+// code, and before it ran, so the hanging command_child never wrote its id.
+void expect_late_program_ended(const process_start_probe& probe, DWORD exit_code, const std::wstring& pid_file) {
+    ASSERT_TRUE(probe.wait_returned(20000));
+    const std::vector<probed_process> created = probe.created();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(created[0].ended(20000)) << "the late program runs";
+    EXPECT_EQ(created[0].exit_code(), exit_code);
+    EXPECT_EQ(test_support::read_shared(pid_file), "") << "the late program ran";
 }
 
 // Temporary files ("zel*.tmp") that a hanging command_child wrote with the name of a pid file
@@ -173,31 +224,40 @@ TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandard
     }
 }
 
+// The three forms, each with a program that never ends.
+struct form_row {
+    const wchar_t* suffix;
+    const wchar_t* archive;
+};
+constexpr form_row form_rows[] = {
+    {L" %OutputFilePath%", L"Tools\\Hang.txt"},
+    {L" > x.txt", L"Tools\\Hang.txt"},
+    {L"", nullptr},
+};
+
 TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
     test_support::temp_folder folder;
     const short_limits limits(1500);
     package_recorder package;
-    const struct {
-        bool through_cmd;  // the program is cmd's child, so its whole tree must be ended
-        const wchar_t* suffix;
-        const wchar_t* archive;
-    } rows[] = {
-        {false, L" %OutputFilePath%", L"Tools\\Hang.txt"},
-        {false, L" > x.txt", L"Tools\\Hang.txt"},
-        {false, L"", nullptr},
-        {true, L" %OutputFilePath%", L"Tools\\Hang.txt"},
-        {true, L" > x.txt", L"Tools\\Hang.txt"},
-        {true, L"", nullptr},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
+    // Each form with the program itself, then with the program as cmd's child, so that its
+    // whole tree must be ended.
+    for (size_t i = 0; i < 2 * std::size(form_rows); ++i) {
+        const form_row& form = form_rows[i % std::size(form_rows)];
+        const bool through_cmd = i >= std::size(form_rows);
         const std::wstring pid_file = folder.file(L"pid" + std::to_wstring(i) + L".txt");
-        const std::wstring program = rows[i].through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
+        const std::wstring program = through_cmd ? L"cmd /c " + collection_test::command_child_path() : child();
+        // Under load the limit can strike before command_child (cmd's child, or a slow start)
+        // has written its id: the program the command started comes from its creation instead.
+        const process_start_probe starts(false);
         cLeaf leaf;
-        const run_result result = run(program + L" hang " + pid_file + rows[i].suffix, rows[i].archive, &leaf);
+        const run_result result = run(program + L" hang " + pid_file + form.suffix, form.archive, &leaf);
         ASSERT_TRUE(result.ended) << i;
         EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
         EXPECT_FALSE(leaf.hasValue()) << i;
-        EXPECT_TRUE(ended_process(pid_file)) << "row " << i << ": the program still runs";
+        const std::vector<probed_process> started = starts.created();
+        ASSERT_EQ(started.size(), 1u) << i;
+        EXPECT_TRUE(tree_ended(started[0])) << "row " << i << ": the program or what it started still runs";
+        EXPECT_TRUE(written_id_ended(pid_file)) << "row " << i << ": the program still runs";
     }
     EXPECT_TRUE(package.files().empty());
 }
@@ -205,15 +265,7 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
 TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
     test_support::temp_folder folder;
     package_recorder package;
-    const struct {
-        const wchar_t* suffix;
-        const wchar_t* archive;
-    } rows[] = {
-        {L" %OutputFilePath%", L"Tools\\Hang.txt"},
-        {L" > x.txt", L"Tools\\Hang.txt"},
-        {L"", nullptr},
-    };
-    for (const auto& row : rows) {
+    for (const form_row& row : form_rows) {
         collection_test::hanging_command hang(folder.path());
         const auto container = tasklib::task_container::create();
         cLeaf leaf;
@@ -226,21 +278,65 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
         // Bounds, not speeds: the limits of the forms are minutes.
         ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(10))) << testing::PrintToString(row.suffix);
         EXPECT_TRUE(hang.ended(5000)) << testing::PrintToString(row.suffix);
-        EXPECT_FALSE(task->has_value());
-        bool cancelled = false;
-        try {
-            std::rethrow_exception(task->failure());
-        } catch (const tasklib::canceled_exception&) {
-            cancelled = true;
-        } catch (...) {
-        }
-        task->set_caller_check_done();
-        EXPECT_TRUE(cancelled) << testing::PrintToString(row.suffix);
+        EXPECT_TRUE(ended_by_cancel(task)) << testing::PrintToString(row.suffix);
         EXPECT_FALSE(leaf.hasValue());
     }
     EXPECT_TRUE(package.files().empty());
     // The output file, which the program wrote before it hung, went with the task.
     EXPECT_EQ(written_temporary_files(folder), 0u);
+}
+
+// A start that stalls (security software scanning the image, an emulated fork that never comes
+// back) holds the command only up to its limit, which counts from before the start. The
+// program that appears afterwards is ended before it runs.
+TEST(CommandExecutionTest, AStalledStartIsGivenUpAtTheLimitAndTheLateProgramNeverRuns) {
+    test_support::temp_folder folder;
+    const short_limits limits(1500);
+    package_recorder package;
+    for (size_t i = 0; i < std::size(form_rows); ++i) {
+        const std::wstring pid_file = folder.file(L"stalled" + std::to_wstring(i) + L".txt");
+        process_start_probe probe(true);
+        cLeaf leaf;
+        const std::shared_ptr<execute_task> task =
+            RunAsync((child() + L" hang " + pid_file + form_rows[i].suffix).c_str(), false, form_rows[i].archive, &leaf);
+        ASSERT_TRUE(probe.wait_entered(20000)) << i;
+        // A bound, not a speed: the start is let go only after this.
+        const bool given_up = task->wait_for_end(tasklib::duration::from_seconds(20));
+        probe.release();
+        EXPECT_TRUE(given_up) << "row " << i << ": the command waited for the stalled start";
+        ASSERT_TRUE(given_up || task->wait_for_end(tasklib::duration::from_seconds(60))) << i;
+        EXPECT_TRUE(task->has_value()) << i;
+        EXPECT_EQ(task->has_value() ? task->value() : 0, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
+        expect_late_program_ended(probe, ERROR_TIMEOUT, pid_file);
+    }
+    EXPECT_TRUE(package.files().empty());
+}
+
+// Cancel reaches a command whose start stalls, without a limit that would end it sooner.
+TEST(CommandExecutionTest, CancelReachesAStalledStart) {
+    test_support::temp_folder folder;
+    package_recorder package;
+    for (size_t i = 0; i < std::size(form_rows); ++i) {
+        const std::wstring pid_file = folder.file(L"cancelled" + std::to_wstring(i) + L".txt");
+        process_start_probe probe(true);
+        const auto container = tasklib::task_container::create();
+        cLeaf leaf;
+        const std::shared_ptr<execute_task> task =
+            RunAsync((child() + L" hang " + pid_file + form_rows[i].suffix).c_str(), false, form_rows[i].archive,
+                     &leaf, submit_to_container(container->low_level_container()));
+        ASSERT_TRUE(probe.wait_entered(20000)) << i;
+
+        container->low_level_container()->close();
+        const bool ended = task->wait_for_end(tasklib::duration::from_seconds(10));
+        probe.release();
+        EXPECT_TRUE(ended) << "row " << i << ": the cancel did not reach the stalled start";
+        ASSERT_TRUE(ended || task->wait_for_end(tasklib::duration::from_seconds(60))) << i;
+        EXPECT_TRUE(ended_by_cancel(task)) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
+        expect_late_program_ended(probe, ERROR_CANCELLED, pid_file);
+    }
+    EXPECT_TRUE(package.files().empty());
 }
 
 // Child side of the next test: in a fresh process, how far a flood of output raised the peak of

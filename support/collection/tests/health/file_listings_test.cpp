@@ -6,6 +6,8 @@
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/process_start_probe.h"
+#include "framework/core/tests/test_threads.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
@@ -118,6 +120,18 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> placed_;
 };
 
+// A short limit for the tools while a test lives.
+class short_tool_limit {
+public:
+    explicit short_tool_limit(DWORD ms) : saved_(get_tool_time_limit()) { set_tool_time_limit(ms); }
+    ~short_tool_limit() { set_tool_time_limit(saved_); }
+    short_tool_limit(const short_tool_limit&) = delete;
+    short_tool_limit& operator=(const short_tool_limit&) = delete;
+
+private:
+    DWORD saved_;
+};
+
 TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
     const collection_test::machine_state_turn turn;
     ASSERT_TRUE(turn.held());
@@ -131,19 +145,52 @@ TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
     test_support::temp_folder folder;
     const std::wstring pid_file = folder.file(L"pid.txt");
     SetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HANG", pid_file.c_str());
-    const DWORD saved = get_tool_time_limit();
-    set_tool_time_limit(1500);
+    const short_tool_limit limit(1500);
+    // The limit counts from before the start, so under load it can strike before the tool has
+    // written its id: the tool comes from its creation instead.
+    const test_support::process_start_probe starts(false);
     collection_test::package_recorder package(true);
     const auto timed_out = test_support::caught<exceptions::error>([] { ms_info_report(); });
-    set_tool_time_limit(saved);
     SetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HANG", nullptr);
     ASSERT_TRUE(timed_out);
     EXPECT_EQ(timed_out->code(), ERROR_TIMEOUT);
     EXPECT_TRUE(package.files().empty());
-    const std::string pid = test_support::read_shared(pid_file);
-    ASSERT_FALSE(pid.empty());
-    const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
-    EXPECT_TRUE(!process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0) << "the tool still runs";
+    const std::vector<test_support::probed_process> started = starts.created();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].ended(5000)) << "the tool still runs";
+}
+
+// A tool whose start stalls is given up at the limit like one that never ends, also in the
+// form that hides the tool's window; the tool that appears afterwards never runs.
+TEST(FileListingsTest, SystemInformationToolWhoseStartStallsIsGivenUp) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    const fake_msinfo tool;
+    test_support::temp_folder folder;
+    const std::wstring pid_file = folder.file(L"pid.txt");
+    SetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HANG", pid_file.c_str());
+    const short_tool_limit limit(1500);
+    test_support::process_start_probe probe(true);
+    collection_test::package_recorder package(true);
+    std::optional<exceptions::error> timed_out;
+    {
+        const test_support::background_call report(
+            [&] { timed_out = test_support::caught<exceptions::error>([] { ms_info_report(); }); });
+        ASSERT_TRUE(probe.wait_entered(20000));
+        // A bound, not a speed: the start is let go only after this.
+        EXPECT_TRUE(report.finished_within(20000)) << "the report waited for the stalled start";
+        probe.release();
+    }
+    SetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HANG", nullptr);
+    ASSERT_TRUE(timed_out);
+    EXPECT_EQ(timed_out->code(), ERROR_TIMEOUT);
+    EXPECT_TRUE(package.files().empty());
+    ASSERT_TRUE(probe.wait_returned(20000));
+    const std::vector<test_support::probed_process> created = probe.created();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(created[0].ended(20000)) << "the late tool runs";
+    EXPECT_EQ(created[0].exit_code(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(test_support::read_shared(pid_file), "") << "the late tool ran";
 }
 
 } // namespace
