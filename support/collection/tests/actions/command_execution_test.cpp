@@ -254,6 +254,9 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
         ASSERT_TRUE(result.ended) << i;
         EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
         EXPECT_FALSE(leaf.hasValue()) << i;
+        // The limit counts from before the start, so under load it can strike while the start
+        // is still under way: the program then appears late, and is to be ended all the same.
+        ASSERT_TRUE(starts.wait_returned(60000)) << i;
         const std::vector<probed_process> started = starts.created();
         ASSERT_EQ(started.size(), 1u) << i;
         EXPECT_TRUE(tree_ended(started[0])) << "row " << i << ": the program or what it started still runs";

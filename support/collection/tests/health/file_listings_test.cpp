@@ -155,6 +155,8 @@ TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
     ASSERT_TRUE(timed_out);
     EXPECT_EQ(timed_out->code(), ERROR_TIMEOUT);
     EXPECT_TRUE(package.files().empty());
+    // The limit counts from before the start: under load the tool may appear after it struck.
+    ASSERT_TRUE(starts.wait_returned(60000));
     const std::vector<test_support::probed_process> started = starts.created();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(started[0].ended(5000)) << "the tool still runs";
