@@ -5,6 +5,7 @@
 
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/process_start_probe.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "support/collection/tests/package_recorder.h"
 
@@ -81,15 +82,23 @@ TEST(HealthReportTest, ToolThatNeverEndsIsEndedAndWritesNoReport) {
     const DWORD saved = get_tool_time_limit();
     set_tool_time_limit(1500);
     const std::wstring pid_file = folder.file(L"pid.txt");
+    const test_support::process_start_probe starts(false);
     const auto timed_out = test_support::caught<exceptions::error>(
         [&] { run_and_capture(child_program(), L"hang \"" + pid_file + L"\""); });
     set_tool_time_limit(saved);
     ASSERT_TRUE(timed_out);
     EXPECT_EQ(timed_out->code(), ERROR_TIMEOUT);
+    // The limit counts from before the start: under load it can strike before the tool has
+    // written its id, or while it is still being created. The tool comes from its creation.
+    ASSERT_TRUE(starts.wait_returned(60000));
+    const std::vector<test_support::probed_process> started = starts.created();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].ended(5000)) << "the tool still runs";
     const std::string pid = test_support::read_shared(pid_file);
-    ASSERT_FALSE(pid.empty());
-    const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
-    EXPECT_TRUE(!process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0) << "the tool still runs";
+    if (!pid.empty()) {
+        const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
+        EXPECT_TRUE(!process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0) << "the tool still runs";
+    }
 }
 
 TEST(HealthReportTest, JobsPackTheirReportsUnderHealth) {
