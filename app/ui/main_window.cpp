@@ -41,9 +41,11 @@ constexpr DWORD window_style = 0x80080044;  // WS_POPUP | WS_SYSMENU with the to
 constexpr int invalid_address_exit_code = 87;
 // How long the end of the program waits for a package thread that was told to stop.
 constexpr int64_t package_stop_budget_seconds = 10;
-// Cancel's reminder: a package still stopping after this long is logged.
+// A cancelled package thread that has not posted its result after this long no longer holds the
+// window: the cancel's result is shown and the thread ends in the background. Well inside the
+// 4 s a cancel may take to show its result, what the window itself needs under load included.
 constexpr UINT_PTR stop_timer = 2;
-constexpr UINT stop_timer_ms = 4000;
+constexpr UINT stop_timer_ms = 2000;
 // A package thread still running after its result keeps Generate disabled; this timer looks
 // whether it has ended.
 constexpr UINT_PTR worker_end_timer = 3;
@@ -219,19 +221,25 @@ void on_create(App& state, HWND window) {
     click(window, state.start);
 }
 
-void on_worker_done(App& state, uint32_t result) {
+// Keeps the package thread's handle while the thread still runs after its result: Generate is
+// disabled until the timer sees it end.
+void release_worker(App& state) {
+    if (state.worker == nullptr) {
+        return;
+    }
+    if (state.worker->join(tasklib::duration::from_milliseconds(worker_end_wait_ms))) {
+        state.worker.reset();
+        EnableWindow(state.generate, TRUE);
+    } else {
+        support_log("The package thread is still running after its result");
+        SetTimer(state.window, worker_end_timer, worker_end_poll_ms, nullptr);
+    }
+}
+
+void show_result(App& state, uint32_t result) {
     state.busy = false;
     KillTimer(state.window, stop_timer);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    if (state.worker != nullptr) {
-        if (state.worker->join(tasklib::duration::from_milliseconds(worker_end_wait_ms))) {
-            state.worker.reset();
-        } else {
-            // The handle stays: Generate is disabled until the thread has ended.
-            support_log("The package thread is still running after its result");
-            SetTimer(state.window, worker_end_timer, worker_end_poll_ms, nullptr);
-        }
-    }
     state.current = result == 0 ? page::finished : page::failed;
     const bool silent = CmdLineArgs::instance()->silent;
     if (silent) {
@@ -245,6 +253,31 @@ void on_worker_done(App& state, uint32_t result) {
     if (silent) {
         print_silent_result(state, state.result_text);
     }
+}
+
+void on_worker_done(App& state, uint32_t result) {
+    release_worker(state);
+    if (state.cancel_result_shown) {
+        state.cancel_result_shown = false;
+        // A package that ended otherwise (finished before the cancel reached it) replaces the
+        // cancel's result while that page is shown; a silent run has printed its result already.
+        support_log("The cancelled package thread ended with %u", static_cast<unsigned>(result));
+        if (result == package_result::cancelled || state.current != page::failed || CmdLineArgs::instance()->silent) {
+            return;
+        }
+    }
+    show_result(state, result);
+}
+
+// The cancel's result without the package thread's: the thread has not stopped in time.
+void on_stop_overdue(App& state) {
+    KillTimer(state.window, stop_timer);
+    if (state.current != page::stopping) {
+        return;
+    }
+    support_log("The package is still stopping; its result is shown without waiting");
+    state.cancel_result_shown = true;
+    show_result(state, package_result::cancelled);
 }
 
 void on_generate(App& state) {
@@ -295,6 +328,8 @@ void on_cancel(App& state) {
     if (!worker_running(state)) {
         return;
     }
+    // First, so that the package's tasks begin to stop while the page changes.
+    cancel_package();
     state.current = page::stopping;
     layout_page(state);
     state.result_text = ui_text(text_id::aborted_by_user);
@@ -302,7 +337,6 @@ void on_cancel(App& state) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     SetTimer(state.window, stop_timer, stop_timer_ms, nullptr);
     support_log("Terminating");
-    cancel_package();
 }
 
 // A silent run closed from outside (WM_CLOSE, "taskkill /pid N") ends as cancelled, with the
@@ -391,9 +425,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_TIMER:
             if (wparam == stop_timer) {
-                // The package thread is never killed: the page waits for its result.
-                KillTimer(window, stop_timer);
-                support_log("The package is still stopping");
+                on_stop_overdue(state);
             } else if (wparam == worker_end_timer && !worker_running(state)) {
                 KillTimer(window, worker_end_timer);
                 state.worker.reset();

@@ -9,10 +9,12 @@
 // result text, or a code saying the text could not be written, and a code that is not 0.
 //
 // The package thread is never killed: Cancel and closing the window cancel the package (its
-// collection included, collection_run.h), and the window waits for the thread's result (or, when
-// closing, a bounded time) before the next package or the end of the program. Generate stays
-// disabled until the thread has ended, also when it lingers after posting its result. A silent run
-// closed from outside (WM_CLOSE, "taskkill /pid N") prints the cancelled result and ends with it.
+// collection included, collection_run.h). The page waits for the thread's result a short time,
+// then shows the cancel's result without it; a thread's later result other than cancelled
+// replaces it while that page is shown. The end of the program waits a bounded time for the
+// thread. Generate stays disabled until the thread has ended, also when it lingers after its
+// result. A silent run closed from outside (WM_CLOSE, "taskkill /pid N") prints the cancelled
+// result and ends with it.
 //
 //   HWND window = zel::app::create_main_window(instance, show);
 //   ... message loop ...
@@ -53,6 +55,7 @@ struct App {
     std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
     int spinner_frame = 0;              // the large spinner's, 0 to 32
     bool busy = false;                  // stopping: the wait cursor
+    bool cancel_result_shown = false;   // shown before the package thread's own result came
     bool close_hot = false;             // the caption marks under the pointer, and pressed
     bool minimise_hot = false;
     bool pressed = false;

@@ -337,6 +337,7 @@ def cancelled(walk):
         window.drive("wait-page", "2")
         seconds = walk.key_to_page(window, ESCAPE, 6)
         t.check(seconds is not None and seconds < 4, "Escape while generating cancels within 4 s (%s s)" % seconds)
+        print("cancelled while generating: page 6 after %s s" % seconds)
         ends_cancelled(walk, window, zips, latest, "cancelled while generating")
         walk.threads_return(window, before, "cancelled while generating")
 
@@ -418,8 +419,9 @@ def write_random(path, size):
 
 
 def ends_cancelled(walk, window, zips, latest, name):
-    """Page 6 after a cancel: the cancelled package was deleted and never sent, so the page names
-    no package (neither the earlier one of "LatestPackage" nor a File ID)."""
+    """Page 6 after a cancel: the cancelled package is never sent and is deleted (by its thread,
+    which may end after the page came), so the page names no package (neither the earlier one of
+    "LatestPackage" nor a File ID)."""
     t = walk.t
     view = walk.check_page(window, 6, name.replace(" ", "_"), buttons={"Finish", "Back"})
     t.check(walk.state(window).get("busy") == 0, "%s: the arrow is back" % name)
@@ -428,7 +430,7 @@ def ends_cancelled(walk, window, zips, latest, name):
     painted = package_lines(walk, view, name.replace(" ", "_"))
     t.check(painted == {"folder": False, "file id": False, "thanks in one line": True},
             "%s: neither the folder sentence nor a File ID is painted, nor asked for (got %s)" % (name, painted))
-    t.check(silent_e2e.zips_in(walk.packages) == zips, "%s: no zip is left" % name)
+    t.check(wait_for(lambda: silent_e2e.zips_in(walk.packages) == zips, 30), "%s: no zip is left" % name)
     t.check(silent_e2e.ini_value(walk.support_ini, "LatestPackage") == latest, "%s: LatestPackage is unchanged" % name)
 
 

@@ -507,6 +507,103 @@ TEST_F(WindowWalk, LongDescriptionAndTicketNumberAreTakenWhole) {
     EXPECT_TRUE(shown_again == description) << shown_again.size() << " of 980 characters shown again";
 }
 
+// A package thread slow to stop after Cancel (a step that ignores the cancel for a while) does
+// not hold the window: the cancel's result comes while the thread still runs, Generate stays
+// disabled until it has ended, and its late result replaces the page only when the package ended
+// otherwise than cancelled and that page is still shown.
+TEST_F(WindowWalk, CancelShowsItsResultWhileThePackageThreadIsSlowToStop) {
+    const struct {
+        const char* label;
+        uint32_t late_result;
+        bool back_first;  // Back to the form before the thread ends
+        page page_after;
+        const wchar_t* text_after;
+    } rows[] = {
+        {"cancelled, the user back on the form", zel::app::package_result::cancelled, true, page::form,
+         L"Operation aborted by user."},
+        {"cancelled, the page still shown", zel::app::package_result::cancelled, false, page::failed,
+         L"Operation aborted by user."},
+        {"finished before the cancel reached it", 0, false, page::finished, L"Support file was created"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(release);
+        std::atomic<bool> posted{false};
+        std::shared_ptr<zel::tasklib::thread> worker;
+        // The thread stops only when released, or after a time far beyond the window's wait.
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            worker = zel::tasklib::thread::create("slow to stop", [&, window, result = row.late_result] {
+                WaitForSingleObject(release.get(), 15000);
+                posted.store(true);
+                PostMessageW(window, zel::app::package_done_message, result, 0);
+            });
+            worker->start(THREAD_PRIORITY_NORMAL);
+            return worker;
+        };
+        enum class step { generating, stopping, back, late_result };
+        step at = step::generating;
+        bool shown_before_thread_ended = false;
+        std::wstring cancel_text;
+        bool generate_enabled_while_running = true;
+        const bool over = walk_from_form(
+            [&](zel::app::App& app) { post_click(app.generate); },
+            [&](const MSG& message, zel::app::App& app) {
+                switch (at) {
+                case step::generating:
+                    if (is_click(message, app.generate) && app.current == page::generating) {
+                        post_click(app.cancel);
+                        at = step::stopping;
+                    }
+                    return false;
+                case step::stopping:
+                    if (message.message == zel::app::package_done_message) {
+                        return true;  // the page waited for the thread's result
+                    }
+                    if (app.current != page::failed) {
+                        return false;
+                    }
+                    shown_before_thread_ended = !posted.load();
+                    cancel_text = app.result_text;
+                    if (!shown_before_thread_ended) {
+                        return true;
+                    }
+                    if (row.back_first) {
+                        post_click(app.back);
+                        at = step::back;
+                    } else {
+                        SetEvent(release.get());
+                        at = step::late_result;
+                    }
+                    return false;
+                case step::back:
+                    if (is_click(message, app.back)) {
+                        generate_enabled_while_running = IsWindowEnabled(app.generate) != FALSE;
+                        SetEvent(release.get());
+                        at = step::late_result;
+                    }
+                    return false;
+                case step::late_result:
+                    // The window's own timer notices a thread that ends late; nothing else enables
+                    // Generate.
+                    return app.worker == nullptr && IsWindowEnabled(app.generate) && posted.load();
+                }
+                return false;
+            });
+        SetEvent(release.get());
+        EXPECT_TRUE(over);
+        EXPECT_TRUE(shown_before_thread_ended) << "the page waited for the thread";
+        EXPECT_EQ(cancel_text, L"Operation aborted by user.");
+        if (row.back_first) {
+            EXPECT_FALSE(generate_enabled_while_running);
+        }
+        EXPECT_EQ(zel::app::app().current, row.page_after);
+        EXPECT_EQ(zel::app::app().result_text, row.text_after);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+    }
+}
+
 // What the result page showed once the package's result had arrived.
 struct result_page_seen {
     page current = page::precheck;
