@@ -328,14 +328,15 @@ void on_cancel(App& state) {
     if (!worker_running(state)) {
         return;
     }
-    // First, so that the package's tasks begin to stop while the page changes.
+    // First, so that the package's tasks begin to stop, and the wait for them is counted, while
+    // the page changes.
     cancel_package();
+    SetTimer(state.window, stop_timer, stop_timer_ms, nullptr);
     state.current = page::stopping;
     layout_page(state);
     state.result_text = ui_text(text_id::aborted_by_user);
     state.busy = true;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    SetTimer(state.window, stop_timer, stop_timer_ms, nullptr);
     support_log("Terminating");
 }
 

@@ -1,7 +1,8 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
 // thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
-// from outside; and the shown window: a package thread that outlives its result, the form's
-// texts of any length, and what the result page offers after a cancel and with sending off.
+// from outside; and the shown window: a package thread that outlives its result or is slow to
+// stop after a cancel, the form's texts of any length, and what the result page offers after a
+// cancel and with sending off.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
