@@ -45,6 +45,14 @@ bool is_click(const MSG& message, HWND button) {
     return message.message == WM_COMMAND && message.lParam == reinterpret_cast<LPARAM>(button);
 }
 
+// In a turn on the file, as the tool's own writers take one: a thread of an earlier walk (its
+// pre-check's analytics events) may still be rewriting Support.ini, and a write between its read
+// and its rewrite would be lost.
+void write_common(const wchar_t* key, const wchar_t* value) {
+    const zel::app::support_ini_turn turn;
+    WritePrivateProfileStringW(L"Common", key, value, zel::app::support_ini_path().c_str());
+}
+
 // The style, not IsWindowVisible: the tests' windows are never shown on screen.
 bool shown(HWND control) {
     return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
@@ -114,7 +122,7 @@ protected:
         // The walk is about the window, not the service: nothing is sent, and the analytics
         // events and the pre-check's version list go to a closed loopback port instead of
         // looking up the services' names.
-        WritePrivateProfileStringW(L"Common", L"AutoSend", L"0", zel::app::support_ini_path().c_str());
+        write_common(L"AutoSend", L"0");
         SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
         SetEnvironmentVariableW(L"CASELOOM_VERSION_URL", L"http://127.0.0.1:9/version.xml");
         SetEnvironmentVariableW(L"CASELOOM_SUPPORT_SERVICE", L"127.0.0.1:9");
@@ -122,7 +130,7 @@ protected:
 
     void TearDown() override {
         zel::app::app().start_worker = zel::app::start_package_thread;
-        WritePrivateProfileStringW(L"Common", L"AutoSend", nullptr, zel::app::support_ini_path().c_str());
+        write_common(L"AutoSend", nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
         }
@@ -344,7 +352,7 @@ protected:
     }
     void TearDown() override {
         CmdLineArgs::instance()->silent = true;
-        WritePrivateProfileStringW(L"Common", L"LatestPackage", nullptr, zel::app::support_ini_path().c_str());
+        write_common(L"LatestPackage", nullptr);
         SilentWalk::TearDown();
     }
 
