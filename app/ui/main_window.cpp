@@ -306,6 +306,9 @@ void on_generate(App& state) {
     state.saved_description =
         CmdLineArgs::instance()->silent ? CmdLineArgs::instance()->description : window_text(state.description);
     state.result_text.clear();
+    // This package's result has not been shown, whatever the last one left (its window may have
+    // ended before its late result).
+    state.cancel_result_shown = false;
     state.current = page::generating;
     layout_page(state);
     state.busy = false;
