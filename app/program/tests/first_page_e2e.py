@@ -134,17 +134,30 @@ def visible_buttons(view):
     return [c["text"] for c in view["controls"] if c["class"] == "Button" and c["visible"]]
 
 
-def check_page(name, view, path, status_fill, compatibility_fill):
-    left, top, width, height = view["window"]
-    check(pixel(path, left + 250, top + 45) == HEADER, "%s: the header is RGB(49,49,49)" % name)
-    for y in (51, 95, 139):
-        check(pixel(path, left + width - 15, top + y) == WHITE, "%s: the band is white at y %d" % (name, y))
-    check(pixel(path, left + width - 15, top + 145) != WHITE, "%s: the band ends at y 140" % name)
-    # Inside each panel, off its icon, title and marks: the fill.
-    check(pixel(path, left + 12, top + 187) == status_fill,
-          "%s: the status panel is %s (got %s)" % (name, status_fill, pixel(path, left + 12, top + 187)))
-    check(pixel(path, left + 12, top + 237) == compatibility_fill,
-          "%s: the compatibility panel is %s (got %s)" % (name, compatibility_fill, pixel(path, left + 12, top + 237)))
+def check_page(name, window, shot, status_fill, compatibility_fill):
+    """The header, the white band and the panels' fills in a screenshot named SHOT. Under
+    emulation the painting can lag behind the window's state, so the page is looked at again (its
+    place and a new screenshot) for a few seconds before what is wrong counts."""
+    wrong = []
+
+    def look():
+        left, top, width, _ = window.dump()["window"]
+        path = screenshot(shot)
+        expected = [((left + 250, top + 45), HEADER, "the header is RGB(49,49,49)")]
+        expected += [((left + width - 15, top + y), WHITE, "the band is white at y %d" % y) for y in (51, 95, 139)]
+        # Inside each panel, off its icon, title and marks: the fill.
+        expected += [((left + 12, top + 187), status_fill, "the status panel is %s" % (status_fill,)),
+                     ((left + 12, top + 237), compatibility_fill, "the compatibility panel is %s" % (compatibility_fill,))]
+        wrong[:] = ["%s: %s (got %s)" % (name, text, pixel(path, *at)) for at, colour, text in expected
+                    if pixel(path, *at) != colour]
+        below_band = pixel(path, left + width - 15, top + 145)
+        if below_band == WHITE:
+            wrong.append("%s: the band ends at y 140 (got %s below it)" % (name, below_band))
+        return not wrong
+
+    page_walk.wait_for(look, 10)
+    for text in wrong:
+        check(False, text)
 
 
 def fresh_prefix(work, name):
@@ -182,7 +195,7 @@ def without_product(caseloom, driver, work, env):
         check(any("Velmora antivirus software not found" in text for text in view["details"]),
               "without product: the status details say so")
         check("Next" in visible_buttons(view), "after the checks Next is shown (got %s)" % visible_buttons(view))
-        check_page("without product", view, screenshot("without_product"), FAILED_FILL, PASSED_FILL)
+        check_page("without product", window, "without_product", FAILED_FILL, PASSED_FILL)
 
         window.drive("select", "6")
         german = window.dump()
@@ -273,7 +286,7 @@ def with_product(caseloom, driver, env, service):
     try:
         check(window.drive("wait-checks").returncode == 0, "with product: the checks end")
         view = window.dump()
-        check_page("with product", view, screenshot("with_product"), PASSED_FILL, PASSED_FILL)
+        check_page("with product", window, "with_product", PASSED_FILL, PASSED_FILL)
         links = [c for c in view["controls"] if c["text"] == "Learn more" and c["visible"]]
         check(not links, "with product: no link is shown")
     finally:
@@ -295,7 +308,7 @@ def out_of_date(caseloom, driver, env, service):
         view = window.dump()
         check(any("Velmora version (23.10.6086) is out of date. Upgrade to the (23.11.1) new version" in text
                   for text in view["details"]), "out of date: text 209 in the details (got %s)" % view["details"])
-        check_page("out of date", view, screenshot("out_of_date"), FAILED_FILL, PASSED_FILL)
+        check_page("out of date", window, "out_of_date", FAILED_FILL, PASSED_FILL)
     finally:
         window.close()
     events = step1_events(service, since)

@@ -64,15 +64,13 @@ def language_keeps_results(walk):
     window = walk.open()
     try:
         english = window.dump()
-        t.check_page("results in English", english, t.screenshot("language_results_english"), t.PASSED_FILL,
-                     t.PASSED_FILL)
+        t.check_page("results in English", window, "language_results_english", t.PASSED_FILL, t.PASSED_FILL)
         t.check(all(any(line in text for text in english["details"]) for line in ENGLISH_LINES),
                 "results in English: the details hold the checks' lines (got %s)" % english["details"])
 
         window.drive("select", GERMAN_ITEM)
         german = window.dump()
-        t.check_page("results in German", german, t.screenshot("language_results_german"), t.PASSED_FILL,
-                     t.PASSED_FILL)
+        t.check_page("results in German", window, "language_results_german", t.PASSED_FILL, t.PASSED_FILL)
         t.check(all(any(line in text for text in german["details"]) for line in GERMAN_LINES),
                 "results in German: the details hold the checks' lines in German (got %s)" % german["details"])
         t.check(not any(line in text for text in german["details"] for line in ENGLISH_LINES),
