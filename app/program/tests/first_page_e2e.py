@@ -148,8 +148,11 @@ def check_page(name, window, shot, status_fill, compatibility_fill):
         # Inside each panel, off its icon, title and marks: the fill.
         expected += [((left + 12, top + 187), status_fill, "the status panel is %s" % (status_fill,)),
                      ((left + 12, top + 237), compatibility_fill, "the compatibility panel is %s" % (compatibility_fill,))]
-        wrong[:] = ["%s: %s (got %s)" % (name, text, pixel(path, *at)) for at, colour, text in expected
-                    if pixel(path, *at) != colour]
+        wrong.clear()
+        for at, colour, text in expected:
+            got = pixel(path, *at)
+            if got != colour:
+                wrong.append("%s: %s (got %s)" % (name, text, got))
         below_band = pixel(path, left + width - 15, top + 145)
         if below_band == WHITE:
             wrong.append("%s: the band ends at y 140 (got %s below it)" % (name, below_band))
