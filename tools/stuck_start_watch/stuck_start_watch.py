@@ -8,9 +8,12 @@ ended, CreateProcessW fails at once and the program goes on.
 
 A process is taken for such a child only while all of this holds for --stuck-seconds on end:
   - it runs the emulator (its /proc/PID/exe);
-  - it is an unchanged fork of an older live process of the emulator: the same command line and
-    the same auxiliary vector, which the kernel builds anew on every exec (its addresses are
-    randomised), so only a fork that never exec'd shares it with its origin;
+  - it is an unchanged fork of an older process of the emulator: the same command line and the
+    same auxiliary vector, which the kernel builds anew on every exec (its addresses are
+    randomised), so only a fork that never exec'd shares it with its origin. Without address
+    randomisation (randomize_va_space 0, or setarch -R) two starts of one command line share it
+    too; there only a process whose parent is its origin is taken. Once taken for such a fork, a
+    process stays one after its origin has ended (its caller gave up the start), until it execs;
   - every one of its threads waits on a futex, and it uses no processor time.
 A genuine start matches the fork test only for the milliseconds until its exec. Each process
 ended is logged (time, pid, command line) to the log file and to standard error.
@@ -18,11 +21,14 @@ ended is logged (time, pid, command line) to the log file and to standard error.
 Usage: stuck_start_watch.py --emulator PATH --log FILE [--stuck-seconds S] [--interval S]
 Runs until it is ended (the sandbox ends it with itself)."""
 import argparse
+import collections
 import datetime
 import os
 import signal
 import sys
 import time
+
+ADDR_NO_RANDOMIZE = 0x0040000    # the personality flag of setarch -R
 
 
 def read_bytes(path):
@@ -43,14 +49,22 @@ class Process:
         self.auxv = read_bytes("/proc/%d/auxv" % pid)
         stat = read_bytes("/proc/%d/stat" % pid)
         fields = stat[stat.rindex(b")") + 2:].split() if stat else []
-        # Fields after the name: state is field 3 of stat(5), utime 14, stime 15, starttime 22.
+        # Fields after the name: state is field 3 of stat(5), ppid 4, utime 14, stime 15, starttime 22.
+        self.parent = int(fields[1]) if len(fields) > 1 else None
         self.start = int(fields[19]) if len(fields) > 19 else None
         self.cpu = int(fields[11]) + int(fields[12]) if len(fields) > 12 else None
         self.threads = thread_waits(pid)
+        personality = read_bytes("/proc/%d/personality" % pid)
+        self.personality = int(personality, 16) if personality else None
 
     @property
     def readable(self):
         return None not in (self.cmdline, self.auxv, self.start, self.cpu) and bool(self.cmdline)
+
+    def layout_randomised(self, system_randomises):
+        """Whether its addresses were randomised at its exec; unknown counts as not."""
+        return (system_randomises and self.personality is not None
+                and not self.personality & ADDR_NO_RANDOMIZE)
 
     @property
     def all_on_futex(self):
@@ -94,14 +108,25 @@ def emulator_processes(emulator):
     return processes
 
 
-def unexeced_forks(processes):
-    """The processes that share the command line and auxiliary vector of an older one."""
-    oldest = {}
+def system_randomises():
+    """Whether the kernel randomises the addresses of the programs it starts."""
+    setting = read_bytes("/proc/sys/kernel/randomize_va_space")
+    return setting is not None and setting.strip() != b"0"
+
+
+def unexeced_forks(processes, randomising):
+    """The processes that share the command line and auxiliary vector of an older one; where that
+    vector is not randomised, of their parent."""
+    alike = collections.defaultdict(list)
     for process in processes:
-        key = process.origin_key
-        if key not in oldest or (process.start, process.pid) < (oldest[key].start, oldest[key].pid):
-            oldest[key] = process
-    return [p for p in processes if oldest[p.origin_key] is not p]
+        alike[process.origin_key].append(process)
+    forks = []
+    for group in alike.values():
+        oldest = min(group, key=lambda p: (p.start, p.pid))
+        pids = {p.pid for p in group}
+        forks += [p for p in group
+                  if (p is not oldest and p.layout_randomised(randomising)) or p.parent in pids]
+    return forks
 
 
 class Watch:
@@ -109,12 +134,20 @@ class Watch:
         self.emulator = emulator
         self.log_path = log_path
         self.stuck_seconds = stuck_seconds
+        self.forks = {}       # identity -> origin_key, of each live process once seen as a fork
         self.suspects = {}    # identity -> (first seen stuck, processor time then)
 
     def scan(self, now):
+        processes = emulator_processes(self.emulator)
+        # A fork whose caller gave up the start and ended has no origin left to match, yet it is
+        # as stuck as before and still holds what its caller shared (the pipes of its output).
+        # Its exec (a new command line or auxiliary vector) ends this.
+        seen_now = {p.identity for p in unexeced_forks(processes, system_randomises())}
+        self.forks = {p.identity: p.origin_key for p in processes
+                      if p.identity in seen_now or self.forks.get(p.identity) == p.origin_key}
         suspects = {}
-        for process in unexeced_forks(emulator_processes(self.emulator)):
-            if not process.all_on_futex:
+        for process in processes:
+            if process.identity not in self.forks or not process.all_on_futex:
                 continue
             since, cpu = self.suspects.get(process.identity, (now, process.cpu))
             if cpu != process.cpu:

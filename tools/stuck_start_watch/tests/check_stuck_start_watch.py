@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
 """The stuck-start watch against stand-in process starts (fake_start.py), with the python
 interpreter standing in for the emulator: starts stuck in a fork that never execs are ended and
-logged, while a child that exec'd the very same command line and an idle fork that waits on
-something else than a futex are left alone.
+logged, also once their caller has given up, while a child that exec'd the very same command
+line, an idle fork that waits on something else than a futex and, without address
+randomisation, two starts of one command line are left alone.
 
 Runs in a process namespace of its own (entered here, as root, which the sandbox is), so that
 the watch sees only the processes of this test.
 Usage: check_stuck_start_watch.py"""
+import contextlib
+import io
 import os
 import select
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WATCH = os.path.join(HERE, "..", "stuck_start_watch.py")
 FAKE = os.path.join(HERE, "fake_start.py")
 BOUND_SECONDS = 60    # for anything awaited; a run under load takes a few seconds
+NO_RANDOMISATION = ("setarch", "-R")
+
+sys.path.insert(0, os.path.dirname(WATCH))
+import stuck_start_watch  # noqa: E402  (beside this folder, not installed)
 
 
 def read_line(pipe, what):
@@ -39,6 +47,19 @@ def await_end(pid):
         os.close(pidfd)
 
 
+def await_futex_wait(pid):
+    """Until every thread of PID sleeps on a futex: nothing tells when a process has gone to
+    sleep, so this looks again and again."""
+    deadline = time.monotonic() + BOUND_SECONDS
+    while True:
+        waits = stuck_start_watch.thread_waits(pid)
+        if waits and all(b"futex" in wait for wait in waits):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("pid %d does not wait on a futex within %d s" % (pid, BOUND_SECONDS))
+        time.sleep(0.01)
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -50,9 +71,9 @@ def alive(pid):
 class FakeStart:
     """One fake_start.py run: the caller, and the pid of the child it reports waiting."""
 
-    def __init__(self, mode):
+    def __init__(self, mode, prefix=()):
         self.mode = mode
-        self.caller = subprocess.Popen([sys.executable, FAKE, mode], stdin=subprocess.DEVNULL,
+        self.caller = subprocess.Popen([*prefix, sys.executable, FAKE, mode], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE)
         words = read_line(self.caller.stdout, "start of " + mode).split()
         assert words[0] == "started", words
@@ -69,13 +90,23 @@ class FakeStart:
         self.caller.stdout.close()
 
 
-class WatchFixture(unittest.TestCase):
-    """A watch with the python interpreter as its emulator, and the fake starts of one test."""
+class FakeStartsTest(unittest.TestCase):
+    """The fake starts of one test, and the watch's log."""
 
-    def start(self, mode):
-        start = FakeStart(mode)
+    def start(self, mode, prefix=()):
+        start = FakeStart(mode, prefix)
         self.addCleanup(start.close)
         return start
+
+    def logged(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+
+class WatchFixture(FakeStartsTest):
+    """A watch with the python interpreter as its emulator, and the fake starts of one test."""
 
     log_name = "stuck-starts.log"
 
@@ -96,13 +127,6 @@ class WatchFixture(unittest.TestCase):
     def stop_watch(self):
         self.watch.terminate()
         return self.watch.stderr.read().decode()
-
-    def logged(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return f.read().splitlines()
-
 
 
 class StuckStartWatchTest(WatchFixture):
@@ -141,6 +165,56 @@ class UnwritableLogTest(WatchFixture):
         told = self.stop_watch()
         self.assertEqual(told.count("stuck-start-watch: ended pid"), 2, told)
         self.assertEqual(told.count("stuck-start-watch: cannot log to"), 2, told)
+
+
+class ClockedWatchTest(FakeStartsTest):
+    """The watch's scans made here, on a clock of this test's own: what the watch has seen by
+    when is then known, with no wait on its interval."""
+    stuck_seconds = 5
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.log = os.path.join(folder.name, "stuck-starts.log")
+        self.watch = stuck_start_watch.Watch(os.path.realpath(sys.executable), self.log, self.stuck_seconds)
+        self.clock = 0.0
+        self.told = io.StringIO()
+
+    def scan(self, later=0.0):
+        self.clock += later
+        with contextlib.redirect_stderr(self.told):
+            self.watch.scan(self.clock)
+
+    def test_a_stuck_start_is_ended_after_its_caller_has_given_up(self):
+        start = self.start("stuck-child")
+        await_futex_wait(start.child)
+        self.scan()    # seen while its caller waits for it
+        start.caller.kill()    # the caller gives up the start and ends
+        start.caller.wait()
+        self.scan()
+        self.scan(self.stuck_seconds)
+        lines = self.logged()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("ended pid %d," % start.child, lines[0])
+        self.assertTrue(await_end(start.child))
+        # It held the output pipe its caller shared with it: whoever reads that is free now.
+        self.assertEqual(read_line(start.caller.stdout, "end of the caller's output"), "")
+
+    def test_without_address_randomisation_only_a_child_of_its_origin_is_a_fork(self):
+        twins = [self.start("idle", NO_RANDOMISATION) for _ in range(2)]
+        stuck = self.start("stuck-child", NO_RANDOMISATION)
+        for start in twins + [stuck]:
+            await_futex_wait(start.child)
+        vectors = [stuck_start_watch.read_bytes("/proc/%d/auxv" % twin.child) for twin in twins]
+        self.assertEqual(vectors[0], vectors[1], "the twins differ: this test would show nothing")
+        self.scan()
+        self.scan(self.stuck_seconds)
+        lines = self.logged()
+        self.assertEqual(len(lines), 1, lines)
+        # A fork's parent is its origin: one stuck there is ended all the same.
+        self.assertIn("ended pid %d," % stuck.child, lines[0])
+        for twin in twins:
+            self.assertTrue(alive(twin.child))
 
 
 def in_own_process_namespace():

@@ -8,7 +8,9 @@ Usage: fake_start.py MODE
                     grandchild never execs and waits on a futex for good
   exec-same         forks; the child execs this same command line and then waits on a futex
   fork-reading      forks; the child never execs and waits reading a pipe (an idle worker)
-Prints "started PID" once the child (or grandchild) waits, then "ended" when it is gone.
+  idle              forks nothing and waits on a futex for good itself (a genuine start at rest)
+Prints "started PID" once the child (or grandchild) waits, then "ended" when it is gone; idle
+prints its own pid.
 """
 import os
 import sys
@@ -37,6 +39,9 @@ def child(report, mode):
 def main():
     mode = sys.argv[1]
     if EXECED in os.environ:
+        wait_on_futex()
+    if mode == "idle":
+        print("started", os.getpid(), flush=True)
         wait_on_futex()
     report_read, report_write = os.pipe()
     os.set_inheritable(report_write, True)
