@@ -3,6 +3,7 @@
 
 #include "framework/core/handles/handle.h"
 #include "framework/core/handles/named_mutex_turn.h"
+#include "framework/core/log/log_message_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,23 @@ namespace {
 std::mutex folder_lock;
 std::wstring log_folder;
 constexpr DWORD turn_timeout_ms = 5000;
+constexpr size_t message_limit = 1023;
+
+bool is_utf8_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Cuts a long message to the limit, before the character the limit would split.
+void cut_to_limit(std::string& message) {
+    if (message.size() <= message_limit) {
+        return;
+    }
+    size_t cut = message_limit;
+    while (cut > 0 && is_utf8_continuation(message[cut])) {
+        --cut;
+    }
+    message.resize(cut);
+}
 
 // "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted.
 std::string line_prefix() {
@@ -54,11 +72,14 @@ int append_line(const std::string& message) {
 } // namespace
 
 int support_log(const char* format, ...) {
-    char message[1024] = {};
+    // The runtime's own "%S" goes through the C locale and ends the message at the first
+    // character outside it (a Cyrillic user name in a path); the log formatter writes wide
+    // texts as UTF-8 and formats everything else as the runtime does.
     va_list arguments;
     va_start(arguments, format);
-    _vsnprintf(message, sizeof message - 1, format, arguments);
+    std::string message = zel::log::detail::format_message_v(format, arguments);
     va_end(arguments);
+    cut_to_limit(message);
     return append_line(message);
 }
 

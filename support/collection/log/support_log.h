@@ -19,7 +19,8 @@
 #include <string>
 
 // Non-zero when the line was written. The format is narrow printf in Microsoft's dialect ("%S"
-// takes a wide text); the message is cut at 1023 bytes.
+// takes a wide text, which is written as UTF-8); the message is cut at 1023 bytes, before a
+// character that would not fit whole.
 int support_log(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
 
 void support_log_win32_error(uint32_t code, const wchar_t* context);

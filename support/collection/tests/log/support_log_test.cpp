@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,66 @@ TEST_F(support_log_file, long_messages_are_cut) {
     const std::vector<std::string> written = lines();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].size() - written[0].find('\t') - 1, 1023u);
+}
+
+// The callers' own formats with user names and paths: wide texts arrive whole as UTF-8 with
+// everything after them, and ASCII lines keep their bytes.
+TEST_F(support_log_file, wide_texts_are_written_whole_as_utf8) {
+    struct row {
+        const char* name;
+        std::function<void()> write;
+        std::string message;
+    };
+    const std::vector<row> rows = {
+        {"Cyrillic profile path",
+         [] {
+             support_log("Start generating support package: \"%S\"",
+                         L"C:\\Users\\Иван\\AppData\\Local\\VelmoraSupport\\p.zip");
+         },
+         // "Иван"
+         "Start generating support package: \"C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"
+         "\\AppData\\Local\\VelmoraSupport\\p.zip\""},
+        {"Hebrew file name with its error code",
+         [] {
+             support_log("Unable to add '%S' to the package from '%S': error %lu", L"דוח.txt",
+                         L"C:\\Data\\דוח.txt", 32ul);
+         },
+         // "דוח"
+         "Unable to add '\xD7\x93\xD7\x95\xD7\x97.txt' to the package from 'C:\\Data\\"
+         "\xD7\x93\xD7\x95\xD7\x97.txt': error 32"},
+        {"Latin-1 letter",
+         [] { support_log("Removed the unfinished package \"%S\" of an earlier run", L"C:\\Müller\\p.zip"); },
+         "Removed the unfinished package \"C:\\M\xC3\xBCller\\p.zip\" of an earlier run"},
+        {"error context",
+         [] { support_log_win32_error(static_cast<uint32_t>(-1), L"Иван"); },
+         "Win32 error: code 4294967295 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        {"ASCII",
+         [] {
+             support_log("Unable to add '%S' to the package from '%S': error %lu", L"Logs/a b.txt",
+                         L"C:\\Program Files\\Velmora\\a b.txt", 5ul);
+         },
+         "Unable to add 'Logs/a b.txt' to the package from 'C:\\Program Files\\Velmora\\a b.txt': error 5"},
+    };
+    for (const row& item : rows) {
+        item.write();
+    }
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(written[i].substr(written[i].find('\t')), "\t" + rows[i].message) << rows[i].name;
+    }
+}
+
+TEST_F(support_log_file, long_messages_are_cut_before_a_character_that_does_not_fit) {
+    // 2 bytes each: the 1023rd byte is the first half of the 512th.
+    support_log("%S", std::wstring(1000, L'Ж').c_str());
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 511; ++i) {
+        expected += "\xD0\x96";
+    }
+    EXPECT_EQ(written[0].substr(written[0].find('\t')), "\t" + expected);
 }
 
 TEST_F(support_log_file, error_lines_are_written_with_and_without_system_text) {
