@@ -136,7 +136,10 @@ def check_debug_file(built, shippable):
     with tempfile.TemporaryDirectory() as scratch:
         link = os.path.join(scratch, "link")
         subprocess.run([TOOLS + "objcopy", "--dump-section", ".gnu_debuglink=" + link, shippable,
-                        os.path.join(scratch, "copy")], check=True)
+                        os.path.join(scratch, "copy")], check=True, stderr=subprocess.DEVNULL)
+        check(os.path.isfile(link), "the copy has a debug link")
+        if not os.path.isfile(link):
+            return
         with open(link, "rb") as file:
             content = file.read()
     # The file's name, NUL, padding to four bytes, then the CRC-32 of the file.
