@@ -16,6 +16,7 @@ namespace {
 constexpr const wchar_t* overlay_location = L"config";
 
 constinit std::atomic<void (*)()> marshalling_switch_pause{nullptr};
+constinit std::atomic<void (*)()> integration_switch_pause{nullptr};
 
 // The settings layer's subscription to a named in-process event, through event routing.
 EventRegistration subscribe_through_event_routing(const std::string& event_name, std::function<void()> handler) {
@@ -88,10 +89,11 @@ void SettingsModule::apply_effective_marshalling() {
 }
 
 void SettingsModule::SetVelmoraIntegration(bool on) {
-    {
-        const std::lock_guard hold(marshalling_lock_);
-        integration_ = on;
-        apply_effective_marshalling();
+    const std::lock_guard hold(marshalling_lock_);
+    integration_ = on;
+    apply_effective_marshalling();
+    if (void (*const pause)() = integration_switch_pause.load()) {
+        pause();
     }
     if (on) {
         locations_->SetOverlayPath(store_type::definition, overlay_location);
@@ -149,6 +151,10 @@ std::shared_ptr<ISettingsModule> AcquireSettingsModule() {
 
 void set_marshalling_switch_pause_for_test(void (*pause)()) noexcept {
     marshalling_switch_pause = pause;
+}
+
+void set_integration_switch_pause_for_test(void (*pause)()) noexcept {
+    integration_switch_pause = pause;
 }
 
 } // namespace detail

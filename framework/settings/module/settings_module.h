@@ -154,8 +154,9 @@ private:
     settings_lite::Value GetEffectiveValue(const PropertyPath& path, const settings_lite::Value& value);
 
     LoadImmediately<log::detail::log_module_interface> log_module_;
-    // Both flags and the effective marshalling they give change together under the lock, so
-    // that no switch of one can interleave with the other's check.
+    // Both flags, the effective marshalling they give and the overlay path that follows
+    // integration change together under the lock, so that no switch can interleave with another
+    // switch or with the other flag's check.
     std::mutex marshalling_lock_;
     std::atomic<bool> integration_{true};
     std::atomic<bool> rpc_marshalling_{true};
@@ -187,6 +188,9 @@ namespace detail {
 // Called by SetRpcMarshaling between its check of the integration flag and the switch (null:
 // nothing), so that a test can run another switch in between.
 void set_marshalling_switch_pause_for_test(void (*pause)()) noexcept;
+// Called by SetVelmoraIntegration between its switch of the flags and that of the overlay path
+// (null: nothing), so that a test can run another switch in between.
+void set_integration_switch_pause_for_test(void (*pause)()) noexcept;
 
 } // namespace detail
 

@@ -82,6 +82,46 @@ TEST(SettingsModuleObject, MarshallingIsNeverEffectiveWithoutIntegration) {
     EXPECT_TRUE(switched_module->IsMarshallingEffective());
 }
 
+// Two switches of integration at once, the second in the middle of the first: whichever ends
+// last, the overlay path must be there exactly while integration is on.
+bool second_switch_on = false;
+
+void switch_integration_meanwhile() {
+    // The second switch passes the same point and must go straight through.
+    detail::set_integration_switch_pause_for_test(nullptr);
+    integration_switch.emplace([] {
+        switched_module->SetVelmoraIntegration(second_switch_on);
+        SetEvent(switch_done);
+    });
+    // The second switch either ends at once or waits for the first, which then ends it.
+    WaitForSingleObject(switch_done, 500);
+}
+
+TEST(SettingsModuleObject, TheOverlayPathFollowsIntegrationThroughConcurrentSwitches) {
+    switched_module = &dynamic_cast<SettingsModule&>(hosted_settings_module());
+    const win::unique_handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    switch_done = done.get();
+    switched_module->SetVelmoraIntegration(true);
+    // With marshalling on, it is effective exactly while integration is on.
+    switched_module->SetRpcMarshaling(true);
+    for (const bool first_on : {false, true}) {
+        SCOPED_TRACE(first_on ? "on, with off in between" : "off, with on in between");
+        ResetEvent(switch_done);
+        second_switch_on = !first_on;
+        detail::set_integration_switch_pause_for_test(&switch_integration_meanwhile);
+        switched_module->SetVelmoraIntegration(first_on);
+        detail::set_integration_switch_pause_for_test(nullptr);
+        ASSERT_TRUE(integration_switch);
+        integration_switch->join();
+        integration_switch.reset();
+        const PropertyPath overlay = switched_module->GetStorePaths()->GetOverlayPath();
+        const bool overlaid = overlay.StoreType() == store_type::definition && overlay.location == L"config";
+        EXPECT_EQ(overlaid, switched_module->IsMarshallingEffective());
+    }
+    switched_module->SetVelmoraIntegration(true);
+    switched_module->SetRpcMarshaling(true);
+}
+
 TEST(SettingsModuleObject, MemorySchemeStartsEmptyAndKeepsWhatIsWritten) {
     ISettingsModule& settings = hosted_settings_module();
     const std::wstring path = L"mem://" + test_support::unique_location() + L"/o/p";
