@@ -23,10 +23,12 @@
 #include "support/collection/package/package_files.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include <windows.h>
@@ -56,32 +58,57 @@ struct locked_set {
     }
 };
 
-// The package's archive names: those the files asked for (before the zip's cut) and those they
-// are stored under. One lock guards both, as a name is claimed in both at once.
+// How a stored name came from its file's requested name.
+enum class name_origin { whole, shortened, numbered };
+
+// What a file is stored under, and when that is a numbered name, how the earlier file holding
+// the file's own cut name came by it.
+struct claimed_name {
+    std::wstring stored; // empty when a file asked for the same name already
+    bool shortened = false;
+    std::optional<name_origin> cut_name_holder;
+};
+
+// The package's archive names: those the files asked for (before the zip's cut), those they are
+// stored under, and the next number to try for each cut name that met another. One lock guards
+// them all, as a name is claimed in each at once.
 struct package_names {
     std::mutex lock;
     std::set<std::wstring, nocase::less> requested;
-    std::set<std::wstring, nocase::less> stored;
+    nocase::name_map<name_origin> stored;
+    // Every numbered form below a cut name's next number was taken when the count passed it and
+    // stays taken for the package, so the next file that meets the name starts there instead of
+    // at 2. Kept per exact cut name: one in other letter case may be cut elsewhere (a capital
+    // can take another number of UTF-8 bytes), so it counts on its own.
+    std::map<std::wstring, unsigned> next_number;
 
-    // The name the file is stored under; empty when a file asked for the same name already.
-    // A different file whose cut name is taken gets a numbered form of it.
-    std::wstring claim(const std::wstring& uncut_name) {
+    // The first file under a name wins; a different file whose cut name is taken gets the first
+    // numbered form of it that no other file holds.
+    claimed_name claim(const std::wstring& uncut_name) {
         const std::lock_guard guard(lock);
         if (!requested.insert(uncut_name).second) {
             return {};
         }
         const std::wstring cut_name = zip::archive_name(uncut_name);
-        std::wstring name = cut_name;
-        for (unsigned number = 2; !stored.insert(name).second; ++number) {
-            name = zip::numbered_archive_name(cut_name, number);
+        const bool shortened = cut_name != uncut_name;
+        const name_origin origin = shortened ? name_origin::shortened : name_origin::whole;
+        const auto [holder, free] = stored.try_emplace(cut_name, origin);
+        if (free) {
+            return {cut_name, shortened, std::nullopt};
         }
-        return name;
+        unsigned& number = next_number.try_emplace(cut_name, 2).first->second;
+        std::wstring name;
+        do {
+            name = zip::numbered_archive_name(cut_name, number++);
+        } while (!stored.try_emplace(name, name_origin::numbered).second);
+        return {name, shortened, holder->second};
     }
 
     void clear() {
         const std::lock_guard guard(lock);
         requested.clear();
         stored.clear();
+        next_number.clear();
     }
 };
 
@@ -110,6 +137,23 @@ uint32_t skipped(uint32_t code, const std::wstring& archive_name, const wchar_t*
     support_log("Unable to add '%S' to the package from '%S': error %lu", archive_name.c_str(), source_path,
                 static_cast<unsigned long>(code));
     return code;
+}
+
+// Says why the file is stored under a numbered name. A whole name is held only by an earlier
+// file's shortened or numbered name: an earlier whole name equal to it makes the two one entry.
+void log_numbered_name(const std::wstring& requested_name, const claimed_name& claimed, const wchar_t* source_path) {
+    if (claimed.shortened) {
+        support_log("The shortened archive name of '%S' is taken: it is packed as '%S' from '%S'",
+                    requested_name.c_str(), claimed.stored.c_str(), source_path);
+    } else if (claimed.cut_name_holder == name_origin::numbered) {
+        support_log("The archive name of '%S' is taken by an earlier file's numbered name: "
+                    "it is packed as '%S' from '%S'",
+                    requested_name.c_str(), claimed.stored.c_str(), source_path);
+    } else {
+        support_log("The archive name of '%S' is taken by an earlier file's shortened name: "
+                    "it is packed as '%S' from '%S'",
+                    requested_name.c_str(), claimed.stored.c_str(), source_path);
+    }
 }
 
 // Copies the source into a new unique folder; 0 with the copy's path, or the failure's code.
@@ -177,18 +221,17 @@ pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return stopped_file(skipped(ERROR_FILE_NOT_FOUND, zip::archive_name(uncut_name), source_path));
     }
-    const std::wstring archive_name = archive_names.claim(uncut_name);
-    if (archive_name.empty()) {
+    const claimed_name claimed = archive_names.claim(uncut_name);
+    if (claimed.stored.empty()) {
         return stopped_file(0); // the first file under a name wins
     }
-    if (archive_name != zip::archive_name(uncut_name)) {
-        support_log("The shortened archive name of '%S' is taken: it is packed as '%S' from '%S'",
-                    requested_name.c_str(), archive_name.c_str(), source_path);
+    if (claimed.cut_name_holder) {
+        log_numbered_name(requested_name, claimed, source_path);
     }
     pending_file file;
     file.admitted = true;
     file.source_path = source_path;
-    file.archive_name = archive_name;
+    file.archive_name = claimed.stored;
     return file;
 }
 

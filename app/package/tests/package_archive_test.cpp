@@ -7,12 +7,14 @@
 
 #include "app/zip/crc32_update.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/text/string_conversion.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_files.h"
@@ -23,7 +25,10 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zel::app {
 namespace {
@@ -319,6 +324,93 @@ TEST_F(package_fixture, FilesWhoseNamesMeetOnlyAfterTheCutAreAllPacked) {
     EXPECT_EQ(contents, (std::vector<std::optional<std::string>>{"first", "second", "third", "fourth"}));
     // The names are not all ASCII, so only the start of the line is sure to be readable.
     EXPECT_NE(log().find("The shortened archive name of '"), std::string::npos) << log();
+}
+
+// A numbered file's log line says what took its name: its own name was shortened and meets
+// another, or its whole name is held by an earlier file's shortened or numbered name.
+TEST_F(package_fixture, ANumberedFileLogsWhatTookItsName) {
+    const std::wstring long_name(259, L'n');
+    const std::wstring stem = long_name.substr(0, 257);
+    struct row {
+        std::wstring name;
+        std::wstring stored;
+        std::string line_start; // before the name; empty when no line is written
+        std::string after_name;
+    };
+    const row rows[] = {
+        {long_name + L"a", long_name, "", ""},
+        {long_name + L"b", stem + L"~2", "The shortened archive name of '", "' is taken"},
+        {stem + L"~2", stem + L"~3", "The archive name of '", "' is taken by an earlier file's numbered name"},
+        {long_name, stem + L"~4", "The archive name of '", "' is taken by an earlier file's shortened name"},
+    };
+    std::map<std::string, std::string> expected_entries;
+    std::vector<std::string> expected_lines;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string content = "file " + std::to_string(i);
+        const std::wstring path = source(L"s" + std::to_wstring(i) + L".txt", content);
+        EXPECT_EQ(add_file_to_package(rows[i].name.c_str(), path.c_str(), nullptr, false), 0u) << "row " << i;
+        expected_entries[to_narrow(rows[i].stored)] = content;
+        if (!rows[i].line_start.empty()) {
+            expected_lines.push_back(rows[i].line_start + to_narrow(rows[i].name) + rows[i].after_name +
+                                     ": it is packed as '" + to_narrow(rows[i].stored) + "' from '" +
+                                     to_narrow(path) + "'");
+        }
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : test_support::log_lines(log())) {
+        if (line.find("archive name") != std::string::npos) {
+            lines.push_back(line.substr(line.find('\t') + 1));
+        }
+    }
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_EQ(close_and_read(), expected_entries);
+}
+
+// Many files that meet after the cut take the free numbers in turn: a number held by another file
+// (in any letter case, taken before the run reached it) is passed over, a cut name in other
+// letter case counts with the rest, and a file asked for again keeps its first name.
+TEST_F(package_fixture, ManyFilesThatMeetAfterTheCutTakeTheFreeNumbersInTurn) {
+    constexpr unsigned count = 400;
+    const std::wstring long_stem = std::wstring(300, L'x') + L"-";
+    const std::wstring source_path = source(L"source.log", "log");
+    const auto capitals = [](std::wstring text) {
+        for (wchar_t& c : text) {
+            c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+        }
+        return text;
+    };
+    const auto add = [&](const std::wstring& name, const wchar_t* folder) {
+        EXPECT_EQ(add_file_to_package(name.c_str(), source_path.c_str(), folder, false), 0u) << to_narrow(name);
+    };
+    std::set<std::string> expected;
+    std::set<unsigned> held; // numbers taken by files of their own
+    unsigned number = 0;     // of the last file that met the others (1: the cut name itself)
+    for (unsigned i = 0; i < count; ++i) {
+        const std::wstring folder = i % 100 == 50 ? L"LOGS\\" : L"logs\\";
+        const std::wstring cut_name = zip::archive_name(folder + long_stem);
+        if (i % 7 == 3) { // a file of its own takes, in capitals, a number the run reaches soon
+            held.insert(number + 3);
+            const std::wstring own = capitals(zip::numbered_archive_name(cut_name, number + 3));
+            add(own, nullptr);
+            expected.insert(to_narrow(own));
+        }
+        do {
+            ++number;
+        } while (held.count(number) != 0);
+        add(long_stem + std::to_wstring(i), folder.c_str());
+        expected.insert(to_narrow(number == 1 ? cut_name : zip::numbered_archive_name(cut_name, number)));
+    }
+    add(capitals(long_stem) + L"0", L"LOGS\\");
+    add(long_stem + L"1", L"logs\\");
+
+    std::set<std::string> names;
+    for (const auto& [name, content] : close_and_read()) {
+        names.insert(name);
+    }
+    EXPECT_EQ(names, expected);
+    const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->entries.size(), expected.size()) << "every name once";
 }
 
 // Names built from registry texts may hold ".." parts or a leading separator; none climbs out of
