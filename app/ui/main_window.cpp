@@ -330,7 +330,9 @@ void on_generate(App& state) {
 }
 
 void on_cancel(App& state) {
-    if (!worker_running(state)) {
+    // A cancel under way keeps its wait: starting it again (a caller repeating "taskkill /pid N")
+    // would put the cancel's result off for as long as the repeats go on.
+    if (!worker_running(state) || state.current == page::stopping) {
         return;
     }
     // First, so that the package's tasks begin to stop, and the wait for them is counted, while

@@ -1,6 +1,6 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
 // thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
-// from outside; and the shown window: a package thread that outlives its
+// from outside, also again and again; and the shown window: a package thread that outlives its
 // result or is slow to stop after a cancel, the form's texts of any length, and what the result
 // page offers after a cancel, with sending off and whatever "LatestPackage" says.
 #include "app/generation/package_generation.h"
@@ -334,6 +334,83 @@ TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkWithItsCode) {
     EXPECT_EQ(zel::app::app().current, page::failed);
     EXPECT_EQ(output.text(), "Support file could not be created");
     EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+// A cancel under way is not begun again by a repeated one (a caller repeating "taskkill /pid N",
+// which closes a silent run, or more clicks on Cancel): while the package thread is slow to stop,
+// the cancel's result still comes after the window's own short wait, however often the repeats
+// come (every 300 ms here, well inside that wait).
+TEST_F(SilentWalk, RepeatedCancelsDoNotPutTheCancelsResultOff) {
+    constexpr UINT_PTR repeat_timer = 0x5E7;
+    const struct {
+        const char* label;
+        bool silent;
+        UINT message;  // WM_CLOSE, or WM_COMMAND: a click on Cancel
+    } rows[] = {
+        {"a silent run closed again and again", true, WM_CLOSE},
+        {"Cancel clicked again and again", false, WM_COMMAND},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->silent = row.silent;
+        const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(release);
+        std::atomic<bool> posted{false};
+        std::shared_ptr<zel::tasklib::thread> worker;
+        // The thread stops only when released, or after a time far beyond the window's wait.
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            worker = zel::tasklib::thread::create("slow to stop", [&, window] {
+                WaitForSingleObject(release.get(), 15000);
+                posted.store(true);
+                PostMessageW(window, zel::app::package_done_message, zel::app::package_result::cancelled, 0);
+            });
+            worker->start(THREAD_PRIORITY_NORMAL);
+            return worker;
+        };
+        bool cancelling = false;
+        bool result_shown = false;
+        bool shown_before_thread_ended = false;
+        int repeats = 0;
+        const int code = walk([&](const MSG& message) {
+            zel::app::App& app = zel::app::app();
+            const auto cancel = [&] {
+                PostMessageW(app.window, row.message, 0,
+                             row.message == WM_COMMAND ? reinterpret_cast<LPARAM>(app.cancel) : 0);
+            };
+            if (!row.silent && message.message == zel::app::precheck_done_message) {
+                post_click(app.next);
+            } else if (!row.silent && is_click(message, app.next) && app.current == page::form) {
+                post_click(app.generate);
+            } else if (!cancelling && app.current == page::generating) {
+                cancelling = true;
+                cancel();
+                SetTimer(app.window, repeat_timer, 300, nullptr);
+            } else if (message.message == WM_TIMER && message.wParam == repeat_timer && !result_shown) {
+                ++repeats;
+                cancel();
+            }
+            if (cancelling && !result_shown && app.current == page::failed) {
+                result_shown = true;
+                shown_before_thread_ended = !posted.load();
+                KillTimer(app.window, repeat_timer);
+                SetEvent(release.get());
+                if (!row.silent) {
+                    DestroyWindow(app.window);
+                }
+            }
+        });
+        SetEvent(release.get());
+        CmdLineArgs::instance()->silent = true;
+        EXPECT_TRUE(result_shown);
+        EXPECT_TRUE(shown_before_thread_ended) << "the result waited for the thread, after " << repeats << " repeats";
+        EXPECT_GE(repeats, 2);
+        EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
+        if (row.silent) {
+            EXPECT_EQ(code, static_cast<int>(zel::app::package_result::cancelled));
+        }
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+    }
 }
 
 TEST_F(SilentWalk, ResultThatCannotBePrintedEndsTheWalkWithAFailure) {
