@@ -22,7 +22,7 @@ them against the stand-in support service, with the demo product installed):
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the close mark, and a change of language keeping the results.
+  off the caption marks, and a change of language keeping the results.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
