@@ -24,7 +24,8 @@ struct PackageState {
     XmlNode script;                     // the parsed built-in collection script
     std::atomic<bool> sending{false};   // sending was on for the last package ("AutoSend" 1 or "-ftp")
     std::atomic<bool> sent{false};      // the last package reached the support service
-    std::atomic<bool> kept{false};      // the last package was finished and is "LatestPackage"
+    std::atomic<bool> kept{false};      // the last package was finished and kept (and, when the
+                                        // file took it, recorded as "LatestPackage")
 };
 
 PackageState& package_state();

@@ -141,8 +141,12 @@ uint32_t make_package(HWND window, const package_form& form) {
     if (result == package_result::cancelled) {
         DeleteFileW(state.package_path.c_str());
     } else if (generated == package_result::success && file_exists(state.package_path)) {
-        // Only a finished package may be offered to the user later, sent or not.
-        write_support_string(L"LatestPackage", state.package_path);
+        // Only a finished package may be offered to the user later, sent or not. The result page
+        // offers it from what this thread kept: a file that refuses the key costs only later
+        // runs their link to it, and the log says why.
+        if (!write_support_string(L"LatestPackage", state.package_path)) {
+            support_log("LatestPackage could not be written to Support.ini (code %lu)", GetLastError());
+        }
         state.kept.store(true);
     }
     return result;

@@ -84,6 +84,10 @@ RECT minimise_mark_rect(int width) {
     return {width - 46, 9, width - 31, 21};
 }
 
+RECT caption_marks_area(int width) {
+    return {minimise_mark_rect(width).left, 0, close_mark_rect(width).right, mark_letter_bottom};
+}
+
 void track_mouse_leave(HWND window) {
     TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 100};
     TrackMouseEvent(&track);

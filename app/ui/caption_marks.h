@@ -21,6 +21,9 @@ inline constexpr int mark_letter_bottom = mark_letter_height + 3;
 // The marks' hot rectangles for a client width.
 RECT close_mark_rect(int client_width);
 RECT minimise_mark_rect(int client_width);
+// Both marks as painted, from the window's top edge down past their letters: what nothing shown
+// over the window may cover, or the way to minimise or close it is hidden.
+RECT caption_marks_area(int client_width);
 
 // Asks for WM_MOUSELEAVE once the pointer leaves the window.
 void track_mouse_leave(HWND window);

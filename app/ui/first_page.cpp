@@ -65,15 +65,6 @@ void write_descriptions(first_page& page) {
     page.compatibility.append([] { return description_line(text_id::compatibility_description); });
 }
 
-// The close mark as painted: its letter reaches from the window's top edge down past its hot
-// rectangle. A details box over it would hide the way to close the window.
-RECT close_mark_area(HWND window) {
-    RECT mark = close_mark_rect(client_of(window).right);
-    mark.top = 0;
-    mark.bottom = mark_letter_bottom;
-    return mark;
-}
-
 void on_precheck_done(App& state) {
     EnableWindow(state.start, TRUE);
     EnableWindow(state.next, TRUE);
@@ -274,9 +265,9 @@ std::optional<LRESULT> first_page_message(App& state, UINT message, WPARAM wpara
     case WM_MOUSEMOVE:
         if (state.current == page::precheck) {
             const POINT pointer{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-            const RECT close_mark = close_mark_area(state.window);
-            page.status.hover(pointer, close_mark);
-            page.compatibility.hover(pointer, close_mark);
+            const RECT marks = caption_marks_area(client_of(state.window).right);
+            page.status.hover(pointer, marks);
+            page.compatibility.hover(pointer, marks);
         }
         break;
     case WM_COMMAND:

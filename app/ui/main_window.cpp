@@ -177,7 +177,7 @@ void layout_page(App& state) {
         height = 300;
         ShowWindow(state.back, SW_SHOW);
         ShowWindow(state.finish, SW_SHOW);
-        ShowWindow(state.copy, result_offers_package() ? SW_SHOW : SW_HIDE);
+        ShowWindow(state.copy, result_offers_package(state) ? SW_SHOW : SW_HIDE);
         break;
     }
     if (state.current != page::stopping) {
@@ -249,6 +249,7 @@ void show_result(App& state, uint32_t result) {
     }
     const PackageState& package = package_state();
     state.result_text = ui_text(result_text_id(result, package.sending.load(), package.sent.load()));
+    state.result_package = package.kept.load() ? package.package_path : std::wstring();
     layout_page(state);
     if (silent) {
         print_silent_result(state, state.result_text);
@@ -306,6 +307,7 @@ void on_generate(App& state) {
     state.saved_description =
         CmdLineArgs::instance()->silent ? CmdLineArgs::instance()->description : window_text(state.description);
     state.result_text.clear();
+    state.result_package.clear();
     // This package's result has not been shown, whatever the last one left (its window may have
     // ended before its late result).
     state.cancel_result_shown = false;
@@ -328,7 +330,9 @@ void on_generate(App& state) {
 }
 
 void on_cancel(App& state) {
-    if (!worker_running(state)) {
+    // A cancel under way keeps its wait: starting it again (a caller repeating "taskkill /pid N")
+    // would put the cancel's result off for as long as the repeats go on.
+    if (!worker_running(state) || state.current == page::stopping) {
         return;
     }
     // First, so that the package's tasks begin to stop, and the wait for them is counted, while

@@ -61,6 +61,10 @@ struct App {
     bool pressed = false;
     bool name_on_clipboard = false;     // Copy handed a block to the clipboard
     std::wstring result_text;
+    // The package this window made, as its result page offers it (link and Copy): taken with the
+    // package thread's result, never from "LatestPackage", which another run may change or which
+    // may not have taken the path. Empty when the result offers no package.
+    std::wstring result_package;
     std::wstring saved_description;
     std::shared_ptr<tasklib::thread> worker;  // the package thread, until it has ended
     // How Generate starts the package thread (tests make it fail).

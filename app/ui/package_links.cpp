@@ -1,6 +1,5 @@
 #include "app/ui/package_links.h"
 
-#include "app/generation/package_state.h"
 #include "app/main/support_ini.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
@@ -70,12 +69,9 @@ std::wstring generated_note(const std::wstring& package) {
 }
 
 void lay_out_last_package(App& state, const RECT& client) {
-    const std::wstring package = read_support_string(L"LatestPackage");
-    if (!is_file(package)) {
-        return;
-    }
     const bool form = state.current == page::form;
-    if (!form && !result_offers_package()) {
+    const std::wstring package = form ? read_support_string(L"LatestPackage") : state.result_package;
+    if (!is_file(package)) {
         return;
     }
     if (form) {
@@ -88,8 +84,8 @@ void lay_out_last_package(App& state, const RECT& client) {
 
 } // namespace
 
-bool result_offers_package() {
-    return package_state().kept.load();
+bool result_offers_package(const App& state) {
+    return !state.result_package.empty();
 }
 
 void create_package_links(App& state) {
@@ -125,9 +121,8 @@ void copy_package_name(App& state) {
         EmptyClipboard();
         state.name_on_clipboard = false;
     }
-    const std::wstring package = read_support_string(L"LatestPackage");
-    if (!package.empty()) {
-        const std::wstring name = file_name_of(package);
+    if (!state.result_package.empty()) {
+        const std::wstring name = file_name_of(state.result_package);
         const size_t bytes = (name.size() + 1) * sizeof(wchar_t);
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
         void* memory = block != nullptr ? GlobalLock(block) : nullptr;

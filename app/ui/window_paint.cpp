@@ -150,7 +150,7 @@ result_page_texts result_texts(const App& state) {
     // Support can match a File ID only with a package it has received.
     result_page_texts texts{ui_text(package.sent.load() ? text_id::thank_you : text_id::thank_you_only),
                             state.result_text};
-    if (result_offers_package()) {
+    if (result_offers_package(state)) {
         texts.folder = ui_text(text_id::copy_stored_in);
         texts.file_id = support::format_wide(ui_text(text_id::file_id).c_str(), package.file_id.c_str());
     }

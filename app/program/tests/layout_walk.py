@@ -3,11 +3,14 @@ runs these walks):
 
 - a panel's details box, shown under the real pointer, lies inside the monitor's work area (the
   sandbox's screen is 1024 by 768 and the window opens a third of the way in, so the box at the
-  panel's corner would run off the right edge) and leaves the window's close mark uncovered;
+  panel's corner would run off the right edge) and leaves both caption marks uncovered, with
+  passing checks and with failing ones, whose longer details make the box reach the caption;
+  a click on the minimise mark then minimises the window;
 - choosing another language keeps the checks' results: both panels keep their colours and their
   details, now written in the chosen language, and Next stays usable.
 
-Screenshots: details_on_screen, language_results_english, language_results_german."""
+Screenshots: details_on_screen_passing_checks, details_on_screen_failing_checks,
+language_results_english, language_results_german."""
 import subprocess
 
 import page_walk
@@ -35,28 +38,47 @@ def overlaps(a, b):
 
 
 def details_on_screen(walk):
+    """With passing checks, and with failing ones, whose details are longer (the version list
+    names a newer version): the box lies inside the work area and off both caption marks, and the
+    pointer come from the panel to the minimise mark minimises the window with a click."""
     t = walk.t
-    window = walk.open()
-    try:
-        left, top, width, _ = window.dump()["window"]
-        found = []
-        # Over the status panel, away from its link and marks: the panel shows its details.
-        pointer("mousemove", left + 60, top + 170)
-        t.check(page_walk.wait_for(lambda: bool(found.append(shown_details(t, window)) or found[-1][0])),
-                "details on screen: the pointer over the panel shows its details")
-        boxes, work = found[-1]
-        t.screenshot("details_on_screen")
-        for box in boxes:
-            x, y, w, h = box["rect"]
-            t.check(work is not None and work[0] <= x and work[1] <= y and x + w <= work[2] and y + h <= work[3],
-                    "details on screen: the box %s lies inside the work area %s" % (box["rect"], work))
-            # The close mark's letter, painted from the window's top edge, and its hot rectangle below.
-            close_mark = [left + width - 24, top, 15, 26]
-            t.check(not overlaps(box["rect"], close_mark),
-                    "details on screen: the box %s leaves the close mark %s uncovered" % (box["rect"], close_mark))
-        pointer("mousemove", left + width + 60, max(top - 60, 0))
-    finally:
-        window.close()
+    for name, version_list in (("passing checks", None), ("failing checks", "/version/newer.xml")):
+        env = walk.env if version_list is None else dict(
+            walk.env, CASELOOM_VERSION_URL="http://127.0.0.1:%d%s" % (walk.service.http_port, version_list))
+        window = t.Window(walk.caseloom, walk.driver, env)
+        try:
+            t.check(window.drive("wait-checks").returncode == 0, "%s: the checks end" % name)
+            details_clear_of_marks(t, window, name)
+        finally:
+            window.close()
+
+
+def details_clear_of_marks(t, window, name):
+    left, top, width, _ = window.dump()["window"]
+    found = []
+    # Over the status panel, away from its link and marks: the panel shows its details.
+    pointer("mousemove", left + 60, top + 170)
+    t.check(page_walk.wait_for(lambda: bool(found.append(shown_details(t, window)) or found[-1][0])),
+            "%s: the pointer over the panel shows its details" % name)
+    boxes, work = found[-1]
+    t.screenshot("details_on_screen_" + name.replace(" ", "_"))
+    for box in boxes:
+        x, y, w, h = box["rect"]
+        t.check(work is not None and work[0] <= x and work[1] <= y and x + w <= work[2] and y + h <= work[3],
+                "%s: the box %s lies inside the work area %s" % (name, box["rect"], work))
+        # Each mark's letter, painted from the window's top edge, and its hot rectangle below.
+        for mark, x_from_right in (("minimise", 46), ("close", 24)):
+            area = [left + width - x_from_right, top, 15, 26]
+            t.check(not overlaps(box["rect"], area),
+                    "%s: the box %s leaves the %s mark %s uncovered" % (name, box["rect"], mark, area))
+    # Straight from the panel to the minimise mark: a box over it would take the click.
+    pointer("mousemove", left + width - 38, top + 15)
+    pointer("click", "1")
+    t.check(page_walk.wait_for(lambda: window.dump()["minimised"]),
+            "%s: a click on the minimise mark minimises the window" % name)
+    window.drive("restore")
+    page_walk.wait_for(lambda: not window.dump()["minimised"])
+    pointer("mousemove", left + width + 60, max(top - 60, 0))
 
 
 def language_keeps_results(walk):

@@ -7,7 +7,8 @@ them against the stand-in support service, with the demo product installed):
 - the Options dialog: its defaults, Cancel writing nothing, OK writing every box;
 - Escape in the ticket box keeps the window, in the e-mail box closes it;
 - the walk 0 -> 1 -> 2 -> 3 -> 5 -> 1 by keys, the ticket held by the service to keep page 3,
-  Copy with only the file name on the clipboard and nothing when "LatestPackage" is empty,
+  Copy with only the file name on the clipboard, the same when another run has emptied
+  "LatestPackage" meanwhile,
   Back restoring description and ticket, the caption marks hot under the real pointer and
   cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
 - Cancel (Escape) while the package is made and while the ticket's answer is held: page 6
@@ -21,7 +22,7 @@ them against the stand-in support service, with the demo product installed):
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the close mark, and a change of language keeping the results.
+  off the caption marks, and a change of language keeping the results.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -253,6 +254,13 @@ def main_road(walk):
         clip = t.records(window.drive("clipboard").stdout)
         t.check(clip == [{"clipboard": latest.rsplit("\\", 1)[-1]}] and latest,
                 "Copy puts only the file name on the clipboard (got %s for %r)" % (clip, latest))
+        # Copy names the package this window made, whatever "LatestPackage" says by now.
+        write_ini(walk.support_ini, "LatestPackage", "")
+        window.drive("click", "Copy file name to clipboard")
+        clip = t.records(window.drive("clipboard").stdout)
+        t.check(clip == [{"clipboard": latest.rsplit("\\", 1)[-1]}],
+                "Copy names the package made after another run emptied LatestPackage (got %s)" % clip)
+        write_ini(walk.support_ini, "LatestPackage", latest)
         window.drive("key", BACKSPACE)
         t.check(window.drive("wait-page", "1").returncode == 0, "Backspace on the result page goes back")
         view = walk.check_page(window, 1, "form again")
@@ -260,12 +268,6 @@ def main_road(walk):
                 "Back restores ticket and description (got %s)" % walk.edits(window)[1:])
         t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == "Last file" for c in view["controls"]),
                 "the form shows the last-package link")
-        # With "LatestPackage" empty Copy leaves nothing, and takes away what it put there.
-        write_ini(walk.support_ini, "LatestPackage", "")
-        window.drive("click", "Copy file name to clipboard")
-        clip = t.records(window.drive("clipboard").stdout)
-        t.check(clip == [{"clipboard": None}], "Copy without a package leaves nothing (got %s)" % clip)
-        write_ini(walk.support_ini, "LatestPackage", latest)
         caption_under_pointer(walk, window)
         width = window.dump()["window"][2]
         window.drive("release", str(width - 38), "15")

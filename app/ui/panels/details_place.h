@@ -2,11 +2,11 @@
 //
 // The box's lower-left corner sits just inside the panel's upper-right corner. A box that would
 // then run off the monitor's work area moves back inside it (left and up first, so that its
-// start stays visible when it cannot fit at all). When it would cover the window's close mark,
-// it moves left until it clears the mark, as long as the work area leaves room there; a screen
-// too narrow for that keeps the box where it was, over the mark, rather than off the screen.
+// start stays visible when it cannot fit at all). When it would cover the window's caption marks,
+// it moves left until it clears them, as long as the work area leaves room there; a screen too
+// narrow for that keeps the box where it was, over the marks, rather than off the screen.
 //
-//   RECT box = zel::app::details_place(corner, {400, 120}, monitor.rcWork, close_mark);
+//   RECT box = zel::app::details_place(corner, {400, 120}, monitor.rcWork, caption_marks);
 #pragma once
 #include <windows.h>
 

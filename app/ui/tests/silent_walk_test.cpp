@@ -1,8 +1,8 @@
 // The window's silent walk in this process: START, the pre-check, Next, Generate, the package
 // thread and Finish, with the exit code the walk ends with; a walk stopped by Cancel or closed
-// from outside; and the shown window: a package thread that outlives its result or is slow to
-// stop after a cancel, the form's texts of any length, and what the result page offers after a
-// cancel and with sending off.
+// from outside, also again and again; and the shown window: a package thread that outlives its
+// result or is slow to stop after a cancel, the form's texts of any length, and what the result
+// page offers after a cancel, with sending off and whatever "LatestPackage" says.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
@@ -11,6 +11,7 @@
 #include "app/ui/precheck.h"
 #include "app/ui/window_paint.h"
 
+#include "support/collection/log/support_log.h"
 #include "support/collection/tests/hanging_command.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -332,6 +334,83 @@ TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkWithItsCode) {
     EXPECT_EQ(zel::app::app().current, page::failed);
     EXPECT_EQ(output.text(), "Support file could not be created");
     EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+// A cancel under way is not begun again by a repeated one (a caller repeating "taskkill /pid N",
+// which closes a silent run, or more clicks on Cancel): while the package thread is slow to stop,
+// the cancel's result still comes after the window's own short wait, however often the repeats
+// come (every 300 ms here, well inside that wait).
+TEST_F(SilentWalk, RepeatedCancelsDoNotPutTheCancelsResultOff) {
+    constexpr UINT_PTR repeat_timer = 0x5E7;
+    const struct {
+        const char* label;
+        bool silent;
+        UINT message;  // WM_CLOSE, or WM_COMMAND: a click on Cancel
+    } rows[] = {
+        {"a silent run closed again and again", true, WM_CLOSE},
+        {"Cancel clicked again and again", false, WM_COMMAND},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->silent = row.silent;
+        const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(release);
+        std::atomic<bool> posted{false};
+        std::shared_ptr<zel::tasklib::thread> worker;
+        // The thread stops only when released, or after a time far beyond the window's wait.
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            worker = zel::tasklib::thread::create("slow to stop", [&, window] {
+                WaitForSingleObject(release.get(), 15000);
+                posted.store(true);
+                PostMessageW(window, zel::app::package_done_message, zel::app::package_result::cancelled, 0);
+            });
+            worker->start(THREAD_PRIORITY_NORMAL);
+            return worker;
+        };
+        bool cancelling = false;
+        bool result_shown = false;
+        bool shown_before_thread_ended = false;
+        int repeats = 0;
+        const int code = walk([&](const MSG& message) {
+            zel::app::App& app = zel::app::app();
+            const auto cancel = [&] {
+                PostMessageW(app.window, row.message, 0,
+                             row.message == WM_COMMAND ? reinterpret_cast<LPARAM>(app.cancel) : 0);
+            };
+            if (!row.silent && message.message == zel::app::precheck_done_message) {
+                post_click(app.next);
+            } else if (!row.silent && is_click(message, app.next) && app.current == page::form) {
+                post_click(app.generate);
+            } else if (!cancelling && app.current == page::generating) {
+                cancelling = true;
+                cancel();
+                SetTimer(app.window, repeat_timer, 300, nullptr);
+            } else if (message.message == WM_TIMER && message.wParam == repeat_timer && !result_shown) {
+                ++repeats;
+                cancel();
+            }
+            if (cancelling && !result_shown && app.current == page::failed) {
+                result_shown = true;
+                shown_before_thread_ended = !posted.load();
+                KillTimer(app.window, repeat_timer);
+                SetEvent(release.get());
+                if (!row.silent) {
+                    DestroyWindow(app.window);
+                }
+            }
+        });
+        SetEvent(release.get());
+        CmdLineArgs::instance()->silent = true;
+        EXPECT_TRUE(result_shown);
+        EXPECT_TRUE(shown_before_thread_ended) << "the result waited for the thread, after " << repeats << " repeats";
+        EXPECT_GE(repeats, 2);
+        EXPECT_EQ(zel::app::app().result_text, L"Operation aborted by user.");
+        if (row.silent) {
+            EXPECT_EQ(code, static_cast<int>(zel::app::package_result::cancelled));
+        }
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+    }
 }
 
 TEST_F(SilentWalk, ResultThatCannotBePrintedEndsTheWalkWithAFailure) {
@@ -693,6 +772,160 @@ TEST_F(WindowWalk, PackageNotSentIsOfferedWithoutAskingForItsFileId) {
     EXPECT_EQ(seen.texts.folder, L"A copy of the support file is stored in this folder:");
     EXPECT_EQ(seen.texts.file_id, L"File ID: " + package.file_id);
     EXPECT_EQ(seen.texts.thanks, plain_thanks);
+}
+
+// "Support.ini" held open by another program for a walk, with the sharing it allows others: reading
+// only (writes fail, reads still find the earlier "LatestPackage"), or nothing (reads fail too).
+// A read-only file would refuse the writes alike, but not to the root user these tests may run as.
+class held_support_ini {
+public:
+    explicit held_support_ini(std::optional<DWORD> sharing) {
+        if (sharing) {
+            holder_ = zel::win::unique_handle(CreateFileW(zel::app::support_ini_path().c_str(), GENERIC_READ,
+                                                          *sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+            EXPECT_TRUE(holder_);
+        }
+    }
+
+private:
+    zel::win::unique_handle holder_;
+};
+
+std::optional<std::wstring> clipboard_text() {
+    std::optional<std::wstring> text;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                text = chars;
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+    }
+    return text;
+}
+
+std::string file_text_from(const std::wstring& path, std::streamoff from) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    file.seekg(from);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::streamoff file_size(const std::wstring& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+    return error ? 0 : static_cast<std::streamoff>(size);
+}
+
+// The result page links, and Copy copies, the package this window made, whatever "LatestPackage"
+// names by then: the file may not take the key (held by another program), and another run may
+// record its own package between the result and the click on Copy. A key the file refused is
+// logged with its code.
+TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
+    const std::wstring earlier = folder_ + L"\\20260101_0000_EARLY_1.zip";
+    std::ofstream(std::filesystem::path(earlier)) << "an earlier package";
+    const std::wstring later_run = folder_ + L"\\20260101_0001_LATER_1.zip";
+    const char* const refused = "LatestPackage could not be written to Support.ini (code 32)";
+    const struct {
+        const char* label;
+        std::optional<DWORD> sharing;  // of the program holding the file; none: not held
+        bool later_run;                // another run records its package before Copy
+    } rows[] = {
+        {"held by a program that lets others read it", FILE_SHARE_READ, false},
+        {"held by a program that shares nothing", 0, false},
+        {"another run records its package before Copy", std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        write_common(L"LatestPackage", earlier.c_str());
+        const std::streamoff log_start = file_size(zel::support_fwk::support_log_path());
+        result_page_seen seen;
+        std::optional<std::wstring> copied;
+        bool over = false;
+        {
+            const held_support_ini held(row.sharing);
+            over = walk_from_form([&](zel::app::App& app) { post_click(app.generate); },
+                                  [&](const MSG& message, zel::app::App& app) {
+                                      if (message.message == zel::app::package_done_message) {
+                                          seen = see_result_page(app);
+                                          if (row.later_run) {
+                                              write_common(L"LatestPackage", later_run.c_str());
+                                          }
+                                          post_click(app.copy);
+                                          return false;
+                                      }
+                                      if (is_click(message, app.copy)) {
+                                          copied = clipboard_text();
+                                          return true;
+                                      }
+                                      return false;
+                                  });
+        }
+        const std::wstring& made = zel::app::package_state().package_path;
+        EXPECT_TRUE(over);
+        EXPECT_TRUE(exists(made));
+        // Page 6 when the upload failed: "AutoSend" unread (or taken away by another run) leaves
+        // sending on, and the service is out of reach. The package made is offered all the same.
+        EXPECT_TRUE(seen.current == page::finished || seen.current == page::failed)
+            << static_cast<int>(seen.current);
+        EXPECT_TRUE(seen.copy);
+        EXPECT_TRUE(seen.link);
+        EXPECT_EQ(seen.link_text, made);
+        EXPECT_EQ(copied, made.substr(made.find_last_of(L'\\') + 1));
+        const std::string log = file_text_from(zel::support_fwk::support_log_path(), log_start);
+        if (row.sharing) {
+            EXPECT_NE(log.find(refused), std::string::npos) << log;
+            EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), earlier);
+        } else {
+            EXPECT_EQ(log.find("LatestPackage could not be written"), std::string::npos) << log;
+        }
+        DeleteFileW(made.c_str());
+    }
+}
+
+// Copy on a result page that offers no package leaves nothing on the clipboard: the name an
+// earlier Copy of the window put there is taken away, whatever "LatestPackage" still names.
+TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
+    const auto failing_package = [](HWND window, zel::app::package_form) {
+        auto worker = zel::tasklib::thread::create("failing package", [window] {
+            PostMessageW(window, zel::app::package_done_message, zel::app::package_result::zip_not_created, 0);
+        });
+        worker->start(THREAD_PRIORITY_NORMAL);
+        return worker;
+    };
+    enum class step { made, copied, back, failed, done };
+    step at = step::made;
+    std::wstring made;
+    std::optional<std::wstring> first_copy;
+    std::optional<std::wstring> second_copy;
+    const auto then = [&](const MSG& message, zel::app::App& app) {
+        const bool result = message.message == zel::app::package_done_message;
+        if (at == step::made && result) {
+            made = zel::app::package_state().package_path;
+            post_click(app.copy);
+            at = step::copied;
+        } else if (at == step::copied && is_click(message, app.copy)) {
+            first_copy = clipboard_text();
+            post_click(app.back);
+            at = step::back;
+        } else if (at == step::back && is_click(message, app.back)) {
+            app.start_worker = failing_package;
+            post_click(app.generate);
+            at = step::failed;
+        } else if (at == step::failed && result) {
+            post_click(app.copy);
+            at = step::done;
+        } else if (at == step::done && is_click(message, app.copy)) {
+            second_copy = clipboard_text();
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(walk_from_form([&](zel::app::App& app) { post_click(app.generate); }, then));
+    EXPECT_EQ(zel::app::app().current, page::failed);
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(first_copy, made.substr(made.find_last_of(L'\\') + 1));
+    EXPECT_EQ(second_copy, std::nullopt);
 }
 
 } // namespace
