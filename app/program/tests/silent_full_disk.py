@@ -30,6 +30,31 @@ def write_support_ini(path):
         file.write(text.encode("utf-16"))
 
 
+def run_silent(prefix, env, exe, email):
+    """The tool's whole Windows exit code (None when cmd wrote none) and its standard output,
+    through a batch file of cmd: under an emulator Wine may kill a tool that has already ended,
+    and its Linux status then says nothing about its result."""
+    drive = os.path.join(prefix, "drive_c")
+    code_file, out_file = os.path.join(drive, "full-disk-code.txt"), os.path.join(drive, "full-disk-out.txt")
+    with open(os.path.join(drive, "full-disk.cmd"), "w", newline="") as batch:
+        batch.write('@"%CASELOOM_FULL_DISK_TOOL%" -silent -email "%CASELOOM_FULL_DISK_EMAIL%" '
+                    '>"C:\\full-disk-out.txt"\r\n@echo %errorlevel%>"C:\\full-disk-code.txt"\r\n')
+    tool = "Z:" + os.path.abspath(exe).replace("/", "\\")
+    e2e.run(["wine", "cmd", "/c", "C:\\full-disk.cmd"], dict(env, CASELOOM_FULL_DISK_TOOL=tool,
+                                                            CASELOOM_FULL_DISK_EMAIL=email),
+            timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    code = None
+    if os.path.exists(code_file):
+        with open(code_file, "rb") as file:
+            digits = file.read().strip()
+            code = int(digits) if digits.lstrip(b"-").isdigit() else None
+    out = b""
+    if os.path.exists(out_file):
+        with open(out_file, "rb") as file:
+            out = file.read()
+    return code, out
+
+
 def main():
     caseloom_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     small_disk = os.environ.get("CASELOOM_SMALL_DISK")
@@ -60,9 +85,8 @@ def main():
         e2e.import_test_ca(ca_tool, service, env)
 
         email = "full-disk@example.com"
-        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email)
-        # A Linux parent sees only the low byte of the Windows exit code; 112 fits in it.
-        e2e.check(code == 112, "exit code 112, the disk is full (got %d)" % code)
+        code, out = run_silent(prefix, env, caseloom_exe, email)
+        e2e.check(code == 112, "exit code 112, the disk is full (got %s)" % code)
         e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
         e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))
         e2e.check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
