@@ -12,6 +12,7 @@
 
 #include "support/collection/builtin_script/builtin_script.h"
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/report/report_node.h"
 #include "support/collection/script/xml_processor.h"
 
@@ -140,6 +141,7 @@ uint32_t generate_info(const XmlNode& script_root, bool hide_programs, const col
             add_file_to_package(L"xmltree.xml", tree.c_str(), nullptr, true);
             DeleteFileW(tree.c_str());
         } else {
+            support_fwk::note_package_write_failure(GetLastError());
             support_log("xmltree.xml was not saved: %S", error);
         }
     }
@@ -214,15 +216,22 @@ uint32_t generate_package(uint32_t options) {
     const uint32_t added = zip::package_progress().added_files.load();
     const bool cancelled = package_cancelled();
     const uint32_t closed = close_package();
-    if (added != 0 && closed == zip::result::success) {
+    // Files the package should hold are missing when its own output met a full disk: such a
+    // package is never kept or sent, whether or not its zip could be finished.
+    const bool disk_full = support_fwk::package_disk_full();
+    if (added != 0 && closed == zip::result::success && !disk_full) {
         return cancelled ? package_result::cancelled : package_result::success;
     }
     // An archive without its central directory or end record is unreadable: never keep one.
     DeleteFileW(state.package_path.c_str());
-    if (added == 0) {
-        return package_result::nothing_added;
+    if (cancelled) {
+        return added != 0 ? package_result::cancelled : package_result::nothing_added;
     }
-    return cancelled ? package_result::cancelled : closed;
+    if (disk_full) {
+        support_log_win32_error(ERROR_DISK_FULL, L"(the package lacks files and is deleted)");
+        return package_result::disk_full;
+    }
+    return added == 0 ? package_result::nothing_added : closed;
 }
 
 void finish_package() {

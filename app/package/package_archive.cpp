@@ -20,6 +20,7 @@
 #include "framework/tasks/threads/parallel_each.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/package/package_files.h"
 
 #include <exception>
@@ -263,6 +264,8 @@ void prepare(pending_file& file, const wchar_t* name, bool copy_first) {
         if (copy_first) {
             const uint32_t copied = make_private_copy(name, file.source_path.c_str(), file.packed);
             if (copied != 0) {
+                // The copy is the package's own output (the source was there): a full disk dooms it.
+                support_fwk::note_package_write_failure(copied);
                 file.stopped = true;
                 file.result = skipped(copied, file.archive_name, file.source_path.c_str());
                 return;
@@ -276,6 +279,12 @@ void prepare(pending_file& file, const wchar_t* name, bool copy_first) {
     }
 }
 
+// The system's code behind a failed write of the staged file: its spill, or else the archive.
+uint32_t write_error_of(const pending_file& file) {
+    return file.staged->code == zip::result::write_failed ? file.staged->bytes.last_error()
+                                                          : zip::zip_write_error(file.zip);
+}
+
 // Appends the prepared file to the zip it was compressed for and deletes its copy: its result.
 uint32_t commit(pending_file& file) {
     if (file.stopped) {
@@ -287,6 +296,9 @@ uint32_t commit(pending_file& file) {
         // A package closed meanwhile takes nothing more, as when none was open.
         if (current_zip.handle == file.zip) {
             result = zip::zip_add_staged(file.zip, *file.staged);
+            if (result == zip::result::write_failed) {
+                support_fwk::note_package_write_failure(write_error_of(file));
+            }
         }
     }
     file.staged.reset(); // its temporary file goes now
@@ -339,6 +351,7 @@ std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
 } // namespace
 
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
+    support_fwk::clear_package_disk_full();
     support_fwk::set_package_temp_folder(temp_folder);
     {
         const std::lock_guard guard(current_zip.lock);

@@ -9,7 +9,8 @@
 // With copy_first the file is packed from a private copy in a unique folder below the package's
 // temporary folder, so a file that another program keeps writing is packed as it was. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
-// "support.log", and the package goes on.
+// "support.log", and the package goes on. A copy, spill or archive write that fails for a full
+// disk is also noted for the whole package (package_disk_full.h), which then must not be kept.
 //
 // close_package finishes the zip, removes every copy and copy folder and forgets the names, so the
 // next package in the same process starts empty.
@@ -27,7 +28,7 @@ namespace zel::app {
 
 // Hands the package's open zip (or null: names are registered, nothing is packed) and its
 // temporary folder to the archive operations, and makes them (and the LZMA packer, for the tools
-// among the resources) the collection engine's way into the package.
+// among the resources) the collection engine's way into the package. Clears the full-disk mark.
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 
 // Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).

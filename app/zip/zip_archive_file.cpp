@@ -3,6 +3,8 @@
 
 #include "framework/core/handles/handle.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 namespace zel::zip {
@@ -16,7 +18,11 @@ public:
         DWORD done = 0;
         const bool ok = WriteFile(file_.get(), data, count, &done, nullptr) != FALSE;
         written = done;
-        return ok && done == count;
+        if (ok && done != count) {
+            SetLastError(ERROR_DISK_FULL); // a short write to a disk file sets no code of its own
+            return false;
+        }
+        return ok;
     }
 
     bool seek(uint64_t offset) override {
@@ -29,6 +35,8 @@ private:
     win::unique_handle file_;
 };
 
+std::atomic<archive_file_maker> installed_maker{nullptr};
+
 } // namespace
 
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path) {
@@ -38,6 +46,15 @@ std::unique_ptr<archive_file> create_archive_file(const std::wstring& path) {
         return nullptr;
     }
     return std::make_unique<disk_archive_file>(std::move(file));
+}
+
+void set_archive_file_maker(archive_file_maker maker) noexcept {
+    installed_maker.store(maker);
+}
+
+std::unique_ptr<archive_file> make_archive_file(const std::wstring& path) {
+    const archive_file_maker maker = installed_maker.load();
+    return maker != nullptr ? maker(path) : create_archive_file(path);
 }
 
 } // namespace zel::zip

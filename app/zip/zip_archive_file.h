@@ -17,7 +17,8 @@ public:
     virtual ~archive_file() = default;
 
     // Writes at the current position and moves past what was written. written receives the
-    // bytes taken, also when the call fails (a full disk takes part of a write).
+    // bytes taken, also when the call fails (a full disk takes part of a write). On failure the
+    // thread's last error tells why (ERROR_DISK_FULL for a write the disk cut short).
     virtual bool write(const void* data, uint32_t count, uint32_t& written) = 0;
 
     // Moves the position to offset from the start; on failure the position is unchanged.
@@ -27,5 +28,15 @@ public:
 // Creates the file anew (an existing one is truncated): write access, no sharing, normal
 // attributes. Null when the system refuses it (its code is in the last error).
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path);
+
+// What create_zip makes its archive files with: create_archive_file, unless a test has put a disk
+// of its own in its place (a package whose addition meets a full disk while its end still fits).
+using archive_file_maker = std::unique_ptr<archive_file> (*)(const std::wstring& path);
+
+// Installs the maker; null puts create_archive_file back. Callable from any thread.
+void set_archive_file_maker(archive_file_maker maker) noexcept;
+
+// The installed maker's file.
+std::unique_ptr<archive_file> make_archive_file(const std::wstring& path);
 
 } // namespace zel::zip

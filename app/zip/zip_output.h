@@ -37,12 +37,19 @@ public:
     // Bytes appended so far: the archive's size.
     uint64_t size() const { return size_; }
 
+    // The system's code of the latest write that failed (ERROR_DISK_FULL for a full disk); 0
+    // while none has.
+    uint32_t write_error() const { return write_error_; }
+
     void close() { file_.reset(); }
 
 private:
     std::unique_ptr<archive_file> file_;
     uint64_t size_ = 0;
     bool at_end_ = true; // false once a seek back to the end failed
+    uint32_t write_error_ = 0;
+
+    bool write(const void* data, uint32_t count, uint32_t& written);
 };
 
 } // namespace zel::zip

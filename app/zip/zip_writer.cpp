@@ -201,7 +201,7 @@ ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64, Pac
     std::unique_ptr<archive_file> file;
     if (path != nullptr) {
         try {
-            file = create_archive_file(path);
+            file = make_archive_file(path);
         } catch (const std::bad_alloc&) {
             zip_last_result = result::no_memory;
             return nullptr;
@@ -254,6 +254,10 @@ uint32_t zip_check_addition(ZipHandle* handle) {
 
 uint32_t zip_add_staged(ZipHandle* handle, staged_entry& staged) {
     return run_addition(handle, staged.name.c_str(), [&](ZipWriter& writer) { return writer.add_staged(staged); });
+}
+
+uint32_t zip_write_error(const ZipHandle* handle) {
+    return handle != nullptr && handle->tag == zip_handle_tag ? handle->writer->write_error() : 0;
 }
 
 uint32_t zip_write_central_directory(ZipWriter& writer) {

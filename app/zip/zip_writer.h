@@ -48,6 +48,7 @@ public:
     void close_output() { output_.close(); }
 
     uint32_t status() const { return status_; }
+    uint32_t write_error() const { return output_.write_error(); }
     bool central_directory_written() const { return central_directory_written_; }
     PackageProgress& progress() { return progress_; }
     size_t entry_count() const { return entries_.size(); }
@@ -115,6 +116,11 @@ uint32_t zip_check_addition(ZipHandle* handle);
 // zip_add of an entry compressed apart (zip_staging.h): appends its data, or fails with the
 // code its staging ended with (a cancel then fails every later addition, as in zip_add).
 uint32_t zip_add_staged(ZipHandle* handle, staged_entry& staged);
+
+// The system's code of the latest write to the handle's archive that failed (ERROR_DISK_FULL when
+// the disk is full), so a caller can tell a full disk from other failures behind 0x400; 0 while
+// none has, or for a missing or foreign handle.
+uint32_t zip_write_error(const ZipHandle* handle);
 
 // Writes the central directory unless that was done, closes the file and frees the handle.
 // The result is the failure that stopped an earlier addition (a cancel, a failed seek), else

@@ -8,6 +8,7 @@
 #include "app/generation/run_staging.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
+#include "app/zip/tests/refusing_disk.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "app/zip/zip_result.h"
 
@@ -332,6 +333,22 @@ TEST_F(PackageGeneration, CancelEndsThePackageThreadWithItsCommandsAndNoZip) {
     ASSERT_FALSE(package.empty());
     EXPECT_FALSE(exists(package)) << "the partial package is left";
     EXPECT_FALSE(zel::app::package_state().initialised.load());
+}
+
+// The first file ("Resources\UiResources.txt") meets a full disk while "Support.log" and the
+// zip's end still fit: a package without a file it should hold is deleted, with 112.
+TEST_F(PackageGeneration, AnAdditionThatMeetsAFullDiskFailsThePackage) {
+    {
+        const zel::zip::test_support::refusing_disk_installed disk;
+        EXPECT_EQ(make(L"full.zip", zel::app::package_option::ui_resources), zel::app::package_result::disk_full);
+    }
+    EXPECT_FALSE(exists(path_)) << "the incomplete package was kept";
+    EXPECT_FALSE(exists(folder_ + L"\\CaseloomTmp"));
+    EXPECT_NE(read_file(folder_ + L"\\support.log").find("ZIP error: Error writing to file ("), std::string::npos);
+    // The next package on a disk with room is whole again.
+    ASSERT_EQ(make(L"whole.zip", zel::app::package_option::ui_resources), success);
+    EXPECT_EQ(entry_names(path_), (std::set<std::string>{"Resources/UiResources.txt", "Support.log"}));
+    DeleteFileW(path_.c_str());
 }
 
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {

@@ -2,7 +2,7 @@
 """Runs the package thread's submission cases (PackageSubmission.*) against the stand-in support
 service and checks what the service received: no ticket after a Cancel that came before the
 submission, one ticket and no stored package after a Cancel during it (also when the ticket's
-answer then fails).
+answer then fails), no ticket for a package that met a full disk.
 
   package_submission_check.py CASELOOM_GENERATION_TESTS.exe
 """
@@ -43,6 +43,7 @@ def main():
                     tickets.append(json.load(f))
             emails = [dict(t["pairs"]).get("email") for t in tickets]
             check("between@b.c" not in emails, "a Cancel before the submission sends no ticket: %s" % emails)
+            check("full-disk@b.c" not in emails, "a package that met a full disk sends no ticket: %s" % emails)
             for email in ("scenario-hold@b.c", "scenario-hold500@b.c"):
                 held = [t for t in tickets if dict(t["pairs"]).get("email") == email]
                 check(len(held) == 1, "%s: one ticket, no second attempt (%d)" % (email, len(held)))

@@ -1,14 +1,15 @@
 // The package thread's submission against the stand-in support service, which the script test
 // package_submission_check starts: a Cancel between generation and submission, and one during
 // the upload. The service holds the request named by the case until the test has pressed Cancel
-// (held-NAME appears in its state folder; release-NAME lets it go on). Without the service the
-// cases are skipped.
+// (held-NAME appears in its state folder; release-NAME lets it go on). Last, a package whose
+// addition meets a full disk, which is never sent. Without the service the cases are skipped.
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/generation/package_thread.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/zip/package_progress.h"
+#include "app/zip/tests/refusing_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,24 @@ TEST_F(PackageSubmission, CancelDuringTheUpload) {
 TEST_F(PackageSubmission, CancelWhileAFailingAnswerIsAwaited) {
     cancel_when_held(L"ticket");
     expect_cancelled_without_package(make_package(L"scenario-hold500@b.c"));
+}
+
+// The first file's addition fails for a full disk while the rest of the package, its end too, is
+// written: the package lacks a file, so it is deleted with 112 and neither recorded nor sent
+// (package_submission_check: no ticket).
+TEST_F(PackageSubmission, AnAdditionThatMeetsAFullDiskEndsThePackageUnsent) {
+    const std::wstring latest = zel::app::read_support_string(L"LatestPackage");
+    uint32_t result = 0;
+    {
+        const zel::zip::test_support::refusing_disk_installed disk;
+        result = zel::app::package_worker_thread(nullptr, {L"full-disk@b.c", L""});
+    }
+    EXPECT_EQ(result, zel::app::package_result::disk_full);
+    const std::wstring& package = zel::app::package_state().package_path;
+    EXPECT_FALSE(package.empty());
+    EXPECT_FALSE(exists(package)) << "the incomplete package was kept";
+    EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), latest);
+    EXPECT_FALSE(zel::app::package_state().sent.load());
 }
 
 } // namespace

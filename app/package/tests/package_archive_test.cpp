@@ -17,6 +17,7 @@
 #include "framework/core/text/string_conversion.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/product/port_listener.h"
@@ -131,6 +132,7 @@ TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {
     EXPECT_EQ(add_file_to_package(L"kept.txt", source(L"kept.txt", "kept").c_str(), nullptr, true), 0u);
     // A folder or a missing file leaves its name free for a real file.
     EXPECT_EQ(add_file_to_package(L"folder", source(L"real.txt", "real").c_str(), nullptr, true), 0u);
+    EXPECT_FALSE(support_fwk::package_disk_full()) << "what the machine lacks leaves the package whole";
 
     const std::string lines = log();
     EXPECT_NE(lines.find("Unable to add 'gone.txt' to the package from '"), std::string::npos) << lines;
@@ -435,6 +437,15 @@ TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {
               (std::map<std::string, std::string>{{"up.txt", "x"}, {"Data/Windows/win.ini", "x"}, {"root.txt", "x"}}));
 }
 
+// A package whose output met a full disk is not kept; the next one starts whole.
+TEST_F(package_fixture, TheNextPackageStartsWithoutTheLastOnesFullDisk) {
+    support_fwk::note_package_write_failure(ERROR_HANDLE_DISK_FULL);
+    EXPECT_TRUE(support_fwk::package_disk_full());
+    close_package();
+    open();
+    EXPECT_FALSE(support_fwk::package_disk_full());
+}
+
 TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
     EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
@@ -451,7 +462,8 @@ protected:
     const std::wstring small_disk = test_support::small_disk_folder();
 };
 
-// A copy that runs out of disk leaves nothing of itself, also before the package is closed.
+// A copy that runs out of disk leaves nothing of itself, also before the package is closed, and
+// marks the package as lacking a file.
 TEST_F(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     temp_folder folder;
     const std::wstring large = folder.file(L"large.bin");
@@ -463,6 +475,7 @@ TEST_F(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     support_fwk::set_support_log_folder(folder.path());
 
     EXPECT_EQ(add_file_to_package(L"large.bin", large.c_str(), nullptr, true), static_cast<uint32_t>(ERROR_DISK_FULL));
+    EXPECT_TRUE(support_fwk::package_disk_full()) << "the package lacks the file";
     const std::vector<std::wstring> left = files::list_directory(copies, L"*", true, true);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     close_package();
@@ -470,7 +483,8 @@ TEST_F(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
 }
 
 // Compressed data that does not fit in memory waits in a temporary file in the package's
-// temporary folder; a full disk there fails that file only, and leaves nothing behind.
+// temporary folder; a full disk there fails that file only (the zip stays readable), leaves
+// nothing behind, and marks the package as lacking a file.
 TEST_F(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
     temp_folder folder;
     const std::wstring noise = folder.file(L"noise.bin");
@@ -485,6 +499,7 @@ TEST_F(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
     support_fwk::set_support_log_folder(folder.path());
 
     EXPECT_EQ(add_file_to_package(L"noise.bin", noise.c_str(), nullptr, false), zip::result::write_failed);
+    EXPECT_TRUE(support_fwk::package_disk_full()) << "the package lacks the file";
     EXPECT_EQ(add_file_to_package(L"small.txt", small.c_str(), nullptr, false), 0u);
     const std::vector<std::wstring> left = files::list_directory(temporaries, L"*", true, true);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);

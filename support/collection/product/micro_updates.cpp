@@ -2,6 +2,7 @@
 #include "support/collection/product/micro_updates.h"
 
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/package/package_files.h"
 #include "support/collection/product/filetime_text.h"
 
@@ -90,6 +91,7 @@ void GetVelmoraMicroupdates() {
     try {
         files::set_file_content(path, text.data(), text.size());
     } catch (const exceptions::error& failure) {
+        note_package_write_failure(static_cast<uint32_t>(failure.code()));
         log_failure(static_cast<uint32_t>(failure.code()));
         DeleteFileW(path.c_str());
         return;

@@ -3,7 +3,9 @@
 
 #include "support/collection/report/report_node.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -20,11 +22,23 @@ bool write_units(std::FILE* file, std::wstring_view text) noexcept {
     return std::fwrite(text.data(), sizeof(wchar_t), text.size(), file) == text.size();
 }
 
+// The system's code of the C runtime's latest failed call, which it keeps in _doserrno; a write
+// that the disk cut short leaves only errno.
+DWORD runtime_failure_code(DWORD fallback) noexcept {
+    if (_doserrno != 0) {
+        return static_cast<DWORD>(_doserrno);
+    }
+    return errno == ENOSPC ? ERROR_DISK_FULL : fallback;
+}
+
 } // namespace
 
 XmlError write_tree_file(const wchar_t* path, std::wstring_view text) {
+    _doserrno = 0;
+    errno = 0;
     std::unique_ptr<std::FILE, file_closer> file(_wfopen(path, L"wb"));
     if (!file) {
+        SetLastError(runtime_failure_code(ERROR_OPEN_FAILED));
         return XmlError::cannot_open_for_writing;
     }
     static constexpr unsigned char byte_order_mark[] = {0xFF, 0xFE};
@@ -33,7 +47,9 @@ XmlError write_tree_file(const wchar_t* path, std::wstring_view text) {
     // Buffered bytes reach the file only when it is closed, so the close is part of the write.
     const bool closed = std::fclose(file.release()) == 0;
     if (!written || !closed) {
+        const DWORD code = runtime_failure_code(ERROR_WRITE_FAULT);
         DeleteFileW(path);
+        SetLastError(code);
         return XmlError::cannot_write_into_file;
     }
     return XmlError::none;

@@ -3,6 +3,7 @@
 
 #include "support/collection/actions/script_actions.h"
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/script/script_attribute.h"
 #include "support/collection/xml/xml_markup.h"
 
@@ -243,6 +244,9 @@ void XmlProcessor::reportCaught(const std::exception_ptr& failure) const {
     try {
         std::rethrow_exception(failure);
     } catch (const exceptions::detail::base& error) {
+        // Jobs read what the machine has and write only what the package is to hold (a report, a
+        // listing, an export): a full disk here leaves the package without it.
+        note_package_write_failure(static_cast<uint32_t>(error.code()));
         report_(error.code(), to_wide(error.what()));
     } catch (const std::exception& error) {
         report_(exceptions::no_code, to_wide(error.what()));

@@ -1,6 +1,6 @@
 // report_tree_file_test.cpp: saving the report tree as "xmltree.xml": the worked example byte
 // for byte, the layout of other trees, and failures that are reported as failures and leave no
-// partial file.
+// partial file; on a disk that is full (collection_health_full_disk), with the system's code.
 #include "framework/core/handles/handle.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
@@ -152,6 +152,28 @@ TEST(ReportTreeFile, FailedWriteIsReported) {
     EXPECT_FALSE(tree->saveToFile(pipe_name.c_str(), error));
     EXPECT_STREQ(error, L"Error: cannot write into file");
     EXPECT_TRUE(reader.finished_within(10000));
+}
+
+// A tree saved on a full disk: the save fails, leaves no partial file, and the system's code says
+// the disk is full, so the package that wanted the tree knows it lacks it.
+TEST(ReportTreeFullDisk, ASaveOnAFullDiskFailsWithTheSystemsCode) {
+    const std::wstring folder = zel::test_support::small_disk_folder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring filler = folder + L"\\filler";
+    ASSERT_TRUE(zel::test_support::fill_disk(filler));
+    const std::wstring path = folder + L"\\xmltree.xml";
+    const std::unique_ptr<cNode> tree = example_tree();
+    tree->appendChild(std::make_unique<cLeaf>())->setText(std::wstring(100000, L'w'));
+    wchar_t error[256] = L"untouched";
+    const bool saved = tree->saveToFile(path.c_str(), error);
+    const DWORD code = GetLastError();
+    DeleteFileW(filler.c_str());
+    EXPECT_FALSE(saved);
+    EXPECT_STREQ(error, L"Error: cannot write into file");
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "a partial file is left";
 }
 
 } // namespace

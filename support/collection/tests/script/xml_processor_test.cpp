@@ -3,6 +3,7 @@
 // mode, failing elements, execute outcomes and the shape of its tasks.
 #include "support/collection/tests/script/processor_test_support.h"
 
+#include "support/collection/package/package_disk_full.h"
 #include "support/collection/report/report_leaf.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
@@ -335,6 +336,27 @@ TEST(processor_failures, a_failing_queued_task_is_reported_and_the_others_still_
                                    L"copy from=fine sub=0 mask=(null) exclude=(null) newest=2147483647"}));
     EXPECT_EQ(sorted(errors.errors()), (std::vector<reported_error>{{-1, L"no code"},
                                                                     {ERROR_ACCESS_DENIED, L"denied by the test"}}));
+}
+
+// A job writes only what the package is to hold: when that fails for a full disk the package
+// lacks it, while a job that fails for another reason leaves the package whole.
+TEST(processor_failures, a_job_that_meets_a_full_disk_marks_the_package) {
+    const std::pair<DWORD, bool> rows[] = {{ERROR_DISK_FULL, true},
+                                           {ERROR_HANDLE_DISK_FULL, true},
+                                           {ERROR_ACCESS_DENIED, false},
+                                           {ERROR_FILE_NOT_FOUND, false}};
+    for (const auto& [code, marked] : rows) {
+        clear_package_disk_full();
+        recording_actions actions;
+        error_log errors;
+        actions.on_copy = [code = code](const copy_request&) { throw zel::exceptions::error(code, "the report's file"); };
+        XmlProcessor processor(false, false, nullptr, {&actions, errors.report()});
+        processor.run(parse_script(L"<root><items category='logs'><item action='copyFile' from='x'/></items></root>"),
+                      L"logs", nullptr);
+        EXPECT_EQ(errors.codes(), (std::vector<int32_t>{static_cast<int32_t>(code)}));
+        EXPECT_EQ(package_disk_full(), marked) << code;
+    }
+    clear_package_disk_full();
 }
 
 TEST(processor_custom, process_and_service_lists_get_their_own_folders) {
