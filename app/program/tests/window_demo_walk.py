@@ -2,7 +2,7 @@
 """The window walked as a person would, for `scripts/demo --window` on a machine without a display
 (tools/demo_product/run-window-package --walk): the tool opens its window and presses START
 itself; once the checks have run, Next; the address and the description are typed into the form;
-Generate; the pages the package passes through; the result page; Finish. window_driver.exe reads
+Generate (Enter); the pages the package passes through; the result page; Finish. window_driver.exe reads
 and drives the window from another process, as in the end-to-end walks.
 
 A picture of each page reached, the window alone cut from the screen, is saved as
@@ -65,7 +65,7 @@ class Pictures:
         self.paths = []
         os.makedirs(folder, exist_ok=True)
 
-    def take(self, window, page, shown):
+    def take(self, page, shown):
         """Saves a picture of PAGE while the window shows it (SHOWN tells the page it shows now);
         none when the page went by first."""
         path = os.path.join(self.folder, "%02d-%s.png" % (len(self.paths) + 1, PAGES[page]))
@@ -73,11 +73,10 @@ class Pictures:
         went_by = []
 
         def look():
-            place = window.dump()["window"]
-            left, top, width, height = place
+            left, top, width, height = before = place()
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
                             "+repage", path], check=True, timeout=60)
-            if shown() != page or window.dump()["window"] != place:
+            if shown() != page or place() != before:
                 went_by.append(page)
                 return True
             wrong[:] = looks_wrong(page, path)
@@ -92,6 +91,15 @@ class Pictures:
         print("demo: picture %s" % path, flush=True)
         for text in wrong:
             print("demo: the picture does not show its page as it should: %s" % text, flush=True)
+
+
+def place():
+    """The window's left, top, width and height as the display has them: asked without starting a
+    Wine program (which takes seconds under emulation), so that a short page is not missed."""
+    out = subprocess.run(["xdotool", "search", "--name", "^Velmora Caseloom$", "getwindowgeometry", "--shell"],
+                         capture_output=True, text=True, timeout=30).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values.get(key, 0)) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 def walk(caseloom, driver, out, email, description):
@@ -111,28 +119,30 @@ def walk(caseloom, driver, out, email, description):
         if waited.returncode != 0:
             print("demo: the window's checks did not end")
             return False
-        pictures.take(window, 0, page)
+        pictures.take(0, page)
         window.drive("click", "Next")
         if window.drive("wait-page", "1").returncode != 0:
             print("demo: Next did not show the form")
             return False
         window.drive("set-edit", EMAIL, email)
         window.drive("set-edit", DESCRIPTION, description)
-        pictures.take(window, 1, page)
-        window.drive("click", "Generate")
+        pictures.take(1, page)
+        # Enter on the form is Generate; pressed and waited for in one run of the driver, since
+        # the package may be made in a few seconds.
+        generating = window.drive("key-to-page", page_walk.ENTER, "2").returncode == 0
         # Each page the package passes through is taken once, when the walk sees it.
         deadline = time.monotonic() + PACKAGE_SECONDS
         taken = {1}
-        shown = page()
+        shown = 2 if generating else page()
         while shown not in (5, 6) and time.monotonic() < deadline:
             if shown in PAGES and shown not in taken:
-                pictures.take(window, shown, page)
+                pictures.take(shown, page)
                 taken.add(shown)
             shown = page()
         if shown not in (5, 6):
             print("demo: the window showed no result within %d s" % PACKAGE_SECONDS)
             return False
-        pictures.take(window, shown, page)
+        pictures.take(shown, page)
         window.drive("click", "Finish")
         try:
             window.process.wait(timeout=60)
