@@ -2,8 +2,8 @@
 """The window walked as a person would, for `scripts/demo --window` on a machine without a display
 (tools/demo_product/run-window-package --walk): the tool opens its window and presses START
 itself; once the checks have run, Next; the address and the description are typed into the form;
-Generate (Enter); the pages the package passes through; the result page; Finish. window_driver.exe reads
-and drives the window from another process, as in the end-to-end walks.
+Generate (Enter); the pages the package passes through; the result page; Finish.
+window_driver.exe reads and drives the window from another process, as in the end-to-end walks.
 
 A picture of each page reached, the window alone cut from the screen, is saved as
 OUT_DIR/NN-<page>.png and its path printed. Under emulation the painting can lag behind the page,
