@@ -7,8 +7,10 @@ window_driver.exe reads and drives the window from another process, as in the en
 
 A picture of each page reached, the window alone cut from the screen, is saved as
 OUT_DIR/NN-<page>.png and its path printed. Under emulation the painting can lag behind the page,
-so a picture is taken again for a few seconds until it shows its page by the walks' own checks
-(`looks_wrong`, which window_demo_e2e.py applies to the saved pictures).
+so a picture is taken again until it shows its page by the walks' own checks (`looks_wrong`, which
+window_demo_e2e.py applies to the saved pictures). The pages of the package (generating,
+uploading) go by on their own: on a loaded machine one may end before its picture is taken, and
+none is saved for it.
 
 Usage: window_demo_walk.py CASELOOM_EXE WINDOW_DRIVER_EXE OUT_DIR EMAIL DESCRIPTION
 Runs inside scripts/sandbox, in the demo's prefix ($WINEPREFIX) with the stand-in service's
@@ -30,7 +32,9 @@ STATUS_FILL, COMPATIBILITY_FILL = first_page.FAILED_FILL, first_page.PASSED_FILL
 # A sent package's result page: its folder sentence and File ID, and the thanks asking for it.
 SENT_LINES = {"folder": True, "file id": True, "thanks in one line": False}
 PACKAGE_SECONDS = 900  # the silent demo's limit
-LOOK_SECONDS = 10
+# How long a page that stays until the walk goes on is looked at again, while its painting lags
+# on a loaded machine; the pages of the package go by on their own.
+LOOK_SECONDS = 120
 
 
 def size(path):
