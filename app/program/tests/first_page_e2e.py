@@ -134,28 +134,34 @@ def visible_buttons(view):
     return [c["text"] for c in view["controls"] if c["class"] == "Button" and c["visible"]]
 
 
+def first_page_wrong(name, path, left, top, width, status_fill, compatibility_fill):
+    """What is wrong with the first page in the picture at PATH, the window's top left corner at
+    (LEFT, TOP): its header, its white band and the panels' fills."""
+    expected = [((left + 250, top + 45), HEADER, "the header is RGB(49,49,49)")]
+    expected += [((left + width - 15, top + y), WHITE, "the band is white at y %d" % y) for y in (51, 95, 139)]
+    # Inside each panel, off its icon, title and marks: the fill.
+    expected += [((left + 12, top + 187), status_fill, "the status panel is %s" % (status_fill,)),
+                 ((left + 12, top + 237), compatibility_fill, "the compatibility panel is %s" % (compatibility_fill,))]
+    wrong = []
+    for at, colour, text in expected:
+        got = pixel(path, *at)
+        if got != colour:
+            wrong.append("%s: %s (got %s)" % (name, text, got))
+    below_band = pixel(path, left + width - 15, top + 145)
+    if below_band == WHITE:
+        wrong.append("%s: the band ends at y 140 (got %s below it)" % (name, below_band))
+    return wrong
+
+
 def check_page(name, window, shot, status_fill, compatibility_fill):
-    """The header, the white band and the panels' fills in a screenshot named SHOT. Under
-    emulation the painting can lag behind the window's state, so the page is looked at again (its
-    place and a new screenshot) for a few seconds before what is wrong counts."""
+    """The first page's look in a screenshot named SHOT. Under emulation the painting can lag
+    behind the window's state, so the page is looked at again (its place and a new screenshot)
+    for a few seconds before what is wrong counts."""
     wrong = []
 
     def look():
         left, top, width, _ = window.dump()["window"]
-        path = screenshot(shot)
-        expected = [((left + 250, top + 45), HEADER, "the header is RGB(49,49,49)")]
-        expected += [((left + width - 15, top + y), WHITE, "the band is white at y %d" % y) for y in (51, 95, 139)]
-        # Inside each panel, off its icon, title and marks: the fill.
-        expected += [((left + 12, top + 187), status_fill, "the status panel is %s" % (status_fill,)),
-                     ((left + 12, top + 237), compatibility_fill, "the compatibility panel is %s" % (compatibility_fill,))]
-        wrong.clear()
-        for at, colour, text in expected:
-            got = pixel(path, *at)
-            if got != colour:
-                wrong.append("%s: %s (got %s)" % (name, text, got))
-        below_band = pixel(path, left + width - 15, top + 145)
-        if below_band == WHITE:
-            wrong.append("%s: the band ends at y 140 (got %s below it)" % (name, below_band))
+        wrong[:] = first_page_wrong(name, screenshot(shot), left, top, width, status_fill, compatibility_fill)
         return not wrong
 
     page_walk.wait_for(look, 10)

@@ -97,14 +97,11 @@ class Walk:
             self.t.check(max(c["rect"][0] + c["rect"][2] for c in buttons) == left + width - 10,
                          "%s: the row starts 10 pixels from the right" % name)
         path = self.t.screenshot("page%d_%s" % (page, name.replace(" ", "_")))
-        self.t.check(self.t.pixel(path, left + 250, top + 45) == self.t.HEADER
-                     and self.t.pixel(path, left + width - 15, top + 95) == self.t.WHITE,
-                     "%s: the header and the white band" % name)
+        self.t.check(header_and_band(self.t, path, left, top, width), "%s: the header and the white band" % name)
         if page in (3, 4):
             # Pages the test holds: the large spinner turns between two screenshots.
-            square = (left + width // 2 - 18, top + 160)
             later = self.t.screenshot("page%d_%s_later" % (page, name.replace(" ", "_")))
-            first, second = (self.t.square_pixels(shot, *square) for shot in (path, later))
+            first, second = (spinner_square(self.t, shot, left, top, width) for shot in (path, later))
             self.t.check(len(set(first)) > 1 and first != second, "%s: the spinner turns" % name)
         return view
 
@@ -154,6 +151,17 @@ class Walk:
         except subprocess.TimeoutExpired:
             self.t.check(False, "%s: the window closes" % name)
             return False
+
+
+def header_and_band(t, path, left, top, width):
+    """Whether the picture at PATH, the window's top left corner at (LEFT, TOP), shows the
+    window's dark header and its white band."""
+    return t.pixel(path, left + 250, top + 45) == t.HEADER and t.pixel(path, left + width - 15, top + 95) == t.WHITE
+
+
+def spinner_square(t, path, left, top, width):
+    """The pixels of the large spinner's square (pages 2 to 4) in the picture at PATH."""
+    return t.square_pixels(path, left + width // 2 - 18, top + 160)
 
 
 def prefill_and_refusals(walk):
@@ -452,13 +460,18 @@ def ink_rows(path, x, y, width, height, background):
 
 
 def package_lines(walk, view, name):
-    """Whether the result page paints its folder sentence (y 170) and its File ID (y 215), and
-    whether its thanks in the band takes one line (it asks for no File ID) or more."""
+    """What the result page paints (painted_lines) in a new screenshot."""
     left, top = view["window"][:2]
-    shot = walk.t.screenshot("result_lines_" + name)
-    return {"folder": ink_rows(shot, left + 10, top + 170, 200, 16, LOWER) > 0,
-            "file id": ink_rows(shot, left + 10, top + 215, 200, 16, LOWER) > 0,
-            "thanks in one line": 0 < ink_rows(shot, left + 90, top + 50, 300, 90, walk.t.WHITE) <= ONE_LINE_ROWS}
+    return painted_lines(walk.t, walk.t.screenshot("result_lines_" + name), left, top)
+
+
+def painted_lines(t, path, left, top):
+    """Whether the result page in the picture at PATH, the window's top left corner at (LEFT,
+    TOP), paints its folder sentence (y 170) and its File ID (y 215), and whether its thanks in
+    the band takes one line (it asks for no File ID) or more."""
+    return {"folder": ink_rows(path, left + 10, top + 170, 200, 16, LOWER) > 0,
+            "file id": ink_rows(path, left + 10, top + 215, 200, 16, LOWER) > 0,
+            "thanks in one line": 0 < ink_rows(path, left + 90, top + 50, 300, 90, t.WHITE) <= ONE_LINE_ROWS}
 
 
 def long_form_texts(walk):
