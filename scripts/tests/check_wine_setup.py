@@ -97,7 +97,7 @@ class WineSetupTest(unittest.TestCase):
         if store:
             env["FAKE_STORE"] = os.path.join(self.folder, "registry")
             os.makedirs(env["FAKE_STORE"], exist_ok=True)
-        run = subprocess.run([WINE_SETUP, "60"] + step, env=env, stdin=subprocess.DEVNULL,
+        run = subprocess.run([WINE_SETUP, "300"] + step, env=env, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=BOUND_SECONDS)
         runs = 0
         if os.path.exists(log):
