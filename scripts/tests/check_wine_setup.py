@@ -5,8 +5,9 @@ with SIGKILL (137) counts as done only when its effect is there, and is run once
 Stand-ins for wineboot, wineserver and wine come first on PATH. Each run of a step ends with the
 status asked for and does, per attempt, the work asked for: wineboot copies the registry files
 of the build's prefix (made by the real wineboot) into a prefix of its own; reg add writes the
-value into a registry of its own, which reg query prints as Wine's reg prints it. The real reg
-query, against values the build's prefix holds, shows that wine-setup reads Wine's output.
+value into a registry of its own, which reg query prints as Wine's reg prints it (or is killed
+before it answers, as Wine can kill it under QEMU). The real reg query, against values the
+build's prefix holds, shows that wine-setup reads Wine's output.
 Runs inside the sandbox, as ctest does.
 Usage: check_wine_setup.py"""
 import os
@@ -53,6 +54,11 @@ if "FAKE_STORE" not in os.environ:    # the real registry: queried, never writte
 key, name = args[2], args[args.index("/v") + 1]
 store = os.path.join(os.environ["FAKE_STORE"], key.replace("\\", "_") + "_" + name)
 if args[1] == "query":
+    with open(os.environ["FAKE_LOG"] + ".queries", "a+") as log:
+        log.write("query\n")
+        log.seek(0)
+        if len(log.read().splitlines()) <= int(os.environ.get("FAKE_QUERY_KILLS", "0")):
+            sys.exit(137)    # killed before it printed its answer
     if not os.path.exists(store):
         sys.exit(1)
     root, path = key.split("\\", 1)
@@ -84,14 +90,16 @@ class WineSetupTest(unittest.TestCase):
                 f.write(script)
             os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
-    def wine_setup(self, step, work, status=137, prefix=None, store=True):
-        """Runs wine-setup on STEP with the stand-ins; returns its status and how often the step ran."""
+    def wine_setup(self, step, work, status=137, prefix=None, store=True, query_kills=0):
+        """Runs wine-setup on STEP with the stand-ins; returns its status and how often the step ran.
+        The first QUERY_KILLS queries of the stand-in registry end with 137 before they answer."""
         log = os.path.join(self.folder, "steps.log")
-        if os.path.exists(log):
-            os.remove(log)
+        for old in (log, log + ".queries"):
+            if os.path.exists(old):
+                os.remove(old)
         env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ["PATH"],
                    CASELOOM_REAL_WINE=shutil.which("wine"), FAKE_LOG=log, FAKE_WORK=work,
-                   FAKE_STATUS=str(status), FAKE_REGISTRY=BUILD_PREFIX)
+                   FAKE_STATUS=str(status), FAKE_REGISTRY=BUILD_PREFIX, FAKE_QUERY_KILLS=str(query_kills))
         if prefix:
             env["WINEPREFIX"] = prefix
         if store:
@@ -121,18 +129,19 @@ class WineSetupTest(unittest.TestCase):
 
     def test_reg_add_is_done_only_when_reg_query_shows_the_value(self):
         dword = ["reg", "add", r"HKLM\Software\Caseloom", "/v", "Build", "/t", "REG_DWORD", "/d", "1234", "/f"]
-        # step, work per attempt, the step's status, wine-setup's status, runs of the step
-        cases = [(VERSION, "full", 137, 0, 1),
-                 (VERSION, "none full", 137, 0, 2),
-                 (VERSION, "none none", 137, 137, 2),
-                 (dword, "full", 137, 0, 1),
-                 (dword, "none", 137, 137, 2),
-                 (VERSION, "none", 0, 0, 1),
-                 (VERSION, "full", 1, 1, 1)]
-        for step, work, status, expected, runs in cases:
-            with self.subTest(value=step[4], work=work, status=status):
+        # step, work per attempt, the step's status, queries killed, wine-setup's status, runs of the step
+        cases = [(VERSION, "full", 137, 0, 0, 1),
+                 (VERSION, "none full", 137, 0, 0, 2),
+                 (VERSION, "none none", 137, 0, 137, 2),
+                 (VERSION, "full", 137, 2, 0, 1),
+                 (dword, "full", 137, 0, 0, 1),
+                 (dword, "none", 137, 0, 137, 2),
+                 (VERSION, "none", 0, 0, 0, 1),
+                 (VERSION, "full", 1, 0, 1, 1)]
+        for step, work, status, query_kills, expected, runs in cases:
+            with self.subTest(value=step[4], work=work, status=status, query_kills=query_kills):
                 shutil.rmtree(os.path.join(self.folder, "registry"), ignore_errors=True)
-                rc, ran, err = self.wine_setup(step, work, status)
+                rc, ran, err = self.wine_setup(step, work, status, query_kills=query_kills)
                 self.assertEqual((rc, ran), (expected, runs), err)
 
     def test_an_earlier_value_is_not_the_effect(self):
