@@ -5,11 +5,18 @@
 // fails fast instead of hanging the suite, and closes with the line "N passed, N failed". The
 // time counts per test, not for the whole executable: a slow machine (32-bit code emulated, a
 // loaded CI runner) stretches a whole executable well past what any single test needs.
+//
+// scripts/wine-run trusts a last line "N passed, 0 failed" when Wine's server has SIGKILLed the
+// process and its exit code is lost. So that line never stands last for a program that failed:
+// it says "1 failed" when only something outside the tests failed (a suite's or a global
+// environment's set-up or tear-down), and the watchdog, which can still fire after the line
+// (while the process ends), writes its own line to the standard output after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <windows.h>
@@ -18,6 +25,7 @@ namespace {
 
 unsigned watchdog_seconds = 240;
 std::atomic<ULONGLONG> deadline{0};  // GetTickCount64 milliseconds; 0 while no watchdog runs
+std::mutex last_line;                // held by the watchdog until the process is gone
 
 void restart_watchdog() {
     deadline = GetTickCount64() + ULONGLONG{watchdog_seconds} * 1000;
@@ -25,7 +33,12 @@ void restart_watchdog() {
 
 class summary_printer : public testing::EmptyTestEventListener {
     void OnTestProgramEnd(const testing::UnitTest& unit_test) override {
-        std::printf("%d passed, %d failed\n", unit_test.successful_test_count(), unit_test.failed_test_count());
+        int failed = unit_test.failed_test_count();
+        if (!unit_test.Passed() && failed == 0) {
+            failed = 1;    // the program failed outside its tests
+        }
+        const std::lock_guard<std::mutex> lock(last_line);
+        std::printf("%d passed, %d failed\n", unit_test.successful_test_count(), failed);
         std::fflush(stdout);
     }
 };
@@ -41,8 +54,9 @@ DWORD WINAPI watchdog(void*) {
     const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
     const std::string name =
         running != nullptr ? std::string(running->test_suite_name()) + "." + running->name() : "outside a test";
-    std::fprintf(stderr, "watchdog: %s ran longer than %u s\n", name.c_str(), watchdog_seconds);
-    std::fflush(stderr);
+    last_line.lock();    // never released: no closing line may follow this one
+    std::printf("watchdog: %s ran longer than %u s\n", name.c_str(), watchdog_seconds);
+    std::fflush(stdout);
     ExitProcess(97);
 }
 

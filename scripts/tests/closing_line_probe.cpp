@@ -1,0 +1,48 @@
+// closing_line_probe.cpp: a test executable whose one test passes while the program fails, or
+// hangs, outside it, as CASELOOM_PROBE_FAULT asks:
+//   suite-set-up        the suite's SetUpTestSuite fails
+//   environment-set-up  a global environment's SetUp fails
+//   exit-hangs          the process hangs as it ends, after its closing line, until the watchdog
+// With no fault it passes. check_wine_run.py reads its closing line and scripts/wine-run's verdict.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+std::string fault() {
+    const char* text = std::getenv("CASELOOM_PROBE_FAULT");
+    return text != nullptr ? text : "";
+}
+
+class failing_environment : public testing::Environment {
+    void SetUp() override { FAIL() << "the probe's environment failed to set up"; }
+};
+
+// Environments are added before the tests run, so at static initialisation.
+const bool environment_added =
+    fault() == "environment-set-up" && testing::AddGlobalTestEnvironment(new failing_environment) != nullptr;
+
+void hang() {
+    Sleep(INFINITE);
+}
+
+class ClosingLineProbe : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (fault() == "suite-set-up") {
+            FAIL() << "the probe's suite failed to set up";
+        }
+    }
+};
+
+TEST_F(ClosingLineProbe, Passes) {
+    if (fault() == "exit-hangs") {
+        std::atexit(&hang);
+    }
+}
+
+} // namespace
