@@ -7,42 +7,32 @@
 // For each COUNT, adds COUNT files "logs\<300 x>-<i>.log" from one small source, first to a
 // package without a zip (the names are only registered) and then to a package with a zip, both
 // in a temporary folder with "support.log" there as in a package, and prints
-// "<COUNT> names: <s> s without a zip, <s> s with one" (QueryPerformanceCounter time). Exit
+// "<COUNT> names: <s> s without a zip, <s> s with one" (steady clock time). Exit
 // code 1 when an addition or a closing fails, 2 on bad usage.
 #include "app/package/package_archive.h"
 #include "framework/core/tests/log_test_support.h"
 #include "support/collection/log/support_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include <windows.h>
-
 namespace {
-
-double seconds_since(const LARGE_INTEGER& start) {
-    LARGE_INTEGER now{};
-    LARGE_INTEGER frequency{};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // Adds the files to the open package and closes it: the seconds taken, or a negative figure when
 // an addition or the closing failed.
 double fill_package(const std::wstring& source, unsigned count) {
     const std::wstring stem = std::wstring(300, L'x') + L"-";
-    LARGE_INTEGER start{};
-    QueryPerformanceCounter(&start);
+    const auto start = std::chrono::steady_clock::now();
     bool failed = false;
     for (unsigned i = 0; i < count; ++i) {
         const std::wstring name = stem + std::to_wstring(i) + L".log";
         failed |= zel::app::add_file_to_package(name.c_str(), source.c_str(), L"logs\\", false) != 0;
     }
     failed |= zel::app::close_package() != 0;
-    const double seconds = seconds_since(start);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return failed ? -1 : seconds;
 }
 
