@@ -80,7 +80,12 @@ class Pictures:
             left, top, width, height = before = place()
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
                             "+repage", path], check=True, timeout=60)
-            if shown() != page or place() != before:
+            now = shown()
+            # No answer from the driver (a start the emulator held and the sandbox's watch ended),
+            # or a window that moved while it was taken, tells nothing of the page: look again.
+            if now is None or place() != before:
+                return False
+            if now != page:
                 went_by.append(page)
                 return True
             wrong[:] = looks_wrong(page, path)
