@@ -14,11 +14,8 @@
 
 namespace zel::support_fwk {
 
-// ERROR_DISK_FULL or ERROR_HANDLE_DISK_FULL.
-bool is_disk_full_error(uint32_t code) noexcept;
-
-// Notes a failed write of the package's output when its code means a full disk; any other code
-// is left to the caller. Callable from any thread.
+// Notes a failed write of the package's output when its code means a full disk (ERROR_DISK_FULL,
+// ERROR_HANDLE_DISK_FULL); any other code is left to the caller. Callable from any thread.
 void note_package_write_failure(uint32_t code) noexcept;
 
 // True once a write of the current package's output failed for a full disk.
