@@ -3,7 +3,10 @@
 # its debug information and symbols (the build keeps them inside, which makes the image some
 # twenty times larger), and <build>/dist/<name>.debug beside it with exactly what was taken out.
 # The copy names the debug file and its checksum (a GNU debug link), so a debugger reads a crash
-# of that copy against the build it came from. Part of the default build; rebuilt with the target.
+# of that copy against the build it came from.
+# The copy is made by the target's own link step, so every build of the target, the whole build
+# or `--target <name>` alone, leaves it current; as products of that step, a copy that is missing
+# has the target linked again.
 # Sets CASELOOM_DIST_<target> to the copy's path for the tests.
 function(caseloom_add_shippable_copy target)
     if(NOT CMAKE_OBJCOPY)
@@ -14,14 +17,13 @@ function(caseloom_add_shippable_copy target)
     set(debug "${dist}/${target}.debug")
     # The debug link records the file's name only, so the copy is linked from inside dist/.
     file(MAKE_DIRECTORY "${dist}")
-    add_custom_command(OUTPUT "${exe}" "${debug}"
+    add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} --only-keep-debug "$<TARGET_FILE:${target}>" "${target}.debug"
         COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${target}.debug "$<TARGET_FILE:${target}>"
                 "${target}.exe"
-        DEPENDS ${target}
+        BYPRODUCTS "${exe}" "${debug}"
         WORKING_DIRECTORY "${dist}"
         COMMENT "Shippable ${target}.exe and its debug information in ${dist}"
         VERBATIM)
-    add_custom_target(${target}_shippable ALL DEPENDS "${exe}" "${debug}")
     set(CASELOOM_DIST_${target} "${exe}" PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The shippable copy of the tool (build/dist/Caseloom.exe) against the build's Caseloom.exe:
 the same program (the same version resource, and every section Windows loads the same bytes at
-the same address), without debug information or symbols, importing only DLLs that come with
+the same address), made by the program's own link step (so a build of the program alone, as
+scripts/demo makes, leaves it current), without debug information or symbols, importing only DLLs that come with
 Windows, small (its size is printed), and linked to the debug file beside it by name and
 checksum, which holds the build's debug information and symbols. Whether it runs is the silent
 end-to-end test's, run with the copy.
@@ -116,6 +117,22 @@ def check_same_program(built, shippable):
           "address (%d are)" % (len(loaded), len(same)))
 
 
+def making_step(build, path):
+    """The rule and direct inputs of the build step that makes a file of the build folder."""
+    query = subprocess.run(["ninja", "-C", build, "-t", "query", os.path.relpath(path, build)], check=True,
+                           stdout=subprocess.PIPE, text=True).stdout
+    step = re.search(r"^  input: (.*)\n((?:    (?!\|).*\n)*)", query, re.MULTILINE)
+    return step and (step.group(1), step.group(2).split())
+
+
+def check_made_with_program(built, shippable):
+    # dist/ lies at the top of the build folder.
+    build = os.path.dirname(os.path.dirname(shippable))
+    program_step = making_step(build, built)
+    check(program_step is not None and making_step(build, shippable) == program_step,
+          "the copy is made by the step that links the program (%s)" % (program_step and program_step[0]))
+
+
 def check_stripped(shippable):
     debug_sections = [name for name in section_names(shippable) if name.startswith(".debug")]
     check(not debug_sections, "the copy holds no debug information (%s)" % debug_sections)
@@ -163,6 +180,7 @@ def main():
                                                                      os.path.getsize(built) / 1e6))
     check(size < LARGEST, "the copy stays below %d MB" % (LARGEST // (1024 * 1024)))
     check_same_program(built, shippable)
+    check_made_with_program(built, shippable)
     check_stripped(shippable)
     check_windows_imports(shippable)
     check_debug_file(built, shippable)
