@@ -155,14 +155,8 @@ uint32_t generate_package(uint32_t options) {
     }
     support_log("Start generating support package: \"%S\"", state.package_path.c_str());
 
-    const std::wstring staging_root = temp_folder_for(state.package_path);
-    if (!CreateDirectoryW(staging_root.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
-        support_log_win32_error(ERROR_PATH_NOT_FOUND, L"Cannot create directory");
-        return package_result::path_not_found;
-    }
-    remove_unowned_staging(staging_root);
     // Removed with everything in it on every way out of this function.
-    const run_staging staging(staging_root, state.package_path);
+    const run_staging staging(temp_folder_for(state.package_path), state.package_path);
     if (!staging.ready()) {
         support_log_win32_error(staging.error(), L"Cannot create directory");
         return package_result::path_not_found;
