@@ -18,7 +18,6 @@ Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -182,16 +181,9 @@ def main():
     tool, fake_msinfo32, tests = sys.argv[1], sys.argv[2], sys.argv[3]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 2
     together = int(sys.argv[5]) if len(sys.argv) > 5 else 4
-    work = tempfile.mkdtemp(prefix="caseloom-together-")
-    prefix = os.path.join(work, "prefix")
-    env = e2e.wine_env(prefix)
-    stack = contextlib.ExitStack()
     started = time.monotonic()
-    try:
-        shutil.copytree(e2e.template_prefix(), prefix, symlinks=True)
-        e2e.run(["wineserver", "-p"], env)
-        e2e.run([os.path.join(e2e.SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
-        e2e.run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with e2e.demo_product_prefix(fake_msinfo32, "caseloom-together-") as (work, prefix, env), \
+            contextlib.ExitStack() as stack:
         local = e2e.local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         with open(os.path.join(local, "Support.ini"), "wb") as ini:
@@ -227,11 +219,6 @@ def main():
         print("%d rounds of %d runs at once: %d failed, %d packages lacking what a stuck start did not make, %.0f s" %
               (rounds, together, checked.failed_rounds, checked.lacking_after_stuck_starts,
                time.monotonic() - started))
-    finally:
-        stack.close()
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
     print("runs together: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
