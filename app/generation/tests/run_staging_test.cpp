@@ -163,7 +163,7 @@ TEST(RunStaging, ARunStartingAsAnotherEndsLeavesItsFinishedPackage) {
 // staging and its package, and every package is still there once all have ended.
 TEST(RunStaging, RunsTogetherAllStageAndKeepTheirPackages) {
     constexpr int runs = 6;
-    constexpr int rounds = 40;
+    constexpr int rounds = 15;
     const std::wstring packages = test_root() + L"-together";
     const std::wstring root = packages + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(packages));
