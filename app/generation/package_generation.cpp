@@ -64,6 +64,18 @@ std::wstring temp_folder_for(const std::wstring& package_path) {
                                        : package_path.substr(0, slash + 1) + L"CaseloomTmp";
 }
 
+// The package's own record, packed as it stands while this run's threads and other runs of the
+// tool go on writing it.
+void add_support_log(const PackageState& state) {
+    const std::wstring path = support_log_file(state);
+    support_fwk::support_log_snapshot log = support_fwk::open_support_log_snapshot(path);
+    std::unique_ptr<zip::zip_source> source;
+    if (log.file) {
+        source = zip::file_source::adopt(path, std::move(log.file), log.size);
+    }
+    add_open_file_to_package(L"Support.log", path, std::move(source));
+}
+
 void run_category(const XmlNode& script_root, const wchar_t* category, const collection_run& run) {
     support_fwk::XmlProcessor processor(false, false, nullptr, run.hooks());
     processor.run(script_root, category, nullptr);
@@ -155,14 +167,8 @@ uint32_t generate_package(uint32_t options) {
     }
     support_log("Start generating support package: \"%S\"", state.package_path.c_str());
 
-    const std::wstring staging_root = temp_folder_for(state.package_path);
-    if (!CreateDirectoryW(staging_root.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
-        support_log_win32_error(ERROR_PATH_NOT_FOUND, L"Cannot create directory");
-        return package_result::path_not_found;
-    }
-    remove_unowned_staging(staging_root);
     // Removed with everything in it on every way out of this function.
-    const run_staging staging(staging_root, state.package_path);
+    const run_staging staging(temp_folder_for(state.package_path), state.package_path);
     if (!staging.ready()) {
         support_log_win32_error(staging.error(), L"Cannot create directory");
         return package_result::path_not_found;
@@ -210,7 +216,7 @@ uint32_t generate_package(uint32_t options) {
 
     support_log("End generating support package");
     if (!package_cancelled()) {
-        add_file_to_package(L"Support.log", support_log_file(state).c_str(), nullptr, false);
+        add_support_log(state);
     }
 
     const uint32_t added = zip::package_progress().added_files.load();

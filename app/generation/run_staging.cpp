@@ -15,6 +15,8 @@ namespace zel::app {
 namespace {
 
 constexpr std::wstring_view marker_suffix = L".lock";
+// Each attempt follows a taken name or a root that another run's end removed meanwhile.
+constexpr int max_marker_attempts = 16;
 
 std::wstring marker_of(const std::wstring& folder) {
     return folder + std::wstring(marker_suffix);
@@ -89,12 +91,25 @@ void remove_unowned_staging(const std::wstring& root) {
     }
 }
 
-run_staging::run_staging(std::wstring root, const std::wstring& package_path) : root_(std::move(root)) {
-    // A name that is taken (two runs in one clock tick of one process) is drawn again.
-    for (int attempt = 0; attempt < 8 && !marker_; ++attempt) {
+run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
+    : root_(std::move(root)), seam_(std::move(seam)) {
+    for (int attempt = 0; attempt < max_marker_attempts && !marker_; ++attempt) {
+        // Another run's end removes the root whenever it finds it empty, as it is until this
+        // run's marker is in it: the root is made again then.
+        if (!CreateDirectoryW(root_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            error_ = GetLastError();
+            return;
+        }
+        if (seam_) {
+            seam_(staging_moment::root_ready);
+        }
+        // A name that is taken (two runs in one clock tick of one process) is drawn again.
         folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
-        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!marker_ && GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
     }
     if (!marker_) {
         error_ = GetLastError();
@@ -109,7 +124,10 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path) : 
         marker_.reset();
         files::delete_file(marker_of(folder_));
         folder_.clear();
+        return;
     }
+    // Only now, with this run's marker holding the root, can nothing remove it under the walk.
+    remove_unowned_staging(root_);
 }
 
 run_staging::~run_staging() {
@@ -117,7 +135,18 @@ run_staging::~run_staging() {
         return;
     }
     files::remove_directory_tree(folder_);
+    // The package this run's marker names is finished now: a run that starts as this one ends
+    // must never find the marker free while it still names it. The record is cleared and the
+    // marker set to go as it is let go; deleting it by name afterwards covers a file system that
+    // refused the disposition.
+    SetFilePointer(marker_.get(), 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(marker_.get());
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    SetFileInformationByHandle(marker_.get(), FileDispositionInfo, &dispose, sizeof dispose);
     marker_.reset();
+    if (seam_) {
+        seam_(staging_moment::marker_released);
+    }
     files::delete_file(marker_of(folder_));
     // Another run's marker or folder keeps the root.
     RemoveDirectoryW(root_.c_str());

@@ -8,9 +8,9 @@
 // owned by no running instance: its folder and its unfinished package (a zip in the folder
 // above "CaseloomTmp", nothing else) are removed, and so is every entry of "CaseloomTmp" that
 // belongs to no marker (staging of earlier versions of the tool). A marker that is held is left
-// alone, with its folder.
+// alone, with its folder. A run holds its marker from before its folder exists until the marker
+// is gone, so no other run ever takes its staging or its package for an ended run's.
 //
-//   zel::app::remove_unowned_staging(root);
 //   const zel::app::run_staging staging(root, package_path);
 //   if (!staging.ready()) return staging.error();
 //   ... copies below staging.folder() ...
@@ -18,6 +18,7 @@
 #pragma once
 #include "framework/core/handles/handle.h"
 
+#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -26,11 +27,22 @@ namespace zel::app {
 
 void remove_unowned_staging(const std::wstring& root);
 
+// The moments at which another run may come between a run's own steps; a test seam calls
+// another run's step there.
+enum class staging_moment {
+    root_ready,      // the root exists; the run's marker is not made yet
+    marker_released, // the run has let go of its marker
+};
+using staging_seam = std::function<void(staging_moment)>;
+
 class run_staging {
 public:
-    // Creates the run's marker (holding package_path) and folder below an existing root.
-    run_staging(std::wstring root, const std::wstring& package_path);
-    // Removes the folder with everything in it, then the marker, then the root when it is empty.
+    // Creates the root when it is missing (its parent must exist; again when another run's end
+    // removes it before this run's marker is in it), the run's marker (holding package_path)
+    // and folder, and then removes what ended runs left there.
+    run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam = {});
+    // Removes the folder with everything in it, then the marker, which is cleared and goes as
+    // it is let go, then the root when it is empty.
     ~run_staging();
     run_staging(const run_staging&) = delete;
     run_staging& operator=(const run_staging&) = delete;
@@ -45,6 +57,7 @@ private:
     std::wstring folder_;
     win::unique_handle marker_;
     DWORD error_ = 0;
+    staging_seam seam_;
 };
 
 } // namespace zel::app

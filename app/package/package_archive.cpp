@@ -198,6 +198,7 @@ struct pending_file {
     std::wstring source_path;
     std::wstring archive_name;
     std::wstring packed; // the source, or its private copy
+    std::unique_ptr<zip::zip_source> opened; // the source as its caller opened it, when it did
     bool copied = false;
     zip::ZipHandle* zip = nullptr; // the zip the file was compressed for; null when none was open
     std::unique_ptr<zip::staged_entry> staged;
@@ -253,8 +254,12 @@ void compress(pending_file& file) {
         spill_folder = current_zip.temp_folder;
     }
     file.staged = std::make_unique<zip::staged_entry>(compression(), spill_folder);
-    compression().stage(*file.staged, file.archive_name.c_str(), file.packed.c_str(),
-                        zip::package_progress().cancelled);
+    if (file.opened) {
+        compression().stage(*file.staged, file.archive_name.c_str(), *file.opened, zip::package_progress().cancelled);
+    } else {
+        compression().stage(*file.staged, file.archive_name.c_str(), file.packed.c_str(),
+                            zip::package_progress().cancelled);
+    }
 }
 
 // Copies (when asked) and compresses the admitted file; never throws.
@@ -372,6 +377,24 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
     pending_file file = admit(name, source_path, archive_folder);
     if (file.admitted) {
         prepare(file, name, copy_first);
+    }
+    return commit(file);
+}
+
+uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& source_path,
+                                  std::unique_ptr<zip::zip_source> source) {
+    if (name == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    pending_file file = admit(name, source_path.c_str(), nullptr);
+    if (file.admitted) {
+        if (source) {
+            file.opened = std::move(source);
+            prepare(file, name, false);
+        } else {
+            file.packed = source_path;
+            file.result = zip::result::cannot_open; // as the zip answers a source it cannot open
+        }
     }
     return commit(file);
 }

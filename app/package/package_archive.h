@@ -19,9 +19,11 @@
 //   zel::app::add_file_to_package(L"hosts", L"C:\\Windows\\System32\\drivers\\etc\\hosts", L"System\\", true);
 //   zel::app::close_package();
 #pragma once
+#include "app/zip/zip_source.h"
 #include "app/zip/zip_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zel::app {
@@ -38,6 +40,12 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 // refused the file.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first);
+
+// add_file_to_package without a copy, for a file that its caller has opened already (a file that
+// others go on writing, shared with them) and names by source_path; a null source is one that
+// could not be opened, which the zip refuses.
+uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& source_path,
+                                  std::unique_ptr<zip::zip_source> source);
 
 // Closes the zip (when one is open) and empties the package's names, copies and copy folders.
 // Returns the zip's result of closing (zip_result.h; 0 also when no zip was open): anything else

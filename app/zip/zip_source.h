@@ -41,6 +41,10 @@ public:
     // Opens an existing file for reading, sharing it for reading only (a file another process
     // is writing is refused), and reads its information. Null when either fails.
     static std::unique_ptr<file_source> open(const std::wstring& path);
+    // A file its opener opened for reading (shared as it chose), read from its start but only for
+    // its first size bytes: a file that others go on appending to while it is packed. Null when
+    // its information cannot be read.
+    static std::unique_ptr<file_source> adopt(const std::wstring& path, win::unique_handle file, uint64_t size);
 
     source_info info() const override { return info_; }
     std::wstring name() const override { return path_; }
@@ -48,12 +52,13 @@ public:
     uint32_t last_error() const override { return last_error_; }
 
 private:
-    file_source(std::wstring path, win::unique_handle file, const source_info& info)
-        : path_(std::move(path)), file_(std::move(file)), info_(info) {}
+    file_source(std::wstring path, win::unique_handle file, const source_info& info, uint64_t left)
+        : path_(std::move(path)), file_(std::move(file)), info_(info), left_(left) {}
 
     std::wstring path_;
     win::unique_handle file_;
     source_info info_;
+    uint64_t left_; // bytes still to be read
     uint32_t last_error_ = 0;
 };
 

@@ -351,6 +351,39 @@ TEST_F(PackageGeneration, AnAdditionThatMeetsAFullDiskFailsThePackage) {
     DeleteFileW(path_.c_str());
 }
 
+// Another run of the tool writes "support.log" while this package packs it: the log is the
+// package's own record and goes in all the same, up to a whole line, and the other run's line
+// written meanwhile is kept in the log.
+TEST_F(PackageGeneration, SupportLogIsPackedWhileAnotherRunWritesIt) {
+    ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
+    path_ = folder_ + L"\\shared-log.zip";
+    zel::app::package_state().package_path = path_;
+    const std::wstring log = folder_ + L"\\support.log";
+    // Opened as every writer of the log opens it.
+    const zel::win::unique_handle writer(CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer) << GetLastError();
+    const uint32_t result = zel::app::generate_package(zel::app::package_option::ui_resources);
+    const std::string other_line = "\tanother run's line\r\n";
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer.get(), other_line.data(), static_cast<DWORD>(other_line.size()), &written, nullptr));
+    zel::app::finish_package();
+    ASSERT_EQ(result, success);
+    EXPECT_EQ(entry_names(path_), (std::set<std::string>{"Resources/UiResources.txt", "Support.log"}));
+    const auto zip = zel::zip::test_support::read_test_zip(read_file(path_));
+    ASSERT_TRUE(zip);
+    for (const auto& entry : zip->entries) {
+        if (entry.central.name == "Support.log") {
+            const std::string packed = zel::zip::test_support::inflate_raw(entry.data).value_or("");
+            EXPECT_NE(packed.find("End generating support package\r\n"), std::string::npos) << packed;
+            EXPECT_TRUE(packed.ends_with("\r\n")) << packed;
+        }
+    }
+    EXPECT_NE(read_file(log).find(other_line), std::string::npos);
+    DeleteFileW(path_.c_str());
+}
+
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {
     const std::wstring log = folder_ + L"\\support.log";
     for (const auto& [size, kept] : {std::pair<uint32_t, bool>{0x3FFFFF, true}, {0x400000, false}}) {

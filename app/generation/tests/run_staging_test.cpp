@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -109,7 +110,104 @@ TEST(RunStaging, OnlyAZipInThePackageFolderIsTakenForAnEndedRunsPackage) {
     zel::files::remove_directory(packages);
 }
 
-TEST(RunStaging, MissingRootIsAFailureThatLeavesNothing) {
+// Another run's end removes the root, empty for a moment, just as this run is about to make its
+// marker in it: the run makes the root again.
+TEST(RunStaging, ARootRemovedByAnEndingRunJustBeforeTheMarkerIsMadeAgain) {
+    const std::wstring root = test_root() + L"-removed";
+    ASSERT_TRUE(zel::files::create_directories(root));
+    bool removed = false;
+    std::wstring folder;
+    {
+        const zel::app::run_staging staging(root, root + L".zip", [&](zel::app::staging_moment moment) {
+            if (moment == zel::app::staging_moment::root_ready && !removed) {
+                removed = RemoveDirectoryW(root.c_str()) != FALSE;
+                EXPECT_TRUE(removed) << GetLastError();
+            }
+        });
+        ASSERT_TRUE(staging.ready()) << staging.error();
+        folder = staging.folder();
+        EXPECT_TRUE(exists(folder));
+    }
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(exists(folder));
+    EXPECT_FALSE(exists(root));
+}
+
+// Another run starts just as this one ends: it finds this run's marker let go, and must not take
+// the package it names, which is finished, for an unfinished one.
+TEST(RunStaging, ARunStartingAsAnotherEndsLeavesItsFinishedPackage) {
+    const std::wstring packages = test_root() + L"-ending";
+    const std::wstring root = packages + L"\\CaseloomTmp";
+    ASSERT_TRUE(zel::files::create_directories(packages));
+    const std::wstring package = packages + L"\\finished.zip";
+    std::wstring marker;
+    {
+        const zel::app::run_staging staging(root, package, [&](zel::app::staging_moment moment) {
+            if (moment == zel::app::staging_moment::marker_released) {
+                EXPECT_FALSE(exists(marker)) << "the marker outlived its run";
+                const zel::app::run_staging starting(root, packages + L"\\next.zip");
+                EXPECT_TRUE(starting.ready()) << starting.error();
+            }
+        });
+        ASSERT_TRUE(staging.ready()) << staging.error();
+        marker = staging.folder() + L".lock";
+        std::ofstream(std::filesystem::path(package)) << "PK finished";
+    }
+    EXPECT_TRUE(exists(package));
+    EXPECT_FALSE(exists(root));
+    DeleteFileW(package.c_str());
+    zel::files::remove_directory(packages);
+}
+
+// Runs that start and end at once in one package folder, as runs of the tool do: each makes its
+// staging and its package, and every package is still there once all have ended.
+TEST(RunStaging, RunsTogetherAllStageAndKeepTheirPackages) {
+    constexpr int runs = 6;
+    constexpr int rounds = 15;
+    const std::wstring packages = test_root() + L"-together";
+    const std::wstring root = packages + L"\\CaseloomTmp";
+    ASSERT_TRUE(zel::files::create_directories(packages));
+    std::vector<std::vector<std::string>> failures(runs);
+    std::vector<std::thread> threads;
+    for (int run = 0; run < runs; ++run) {
+        threads.emplace_back([&, run] {
+            for (int round = 0; round < rounds; ++round) {
+                const std::wstring package =
+                    packages + L"\\" + std::to_wstring(run) + L"-" + std::to_wstring(round) + L".zip";
+                {
+                    const zel::app::run_staging staging(root, package);
+                    if (!staging.ready()) {
+                        failures[run].push_back("round " + std::to_string(round) + ": error " +
+                                                std::to_string(staging.error()));
+                        continue;
+                    }
+                    std::ofstream(std::filesystem::path(package)) << "PK";
+                    std::ofstream(std::filesystem::path(staging.folder() + L"\\copy.bin")) << "copy";
+                }
+                if (!exists(package)) {
+                    failures[run].push_back("round " + std::to_string(round) + ": its package is gone");
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::size_t kept = 0;
+    for (int run = 0; run < runs; ++run) {
+        EXPECT_TRUE(failures[run].empty()) << "run " << run << ": " << testing::PrintToString(failures[run]);
+        for (int round = 0; round < rounds; ++round) {
+            const std::wstring package =
+                packages + L"\\" + std::to_wstring(run) + L"-" + std::to_wstring(round) + L".zip";
+            kept += DeleteFileW(package.c_str()) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kept, static_cast<std::size_t>(runs * rounds));
+    EXPECT_FALSE(exists(root));
+    zel::files::remove_directory(packages);
+}
+
+TEST(RunStaging, MissingPackageFolderIsAFailureThatLeavesNothing) {
     const zel::app::run_staging staging(test_root() + L"\\missing", L"C:\\packages\\p.zip");
     EXPECT_FALSE(staging.ready());
     EXPECT_EQ(staging.error(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));

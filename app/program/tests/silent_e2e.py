@@ -76,6 +76,28 @@ def template_prefix():
     return template
 
 
+@contextlib.contextmanager
+def demo_product_prefix(fake_msinfo32, name):
+    """A prefix of its own in a new work folder (named from name): copied from the template, its
+    wineserver kept running, the demo product installed. Yields (work folder, prefix, the Wine
+    environment); afterwards its wineserver is ended and the work folder removed."""
+    work = tempfile.mkdtemp(prefix=name)
+    prefix = os.path.join(work, "prefix")
+    env = wine_env(prefix)
+    try:
+        shutil.copytree(template_prefix(), prefix, symlinks=True)
+        run(["wineserver", "-p"], env)
+        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
+        # The copied prefix starts its service manager on first use; on a busy machine that can
+        # outlast the tool's first request, and the service and driver reports would be missing.
+        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        yield work, prefix, env
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def local_appdata(prefix):
     users = os.path.join(prefix, "drive_c", "users")
     user = next(name for name in os.listdir(users) if name not in ("Public",) and not os.path.islink(os.path.join(users, name)))
@@ -483,17 +505,7 @@ def user_file_runs(service, tool, env, packages, support_ini):
 
 def main():
     caseloom_exe, without_script_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    work = tempfile.mkdtemp(prefix="caseloom-e2e-")
-    prefix = os.path.join(work, "prefix")
-    env = wine_env(prefix)
-    stack = contextlib.ExitStack()
-    try:
-        shutil.copytree(template_prefix(), prefix, symlinks=True)
-        run(["wineserver", "-p"], env)
-        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
-        # The copied prefix starts its service manager on first use; on a busy machine that can
-        # outlast the tool's first request, and the service and driver reports would be missing.
-        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
@@ -565,11 +577,6 @@ def main():
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)
-    finally:
-        stack.close()
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)
     return 1 if failures else 0

@@ -14,7 +14,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import silent_e2e as e2e
 
@@ -61,15 +60,8 @@ def main():
     if not small_disk:
         print("needs a small disk (scripts/small-disk)")
         return 77
-    work = tempfile.mkdtemp(prefix="caseloom-full-disk-")
-    prefix = os.path.join(work, "prefix")
-    env = e2e.wine_env(prefix)
-    stack = contextlib.ExitStack()
-    try:
-        shutil.copytree(e2e.template_prefix(), prefix, symlinks=True)
-        e2e.run(["wineserver", "-p"], env)
-        e2e.run([os.path.join(e2e.SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
-        e2e.run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with e2e.demo_product_prefix(fake_msinfo32, "caseloom-full-disk-") as (work, prefix, env), \
+            contextlib.ExitStack() as stack:
         local = e2e.local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         shutil.rmtree(packages, ignore_errors=True)
@@ -97,11 +89,6 @@ def main():
             log = file.read()
         e2e.check(re.search(rb"big\.log' to the package from '[^']*big\.log': error 112", log) is not None,
                   "the fixture held: the big log's copy failed for a full disk")
-    finally:
-        stack.close()
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
     print("silent full disk: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 

@@ -47,6 +47,11 @@ std::string line_prefix() {
     return std::string(date) + " " + time + "  \t";
 }
 
+// The turn on the log file that its writers of every thread and process take for each line.
+std::wstring writers_turn(const std::wstring& path) {
+    return zel::win::file_mutex_name(L"caseloom-log", path);
+}
+
 int append_line(const std::string& message) {
     const std::wstring path = zel::support_fwk::support_log_path();
     if (path.empty()) {
@@ -57,7 +62,7 @@ int append_line(const std::string& message) {
     // turn on the file that every process takes; one write per line keeps it whole. Without
     // the turn (a writer hung for seconds) the line is still written. Sharing read and write
     // access lets a reader hold the file meanwhile.
-    const zel::win::named_mutex_turn turn(zel::win::file_mutex_name(L"caseloom-log", path), turn_timeout_ms);
+    const zel::win::named_mutex_turn turn(writers_turn(path), turn_timeout_ms);
     const zel::win::unique_handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -102,6 +107,20 @@ void set_support_log_folder(std::wstring folder) {
 std::wstring support_log_path() {
     const std::lock_guard guard(folder_lock);
     return log_folder.empty() ? std::wstring() : log_folder + L"\\support.log";
+}
+
+support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
+    support_log_snapshot snapshot;
+    // Each line is one write in the writers' turn: in the turn the file ends after a whole line.
+    const win::named_mutex_turn turn(writers_turn(path), turn_timeout_ms);
+    snapshot.file.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (snapshot.file && !GetFileSizeEx(snapshot.file.get(), &size)) {
+        snapshot.file.reset();
+    }
+    snapshot.size = static_cast<uint64_t>(size.QuadPart);
+    return snapshot;
 }
 
 std::string win32_error_text(uint32_t code) {

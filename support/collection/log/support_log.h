@@ -4,7 +4,8 @@
 // process at a time (a turn on a named mutex of the file), so lines of many threads and runs at
 // once all arrive whole; the file is opened per line, shared for reading and writing, and a
 // line that cannot be written (the folder is gone, the disk is full) is lost without notice. The
-// application names the folder that holds the file; until it does, lines go nowhere.
+// application names the folder that holds the file; until it does, lines go nowhere. The package
+// packs the log as it stands while lines go on arriving (open_support_log_snapshot).
 //
 // support_log_win32_error writes "Win32 error: %s %S" with the system's text for the code and
 // the context. A code the system has no text for (-1 for framework errors without a system
@@ -15,6 +16,8 @@
 //   support_log("Start generating support package: \"%S\"", path.c_str());
 //   support_log_win32_error(ERROR_CALL_NOT_IMPLEMENTED, L"XmlProcessor::processItem");
 #pragma once
+#include "framework/core/handles/handle.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +33,15 @@ namespace zel::support_fwk {
 // The folder of "support.log"; an empty folder stops the writing.
 void set_support_log_folder(std::wstring folder);
 std::wstring support_log_path();
+
+// A log file opened for reading while its writers go on appending to it: shared with them for
+// reading and writing, and measured in their turn, so its first `size` bytes end after a whole
+// line. An invalid handle when the file cannot be opened.
+struct support_log_snapshot {
+    win::unique_handle file;
+    uint64_t size = 0;
+};
+support_log_snapshot open_support_log_snapshot(const std::wstring& path);
 
 // The system's text for a Win32 code with its final CR LF turned into blanks; empty when the
 // system has none.

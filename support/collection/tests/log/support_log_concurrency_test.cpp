@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -52,9 +54,19 @@ protected:
         for (auto& thread : threads) {
             thread.join();
         }
-        std::string content(GetFileSize(viewer.get(), nullptr), '\0');
+        return messages_of(read_all(viewer.get(), GetFileSize(viewer.get(), nullptr)));
+    }
+
+    static std::string read_all(HANDLE file, uint64_t size) {
+        std::string content(static_cast<size_t>(size), '\0');
         DWORD read = 0;
-        EXPECT_TRUE(ReadFile(viewer.get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr));
+        EXPECT_TRUE(ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr));
+        content.resize(read);
+        return content;
+    }
+
+    // The messages of the lines that end in CR LF.
+    static std::multiset<std::string> messages_of(const std::string& content) {
         std::multiset<std::string> messages;
         for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
             const std::string line = content.substr(start, end - start);
@@ -102,6 +114,37 @@ TEST_F(SupportLogConcurrencyTest, EveryLineOfSeveralProcessesArrives) {
     EXPECT_EQ(messages.size(), 1u + (processes + 1) * lines_per_writer);
     EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()).size(), messages.size());
     EXPECT_TRUE(messages.count("parent line 149"));
+}
+
+// The package packs the log while lines go on arriving: what it reads of the log ends after a whole
+// line, and no line is lost while it reads.
+TEST_F(SupportLogConcurrencyTest, SnapshotsTakenWhileThreadsWriteEndAfterWholeLines) {
+    constexpr int threads = 4;
+    std::atomic<int> writing{threads};
+    std::vector<std::function<void()>> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &writing] {
+            write_lines("thread " + std::to_string(t));
+            --writing;
+        });
+    }
+    int snapshots = 0;
+    writers.emplace_back([this, &writing, &snapshots] {
+        do {
+            const zel::support_fwk::support_log_snapshot snapshot = zel::support_fwk::open_support_log_snapshot(path());
+            ASSERT_TRUE(snapshot.file);
+            const std::string content = read_all(snapshot.file.get(), snapshot.size);
+            ASSERT_EQ(content.size(), snapshot.size);
+            EXPECT_TRUE(content.ends_with("\r\n")) << content.substr(content.size() - std::min<size_t>(80, content.size()));
+            for (const std::string& message : messages_of(content)) {
+                EXPECT_TRUE(message == "first line" || message.rfind("thread ", 0) == 0) << message;
+            }
+            ++snapshots;
+        } while (writing > 0);
+    });
+    const std::multiset<std::string> messages = messages_after(writers);
+    EXPECT_EQ(messages.size(), 1u + threads * lines_per_writer);
+    EXPECT_GT(snapshots, 0);
 }
 
 // The child side: appends its lines to the log beside its report.
