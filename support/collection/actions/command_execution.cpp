@@ -55,11 +55,7 @@ public:
         }
     }
 
-    void write(const uint8_t* bytes, size_t count) {
-        DWORD written = 0;
-        const BOOL ok = WriteFile(file_.get(), bytes, static_cast<DWORD>(count), &written, nullptr);
-        files::detail::require_complete_write(ok != FALSE, written, static_cast<DWORD>(count));
-    }
+    void write(const uint8_t* bytes, size_t count) { files::write_whole_or_throw(file_.get(), bytes, count); }
 
 private:
     win::unique_handle file_;
