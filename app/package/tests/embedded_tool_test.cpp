@@ -6,7 +6,7 @@
 
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
-#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/tasks/time/duration.h"
@@ -109,15 +109,8 @@ TEST(EmbeddedToolTest, AToolCutShortOnItsWayToDiskIsAFullDisk) {
         run = run_listing(folder);
     }
     ASSERT_FALSE(run.task->has_value());
-    int32_t code = 0;
-    try {
-        std::rethrow_exception(run.task->failure());
-    } catch (const exceptions::error& error) {
-        code = error.code();
-    } catch (...) {
-    }
+    EXPECT_EQ(test_support::error_code_of([&] { std::rethrow_exception(run.task->failure()); }), ERROR_DISK_FULL);
     run.task->set_caller_check_done();
-    EXPECT_EQ(code, ERROR_DISK_FULL);
     EXPECT_FALSE(run.listing);
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(folder.file(L"temp-of-tools")))) << "the tool is left";
 }

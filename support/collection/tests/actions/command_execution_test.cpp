@@ -4,7 +4,7 @@
 #include "support/collection/actions/command_execution.h"
 
 #include "framework/core/files/temp_files.h"
-#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/core/processes/processes.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/child_process.h"
@@ -215,15 +215,8 @@ TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
         ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(60)));
     }
     ASSERT_FALSE(task->has_value());
-    int32_t code = 0;
-    try {
-        std::rethrow_exception(task->failure());
-    } catch (const exceptions::error& error) {
-        code = error.code();
-    } catch (...) {
-    }
+    EXPECT_EQ(test_support::error_code_of([&] { std::rethrow_exception(task->failure()); }), ERROR_DISK_FULL);
     task->set_caller_check_done();
-    EXPECT_EQ(code, ERROR_DISK_FULL);
     EXPECT_FALSE(leaf.hasValue());
     EXPECT_TRUE(package.files().empty());
 }
