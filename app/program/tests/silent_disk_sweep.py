@@ -11,9 +11,11 @@ Runs of several sizes go at once, all in one prefix: each its own small disk, it
 %LOCALAPPDATA% (the user's "Local AppData" shell folder names a variable each run sets) and TEMP.
 
 The sizes cross the band where a disk used to fill during the save of the report tree (48 to
-136 KB for the package folder) and where the embedded tool no longer fits into TEMP (32 KB and
-up). CASELOOM_DISK_SWEEP=full runs every 8 KB from 24 to 320 KB for the package folder and every
-16 KB from 16 to 160 KB for TEMP; CASELOOM_DISK_SWEEP_JOBS sets how many runs go at once (4).
+192 KB for the package folder) and where the embedded tool no longer fits into TEMP (32 KB and
+up), and end with a size of each where the package is made (480 and 400 KB). CASELOOM_DISK_SWEEP=full
+runs every 8 KB from 24 to 320 KB for the package folder and every 16 KB from 16 to 160 KB for
+TEMP; CASELOOM_DISK_SWEEP_JOBS sets how many runs go at once (4). Each run prints its size and
+outcome, for a failure with the first line of support.log that met the full disk.
 
 Usage: silent_disk_sweep.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
 Runs inside scripts/sandbox (ctest is run there), as root (the small disks are mounted)."""
@@ -31,7 +33,7 @@ import zipfile
 import silent_e2e as e2e
 import silent_full_disk as full_disk
 
-CI_SIZES = {"packages": [40, 56, 88, 120, 144, 320], "temp": [16, 32, 96, 160]}
+CI_SIZES = {"packages": [40, 56, 88, 120, 144, 480], "temp": [16, 32, 96, 160, 400]}
 FULL_SIZES = {"packages": list(range(24, 321, 8)), "temp": list(range(16, 161, 16))}
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 RUN_LOCAL = "CASELOOM_SWEEP_LOCAL"
@@ -59,7 +61,7 @@ def one_run(prefix, env, exe, work, where, size_kb):
                                      name="sweep-" + name, temp=full_disk.windows_path(temp))
     result = {"where": where, "size": size_kb, "email": email, "code": code, "out": out.decode("latin-1"),
               "zips": [], "temporary_left": os.path.exists(os.path.join(packages, "CaseloomTmp")),
-              "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": []}
+              "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": [], "reason": ""}
     for zip_name in e2e.zips_in(packages):
         path = os.path.join(packages, zip_name)
         entry = {"path": path, "readable": False, "names": []}
@@ -79,6 +81,8 @@ def one_run(prefix, env, exe, work, where, size_kb):
             result["log"] = [line.decode("utf-8", "replace") for line in file.read().splitlines()
                              if (b"error" in line.lower() or b"not saved" in line or b"failed" in line) and
                              b"Unable to enumerate directory" not in line]
+        # What met the full disk first, for the report.
+        result["reason"] = next((line.split("\t", 1)[-1] for line in result["log"] if "112" in line or "disk" in line), "")
     return result
 
 
@@ -135,7 +139,7 @@ def judge(service, result, reference):
         leftovers.append("LatestPackage changed")
     if leftovers:
         return "%s, %s" % (failure, ", ".join(leftovers)), False
-    return "%s, honest failure" % failure, True
+    return "%s, honest failure%s" % (failure, ": " + result["reason"][:150] if result["reason"] else ""), True
 
 
 def main():
@@ -161,6 +165,8 @@ def main():
         verdict, _ = judge(service, with_room, [])
         e2e.check(verdict == "complete package, uploaded", "a package with room is made and sent: " + verdict)
         reference = with_room["zips"][0]["names"] if with_room["zips"] else []
+        if with_room["zips"]:
+            print("with room: %d entries, %d KB" % (len(reference), os.path.getsize(with_room["zips"][0]["path"]) >> 10))
         e2e.check("xmltree.xml" in reference, "the package with room holds the report tree: %s" % reference)
 
         runs = [(where, size) for where in ("packages", "temp") for size in sizes[where]]
