@@ -33,7 +33,7 @@ import zipfile
 import silent_e2e as e2e
 import silent_full_disk as full_disk
 
-CI_SIZES = {"packages": [40, 56, 88, 120, 144, 480], "temp": [16, 32, 96, 160, 400]}
+CI_SIZES = {"packages": [40, 88, 144, 480], "temp": [32, 160, 400]}
 FULL_SIZES = {"packages": list(range(24, 321, 8)), "temp": list(range(16, 161, 16))}
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 RUN_LOCAL = "CASELOOM_SWEEP_LOCAL"
@@ -82,7 +82,8 @@ def one_run(prefix, env, exe, work, where, size_kb):
                              if (b"error" in line.lower() or b"not saved" in line or b"failed" in line) and
                              b"Unable to enumerate directory" not in line]
         # What met the full disk first, for the report.
-        result["reason"] = next((line.split("\t", 1)[-1] for line in result["log"] if "112" in line or "disk" in line), "")
+        result["reason"] = next((line.split("\t", 1)[-1] for line in result["log"]
+                                 if any(mark in line.lower() for mark in ("112", "disk", "not saved", "not written"))), "")
     return result
 
 

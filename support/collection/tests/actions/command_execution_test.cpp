@@ -212,7 +212,8 @@ TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
     {
         const test_support::cut_short_disk disk(4);
         task = RunAsync((child() + L" print 10 > x.txt").c_str(), false, L"out.txt", &leaf);
-        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(60)));
+        // A bound, not a speed: a first start under heavy load has taken a minute.
+        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(180)));
     }
     ASSERT_FALSE(task->has_value());
     EXPECT_EQ(test_support::error_code_of([&] { std::rethrow_exception(task->failure()); }), ERROR_DISK_FULL);

@@ -173,7 +173,7 @@ TEST_F(registry_fixture, UserKeysAndValuePathsExportTheKeyOnce) {
 }
 
 // Child side of the next test: in a fresh process, how far the export of a key whose ".reg" file
-// is some 27 MB raised the peak of the process's memory, and whether it was packed.
+// is some 13 MB raised the peak of the process's memory, and whether it was packed.
 TEST(EnumerateRegistryChild, LargeExport) {
     const std::optional<std::wstring> report = test_support::child_report_path();
     if (!report) {
@@ -184,7 +184,7 @@ TEST(EnumerateRegistryChild, LargeExport) {
         registry::unique_key key;
         ASSERT_EQ(key.create(HKEY_CURRENT_USER, subkey.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
         // reg.exe writes each byte as three characters of UTF-16 and wraps the lines.
-        const std::vector<BYTE> value(4 << 20, 0x5A);
+        const std::vector<BYTE> value(2 << 20, 0x5A);
         ASSERT_EQ(RegSetValueExW(key.get(), L"Large", 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())),
                   ERROR_SUCCESS);
     }
@@ -204,14 +204,15 @@ TEST(EnumerateRegistryChild, LargeExport) {
     const size_t growth = peak_mib() - before;
     registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
     std::ofstream(std::filesystem::path(*report), std::ios::binary)
-        << outcome << " packed=" << package.files().size() << " small_growth=" << (growth < 16);
+        << outcome << " packed=" << package.files().size() << " small_growth=" << (growth < 8);
 }
 
 // A key whose export is larger than the memory the process can spare (a registry link back to
 // the key makes reg.exe write close to a gigabyte) is packed from reg.exe's file as it stands.
 TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
+    // A bound, not a speed: reg.exe, emulated on a loaded machine, has taken more than a minute.
     EXPECT_EQ(test_support::child_test_report(L"EnumerateRegistryChild.LargeExport",
-                                              L"large_export_" + std::to_wstring(GetCurrentProcessId())),
+                                              L"large_export_" + std::to_wstring(GetCurrentProcessId()), 300000),
               "exported packed=1 small_growth=1");
 }
 

@@ -158,7 +158,7 @@ TEST(ReportTreeFile, FailedWriteIsReported) {
 // The disk fills during the save: the write of the text comes back short, without a code of its
 // own. That is a full disk as well, and the partial file goes.
 TEST(ReportTreeFile, ASaveCutShortFailsAsAFullDisk) {
-    const temp_test_file file(L"collection_xmltree_cut_short.xml");
+    const temp_test_file file(L"collection_xmltree_cut_short_" + std::to_wstring(GetCurrentProcessId()) + L".xml");
     const std::unique_ptr<cNode> tree = example_tree();
     wchar_t error[256] = L"untouched";
     bool saved = true;
