@@ -45,6 +45,7 @@ def one_run(prefix, env, exe, work, where, size_kb):
     scripts/small-disk, whose disk goes when the run's process ends: everything on it is read
     here."""
     name = "%s-%d" % (where, size_kb)
+    where = where.removesuffix("-again")
     local = os.path.join(work, "runs", name)
     temp = os.path.join(local, "Temp")
     os.makedirs(temp)
@@ -87,11 +88,16 @@ def one_run(prefix, env, exe, work, where, size_kb):
     return result
 
 
-def run_on_small_disk(work, where, size_kb):
-    """one_run in a process of its own inside scripts/small-disk; its result."""
+def start_failed(result):
+    return any("Unable to create process" in line for line in result.get("log", []))
+
+
+def run_on_small_disk(work, where, size_kb, again=False):
+    """one_run in a process of its own inside scripts/small-disk; its result. again: a second run
+    of the size, with files of its own."""
     finished = subprocess.run(
         [os.path.join(e2e.SOURCE, "scripts", "small-disk"), "%dk" % size_kb, sys.executable, os.path.abspath(__file__),
-         "--one-run", work, where, str(size_kb)],
+         "--one-run", work, where + ("-again" if again else ""), str(size_kb)],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=900)
     lines = finished.stdout.decode("utf-8", "replace").splitlines()
     if finished.returncode != 0 or not lines:
@@ -175,6 +181,12 @@ def main():
             results = list(pool.map(lambda run: run_on_small_disk(work, *run), runs))
         for result in results:
             verdict, allowed = judge(service, result, reference)
+            if not allowed and start_failed(result):
+                # Under an emulator a process start can hang until the sandbox ends it: the item
+                # that ran it then lacks its file for a reason that is not the disk's.
+                print("%-8s %3d KB: %s; a process start failed, run again" % (result["where"], result["size"], verdict))
+                result = run_on_small_disk(work, result["where"], result["size"], again=True)
+                verdict, allowed = judge(service, result, reference)
             print("%-8s %3d KB: %s" % (result["where"], result["size"], verdict))
             for line in result.get("log", [])[:6] if not allowed else []:
                 print("    log: " + line)

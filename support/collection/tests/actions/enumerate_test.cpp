@@ -210,9 +210,10 @@ TEST(EnumerateRegistryChild, LargeExport) {
 // A key whose export is larger than the memory the process can spare (a registry link back to
 // the key makes reg.exe write close to a gigabyte) is packed from reg.exe's file as it stands.
 TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
-    // A bound, not a speed: reg.exe, emulated on a loaded machine, has taken more than a minute.
+    // A bound, not a speed, below the test's own watchdog: reg.exe, emulated on a loaded machine,
+    // has taken more than a minute.
     EXPECT_EQ(test_support::child_test_report(L"EnumerateRegistryChild.LargeExport",
-                                              L"large_export_" + std::to_wstring(GetCurrentProcessId()), 300000),
+                                              L"large_export_" + std::to_wstring(GetCurrentProcessId()), 200000),
               "exported packed=1 small_growth=1");
 }
 
