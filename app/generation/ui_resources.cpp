@@ -3,8 +3,11 @@
 #include "app/package/package_archive.h"
 
 #include "support/collection/log/support_log.h"
+#include "support/collection/package/package_disk_full.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_listing.h"
+#include "framework/core/files/file_content.h"
 #include "framework/core/files/file_mapping.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/text/hex_text.h"
@@ -12,8 +15,7 @@
 #include "framework/hashing/digests/sha1.h"
 
 #include <exception>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <shlobj.h>
 #include <windows.h>
 
@@ -41,8 +43,42 @@ std::string file_hash_text(const std::wstring& path) {
     }
 }
 
-void write_hash_line(std::ofstream& list, const std::wstring& path) {
-    list << to_narrow(std::wstring_view(path)) << " - " << file_hash_text(path) << "\r\n";
+void add_hash_line(std::string& list, const std::wstring& path) {
+    list += to_narrow(std::wstring_view(path)) + " - " + file_hash_text(path) + "\r\n";
+}
+
+// The lines of UiResources.txt: every file below the program folder's "resources" and
+// "gui_resources", then libcef.dll and Paneview.dll.
+std::string resource_list(const std::wstring& program_folder) {
+    std::string list;
+    for (const wchar_t* folder : {L"resources", L"gui_resources"}) {
+        try {
+            for (const files::directory_entry& entry :
+                 files::list_directory_entries(L"*", true, true, program_folder + L"\\" + folder)) {
+                add_hash_line(list, entry.path);
+            }
+        } catch (const std::exception&) {
+            // A folder that cannot be listed has no lines.
+        }
+    }
+    for (const wchar_t* file : {L"libcef.dll", L"Paneview.dll"}) {
+        add_hash_line(list, program_folder + L"\\" + file);
+    }
+    return list;
+}
+
+// Writes the list; false when it could not be written whole, which is logged with its reason and,
+// on a full disk, fails the package: the package is to hold it.
+bool write_resource_list(const std::wstring& path, const std::string& list) {
+    try {
+        files::set_file_content(path, list.data(), list.size());
+        return true;
+    } catch (const exceptions::error& failure) {
+        DeleteFileW(path.c_str());
+        support_fwk::note_package_write_failure(static_cast<uint32_t>(failure.code()));
+        support_log("UiResources.txt was not written (error %d): %s", failure.code(), failure.what());
+        return false;
+    }
 }
 
 std::wstring roaming_application_data() {
@@ -63,28 +99,15 @@ bool is_file(const std::wstring& path) {
 uint32_t generate_ui_resources() {
     const PackageState& state = package_state();
     const std::wstring list_path = state.temp_folder + L"\\UiResources.txt";
-    {
-        std::ofstream list(std::filesystem::path(list_path), std::ios::binary | std::ios::app);
-        // Without the product's folder the relative names would hash whatever lies in the
-        // current folder, which has nothing to do with the product.
-        if (state.program_folder.empty()) {
-            support_log("The product's program folder is unknown: no UI resources are listed");
-        } else {
-            for (const wchar_t* folder : {L"resources", L"gui_resources"}) {
-                try {
-                    for (const files::directory_entry& entry :
-                         files::list_directory_entries(L"*", true, true, state.program_folder + L"\\" + folder)) {
-                        write_hash_line(list, entry.path);
-                    }
-                } catch (const std::exception&) {
-                    // A folder that cannot be listed has no lines.
-                }
-            }
-            for (const wchar_t* file : {L"libcef.dll", L"Paneview.dll"}) {
-                write_hash_line(list, state.program_folder + L"\\" + file);
-            }
-        }
+    std::string list;
+    // Without the product's folder the relative names would hash whatever lies in the current
+    // folder, which has nothing to do with the product.
+    if (state.program_folder.empty()) {
+        support_log("The product's program folder is unknown: no UI resources are listed");
+    } else {
+        list = resource_list(state.program_folder);
     }
+    const bool list_written = write_resource_list(list_path, list);
     if (!state.native_program_folder.empty()) {
         add_file_to_package(L"updatefile.json", (state.native_program_folder + L"\\resources\\updatefile.json").c_str(),
                             L"Resources\\", true);
@@ -98,8 +121,10 @@ uint32_t generate_ui_resources() {
         add_file_to_package(L"cef_log.txt", (roaming + L"\\Velmora Software\\Velmora\\log\\cef_log.txt").c_str(),
                             L"Resources\\", true);
     }
-    add_file_to_package(L"UiResources.txt", list_path.c_str(), L"Resources\\", true);
-    DeleteFileW(list_path.c_str());
+    if (list_written) {
+        add_file_to_package(L"UiResources.txt", list_path.c_str(), L"Resources\\", true);
+        DeleteFileW(list_path.c_str());
+    }
     return 0;
 }
 

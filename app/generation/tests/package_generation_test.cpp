@@ -16,6 +16,8 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/cut_short_disk.h"
+#include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
@@ -382,6 +384,38 @@ TEST_F(PackageGeneration, SupportLogIsPackedWhileAnotherRunWritesIt) {
     }
     EXPECT_NE(read_file(log).find(other_line), std::string::npos);
     DeleteFileW(path_.c_str());
+}
+
+// The disk fills during the save of the package's own file, the report tree or the UI resource
+// list: the write comes back short, the package lacks the file and fails as on a full disk, and
+// support.log says which file it was.
+TEST_F(PackageGeneration, AnOwnFileCutShortFailsThePackage) {
+    const zel::test_support::temp_folder product;
+    const std::wstring program = product.path();
+    ASSERT_TRUE(zel::files::create_directories(program + L"\\resources"));
+    ASSERT_TRUE(write_file(program + L"\\resources\\skin.css", "body {}"));
+    const struct {
+        uint32_t options;
+        const char* logged;
+    } rows[] = {
+        {zel::app::package_option::system_info, "xmltree.xml was not saved"},
+        {zel::app::package_option::ui_resources, "UiResources.txt was not written"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
+        path_ = folder_ + L"\\cut.zip";
+        zel::app::package_state().package_path = path_;
+        zel::app::package_state().program_folder = program;
+        uint32_t result = success;
+        {
+            const zel::test_support::cut_short_disk disk(90);
+            result = zel::app::generate_package(row.options);
+        }
+        zel::app::finish_package();
+        EXPECT_EQ(result, zel::app::package_result::disk_full) << row.logged;
+        EXPECT_FALSE(exists(path_)) << row.logged;
+        EXPECT_NE(read_file(folder_ + L"\\support.log").find(row.logged), std::string::npos) << row.logged;
+    }
 }
 
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {

@@ -29,18 +29,21 @@ def write_support_ini(path):
         file.write(text.encode("utf-16"))
 
 
-def run_silent(prefix, env, exe, email):
+def run_silent(prefix, env, exe, email, name="full-disk", temp=None):
     """The tool's whole Windows exit code (None when cmd wrote none) and its standard output,
     through a batch file of cmd: under an emulator Wine may kill a tool that has already ended,
-    and its Linux status then says nothing about its result."""
+    and its Linux status then says nothing about its result. name keeps the files of runs at once
+    apart; temp is a Windows folder for the tool's TEMP and TMP, which Wine never takes from Linux."""
     drive = os.path.join(prefix, "drive_c")
-    code_file, out_file = os.path.join(drive, "full-disk-code.txt"), os.path.join(drive, "full-disk-out.txt")
-    with open(os.path.join(drive, "full-disk.cmd"), "w", newline="") as batch:
-        batch.write('@"%CASELOOM_FULL_DISK_TOOL%" -silent -email "%CASELOOM_FULL_DISK_EMAIL%" '
-                    '>"C:\\full-disk-out.txt"\r\n@echo %errorlevel%>"C:\\full-disk-code.txt"\r\n')
-    tool = "Z:" + os.path.abspath(exe).replace("/", "\\")
-    e2e.run(["wine", "cmd", "/c", "C:\\full-disk.cmd"], dict(env, CASELOOM_FULL_DISK_TOOL=tool,
-                                                            CASELOOM_FULL_DISK_EMAIL=email),
+    code_file, out_file = os.path.join(drive, name + "-code.txt"), os.path.join(drive, name + "-out.txt")
+    with open(os.path.join(drive, name + ".cmd"), "w", newline="") as batch:
+        if temp is not None:
+            batch.write('@set "TEMP=%CASELOOM_FULL_DISK_TEMP%"\r\n@set "TMP=%CASELOOM_FULL_DISK_TEMP%"\r\n')
+        batch.write('@"%%CASELOOM_FULL_DISK_TOOL%%" -silent -email "%%CASELOOM_FULL_DISK_EMAIL%%" '
+                    '>"C:\\%s-out.txt"\r\n@echo %%errorlevel%%>"C:\\%s-code.txt"\r\n' % (name, name))
+    tool = windows_path(exe)
+    e2e.run(["wine", "cmd", "/c", "C:\\%s.cmd" % name],
+            dict(env, CASELOOM_FULL_DISK_TOOL=tool, CASELOOM_FULL_DISK_EMAIL=email, CASELOOM_FULL_DISK_TEMP=temp or ""),
             timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     code = None
     if os.path.exists(code_file):
@@ -52,6 +55,20 @@ def run_silent(prefix, env, exe, email):
         with open(out_file, "rb") as file:
             out = file.read()
     return code, out
+
+
+def windows_path(path):
+    """A Linux path as the prefix's programs see it (Z: is the Linux root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_service(stack, work, env, ca_tool):
+    """The stand-in support service, stopped with the stack, and the environment that points the
+    tool at it, its test CA trusted by the prefix."""
+    service = stack.enter_context(e2e.stand_in.running(os.path.join(work, "service")))
+    env = dict(env, **service.environment())
+    e2e.import_test_ca(ca_tool, service, env)
+    return service, env
 
 
 def main():
@@ -72,9 +89,7 @@ def main():
         with open(os.path.join(log_folder, "big.log"), "wb") as file:
             file.write(os.urandom(BIG_LOG_BYTES))
 
-        service = stack.enter_context(e2e.stand_in.running(os.path.join(work, "service")))
-        env = dict(env, **service.environment())
-        e2e.import_test_ca(ca_tool, service, env)
+        service, env = start_service(stack, work, env, ca_tool)
 
         email = "full-disk@example.com"
         code, out = run_silent(prefix, env, caseloom_exe, email)

@@ -9,10 +9,13 @@
 #include <gsl/narrow>
 
 #include <algorithm>
+#include <atomic>
 
 namespace zel::files {
 
 namespace {
+
+std::atomic<file_writer> installed_writer{nullptr};
 
 [[noreturn]] void fail_write() {
     const DWORD code = GetLastError();
@@ -22,28 +25,34 @@ namespace {
 
 } // namespace
 
-namespace detail {
+void set_file_writer(file_writer writer) noexcept {
+    installed_writer.store(writer);
+}
 
-void require_complete_write(bool written_ok, DWORD written, DWORD count) {
-    if (!written_ok) {
-        fail_write();
+bool write_whole(HANDLE file, const void* bytes, DWORD count) noexcept {
+    const file_writer installed = installed_writer.load();
+    DWORD written = 0;
+    if (!(installed != nullptr ? installed : &WriteFile)(file, bytes, count, &written, nullptr)) {
+        return false;
     }
     if (written != count) {
-        SetLastError(ERROR_SUCCESS);  // a short write sets no code of its own
+        SetLastError(ERROR_DISK_FULL); // the disk took only a part and set no code of its own
+        return false;
+    }
+    return true;
+}
+
+void write_whole_or_throw(HANDLE file, const void* bytes, size_t count) {
+    if (!write_whole(file, bytes, gsl::narrow<DWORD>(count))) {
         fail_write();
     }
 }
 
-} // namespace detail
-
 void overwrite_file_content(HANDLE file, const void* bytes, size_t count) {
-    const DWORD length = gsl::narrow<DWORD>(count);
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
         fail_write();
     }
-    DWORD written = 0;
-    const bool written_ok = WriteFile(file, bytes, length, &written, nullptr) != FALSE;
-    detail::require_complete_write(written_ok, written, length);
+    write_whole_or_throw(file, bytes, count);
     if (!SetEndOfFile(file)) {
         fail_write();
     }

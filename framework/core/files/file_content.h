@@ -18,21 +18,28 @@ namespace zel::files {
 // "set_file_content" when the bytes cannot be written, with the last error.
 void set_file_content(const std::wstring& path, const void* bytes, size_t count);
 
-// The same on an open handle with write access, from offset 0. A write that stores fewer bytes
-// than asked fails with the last error (29, ERROR_WRITE_FAULT, when none is set).
+// The same on an open handle with write access, from offset 0; a write that fails throws as
+// write_whole_or_throw does.
 void overwrite_file_content(HANDLE file, const void* bytes, size_t count);
+
+// Writes every byte at the file's position: false with the last error when that failed. A write
+// that stores fewer bytes than asked has failed too: a disk that fills during the write takes a
+// part and reports no code of its own (Wine on a tmpfs), so it fails with ERROR_DISK_FULL, as a
+// write to a disk already full does.
+bool write_whole(HANDLE file, const void* bytes, DWORD count) noexcept;
+
+// The same, throwing zel::exceptions::error "set_file_content" with that code.
+void write_whole_or_throw(HANDLE file, const void* bytes, size_t count);
+
+// What write_whole writes with: WriteFile, unless a test has put a disk of its own in its place
+// (one that cuts a write short). Null puts WriteFile back. Callable from any thread.
+using file_writer = BOOL(WINAPI*)(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+void set_file_writer(file_writer writer) noexcept;
 
 // Extends the file to size by writing zeros after its end (the file pointer is left there), so
 // the disk space is really taken and a later rewrite of the range cannot run out of it. A file
 // already as large is left alone. Returns false with the last error (29 when none is set), the
 // file cut back to its old size.
 bool extend_with_zeros(HANDLE file, uint64_t size);
-
-namespace detail {
-
-// Throws the "set_file_content" error unless the write succeeded and stored every byte.
-void require_complete_write(bool written_ok, DWORD written, DWORD count);
-
-} // namespace detail
 
 } // namespace zel::files

@@ -85,14 +85,15 @@ child_outcome run_child(const std::wstring& program, const std::wstring& argumen
 }
 
 child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
-                             const std::wstring& program) {
+                             const std::wstring& program, DWORD timeout_ms) {
     return run_child(program,
-                     L"--gtest_filter=" + child_test + L" \"" + std::wstring(report_prefix) + report_path + L"\"");
+                     L"--gtest_filter=" + child_test + L" \"" + std::wstring(report_prefix) + report_path + L"\"",
+                     timeout_ms);
 }
 
-std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name) {
+std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name, DWORD timeout_ms) {
     const temp_test_file report(report_name);
-    const child_outcome child = run_child_test(child_test, report.path());
+    const child_outcome child = run_child_test(child_test, report.path(), own_executable_path(), timeout_ms);
     EXPECT_EQ(child.exit_code, 0u) << child.output;
     return report.read();
 }

@@ -40,11 +40,12 @@ child_outcome run_child(const std::wstring& program, const std::wstring& argumen
 // Runs program (by default this test executable, or a copy of it) with only the child-side
 // test selected ("--gtest_filter=<child_test>") and "--child-report=<report_path>".
 child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
-                             const std::wstring& program = own_executable_path());
+                             const std::wstring& program = own_executable_path(), DWORD timeout_ms = 60000);
 
 // run_child_test with a fresh report file of that name in the temporary folder (removed
 // afterwards); expects exit code 0 and returns what the child wrote to the report.
-std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name);
+std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name,
+                              DWORD timeout_ms = 60000);
 
 // The value of this process's "--child-report=" argument, when it has one.
 std::optional<std::wstring> child_report_path();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zel::support_fwk {
@@ -55,15 +56,43 @@ public:
         }
     }
 
-    void write(const uint8_t* bytes, size_t count) {
-        DWORD written = 0;
-        const BOOL ok = WriteFile(file_.get(), bytes, static_cast<DWORD>(count), &written, nullptr);
-        files::detail::require_complete_write(ok != FALSE, written, static_cast<DWORD>(count));
-    }
+    void write(const uint8_t* bytes, size_t count) { files::write_whole_or_throw(file_.get(), bytes, count); }
 
 private:
     win::unique_handle file_;
 };
+
+// Where the next placeholder of a path ("%IDR_BIN_<name>%", "%OutputFilePath%") starts at or
+// after from, and its length; npos when none follows. A tool placeholder without its closing '%'
+// reaches to the end, where Files::extractResource reports it.
+std::pair<size_t, size_t> next_path_placeholder(const std::wstring& command, size_t from) {
+    const size_t tool = command.find(bin_prefix, from);
+    const size_t output = command.find(output_placeholder, from);
+    if (tool < output) {
+        const size_t end = command.find(L'%', tool + 1);
+        return {tool, (end == std::wstring::npos ? command.size() : end + 1) - tool};
+    }
+    return {output, std::size(output_placeholder) - 1};
+}
+
+// The command with everything but its path placeholders expanded.
+std::wstring expand_around_placeholders(const std::wstring& command) {
+    const std::shared_ptr<Environment> environment = Environment::instance();
+    const auto expanded = [&](size_t from, size_t to) {
+        return from == to ? std::wstring() : environment->expand(command.substr(from, to - from).c_str());
+    };
+    std::wstring result;
+    size_t done = 0;
+    for (;;) {
+        const auto [at, length] = next_path_placeholder(command, done);
+        if (at == std::wstring::npos) {
+            return result + expanded(done, command.size());
+        }
+        result += expanded(done, at);
+        result.append(command, at, length);
+        done = at + length;
+    }
+}
 
 // The name and the "Folder\" of an archive path; a path without a separator goes to the root.
 uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, cLeaf* leaf) {
@@ -86,12 +115,13 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
     {
         std::wstring tool;
         const files::delete_on_exit tool_guard(tool);
-        std::wstring command = commandLine;
+        // The script's text is expanded before the paths go in: a '%' in a path (a user name
+        // with one in it) must not be read as a placeholder of the script.
+        std::wstring command = expand_around_placeholders(commandLine);
         if (command.find(bin_prefix) != std::wstring::npos) {
             command = Files::extractResource(command, tool);
         }
         command = Files::createOutputFilePath(command, output);
-        command = Environment::instance()->expand(command.c_str());
         finished = run_command({command, visible, get_command_time_limits().output_file_ms});
     }
     if (!finished) {

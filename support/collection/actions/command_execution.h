@@ -5,7 +5,8 @@
 // file "%OutputFilePath%" (and possibly an embedded tool "%IDR_BIN_<name>%", unpacked from the
 // program's resources for the run), which is packed; with an archive path and a '>' the text
 // before the '>' runs and its standard output is packed; without an archive path up to 4095
-// bytes of the standard output become the leaf's text.
+// bytes of the standard output become the leaf's text. The script's text is expanded before the
+// temporary paths replace its placeholders, so a '%' in a path is taken as it stands.
 //
 // Every run is bounded in time: a program that outlives its limit is ended with everything it
 // started, the failure is logged in "support.log" and nothing is kept (value 1460). The task's

@@ -104,17 +104,17 @@ std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view) {
 }
 
 void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
-    const std::wstring staging = files::make_unique_temp_name(files::get_temp_directory());
-    const files::delete_on_exit staging_guard(staging);
-    const std::vector<uint8_t> bytes = ExportRegistry(info.root, info.subkey, view);
-    files::set_file_content(staging, bytes.data(), bytes.size());
-    const std::wstring name = files::get_file_name(info.subkey) + L".reg";
-    add_file_to_package(name.c_str(), staging.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
-}
-
-std::vector<uint8_t> ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view) {
     const std::wstring out = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit out_guard(out);
+    ExportRegistry(info.root, info.subkey, view, out);
+    // reg.exe's file is packed as it stands, read in pieces like every collected file: an export
+    // can outgrow this process's memory (a registry link back to the key makes reg.exe write
+    // until it fails, close to a gigabyte).
+    const std::wstring name = files::get_file_name(info.subkey) + L".reg";
+    add_file_to_package(name.c_str(), out.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
+}
+
+void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out) {
     const wchar_t* root_name = RegistryInfo::shortName(root);
     if (root_name == nullptr) {
         throw exceptions::error("ReportGatherer::ExportRegistry switch (key)");
@@ -126,7 +126,11 @@ std::vector<uint8_t> ExportRegistry(HKEY root, const std::wstring& subkey, REGSA
         arguments += L" /reg:32";
     }
     health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false);
-    return health::get_file_content(out);
+    if (GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        throw exceptions::error(static_cast<int32_t>(code), L"reg.exe wrote no export of '" + std::wstring(root_name) +
+                                                                L"\\" + subkey + L"'");
+    }
 }
 
 } // namespace zel::support_fwk::ReportGatherer

@@ -11,9 +11,7 @@
 #pragma once
 #include "support/collection/script/registry_info.h"
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include <windows.h>
 
@@ -28,8 +26,9 @@ void EnumerateRegistry(const wchar_t* path);
 // Exports one view (0, KEY_WOW64_64KEY, KEY_WOW64_32KEY) of the key and packs it.
 void PackRegistryExport(const RegistryInfo& info, REGSAM view);
 
-// The ".reg" bytes reg.exe wrote. Throws "get_file_content '...'" when it wrote nothing.
-std::vector<uint8_t> ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view);
+// Lets reg.exe write the key's ".reg" export in the view into out. Throws "reg.exe wrote no
+// export of '<key>'" when it wrote nothing.
+void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out);
 
 // The archive folder and name of a key's export in a view.
 std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view);

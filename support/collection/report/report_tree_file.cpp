@@ -3,51 +3,34 @@
 
 #include "support/collection/report/report_node.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include "framework/core/files/file_content.h"
+#include "framework/core/handles/handle.h"
+
 #include <exception>
-#include <memory>
 
 #include <windows.h>
 
 namespace zel::report {
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-bool write_units(std::FILE* file, std::wstring_view text) noexcept {
-    return std::fwrite(text.data(), sizeof(wchar_t), text.size(), file) == text.size();
-}
-
-// The system's code of the C runtime's latest failed call, which it keeps in _doserrno; a write
-// that the disk cut short leaves only errno.
-DWORD runtime_failure_code(DWORD fallback) noexcept {
-    if (_doserrno != 0) {
-        return static_cast<DWORD>(_doserrno);
-    }
-    return errno == ENOSPC ? ERROR_DISK_FULL : fallback;
+bool write_units(HANDLE file, std::wstring_view text) noexcept {
+    return files::write_whole(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)));
 }
 
 } // namespace
 
 XmlError write_tree_file(const wchar_t* path, std::wstring_view text) {
-    _doserrno = 0;
-    errno = 0;
-    std::unique_ptr<std::FILE, file_closer> file(_wfopen(path, L"wb"));
+    win::unique_handle file(
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        SetLastError(runtime_failure_code(ERROR_OPEN_FAILED));
         return XmlError::cannot_open_for_writing;
     }
     static constexpr unsigned char byte_order_mark[] = {0xFF, 0xFE};
-    const bool written = std::fwrite(byte_order_mark, 1, sizeof byte_order_mark, file.get()) == sizeof byte_order_mark &&
+    const bool written = files::write_whole(file.get(), byte_order_mark, sizeof byte_order_mark) &&
                          write_units(file.get(), tree_file_declaration) && write_units(file.get(), text);
-    // Buffered bytes reach the file only when it is closed, so the close is part of the write.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        const DWORD code = runtime_failure_code(ERROR_WRITE_FAULT);
+    if (!written) {
+        const DWORD code = GetLastError();
+        file.reset();
         DeleteFileW(path);
         SetLastError(code);
         return XmlError::cannot_write_into_file;

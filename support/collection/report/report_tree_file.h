@@ -18,7 +18,8 @@ inline constexpr std::wstring_view tree_file_declaration = L"<?xml version=\"1.0
 // Writes the mark, the declaration and the text, replacing any file at path: none on success,
 // XmlError::cannot_open_for_writing, or XmlError::cannot_write_into_file (the partly written
 // file is then removed). On failure the thread's last error holds the system's code (such as
-// ERROR_DISK_FULL), so a caller can tell a full disk from other failures.
+// ERROR_DISK_FULL, also for a write the disk cut short), so a caller can tell a full disk from
+// other failures.
 XmlError write_tree_file(const wchar_t* path, std::wstring_view text);
 
 } // namespace zel::report

@@ -42,7 +42,7 @@ void XmlProcessor::processVariable(const XmlNode& element) {
     try {
         readVariable(element);
     } catch (...) {
-        reportCaught(std::current_exception());
+        reportCaught(std::current_exception(), script_item_name(element));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <new>
 #include <utility>
 
 #include <windows.h>
@@ -34,24 +35,30 @@ int32_t newest_count(const wchar_t* value) noexcept {
     return value == nullptr ? 0x7FFFFFFF : static_cast<int32_t>(std::wcstol(value, nullptr, 10));
 }
 
-// A task's outcome as a report STATUS: its value, or the code of the error that ended it.
-int32_t task_outcome(execute_task& task) {
+// How an execute task ended: its value as a report STATUS, or the code of the error that ended
+// it with that error (none for a cancel).
+struct task_end {
+    int32_t status = 0;
+    std::exception_ptr failure;
+};
+
+task_end task_outcome(execute_task& task) {
     if (task.has_value()) {
-        return static_cast<int32_t>(task.value());
+        return {static_cast<int32_t>(task.value()), nullptr};
     }
     const std::exception_ptr failure = task.failure();
     task.set_caller_check_done();
     if (!failure) {
-        return ERROR_CANCELLED;
+        return {ERROR_CANCELLED, nullptr};
     }
     try {
         std::rethrow_exception(failure);
     } catch (const exceptions::detail::base& error) {
-        return error.code();
+        return {error.code(), failure};
     } catch (const tasklib::canceled_exception&) {
-        return ERROR_CANCELLED;
+        return {ERROR_CANCELLED, nullptr};
     } catch (...) {
-        return unhandled_exception;
+        return {unhandled_exception, failure};
     }
 }
 
@@ -116,10 +123,13 @@ void XmlProcessor::waitForTasks(bool setStatuses) {
         if (!setStatuses || !entry.execute) {
             continue;
         }
-        const int32_t outcome = task_outcome(*entry.execute);
-        entry.leaf->setStatus(outcome);
-        if (entry.folder != nullptr && outcome != 0 && entry.folder->status() == 0) {
-            entry.folder->setStatus(outcome);
+        const task_end outcome = task_outcome(*entry.execute);
+        entry.leaf->setStatus(outcome.status);
+        if (entry.folder != nullptr && outcome.status != 0 && entry.folder->status() == 0) {
+            entry.folder->setStatus(outcome.status);
+        }
+        if (outcome.failure) {
+            reportCaught(outcome.failure, entry.item);
         }
     }
     tasks_.clear();
@@ -203,7 +213,7 @@ XmlProcessor::element_result XmlProcessor::processItem(const XmlNode& element, c
         return dispatchItem(element, folder);
     } catch (...) {
         // Nodes a job added before it failed stay in the tree; the run goes on.
-        reportCaught(std::current_exception());
+        reportCaught(std::current_exception(), script_item_name(element));
         return {true, nullptr};
     }
 }
@@ -240,18 +250,22 @@ XmlProcessor::element_result XmlProcessor::dispatchItem(const XmlNode& element, 
     return {};
 }
 
-void XmlProcessor::reportCaught(const std::exception_ptr& failure) const {
+void XmlProcessor::reportCaught(const std::exception_ptr& failure, const std::wstring& item) const {
+    // Each line names the item that failed: the log is read to find what a package lacks.
+    const std::wstring prefix = item + L": ";
     try {
         std::rethrow_exception(failure);
     } catch (const exceptions::detail::base& error) {
         // Jobs read what the machine has and write only what the package is to hold (a report, a
-        // listing, an export): a full disk here leaves the package without it.
+        // listing, an export, a tool to run): a full disk here leaves the package without it.
         note_package_write_failure(static_cast<uint32_t>(error.code()));
-        report_(error.code(), to_wide(error.what()));
+        report_(error.code(), prefix + to_wide(error.what()));
+    } catch (const std::bad_alloc& error) {
+        report_(ERROR_NOT_ENOUGH_MEMORY, prefix + to_wide(error.what()));
     } catch (const std::exception& error) {
-        report_(exceptions::no_code, to_wide(error.what()));
+        report_(exceptions::no_code, prefix + to_wide(error.what()));
     } catch (...) {
-        report_(exceptions::no_code, L"unknown exception");
+        report_(exceptions::no_code, prefix + L"unknown exception");
     }
 }
 
@@ -267,7 +281,7 @@ void XmlProcessor::queueTask(queued_action action, const XmlNode& element) {
             } catch (const tasklib::canceled_exception&) {
                 throw;
             } catch (...) {
-                reportCaught(std::current_exception());
+                reportCaught(std::current_exception(), script_item_name(element));
             }
         }
         return 0;
@@ -367,7 +381,7 @@ XmlProcessor::element_result XmlProcessor::executeAction(const XmlNode& element,
     // Without a report tree the leaf is the processor's until the task has ended.
     std::unique_ptr<cLeaf> own = folder == nullptr ? std::move(leaf) : nullptr;
     if (task) {
-        tasks_.push_back({task, task, written, folder, std::move(own)});
+        tasks_.push_back({task, task, written, folder, std::move(own), script_item_name(element)});
     }
     return {true, std::move(leaf)};
 }

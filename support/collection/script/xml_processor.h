@@ -15,8 +15,10 @@
 // jobs, health reports and copies add a line saying what they would collect.
 //
 // A failing element never stops a run: unknown names, missing attributes and caught errors are
-// reported (by default to "support.log" as "Win32 error: ...") and the walk goes on. After the
-// wait, every execute leaf's STATUS is its task's outcome.
+// reported (by default to "support.log" as "Win32 error: ...", a caught error with the item it
+// ended) and the walk goes on. After the wait, every execute leaf's STATUS is its task's outcome,
+// and an execute task that an error ended is reported as well. An error that is a full disk
+// marks the package (package_disk_full.h): the item wrote only what the package is to hold.
 //
 //   zel::support_fwk::XmlProcessor processor(false, silent, nullptr);
 //   processor.run(scriptRoot, L"info", &reportRoot);
@@ -32,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zel::support_fwk {
@@ -77,6 +80,7 @@ private:
         cLeaf* leaf = nullptr;
         cNode* folder = nullptr;
         std::unique_ptr<cLeaf> ownLeaf; // an execute leaf outside any report tree
+        std::wstring item;              // the execute item as the log names it
     };
 
     // processElement's and processItem's answer: not handled, handled, or handled with a node
@@ -103,7 +107,9 @@ private:
     // STATUS from their tasks.
     void waitForTasks(bool setStatuses);
     void forgetRoot() noexcept;
-    void reportCaught(const std::exception_ptr& failure) const;
+    // Logs the error that ended the item (named as script_item_name names it) and marks the
+    // package when it was a full disk.
+    void reportCaught(const std::exception_ptr& failure, const std::wstring& item) const;
 
     bool beta_mode_;
     bool hide_;

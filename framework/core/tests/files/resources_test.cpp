@@ -1,5 +1,6 @@
 // Resources of this executable (core_test_resources.rc) and whole-file writes.
 #include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include "framework/core/files/file_content.h"
@@ -85,17 +86,25 @@ TEST(file_content, failures_name_the_step) {
     EXPECT_EQ(write->code(), ERROR_ACCESS_DENIED);
 }
 
-TEST(file_content, a_short_write_is_a_failure) {
-    EXPECT_NO_THROW(detail::require_complete_write(true, 10, 10));
-    SetLastError(ERROR_DISK_FULL);
-    const auto failed = caught<exceptions::error>([] { detail::require_complete_write(false, 0, 10); });
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->code(), ERROR_DISK_FULL);
-    SetLastError(ERROR_SUCCESS);
-    const auto short_write = caught<exceptions::error>([] { detail::require_complete_write(true, 4, 10); });
-    ASSERT_TRUE(short_write);
-    EXPECT_STREQ(short_write->what(), "set_file_content");
-    EXPECT_EQ(short_write->code(), ERROR_WRITE_FAULT);
+// A disk that fills during the write takes a part of it and sets no code: that write has failed
+// as one to a full disk has, and so has every later one.
+TEST(file_content, a_write_cut_short_fails_as_a_full_disk) {
+    const temp_test_file file(L"zel_cut_short.bin");
+    const struct {
+        uint64_t room;
+        size_t kept;
+    } rows[] = {{4, 4}, {0, 0}};
+    for (const auto& row : rows) {
+        const test_support::cut_short_disk disk(row.room);
+        const auto failed = caught<exceptions::error>([&] { set_file_content(file.path(), "0123456789", 10); });
+        ASSERT_TRUE(failed) << row.room;
+        EXPECT_STREQ(failed->what(), "set_file_content");
+        EXPECT_EQ(failed->code(), ERROR_DISK_FULL) << row.room;
+        EXPECT_EQ(file.read().size(), row.kept) << row.room;
+    }
+    const test_support::cut_short_disk disk(10);
+    EXPECT_NO_THROW(set_file_content(file.path(), "0123456789", 10)) << "a write that fits";
+    EXPECT_EQ(file.read(), "0123456789");
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "support/collection/actions/command_execution.h"
 
 #include "framework/core/files/temp_files.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/core/processes/processes.h"
+#include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/process_start_probe.h"
@@ -199,6 +201,25 @@ TEST(CommandExecutionTest, RedirectFormPacksWhatThePartBeforeTheArrowPrints) {
     EXPECT_EQ(files[0].content, "abcdefghij");
     EXPECT_EQ(leaf_text(leaf), L"out.txt");
     EXPECT_FALSE(std::filesystem::exists("never.txt"));
+}
+
+// The disk fills while what the program prints is written to its file: the write comes back
+// short, and the item fails as on a full disk, packing nothing.
+TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
+    package_recorder package;
+    cLeaf leaf;
+    std::shared_ptr<execute_task> task;
+    {
+        const test_support::cut_short_disk disk(4);
+        task = RunAsync((child() + L" print 10 > x.txt").c_str(), false, L"out.txt", &leaf);
+        // A bound, not a speed: a first start under heavy load has taken a minute.
+        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(180)));
+    }
+    ASSERT_FALSE(task->has_value());
+    EXPECT_EQ(test_support::error_code_of([&] { std::rethrow_exception(task->failure()); }), ERROR_DISK_FULL);
+    task->set_caller_check_done();
+    EXPECT_FALSE(leaf.hasValue());
+    EXPECT_TRUE(package.files().empty());
 }
 
 TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandardError) {

@@ -5,6 +5,7 @@
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/tests/package_recorder.h"
@@ -13,8 +14,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <psapi.h>
 
 namespace zel::support_fwk::ReportGatherer {
 namespace {
@@ -164,6 +170,51 @@ TEST_F(registry_fixture, UserKeysAndValuePathsExportTheKeyOnce) {
         EXPECT_EQ(file.archive_name, archive);
         EXPECT_NE(wide_content(file.content).find(L"\"Setting\"=\"on\""), std::wstring::npos);
     }
+}
+
+// Child side of the next test: in a fresh process, how far the export of a key whose ".reg" file
+// is some 13 MB raised the peak of the process's memory, and whether it was packed.
+TEST(EnumerateRegistryChild, LargeExport) {
+    const std::optional<std::wstring> report = test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const std::wstring subkey = L"Software\\CaseloomLargeExport" + std::to_wstring(GetCurrentProcessId());
+    {
+        registry::unique_key key;
+        ASSERT_EQ(key.create(HKEY_CURRENT_USER, subkey.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        // reg.exe writes each byte as three characters of UTF-16 and wraps the lines.
+        const std::vector<BYTE> value(2 << 20, 0x5A);
+        ASSERT_EQ(RegSetValueExW(key.get(), L"Large", 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())),
+                  ERROR_SUCCESS);
+    }
+    const auto peak_mib = [] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return counters.PeakWorkingSetSize >> 20; // Wine keeps the working set's peak
+    };
+    package_recorder package;
+    const size_t before = peak_mib();
+    std::string outcome = "exported";
+    try {
+        EnumerateRegistry((L"HKEY_CURRENT_USER\\" + subkey).c_str());
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    const size_t growth = peak_mib() - before;
+    registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
+    std::ofstream(std::filesystem::path(*report), std::ios::binary)
+        << outcome << " packed=" << package.files().size() << " small_growth=" << (growth < 8);
+}
+
+// A key whose export is larger than the memory the process can spare (a registry link back to
+// the key makes reg.exe write close to a gigabyte) is packed from reg.exe's file as it stands.
+TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
+    // A bound, not a speed, below the test's own watchdog: reg.exe, emulated on a loaded machine,
+    // has taken more than a minute.
+    EXPECT_EQ(test_support::child_test_report(L"EnumerateRegistryChild.LargeExport",
+                                              L"large_export_" + std::to_wstring(GetCurrentProcessId()), 200000),
+              "exported packed=1 small_growth=1");
 }
 
 TEST(EnumerateRegistryTest, BadRootsAndArchiveFolders) {

@@ -2,6 +2,7 @@
 // for byte, the layout of other trees, and failures that are reported as failures and leave no
 // partial file; on a disk that is full (collection_health_full_disk), with the system's code.
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/tests/test_threads.h"
 #include "support/collection/report/report_folder.h"
@@ -152,6 +153,26 @@ TEST(ReportTreeFile, FailedWriteIsReported) {
     EXPECT_FALSE(tree->saveToFile(pipe_name.c_str(), error));
     EXPECT_STREQ(error, L"Error: cannot write into file");
     EXPECT_TRUE(reader.finished_within(10000));
+}
+
+// The disk fills during the save: the write of the text comes back short, without a code of its
+// own. That is a full disk as well, and the partial file goes.
+TEST(ReportTreeFile, ASaveCutShortFailsAsAFullDisk) {
+    const temp_test_file file(L"collection_xmltree_cut_short_" + std::to_wstring(GetCurrentProcessId()) + L".xml");
+    const std::unique_ptr<cNode> tree = example_tree();
+    wchar_t error[256] = L"untouched";
+    bool saved = true;
+    DWORD code = 0;
+    {
+        // Room for the mark, the declaration and a little of the text.
+        const zel::test_support::cut_short_disk disk(100);
+        saved = tree->saveToFile(file.path().c_str(), error);
+        code = GetLastError();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_STREQ(error, L"Error: cannot write into file");
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_FALSE(file.exists()) << "a partial file is left";
 }
 
 // A tree saved on a full disk: the save fails, leaves no partial file, and the system's code says

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <new>
 #include <tuple>
 #include <stdexcept>
 #include <thread>
@@ -334,8 +335,21 @@ TEST(processor_failures, a_failing_queued_task_is_reported_and_the_others_still_
                   L"logs", nullptr);
     EXPECT_EQ(actions.calls(), (std::vector<std::wstring>{
                                    L"copy from=fine sub=0 mask=(null) exclude=(null) newest=2147483647"}));
-    EXPECT_EQ(sorted(errors.errors()), (std::vector<reported_error>{{-1, L"no code"},
-                                                                    {ERROR_ACCESS_DENIED, L"denied by the test"}}));
+    // Each line names the item that failed.
+    EXPECT_EQ(sorted(errors.errors()), (std::vector<reported_error>{{-1, L"copyFile 'broken': no code"},
+                                                                    {ERROR_ACCESS_DENIED, L"copyFile 'denied': denied by the test"}}));
+}
+
+// An item that runs out of memory (an export too large to hold) says which item it was.
+TEST(processor_failures, a_task_out_of_memory_names_its_item) {
+    recording_actions actions;
+    error_log errors;
+    actions.on_copy = [](const copy_request&) { throw std::bad_alloc(); };
+    XmlProcessor processor(false, false, nullptr, {&actions, errors.report()});
+    processor.run(parse_script(LR"(<root><items category='logs'><item action='copyFile' from='C:\big\*.log'/></items></root>)"),
+                  L"logs", nullptr);
+    EXPECT_EQ(errors.errors(),
+              (std::vector<reported_error>{{ERROR_NOT_ENOUGH_MEMORY, L"copyFile 'C:\\big\\*.log': std::bad_alloc"}}));
 }
 
 // A job writes only what the package is to hold: when that fails for a full disk the package
@@ -396,7 +410,8 @@ TEST(processor_execute, leaves_carry_their_tasks_outcome_after_the_wait) {
         return std::wstring(command) == L"seven" ? 7 : 0;
     };
     cNode root;
-    XmlProcessor processor(false, false, nullptr, {&actions});
+    error_log errors;
+    XmlProcessor processor(false, false, nullptr, {&actions, errors.report()});
     processor.run(parse_script(LR"(<root><items category='info'>
         <item shortDesc='Ok'><item action='execute' commandLine='fine' hide='TRUE' archiveFilePath='Tools\out.txt'/></item>
         <item shortDesc='Bad'>
@@ -412,6 +427,38 @@ TEST(processor_execute, leaves_carry_their_tasks_outcome_after_the_wait) {
     EXPECT_EQ(root.child(1)->status(), 7);
     EXPECT_EQ(actions.calls()[0], L"execute fine visible=0 archive=Tools\\out.txt leaf=1");
     EXPECT_EQ(actions.calls()[1], L"execute seven visible=1 archive=(null) leaf=1");
+    // The two that an error ended are named in the log; the value 7 is only the command's answer.
+    EXPECT_EQ(sorted(errors.errors()), (std::vector<reported_error>{{-1, L"execute 'throws': no code"},
+                                                                    {ERROR_FILE_NOT_FOUND,
+                                                                     L"execute 'fails': Unable to create process"}}));
+}
+
+// An execute item writes only what the package is to hold (the tool it unpacks, the output it
+// keeps): an error that is a full disk leaves the package without it.
+TEST(processor_execute, an_item_that_meets_a_full_disk_marks_the_package) {
+    const std::pair<DWORD, bool> rows[] = {{ERROR_DISK_FULL, true},
+                                           {ERROR_HANDLE_DISK_FULL, true},
+                                           {ERROR_ACCESS_DENIED, false}};
+    for (const auto& [code, marked] : rows) {
+        clear_package_disk_full();
+        recording_actions actions;
+        error_log errors;
+        actions.on_execute = [code = code](const wchar_t*) -> unsigned long {
+            throw zel::exceptions::error(code, "set_file_content");
+        };
+        cNode root;
+        XmlProcessor processor(false, false, nullptr, {&actions, errors.report()});
+        processor.run(parse_script(LR"(<root><items category='info'><item shortDesc='Tools'>
+            <item action='execute' commandLine='%IDR_BIN_BOOTROLL% /save %OutputFilePath%' archiveFilePath='Tools\Listing.exec'/>
+        </item></items></root>)"),
+                      L"info", &root);
+        EXPECT_EQ(errors.errors(), (std::vector<reported_error>{
+                                       {static_cast<int32_t>(code),
+                                        L"execute 'Tools\\Listing.exec' (%IDR_BIN_BOOTROLL% /save %OutputFilePath%): "
+                                        L"set_file_content"}}));
+        EXPECT_EQ(package_disk_full(), marked) << code;
+    }
+    clear_package_disk_full();
 }
 
 TEST(processor_execute, the_hide_flag_hides_every_command_and_runs_without_a_tree) {
