@@ -3,7 +3,7 @@
 //   suite-set-up        the suite's SetUpTestSuite fails
 //   environment-set-up  a global environment's SetUp fails
 //   exit-hangs          the process hangs as it ends, after its closing line, until the watchdog
-//   atexit-exits        an atexit handler ends the process with exit code 3
+//   atexit-exits        an atexit handler ends the process with exit code 3 (_Exit)
 //   destructor-aborts   a static object's destructor calls abort (exit code 3)
 //   thread-left-joinable  a static std::thread still joinable at exit terminates (exit code 3)
 // With no fault it passes. check_wine_run.py reads its closing line and scripts/wine-run's verdict.
@@ -35,7 +35,7 @@ void hang() {
 }
 
 void exit_with_3() {
-    std::exit(3);
+    std::_Exit(3);  // std::exit inside an exit handler would be undefined
 }
 
 struct aborts_when_destroyed {
