@@ -6,11 +6,14 @@
 // time counts per test, not for the whole executable: a slow machine (32-bit code emulated, a
 // loaded CI runner) stretches a whole executable well past what any single test needs.
 //
-// scripts/wine-run trusts a last line "N passed, 0 failed" when Wine's server has SIGKILLed the
-// process and its exit code is lost. So that line never stands last for a program that failed:
-// it says "1 failed" when only something outside the tests failed (a suite's or a global
-// environment's set-up or tear-down), and the watchdog, which can still fire after the line
-// (while the process ends), writes its own line to the standard output after it.
+// The closing line says "1 failed" when only something outside the tests failed (a suite's or a
+// global environment's set-up or tear-down). Exit-time code (atexit handlers, static destructors,
+// a std::thread left joinable) runs after that line and can still end the program with another
+// code, so the very last exit-time handler writes "exit-time code finished, exit code N" with
+// the code main returned. scripts/wine-run trusts that line, with code 0, when Wine's server has
+// SIGKILLed the process and its exit code is lost. A handler that ends the process itself
+// (exit, _Exit, abort) leaves no such line, and the watchdog, which can still fire while the
+// process ends, writes its own line after the closing line and keeps this one from following.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +33,30 @@ std::mutex last_line;                // held by the watchdog until the process i
 void restart_watchdog() {
     deadline = GetTickCount64() + ULONGLONG{watchdog_seconds} * 1000;
 }
+
+std::atomic<bool> main_returned{false};
+std::atomic<int> main_result{0};
+
+void write_exit_time_line() {
+    if (!main_returned) {
+        return;    // exit was called from elsewhere with a code this handler cannot know
+    }
+    const std::lock_guard<std::mutex> lock(last_line);
+    std::printf("exit-time code finished, exit code %d\n", main_result.load());
+    std::fflush(stdout);
+}
+
+int __cdecl register_exit_time_line() {
+    std::atexit(&write_exit_time_line);
+    return 0;
+}
+
+// The runtime's C initialisers (.CRT$XI*) run before every C++ constructor, of any priority
+// (the framework's own first atexit registration uses 101). Registered first, the handler runs
+// last: after every other atexit handler and static destructor, the test's, gtest's and the
+// framework's.
+[[gnu::section(".CRT$XIU"), gnu::used]] int(__cdecl* const exit_time_line_registration)() =
+    &register_exit_time_line;
 
 class summary_printer : public testing::EmptyTestEventListener {
     void OnTestProgramEnd(const testing::UnitTest& unit_test) override {
@@ -77,5 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new summary_printer);
     start_watchdog();
-    return RUN_ALL_TESTS();
+    main_result = RUN_ALL_TESTS();
+    main_returned = true;
+    return main_result;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """scripts/wine-run's verdict on a test executable, as ctest relies on it: a program that failed
 is never a pass, also when Wine's server SIGKILLed it as it ended (status 137, its exit code lost)
-or when the time limit killed it after a closing line of no failure.
+or when the time limit killed it after its last line.
 
-The probe fails outside its one test (see closing_line_probe.cpp). Status 137 comes from a `wine`
-first on PATH that runs the probe under the real Wine, passes its output on and ends with 137.
+The probe fails outside its one test, or in its exit-time code after its closing line (see
+closing_line_probe.cpp). Status 137 comes from a `wine` first on PATH that runs the probe under
+the real Wine, passes its output on and ends with 137.
 Runs inside the sandbox, as ctest does.
 Usage: check_wine_run.py PROBE.exe"""
 import os
@@ -19,14 +20,21 @@ import unittest
 WINE_RUN = os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run")
 BOUND_SECONDS = 300
 CLOSING_LINE = re.compile(r"^(\d+) passed, (\d+) failed$")
+# test_main.cpp's line after every exit-time handler and static destructor of a program whose
+# main returned 0.
+ENDED_CLEANLY = "exit-time code finished, exit code 0"
+# What the real Wine can give instead of a code under QEMU on a loaded machine: its server's
+# SIGKILL of a process that has ended, a crash in the Linux teardown.
+CODE_LOST = (137, 139)
 KILLED_AS_IT_ENDED = ('#!/bin/sh\n'
                       '"$CASELOOM_REAL_WINE" "$@"\n'
                       'exit 137\n')
-# A program that ended its tests cleanly but does not end: TERM is ignored, so the time limit
-# ends it with SIGKILL, status 137 as well.
+# A program that ended its tests and its exit-time code cleanly but does not end: TERM is
+# ignored, so the time limit ends it with SIGKILL, status 137 as well.
 HANGS_AFTER_PASSING = ("#!/bin/sh\n"
                        "trap '' TERM\n"
                        "echo '1 passed, 0 failed'\n"
+                       f"echo '{ENDED_CLEANLY}'\n"
                        "exec sleep 600\n")
 
 
@@ -51,12 +59,16 @@ class WineRunTest(unittest.TestCase):
         return run.returncode, run.stdout.splitlines()
 
     def test_a_program_that_failed_is_never_a_pass(self):
-        # fault, watchdog seconds, whether the program passed
-        cases = [("", "", True),
-                 ("suite-set-up", "", False),
-                 ("environment-set-up", "", False),
-                 ("exit-hangs", "3", False)]
-        for fault, watchdog, passed in cases:
+        # fault, watchdog seconds, the probe's exit code, its last lines from the closing line on
+        cases = [("", "", 0, ["1 passed, 0 failed", ENDED_CLEANLY]),
+                 ("suite-set-up", "", 1, ["0 passed, 1 failed", "exit-time code finished, exit code 1"]),
+                 ("environment-set-up", "", 1, ["0 passed, 1 failed", "exit-time code finished, exit code 1"]),
+                 ("exit-hangs", "3", 97, ["1 passed, 0 failed", "watchdog: outside a test ran longer than 3 s"]),
+                 # Exit-time code fails after a closing line of no failure.
+                 ("atexit-exits", "", 3, ["1 passed, 0 failed"]),
+                 ("destructor-aborts", "", 3, ["1 passed, 0 failed"]),
+                 ("thread-left-joinable", "", 3, ["1 passed, 0 failed"])]
+        for fault, watchdog, code, last_lines in cases:
             for killed_as_it_ended in (False, True):
                 with self.subTest(fault=fault, killed_as_it_ended=killed_as_it_ended):
                     env = {"CASELOOM_PROBE_FAULT": fault, "CASELOOM_TEST_WATCHDOG": watchdog or "240"}
@@ -64,26 +76,21 @@ class WineRunTest(unittest.TestCase):
                         env.update(self.fake_wine(KILLED_AS_IT_ENDED))
                     rc, lines = self.wine_run(env, self.probe)
                     summary = "\n".join(lines)
-                    closing = [m for m in map(CLOSING_LINE.match, lines) if m]
-                    self.assertEqual(len(closing), 1, summary)
-                    if passed:
+                    self.assertEqual(len([line for line in lines if CLOSING_LINE.match(line)]), 1, summary)
+                    self.assertEqual(lines[-len(last_lines):], last_lines, summary)
+                    if code == 0:
                         self.assertEqual(rc, 0, summary)
-                        self.assertEqual(lines[-1], "1 passed, 0 failed")
-                        continue
-                    self.assertNotEqual(rc, 0, summary)
-                    if killed_as_it_ended:
+                    elif killed_as_it_ended:
                         self.assertEqual(rc, 137, summary)
-                    if fault == "exit-hangs":
-                        self.assertEqual(closing[0].group(0), "1 passed, 0 failed")
-                        self.assertTrue(lines[-1].startswith("watchdog: outside a test"), summary)
                     else:
-                        self.assertNotEqual(closing[0].group(2), "0", summary)
+                        self.assertIn(rc, (code, *CODE_LOST), summary)
 
     def test_a_program_killed_at_its_time_limit_is_no_pass(self):
         env = self.fake_wine(HANGS_AFTER_PASSING)
-        env["CASELOOM_WINE_TIMEOUT"] = "1"
+        # Long enough for the stand-in to print its lines on a loaded machine before the limit.
+        env["CASELOOM_WINE_TIMEOUT"] = "10"
         rc, lines = self.wine_run(env, self.probe)
-        self.assertEqual(lines, ["1 passed, 0 failed"])
+        self.assertEqual(lines, ["1 passed, 0 failed", ENDED_CLEANLY])
         self.assertEqual(rc, 137)
 
 

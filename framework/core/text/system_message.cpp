@@ -4,10 +4,10 @@
 
 namespace zel {
 
-std::wstring system_message(uint32_t code) {
+std::wstring system_message(uint32_t code, uint16_t language) {
     wchar_t message[1024] = {};
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, ARRAYSIZE(message), nullptr);
+                                  language, message, ARRAYSIZE(message), nullptr);
     while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n')) {
         --length;
     }

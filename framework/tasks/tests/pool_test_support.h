@@ -58,12 +58,13 @@ struct gate_state {
     std::atomic<DWORD> thread{0};
 };
 
-// A task body: notes its thread, reports that it began and waits (10 s at most) for the gate.
-inline auto gated(std::shared_ptr<gate_state> gate) {
-    return [gate] {
+// A task body: notes its thread, reports that it began and waits (10 s at most unless told
+// otherwise) for the gate.
+inline auto gated(std::shared_ptr<gate_state> gate, DWORD hold_ms = 10000) {
+    return [gate, hold_ms] {
         gate->thread = GetCurrentThreadId();
         gate->entered.set();
-        gate->open.wait(10000);
+        gate->open.wait(hold_ms);
     };
 }
 

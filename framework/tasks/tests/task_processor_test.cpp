@@ -31,6 +31,8 @@ using test_support::quick_policy_values;
 using test_support::test_event;
 
 constexpr duration five_seconds = duration::from_seconds(5);
+// A gate the test always opens; the bound only ends a test that broke off, before its watchdog.
+constexpr DWORD held_until_opened_ms = 120000;
 
 thread_policy_values single_worker() {
     thread_policy_values values = quick_policy_values();
@@ -311,10 +313,17 @@ TEST(task_processor, a_stopping_processor_cancels_a_new_task_outside_its_lock) {
 }
 
 TEST(task_processor, a_task_owned_by_another_processor_is_logged_and_cancelled) {
-    const auto owner = make_quick_processor("owner_pool", single_worker());
+    // Only a worker could run the owned task before the foreign submission cancels it: the one
+    // worker stays held until the test opens its gate, however long a loaded machine keeps the
+    // test away (the gate's usual 10 s let it go), and no health check gives the owner a second
+    // worker or wakes one, whatever the age of its queue.
+    thread_policy_values held_pool = single_worker();
+    held_pool.stall_limit = duration::unlimited();
+    held_pool.queue_wait_limit = duration::unlimited();
+    const auto owner = make_quick_processor("owner_pool", held_pool);
     const auto other = make_quick_processor("other_pool");
     const auto blocker = std::make_shared<gate_state>();
-    owner->submit(make_task("blocker", gated(blocker)), false);
+    owner->submit(make_task("blocker", gated(blocker, held_until_opened_ms)), false);
     ASSERT_TRUE(blocker->entered.wait(5000));
 
     body_record record;

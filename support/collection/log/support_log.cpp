@@ -4,7 +4,10 @@
 #include "framework/core/handles/handle.h"
 #include "framework/core/handles/named_mutex_turn.h"
 #include "framework/core/log/log_message_format.h"
+#include "framework/core/text/system_message.h"
+#include "framework/core/text/utf8.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -15,6 +18,7 @@ namespace {
 
 std::mutex folder_lock;
 std::wstring log_folder;
+std::atomic<LCID> text_locale{LOCALE_USER_DEFAULT};
 constexpr DWORD turn_timeout_ms = 5000;
 constexpr size_t message_limit = 1023;
 
@@ -34,17 +38,20 @@ void cut_to_limit(std::string& message) {
     message.resize(cut);
 }
 
-// "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted.
+// "<short date> hh:mm:ss:mmm  \t", or only the tab when the date cannot be formatted. The date
+// is taken wide and written as UTF-8, as the message is: in the ANSI code page a short date such
+// as the Bulgarian one, ending in "г.", would mix two encodings in one line.
 std::string line_prefix() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    char date[128];
-    if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date) == 0) {
+    wchar_t date[128];
+    const int length = GetDateFormatW(text_locale.load(), DATE_SHORTDATE, &now, nullptr, date, ARRAYSIZE(date));
+    if (length == 0) {
         return "\t";
     }
     char time[32];
     _snprintf(time, sizeof time, "%02d:%02d:%02d:%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    return std::string(date) + " " + time + "  \t";
+    return zel::utf16_to_utf8(std::wstring_view(date, length - 1)) + " " + time + "  \t";
 }
 
 // The turn on the log file that its writers of every thread and process take for each line.
@@ -123,22 +130,18 @@ support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
     return snapshot;
 }
 
+void set_support_log_locale_for_test(uint32_t locale) {
+    text_locale = locale;
+}
+
 std::string win32_error_text(uint32_t code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0x400, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    if (length == 0 || buffer == nullptr) {
+    // Wide and then UTF-8, as the rest of the line: a Russian system's text is Cyrillic.
+    const std::wstring text = system_message(code, LANGIDFROMLCID(text_locale.load()));
+    if (text.empty()) {
         return {};
     }
-    std::string text(buffer, length);
-    LocalFree(buffer);
     // The final CR LF becomes two blanks, as the log has always shown it.
-    if (text.size() >= 2) {
-        text[text.size() - 2] = ' ';
-        text[text.size() - 1] = ' ';
-    }
-    return text;
+    return utf16_to_utf8(text) + "  ";
 }
 
 } // namespace zel::support_fwk

@@ -7,6 +7,10 @@
 // application names the folder that holds the file; until it does, lines go nowhere. The package
 // packs the log as it stands while lines go on arriving (open_support_log_snapshot).
 //
+// The file is UTF-8 throughout: the date (the user's short date), the message and the system's
+// texts are taken wide and converted, so a line never mixes in the ANSI code page (a Bulgarian
+// date ends in "г.", a Russian system's error texts are Cyrillic).
+//
 // support_log_win32_error writes "Win32 error: %s %S" with the system's text for the code and
 // the context. A code the system has no text for (-1 for framework errors without a system
 // code, the WinHTTP and WinINet codes) is written as "Win32 error: code %lu %S", so the failure
@@ -43,8 +47,12 @@ struct support_log_snapshot {
 };
 support_log_snapshot open_support_log_snapshot(const std::wstring& path);
 
-// The system's text for a Win32 code with its final CR LF turned into blanks; empty when the
-// system has none.
+// The system's text for a Win32 code, in UTF-8, with its final CR LF turned into blanks; empty
+// when the system has none.
 std::string win32_error_text(uint32_t code);
+
+// Test seam: the locale of the lines' dates and the language of the system's error texts, the
+// user's own (LOCALE_USER_DEFAULT, 0x400) unless a test names another (Bulgarian 0x402).
+void set_support_log_locale_for_test(uint32_t locale);
 
 } // namespace zel::support_fwk

@@ -2,12 +2,15 @@
 // no text for.
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/text/string_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ protected:
         zel::support_fwk::set_support_log_folder(folder_);
     }
     void TearDown() override {
+        zel::support_fwk::set_support_log_locale_for_test(LOCALE_USER_DEFAULT);
         zel::support_fwk::set_support_log_folder(L"");
         DeleteFileW((folder_ + L"\\support.log").c_str());
         RemoveDirectoryW(folder_.c_str());
@@ -124,6 +128,87 @@ TEST_F(support_log_file, long_messages_are_cut_before_a_character_that_does_not_
         expected += "\xD0\x96";
     }
     EXPECT_EQ(written[0].substr(written[0].find('\t')), "\t" + expected);
+}
+
+// A line's date before its time " hh:mm:ss:mmm  \t".
+std::string date_of(const std::string& line) {
+    const size_t tab = line.find('\t');
+    return tab != std::string::npos && tab >= 15 ? line.substr(0, tab - 15) : std::string();
+}
+
+std::string message_of(const std::string& line) {
+    return line.substr(line.find('\t') + 1);
+}
+
+// The date and the system's error text come in the user's locale; whatever the ANSI code page,
+// they are written as UTF-8 like the rest of the line (a Bulgarian short date ends in "г.", a
+// Russian system speaks Cyrillic). Only the shape is checked: the texts are the system's own.
+TEST_F(support_log_file, dates_and_system_error_texts_of_any_locale_are_written_as_utf8) {
+    struct row {
+        const char* name;
+        LCID locale;
+        std::function<void(const std::wstring& date, const std::wstring& message)> check;
+    };
+    const auto cyrillic = [](wchar_t c) { return c >= 0x0400 && c <= 0x04FF; };
+    const std::vector<row> rows = {
+        {"Bulgarian short date", MAKELCID(MAKELANGID(LANG_BULGARIAN, SUBLANG_DEFAULT), SORT_DEFAULT),
+         [](const std::wstring& date, const std::wstring&) {
+             EXPECT_GE(date.size(), 2u);
+             EXPECT_EQ(date.substr(date.size() - 2), L"\u0433.");
+         }},
+        {"Russian error text", MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT),
+         [&](const std::wstring&, const std::wstring& message) {
+             EXPECT_TRUE(std::any_of(message.begin(), message.end(), cyrillic));
+             EXPECT_EQ(message.find(L'?'), std::wstring::npos);
+             EXPECT_TRUE(message.ends_with(L".   Parser"));
+         }},
+    };
+    for (const row& item : rows) {
+        zel::support_fwk::set_support_log_locale_for_test(item.locale);
+        support_log_win32_error(ERROR_FILE_NOT_FOUND, L"Parser");
+    }
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::optional<std::wstring> date = zel::utf8_to_wide_strict(date_of(written[i]));
+        const std::optional<std::wstring> message = zel::utf8_to_wide_strict(message_of(written[i]));
+        if (!date || !message) {
+            ADD_FAILURE() << "not UTF-8: " << testing::PrintToString(written[i]);
+            continue;
+        }
+        rows[i].check(*date, *message);
+    }
+}
+
+// ASCII dates and error texts keep the bytes the system's ANSI functions give.
+TEST_F(support_log_file, ascii_dates_and_system_error_texts_keep_their_bytes) {
+    const LCID english = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
+    const auto ansi_date = [&] {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        char date[128] = {};
+        GetDateFormatA(english, DATE_SHORTDATE, &now, nullptr, date, sizeof date);
+        return std::string(date);
+    };
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ERROR_FILE_NOT_FOUND, LANGIDFROMLCID(english),
+                                        reinterpret_cast<char*>(&text), 0, nullptr);
+    ASSERT_GE(length, 2u);
+    const std::string ansi_text = std::string(text, length - 2) + "  ";
+    LocalFree(text);
+
+    zel::support_fwk::set_support_log_locale_for_test(english);
+    const std::string date_before = ansi_date();
+    support_log_win32_error(ERROR_FILE_NOT_FOUND, L"Parser");
+    const std::string date_after = ansi_date();  // the line may be written as midnight passes
+    const std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string date = date_of(written[0]);
+    EXPECT_TRUE(date == date_before || date == date_after) << written[0];
+    EXPECT_EQ(message_of(written[0]), "Win32 error: " + ansi_text + " Parser");
 }
 
 TEST_F(support_log_file, error_lines_are_written_with_and_without_system_text) {
