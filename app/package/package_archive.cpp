@@ -65,9 +65,10 @@ enum class name_origin { whole, shortened, numbered };
 // What a file is stored under, and when that is a numbered name, how the earlier file holding
 // the file's own cut name came by it.
 struct claimed_name {
-    std::wstring stored; // empty when a file asked for the same name already
+    std::wstring stored; // empty when a file asked for the same name already, or no name is left
     bool shortened = false;
     std::optional<name_origin> cut_name_holder;
+    bool no_name_left = false; // every numbered name that fits in the file's folder is taken
 };
 
 // The package's archive names: those the files asked for (before the zip's cut), those they are
@@ -84,7 +85,7 @@ struct package_names {
     std::map<std::wstring, unsigned> next_number;
 
     // The first file under a name wins; a different file whose cut name is taken gets the first
-    // numbered form of it that no other file holds.
+    // numbered form of it that no other file holds, while one fits in its folder.
     claimed_name claim(const std::wstring& uncut_name) {
         const std::lock_guard guard(lock);
         if (!requested.insert(uncut_name).second) {
@@ -100,7 +101,11 @@ struct package_names {
         unsigned& number = next_number.try_emplace(cut_name, 2).first->second;
         std::wstring name;
         do {
-            name = zip::numbered_archive_name(cut_name, number++);
+            name = zip::numbered_archive_name(cut_name, number);
+            if (name.empty()) {
+                return {{}, shortened, holder->second, true}; // the number stays: no later one fits
+            }
+            ++number;
         } while (!stored.try_emplace(name, name_origin::numbered).second);
         return {name, shortened, holder->second};
     }
@@ -224,6 +229,11 @@ pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_
         return stopped_file(skipped(ERROR_FILE_NOT_FOUND, zip::archive_name(uncut_name), source_path));
     }
     const claimed_name claimed = archive_names.claim(uncut_name);
+    if (claimed.no_name_left) {
+        support_log("No archive name is left for '%S' in its folder: it is not packed from '%S'",
+                    requested_name.c_str(), source_path);
+        return stopped_file(ERROR_FILENAME_EXCED_RANGE);
+    }
     if (claimed.stored.empty()) {
         return stopped_file(0); // the first file under a name wins
     }

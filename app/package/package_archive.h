@@ -4,8 +4,9 @@
 // collection engine's worker threads at once. Archive names are unique per package, compared
 // cleaned (zip_name.h) and without regard to case: the first file under a name wins and later
 // ones are skipped quietly. Different names that the zip's length cut makes meet are both packed:
-// the later file is stored under a numbered form of the cut name ("~2" before its extension),
-// with a log line.
+// the later file is stored under a numbered form of the cut name ("~2" before its extension, in
+// the same folder), with a log line; a file whose folder leaves no room for another numbered name
+// is skipped with its log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
 // temporary folder, so a file that another program keeps writing is packed as it was. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
@@ -36,8 +37,8 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 // Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).
 // Returns 0 when the file was packed or a file asked for the same name already; 87 for a missing name or
 // source, or a name of nothing but separators and dot parts; 2 for a source that is missing or a
-// folder (its name stays free); the Win32 code of a failed copy; the zip's result when the zip
-// refused the file.
+// folder (its name stays free); 206 when the zip's cut leaves no free name for it in its folder;
+// the Win32 code of a failed copy; the zip's result when the zip refused the file.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                              bool copy_first);
 

@@ -8,6 +8,10 @@
 namespace zel::zip {
 namespace {
 
+// Stands for characters the package had to cut away or replace: before a number, or alone for a
+// last part that the cut left without a name.
+constexpr wchar_t cut_away_marker = L'~';
+
 bool is_high_surrogate(wchar_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -70,10 +74,32 @@ std::optional<character_size> size_within_limits(std::wstring_view text) {
     return front.units == text.size() ? std::optional<character_size>(front) : std::nullopt;
 }
 
+// How many ASCII characters still fit after a text within both limits.
+size_t ascii_room_after(std::wstring_view text) {
+    const character_size size = cut_front(text);
+    return max_name_length - std::max(size.units, size.utf8_bytes);
+}
+
+// Where the name's last part starts: after its last "/" (0 when it has none).
+size_t last_part_start(std::wstring_view name) {
+    return name.rfind(L'/') + 1;
+}
+
+// The number in base 36 (0-9, then a-z: one letter case, as names compare without it).
+std::wstring base36(unsigned number) {
+    std::wstring digits;
+    do {
+        const unsigned digit = number % 36;
+        digits.insert(digits.begin(), static_cast<wchar_t>(digit < 10 ? L'0' + digit : L'a' + digit - 10));
+        number /= 36;
+    } while (number != 0);
+    return digits;
+}
+
 // Where the extension of the name's last part starts (the name's end when it has none); a dot
 // that begins the part names a hidden file rather than starting an extension.
 size_t extension_start(std::wstring_view name) {
-    const size_t part = name.rfind(L'/') + 1; // 0 when there is no "/"
+    const size_t part = last_part_start(name);
     const size_t dot = name.rfind(L'.');
     return dot != std::wstring_view::npos && dot > part ? dot : name.size();
 }
@@ -96,8 +122,16 @@ bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
 std::wstring archive_name(std::wstring_view name) {
     std::wstring result = inside_parts(name);
     result.resize(cut_front(result).units);
-    while (!result.empty() && result.back() == L'/') {
-        result.pop_back();
+    const size_t part = last_part_start(result);
+    const std::wstring_view last = std::wstring_view(result).substr(part);
+    // What the cut left of the last part is no name of its own ("." or "..", which readers
+    // drop, or nothing): the file keeps its folder under a marker, where one still fits.
+    if (last == L"." || last == L".." || (part > 0 && last.empty() && ascii_room_after(result) > 0)) {
+        result.resize(part);
+        result += cut_away_marker;
+    }
+    if (!result.empty() && result.back() == L'/') {
+        result.pop_back(); // the folder fills the limits: the name ends with it
     }
     return result;
 }
@@ -107,18 +141,23 @@ std::wstring uncut_archive_name(std::wstring_view name) {
 }
 
 std::wstring numbered_archive_name(std::wstring_view archive_name, unsigned number) {
-    const std::wstring marker = L"~" + std::to_wstring(number);
+    // The number replaces characters of the last part only: the folder stays whole.
+    const std::wstring folder(archive_name.substr(0, last_part_start(archive_name)));
+    const std::wstring marker = cut_away_marker + std::to_wstring(number);
     size_t stem_end = extension_start(archive_name);
     std::wstring tail = marker + std::wstring(archive_name.substr(stem_end));
-    std::optional<character_size> tail_size = size_within_limits(tail);
-    if (!tail_size) {
+    if (!size_within_limits(folder + tail)) {
         stem_end = archive_name.size();
         tail = marker;
-        tail_size = size_within_limits(tail);
     }
+    if (!size_within_limits(folder + tail)) {
+        const std::wstring tag = base36(number);
+        return tag.size() <= ascii_room_after(folder) ? folder + tag : std::wstring();
+    }
+    const character_size tail_size = cut_front(tail);
     const std::wstring_view stem = archive_name.substr(0, stem_end);
     const size_t kept =
-        cut_front(stem, max_name_length - tail_size->units, max_name_length - tail_size->utf8_bytes).units;
+        cut_front(stem, max_name_length - tail_size.units, max_name_length - tail_size.utf8_bytes).units;
     return std::wstring(stem.substr(0, kept)) + tail;
 }
 

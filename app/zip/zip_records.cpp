@@ -1,5 +1,7 @@
 #include "app/zip/zip_records.h"
 
+#include <vector>
+
 namespace zel::zip {
 namespace {
 
@@ -26,17 +28,38 @@ void put_signature(std::string& out, char third, char fourth) {
 }
 
 constexpr uint16_t zip64_tag = 0x0001;
-constexpr uint8_t all_times_present = 7; // modification, access and creation
+constexpr uint32_t block_header_size = 4; // tag and data size
+
+uint8_t times_flags(const unix_times& times) {
+    return (times.modified ? 1 : 0) | (times.accessed ? 2 : 0) | (times.created ? 4 : 0);
+}
+
+// The times the block carries, in order: locally every one present, centrally only the
+// modification time (the central copy still has the local flags).
+std::vector<uint32_t> carried_times(const unix_times& times, bool central) {
+    std::vector<uint32_t> carried;
+    for (const std::optional<uint32_t>& time : {times.modified, times.accessed, times.created}) {
+        if (time) {
+            carried.push_back(*time);
+        }
+        if (central) {
+            break;
+        }
+    }
+    return carried;
+}
 
 void put_times_block(std::string& out, const unix_times& times, bool central) {
+    const uint32_t size = times_block_size(times, central);
+    if (size == 0) {
+        return;
+    }
     out += 'U';
     out += 'T';
-    put16(out, central ? 5 : 13);
-    out += static_cast<char>(all_times_present); // the central copy carries only the first, yet keeps the flags
-    put32(out, times.modified);
-    if (!central) {
-        put32(out, times.accessed);
-        put32(out, times.created);
+    put16(out, size - block_header_size);
+    out += static_cast<char>(times_flags(times));
+    for (const uint32_t time : carried_times(times, central)) {
+        put32(out, time);
     }
 }
 
@@ -50,6 +73,14 @@ uint32_t classic_or_marker(uint64_t value) {
 
 } // namespace
 
+uint32_t times_block_size(const unix_times& times, bool central) {
+    // A block without any time says nothing: it is left out.
+    if (times_flags(times) == 0) {
+        return 0;
+    }
+    return block_header_size + 1 + 4 * static_cast<uint32_t>(carried_times(times, central).size());
+}
+
 void append_local_header(std::string& out, const ZipEntry& entry) {
     const bool zip64 = entry.zip64_local;
     put_signature(out, 3, 4);
@@ -61,7 +92,7 @@ void append_local_header(std::string& out, const ZipEntry& entry) {
     put32(out, zip64 ? static_cast<uint32_t>(max_classic_value) : static_cast<uint32_t>(entry.compressed_size));
     put32(out, zip64 ? static_cast<uint32_t>(max_classic_value) : static_cast<uint32_t>(entry.uncompressed_size));
     put16(out, static_cast<uint32_t>(entry.name.size()));
-    put16(out, local_times_block_size + (zip64 ? local_zip64_block_size : 0));
+    put16(out, times_block_size(entry.times, false) + (zip64 ? local_zip64_block_size : 0));
     out += entry.name;
     put_times_block(out, entry.times, false);
     if (zip64) {
@@ -106,7 +137,7 @@ void append_central_header(std::string& out, const ZipEntry& entry, bool zip64_a
     put32(out, classic_or_marker(entry.compressed_size));
     put32(out, zip64 ? static_cast<uint32_t>(max_classic_value) : static_cast<uint32_t>(entry.uncompressed_size));
     put16(out, static_cast<uint32_t>(entry.name.size()));
-    put16(out, central_times_block_size + (zip64 ? zip64_block : 0));
+    put16(out, times_block_size(entry.times, true) + (zip64 ? zip64_block : 0));
     put16(out, 0); // comment length
     put16(out, 0); // disk number start
     put16(out, 0); // internal attributes

@@ -8,6 +8,7 @@
 //   zel::zip::append_end_records(bytes, count, directory_size, directory_offset, zip64_archive);
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zel::zip {
@@ -36,10 +37,11 @@ inline constexpr uint32_t unix_mode_owner_write = 0x0080;
 inline constexpr uint64_t max_classic_value = 0xFFFFFFFF; // a 32-bit field holding this means "see zip64"
 inline constexpr uint32_t max_classic_entries = 0xFFFF;
 
+// The times of the "UT" block; one the block cannot hold is left out.
 struct unix_times {
-    uint32_t modified;
-    uint32_t accessed;
-    uint32_t created;
+    std::optional<uint32_t> modified;
+    std::optional<uint32_t> accessed;
+    std::optional<uint32_t> created;
 };
 
 // What the archive records of one added file.
@@ -61,11 +63,12 @@ struct ZipEntry {
 // Sizes of the fixed parts.
 inline constexpr uint32_t local_header_fixed_size = 30;
 inline constexpr uint32_t central_header_fixed_size = 46;
-inline constexpr uint32_t local_times_block_size = 17;
-inline constexpr uint32_t central_times_block_size = 9;
 inline constexpr uint32_t local_zip64_block_size = 20;
 inline constexpr uint32_t classic_end_size = 22;
 inline constexpr uint32_t zip64_end_size = 56 + 20 + 22;
+
+// The bytes of the entry's "UT" block in its local or central header: 0 when it holds no time.
+uint32_t times_block_size(const unix_times& times, bool central);
 
 // The local header; its zip64 form (entry.zip64_local) has both 32-bit sizes 0xFFFFFFFF and
 // both sizes in a zip64 block after the "UT" block.

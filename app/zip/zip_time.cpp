@@ -36,8 +36,12 @@ uint32_t dos_date_time(const FILETIME& utc) {
     return dos_date_time(calendar);
 }
 
-uint32_t unix_time(const FILETIME& time) {
-    return static_cast<uint32_t>((as_int64(time) - unix_epoch_as_file_time) / file_time_units_per_second);
+std::optional<uint32_t> unix_time(const FILETIME& time) {
+    const int64_t seconds = (as_int64(time) - unix_epoch_as_file_time) / file_time_units_per_second;
+    if (seconds < 0 || seconds > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(seconds);
 }
 
 } // namespace zel::zip

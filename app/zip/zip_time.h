@@ -2,9 +2,10 @@
 // clamped to what the DOS fields can hold) and Unix seconds for the "UT" extra block.
 //
 //   const uint32_t date_time = zel::zip::dos_date_time(info.modified);   // date << 16 | time
-//   const uint32_t seconds = zel::zip::unix_time(info.modified);
+//   const std::optional<uint32_t> seconds = zel::zip::unix_time(info.modified);
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include <windows.h>
 
@@ -18,7 +19,9 @@ uint32_t dos_date_time(const SYSTEMTIME& utc);
 // The same from a file time, taken in UTC without a time-zone conversion.
 uint32_t dos_date_time(const FILETIME& utc);
 
-// Seconds since 1970-01-01 UTC (before 1970: negative, rounded toward zero), cut to 32 bits.
-uint32_t unix_time(const FILETIME& time);
+// Seconds since 1970-01-01 UTC (rounded toward zero) as the "UT" block holds them, or none for
+// a time the block cannot hold: unzip and 7-Zip read its 32 bits alike only from 1970 to
+// 2106-02-07 06:28:15 (7-Zip takes them unsigned, so an earlier time would read as a later one).
+std::optional<uint32_t> unix_time(const FILETIME& time);
 
 } // namespace zel::zip

@@ -415,6 +415,88 @@ TEST_F(package_fixture, ManyFilesThatMeetAfterTheCutTakeTheFreeNumbersInTurn) {
     EXPECT_EQ(zip->entries.size(), expected.size()) << "every name once";
 }
 
+// Files whose names meet after the cut in long folders (the room left after the folder for 3, 2,
+// 1 and no characters): each is packed once, under a name of its own directly in its folder,
+// with no "." or ".." part, and the zip holds the very name the package claimed for it. Only a
+// folder that fills the limits puts its files beside itself. A folder with room for one character
+// holds 35 names ("~", 2-9, a-z); the files beyond them are skipped with 206.
+TEST_F(package_fixture, FilesThatMeetAfterTheCutStayInTheirFolderOnceEach) {
+    const auto long_folder = [](size_t length, wchar_t letter) {
+        return std::wstring(100, L'a') + L"/" + std::wstring(100, L'b') + L"/" + std::wstring(length - 202, letter);
+    };
+    struct row {
+        std::wstring folder;
+        std::vector<std::wstring> names;
+        std::string prefix; // of every stored name, with nothing but the last part after it
+        size_t skipped;     // the last files, which find no name left
+    };
+    const auto meeting = [](const std::wstring& start, size_t count) {
+        std::vector<std::wstring> names;
+        for (size_t i = 0; i < count; ++i) {
+            names.push_back(start + std::wstring(300, L'x') + std::to_wstring(i) + L".log");
+        }
+        return names;
+    };
+    std::vector<std::wstring> one_character = {L".hidden-one.txt", L".hidden-two.txt", L"p.txt", L"\u00e9t\u00e9.txt"};
+    for (const std::wstring& name : meeting(L"x", 40)) {
+        one_character.push_back(name);
+    }
+    const auto prefix_of = [&](size_t length, wchar_t letter) {
+        return to_narrow(long_folder(length, letter)) + "/";
+    };
+    const std::string beside = std::string(100, 'a') + "/" + std::string(100, 'b') + "/";
+    const row rows[] = {
+        {long_folder(255, L'd'), meeting(L"abc", 100), prefix_of(255, L'd'), 0},
+        {long_folder(256, L'c'), meeting(L"ab", 100), prefix_of(256, L'c'), 0},
+        {long_folder(257, L'e'), one_character, prefix_of(257, L'e'), 9},
+        {long_folder(258, L'f'), meeting(L"a", 3), beside, 0},
+    };
+    std::map<std::string, std::pair<size_t, size_t>> file_of_content; // content -> row, name
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const std::wstring folder = rows[r].folder + L"/";
+        for (size_t i = 0; i < rows[r].names.size(); ++i) {
+            const std::string content = "row " + std::to_string(r) + " file " + std::to_string(i);
+            const std::wstring path = source(L"f" + std::to_wstring(r) + L"-" + std::to_wstring(i) + L".txt", content);
+            const bool skipped = i >= rows[r].names.size() - rows[r].skipped;
+            EXPECT_EQ(add_file_to_package(rows[r].names[i].c_str(), path.c_str(), folder.c_str(), false),
+                      skipped ? ERROR_FILENAME_EXCED_RANGE : 0u)
+                << "row " << r << " file " << i;
+            if (!skipped) {
+                file_of_content[content] = {r, i};
+            }
+        }
+    }
+    EXPECT_NE(log().find("No archive name is left for '"), std::string::npos);
+
+    close_package();
+    const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
+    ASSERT_TRUE(zip);
+    std::set<std::string> names; // in one letter case
+    std::set<std::string> contents;
+    for (const auto& entry : zip->entries) {
+        const std::string& name = entry.central.name;
+        EXPECT_EQ(entry.local.name, name);
+        EXPECT_LE(name.size(), 259u);
+        std::string lower = name;
+        for (char& c : lower) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        EXPECT_TRUE(names.insert(lower).second) << "twice: " << name;
+        const std::optional<std::string> content = zip::test_support::inflate_raw(entry.data);
+        ASSERT_TRUE(content) << name;
+        contents.insert(*content);
+        const auto file = file_of_content.find(*content);
+        ASSERT_NE(file, file_of_content.end()) << name << " holds " << *content;
+        const std::string& prefix = rows[file->second.first].prefix;
+        EXPECT_EQ(name.substr(0, prefix.size()), prefix) << *content << " is stored as " << name;
+        const std::string last_part = name.substr(std::min(prefix.size(), name.size()));
+        EXPECT_TRUE(!last_part.empty() && last_part.find('/') == std::string::npos && last_part != "." &&
+                    last_part != "..")
+            << *content << " is stored as " << name;
+    }
+    EXPECT_EQ(contents.size(), file_of_content.size()) << "every file packed once";
+}
+
 // Names built from registry texts may hold ".." parts or a leading separator; none climbs out of
 // the folder a reader extracts the package into.
 TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {

@@ -6,7 +6,11 @@ incompressible data under deflated and stored names, one large compressible log,
 folders and with non-ASCII letters), packs them with 12 threads plus one batch into a classic,
 a zip64 and a password-protected package, and checks each with python's zipfile (testzip, the
 names once each, sizes, CRC-32 against zlib, the contents, flags) and with `7zz t`, and that the
-staging folder is empty afterwards. Fails listing every problem.
+staging folder is empty afterwards. Then packs files whose names meet only after the zip's cut in
+folders that leave room for 3, 2 and 1 characters (hidden files, a first letter of two UTF-8
+bytes among them) and checks with `unzip -t`, python's zipfile and 7-Zip's listing that every
+name is there once, and that `unzip` extracts each file into its own folder. Fails listing every
+problem.
 
 usage: package_parallel_check.py PACKAGE_TOOL_EXE   (environment: CASELOOM_SOURCE_DIR, CASELOOM_BUILD_DIR)
 """
@@ -104,6 +108,62 @@ def check(problems, archive, sources, password):
             expect(z.read(info) == content, "%s: content differs" % info.filename)
 
 
+def long_folder(length, letter):
+    """An archive folder of the given length, in parts a file system holds."""
+    return "a" * 100 + "\\" + "b" * 100 + "\\" + letter * (length - 202)
+
+
+def make_long_name_sources(folder):
+    """(archive name, path, content) of files whose names meet after the cut, and the folders."""
+    rows = [(long_folder(255, "d"), ["abc%s%03d.log" % ("x" * 150, i) for i in range(100)]),
+            (long_folder(256, "c"), ["ab%s%03d.log" % ("x" * 150, i) for i in range(100)]),
+            (long_folder(257, "e"), [".hidden-one.txt", ".hidden-two.txt", "p.txt", "\u00e9t\u00e9.txt"]
+             + ["x%s%03d.log" % ("x" * 150, i) for i in range(20)])]
+    sources = []
+    for row, (archive_folder, names) in enumerate(rows):
+        for index, name in enumerate(names):
+            content = ("long name row %d file %d\n" % (row, index)).encode()
+            path = os.path.join(folder, "src", "long%d-%03d.dat" % (row, index))
+            with open(path, "wb") as f:
+                f.write(content)
+            sources.append((archive_folder + "\\" + name, path, content))
+    return sources, [archive_folder.replace("\\", "/") for archive_folder, _ in rows]
+
+
+def check_long_names(problems, archive, sources, folders, work):
+    def expect(condition, text):
+        if not condition:
+            problems.append("long names: " + text)
+        return condition
+
+    result = subprocess.run(["unzip", "-t", archive], capture_output=True, timeout=600)
+    expect(result.returncode == 0 and b"No errors detected" in result.stdout,
+           "unzip -t failed:\n" + result.stdout.decode(errors="replace")[-2000:])
+    with zipfile.ZipFile(archive) as z:
+        names = [i.filename for i in z.infolist()]
+    expect(len(names) == len(sources), "%d entries for %d files" % (len(names), len(sources)))
+    expect(len({n.lower() for n in names}) == len(names), "a name appears twice: %s" % sorted(
+        n for n in names if [m.lower() for m in names].count(n.lower()) > 1)[:4])
+    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=600).stdout.decode("utf-8")
+    listed = [line[len("Path = "):] for line in listing.splitlines() if line.startswith("Path = ")][1:]
+    expect(sorted(listed) == sorted(names), "7-Zip lists other names than python's zipfile")
+    # Every file lands in its own folder, none overwrites another, none is left out.
+    out = os.path.join(work, "extracted")
+    result = subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=600)
+    expect(result.returncode == 0, "unzip could not extract everything (%d):\n%s" % (
+        result.returncode, (result.stdout + result.stderr).decode(errors="replace")[-2000:]))
+    extracted = {}
+    for root, _, files in os.walk(out):
+        for file in files:
+            with open(os.path.join(root, file), "rb") as f:
+                extracted[f.read()] = os.path.relpath(root, out).replace(os.sep, "/")
+    for name, _, content in sources:
+        folder = name.rsplit("\\", 1)[0].replace("\\", "/")
+        expect(extracted.get(content) == folder, "%r extracted to %r, not into its folder" % (
+            name[-24:], (extracted.get(content) or "nothing")[-24:]))
+    expect(set(folders) == set(extracted.values()), "files extracted outside the folders")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -123,6 +183,15 @@ def main():
                 continue
             check(problems, archive, sources, password)
             print("%s: %d entries checked" % (label, len(sources)))
+        long_sources, long_folders = make_long_name_sources(folder)
+        archive, result = run_tool(tool, folder, "long-names", long_sources, [])
+        output = result.stdout.decode(errors="replace")
+        if result.returncode != 0 or ("added %d" % len(long_sources)) not in output:
+            problems.append("long names: package_tool failed (%d), not every file added or staging left:\n%s%s" % (
+                result.returncode, output, result.stderr.decode(errors="replace")))
+        else:
+            check_long_names(problems, archive, long_sources, long_folders, os.path.dirname(archive))
+            print("long names: %d entries checked" % len(long_sources))
     for problem in problems:
         print("problem: " + problem)
     print("%d problems" % len(problems))

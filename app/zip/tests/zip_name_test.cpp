@@ -6,6 +6,12 @@
 namespace zel::zip {
 namespace {
 
+// An archive folder of the given length in characters, in parts of at most 100 (as a file
+// system holds them), without its final "/".
+std::wstring long_folder(size_t length, wchar_t letter = L'c') {
+    return std::wstring(100, L'a') + L"/" + std::wstring(100, L'b') + L"/" + std::wstring(length - 202, letter);
+}
+
 TEST(ZipNameTest, ArchiveNames) {
     struct row {
         std::wstring name;
@@ -31,6 +37,13 @@ TEST(ZipNameTest, ArchiveNames) {
         // 259 characters, but the UTF-8 limit cuts after 129 letters of two bytes.
         {cyrillic_folder + L"\\a.txt", cyrillic_folder.substr(0, 129)},
         {std::wstring(86, L'\u65e5') + L"/b", std::wstring(86, L'\u65e5')}, // 258 bytes, then "/" at 259
+        // A cut never leaves a last part "." or "..", nor an empty one where a character still
+        // fits: the file keeps its folder under "~".
+        {long_folder(257) + L"\\.hidden-one.txt", long_folder(257) + L"/~"},
+        {long_folder(256) + L"\\..hidden", long_folder(256) + L"/~"},
+        {long_folder(256) + L"\\.\u00e9t\u00e9", long_folder(256) + L"/~"}, // the 2 bytes of "\u00e9" pass 259
+        {long_folder(257) + L"\\\u00e9t\u00e9.txt", long_folder(257) + L"/~"},
+        {long_folder(254) + L"\\..hidden", long_folder(254) + L"/..hi"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(archive_name(rows[i].name), rows[i].archive) << "row " << i;
@@ -65,6 +78,37 @@ TEST(ZipNameTest, NumberedNames) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const std::wstring numbered = numbered_archive_name(rows[i].name, rows[i].number);
         EXPECT_EQ(numbered, rows[i].numbered) << "row " << i;
+        EXPECT_EQ(archive_name(numbered), numbered) << "row " << i << ": within both limits";
+    }
+}
+
+// The number replaces characters of the last part only. Where "~" and the number do not fit
+// beside the folder, the whole last part becomes the number in base 36 (0-9, then a-z); where
+// that does not fit either, no name is left.
+TEST(ZipNameTest, NumberedNamesKeepTheirFolder) {
+    struct row {
+        std::wstring folder;
+        std::wstring last_part;
+        unsigned number;
+        std::wstring numbered_part; // empty: no name is left
+    };
+    const std::wstring cyrillic_folder(128, L'\u0416'); // 256 UTF-8 bytes: 2 are left after its "/"
+    const row rows[] = {
+        {long_folder(256), L"ab", 9, L"~9"},       {long_folder(256), L"ab", 10, L"a"},
+        {long_folder(256), L"ab", 99, L"2r"},      {long_folder(256), L"ab", 100, L"2s"},
+        {long_folder(256), L"ab", 1295, L"zz"},    {long_folder(256), L"ab", 1296, L""},
+        {long_folder(255), L"abc", 9, L"a~9"},     {long_folder(255), L"abc", 10, L"~10"},
+        {long_folder(255), L"abc", 99, L"~99"},    {long_folder(255), L"abc", 100, L"2s"},
+        {long_folder(257), L"~", 2, L"2"},         {long_folder(257), L"a", 9, L"9"},
+        {long_folder(257), L"a", 10, L"a"},        {long_folder(257), L"a", 35, L"z"},
+        {long_folder(257), L"a", 36, L""},         {long_folder(253), L"a.txt", 9, L"a.t~9"},
+        {long_folder(254), L"a.tx", 10, L"a~10"}, {cyrillic_folder, L"ab", 10, L"a"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::wstring folder = rows[i].folder + L"/";
+        const std::wstring numbered = numbered_archive_name(folder + rows[i].last_part, rows[i].number);
+        const std::wstring expected = rows[i].numbered_part.empty() ? L"" : folder + rows[i].numbered_part;
+        EXPECT_EQ(numbered, expected) << "row " << i;
         EXPECT_EQ(archive_name(numbered), numbered) << "row " << i << ": within both limits";
     }
 }

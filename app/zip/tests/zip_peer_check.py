@@ -7,7 +7,8 @@ python's zipfile (testzip, entry fields, names) and zlib (every member inflates 
 source, CRC-32 equal), the "UT" blocks and fixed header values record by record, the end
 records, the deflate edge sizes (empty file 03 00, random data n + 5 per 32,767-byte block,
 100,000 equal bytes under 1 %), and every corpus member against zlib level 8 (no larger than
-1.001 times). Fails listing every problem.
+1.001 times). Files last written after 2106 or before 1970 must read, in 7-Zip's listing and
+after `unzip`, with their clamped DOS time (no wrapped "UT" time). Fails listing every problem.
 
 usage: zip_peer_check.py ZIP_TOOL_EXE   (environment: CASELOOM_SOURCE_DIR, CASELOOM_BUILD_DIR)
 """
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -236,6 +238,52 @@ def check_deflate_edges(c, sizes, corpus_sizes):
         c.expect(ratio <= SIZE_LIMIT, "%s: %d bytes, %.5f times zlib level 8" % (name, ours, ratio))
 
 
+def check_times_outside_ut(c, tool, folder):
+    """Times the 32-bit "UT" field cannot hold read as the clamped DOS time; others as they are."""
+    # (name, last written, as 7-Zip lists it, as unzip extracts it): unzip counts 2100 as a leap
+    # year when it turns a DOS date into a time, so the last DOS day reads one day later there.
+    rows = [("future.txt", calendar.timegm((2250, 1, 1, 0, 0, 0)), "2107-12-31 23:59:58", "2108-01-01 23:59:58"),
+            ("past.txt", calendar.timegm((1960, 1, 1, 0, 0, 0)), "1980-01-01 00:00:00", "1980-01-01 00:00:00"),
+            ("present.txt", MTIME, "2021-03-04 10:20:31", "2021-03-04 10:20:31")]
+    sources = []
+    for name, _, _, _ in rows:
+        path = os.path.join(folder, "times-" + name)
+        with open(path, "wb") as f:
+            f.write(name.encode())
+        sources.append((name, path, name.encode()))
+    list_path = os.path.join(folder, "times.list")
+    with open(list_path, "w", encoding="utf-8", newline="\n") as f:
+        for name, path, _ in sources:
+            f.write("%s\t%s\n" % (name, windows_path(path)))
+    for (_, path, _), (_, written, _, _) in zip(sources, rows):
+        os.utime(path, (ATIME, written))
+    archive = os.path.join(folder, "times.zip")
+    command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool,
+               windows_path(archive), windows_path(list_path)]
+    result = subprocess.run(command, capture_output=True, timeout=600)
+    if not c.expect(result.returncode == 0, "zip_tool times failed:\n%s" % result.stdout.decode(errors="replace")):
+        return
+    check_tools(c, archive)
+    utc = dict(os.environ, TZ="UTC")
+    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=600, env=utc)
+    modified = {}
+    path = None
+    for line in listing.stdout.decode(errors="replace").splitlines():
+        if line.startswith("Path = "):
+            path = line[len("Path = "):]
+        elif line.startswith("Modified = "):
+            modified[path] = line[len("Modified = "):][:19]
+    out = os.path.join(folder, "times-extracted")
+    subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=600, env=utc)
+    for name, _, listed, unzipped in rows:
+        c.expect(modified.get(name) == listed, "7zz lists %s as modified %s, not %s" % (name, modified.get(name), listed))
+        try:
+            extracted = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(os.stat(os.path.join(out, name)).st_mtime))
+        except OSError as e:
+            extracted = str(e)
+        c.expect(extracted == unzipped, "unzip extracts %s as modified %s, not %s" % (name, extracted, unzipped))
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -261,6 +309,8 @@ def main():
             sizes = check_entries(c, archive, sources, zip64)
             if sizes and not zip64:
                 check_deflate_edges(c, sizes, corpus_sizes)
+
+        check_times_outside_ut(c, tool, folder)
 
         # Encrypted entries: traditional encryption with data descriptors, classic and zip64.
         secret = [s for s in sources if s[0] in ("dump.ZIP", "noext", "empty.txt", "log.txt")]

@@ -119,6 +119,39 @@ TEST(ZipRecordsTest, ClassicCentralHeader) {
     EXPECT_EQ(le32(b, 56), 1614853231u);
 }
 
+// Times the "UT" block cannot hold are left out, flag bit and all; a block with none goes, and
+// a zip64 block then follows the name directly.
+TEST(ZipRecordsTest, TimesBlocksHoldOnlyThePresentTimes) {
+    ZipEntry e = sample_entry();
+    e.times = {std::nullopt, 1614853232, std::nullopt};
+    std::string b;
+    append_local_header(b, e);
+    ASSERT_EQ(b.size(), 30u + 5 + 9);
+    EXPECT_EQ(le16(b, 28), 9);
+    EXPECT_EQ(b.substr(35, 2), "UT");
+    EXPECT_EQ(le16(b, 37), 5);
+    EXPECT_EQ(static_cast<uint8_t>(b[39]), 2);
+    EXPECT_EQ(le32(b, 40), 1614853232u);
+    b.clear();
+    append_central_header(b, e, false);
+    ASSERT_EQ(b.size(), 46u + 5 + 5);
+    EXPECT_EQ(le16(b, 30), 5);
+    EXPECT_EQ(le16(b, 53), 1);
+    EXPECT_EQ(static_cast<uint8_t>(b[55]), 2); // no modification time, the local flags
+
+    e.times = {};
+    e.zip64_local = true;
+    b.clear();
+    append_local_header(b, e);
+    ASSERT_EQ(b.size(), 50u + 5);
+    EXPECT_EQ(le16(b, 28), 20);
+    EXPECT_EQ(le16(b, 35), 1); // the zip64 block
+    b.clear();
+    append_central_header(b, e, true);
+    EXPECT_EQ(le16(b, 30), 12);
+    EXPECT_EQ(le16(b, 46 + 5), 1);
+}
+
 TEST(ZipRecordsTest, Zip64CentralHeaders) {
     struct row {
         const char* label;

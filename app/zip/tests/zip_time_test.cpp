@@ -33,11 +33,18 @@ TEST(ZipTimeTest, DosDateAndTime) {
     }
 }
 
-TEST(ZipTimeTest, UnixSeconds) {
+// The "UT" block's 32 bits as unzip and 7-Zip both read them: 1970 to 2106-02-07 06:28:15.
+TEST(ZipTimeTest, UnixSecondsWithinTheUtField) {
     EXPECT_EQ(unix_time(utc_file_time(1970, 1, 1, 0, 0, 0)), 0u);
     EXPECT_EQ(unix_time(utc_file_time(2021, 3, 4, 10, 20, 31)), 1614853231u);
-    EXPECT_EQ(unix_time(utc_file_time(1969, 12, 31, 23, 59, 59)), static_cast<uint32_t>(-1));
-    // Before 1970, rounded toward zero: half a second before the epoch is 0.
+    EXPECT_EQ(unix_time(utc_file_time(2038, 1, 19, 3, 14, 8)), 0x80000000u);
+    EXPECT_EQ(unix_time(utc_file_time(2106, 2, 7, 6, 28, 15)), 0xFFFFFFFFu);
+    // Outside the field: none, never the low 32 bits of the count.
+    EXPECT_EQ(unix_time(utc_file_time(2106, 2, 7, 6, 28, 16)), std::nullopt);
+    EXPECT_EQ(unix_time(utc_file_time(2250, 1, 1, 0, 0, 0)), std::nullopt);
+    EXPECT_EQ(unix_time(utc_file_time(1969, 12, 31, 23, 59, 59)), std::nullopt);
+    EXPECT_EQ(unix_time(utc_file_time(1601, 1, 1, 0, 0, 0)), std::nullopt);
+    // Rounded toward zero: half a second before the epoch is 0.
     FILETIME half_before = utc_file_time(1970, 1, 1, 0, 0, 0);
     half_before.dwLowDateTime -= 5000000;
     EXPECT_EQ(unix_time(half_before), 0u);

@@ -159,6 +159,75 @@ TEST_F(ZipWriterTest, Zip64ArchivesUseTheZip64FormOfEveryRecord) {
     EXPECT_EQ(read.entries[1].data, text);
 }
 
+// The "UT" field holds Unix seconds in 32 bits, which unzip and 7-Zip read from 1970 to
+// 2106-02-07 06:28:15: a time outside them is left out (its flag bit clear), so that readers
+// take the DOS time instead of a wrapped one.
+TEST_F(ZipWriterTest, TimesTheUtFieldCannotHoldAreLeftOut) {
+    struct row {
+        FILETIME accessed;
+        FILETIME written;
+        uint32_t dos_date_time;
+    };
+    const FILETIME in_range = test_support::utc_file_time(2021, 3, 5, 11, 0, 0);
+    const FILETIME far_future = test_support::utc_file_time(2250, 1, 1, 0, 0, 0);
+    const uint32_t latest_dos = uint32_t{127 << 9 | 12 << 5 | 31} << 16 | (23 << 11 | 59 << 5 | 29);
+    const uint32_t last_second_dos = uint32_t{126 << 9 | 2 << 5 | 7} << 16 | (6 << 11 | 28 << 5);
+    const row rows[] = {
+        {in_range, far_future, latest_dos},
+        {in_range, test_support::utc_file_time(2106, 2, 7, 6, 28, 15), last_second_dos | 7},
+        {in_range, test_support::utc_file_time(2106, 2, 7, 6, 28, 16), last_second_dos | 8},
+        {test_support::utc_file_time(1960, 1, 1, 0, 0, 0), test_support::utc_file_time(2021, 3, 4, 10, 20, 31),
+         uint32_t{41 << 9 | 3 << 5 | 4} << 16 | (10 << 11 | 20 << 5 | 15)},
+        {far_future, far_future, latest_dos},
+    };
+    // The seconds a time has in the field, or none. The creation time cannot be set here (the
+    // system may report the last write for it), so it is taken as the system reports it.
+    const auto field_seconds = [](const FILETIME& time) -> std::optional<uint32_t> {
+        const int64_t units = static_cast<int64_t>(uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime);
+        const int64_t seconds = (units - 116444736000000000) / 10000000;
+        return seconds >= 0 && seconds <= 0xFFFFFFFF ? std::optional<uint32_t>(static_cast<uint32_t>(seconds))
+                                                     : std::nullopt;
+    };
+    ZipHandle* zip = create();
+    std::vector<BY_HANDLE_FILE_INFORMATION> infos;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const FILETIME times[3] = {{}, rows[i].accessed, rows[i].written}; // the creation time stays
+        const std::wstring file = folder.write(L"t" + std::to_wstring(i) + L".txt", "times", times);
+        infos.push_back(test_support::file_information(file));
+        ASSERT_EQ(zip_add(zip, (L"t" + std::to_wstring(i) + L".txt").c_str(), file.c_str()), result::success);
+    }
+    const test_zip read = close_and_read(zip);
+    ASSERT_EQ(read.entries.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const test_entry& e = read.entries[i];
+        const std::optional<uint32_t> times[3] = {field_seconds(rows[i].written), field_seconds(rows[i].accessed),
+                                                  field_seconds(infos[i].ftCreationTime)};
+        EXPECT_EQ(infos[i].ftLastWriteTime.dwLowDateTime, rows[i].written.dwLowDateTime) << "row " << i << ": as set";
+        EXPECT_EQ(times[0].has_value(), i == 1 || i == 3) << "row " << i;
+        EXPECT_EQ(times[1].has_value(), i <= 2) << "row " << i;
+        std::string local_times(1, '\0');
+        std::string central_times;
+        for (size_t t = 0; t < 3; ++t) {
+            if (times[t]) {
+                local_times[0] = static_cast<char>(local_times[0] | 1 << t);
+                local_times.append(reinterpret_cast<const char*>(&*times[t]), 4);
+            }
+        }
+        central_times = local_times.substr(0, times[0] ? 5 : 1);
+        const bool any_time = local_times.size() > 1; // else the field goes entirely
+        const auto block = [](const test_support::test_header& header) {
+            const auto found = header.extra_blocks.find(0x5455);
+            return found == header.extra_blocks.end() ? std::string("none") : found->second;
+        };
+        EXPECT_EQ(block(e.local), any_time ? local_times : "none") << "row " << i;
+        EXPECT_EQ(block(e.central), any_time ? central_times : "none") << "row " << i;
+        EXPECT_EQ(e.local.extra.size(), any_time ? 4 + local_times.size() : 0) << "row " << i;
+        EXPECT_EQ(e.central.extra.size(), any_time ? 4 + central_times.size() : 0) << "row " << i;
+        EXPECT_EQ(e.central.dos_time_date, rows[i].dos_date_time) << "row " << i;
+        EXPECT_EQ(e.local.dos_time_date, rows[i].dos_date_time) << "row " << i;
+    }
+}
+
 TEST_F(ZipWriterTest, NamesAreCutAndNonAsciiNamesAreMarkedUtf8) {
     struct row {
         std::wstring name;

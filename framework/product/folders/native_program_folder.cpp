@@ -11,7 +11,9 @@
 namespace zel::rigwell {
 
 std::wstring native_program_folder(const std::wstring& program_folder, bool x64_system) {
-    return x64_system ? program_folder + L"\\x86" : program_folder;
+    // Without a program folder there is no subfolder of it: "\x86" alone would name a folder of
+    // whatever drive is current.
+    return x64_system && !program_folder.empty() ? program_folder + L"\\x86" : program_folder;
 }
 
 std::wstring GetProgramDirectoryNative() {

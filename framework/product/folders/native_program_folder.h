@@ -14,7 +14,8 @@ namespace zel::rigwell {
 // A copy of the native program folder, or the stored creation failure rethrown.
 std::wstring GetProgramDirectoryNative();
 
-// The program folder plus "\x86" on an x64 system, unchanged otherwise.
+// The program folder plus "\x86" on an x64 system, unchanged otherwise; empty (unknown) for an
+// empty program folder.
 std::wstring native_program_folder(const std::wstring& program_folder, bool x64_system);
 
 } // namespace zel::rigwell

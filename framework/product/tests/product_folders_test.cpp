@@ -105,6 +105,10 @@ TEST(product_folders, native_program_folder_by_system) {
               L"C:\\Program Files\\Ostrel\\Antivirus\\x86");
     EXPECT_EQ(zel::rigwell::native_program_folder(L"C:\\Program Files\\Ostrel\\Antivirus", false),
               L"C:\\Program Files\\Ostrel\\Antivirus");
+    // An empty "ProgramFolder" names no folder: nor does its native one ("\\x86" would be a folder
+    // of the current drive).
+    EXPECT_EQ(zel::rigwell::native_program_folder(L"", true), L"");
+    EXPECT_EQ(zel::rigwell::native_program_folder(L"", false), L"");
 }
 
 } // namespace
