@@ -76,6 +76,23 @@ def template_prefix():
     return template
 
 
+def install_demo_prefix(prefix, env, fake_msinfo32):
+    """A copy of the template prefix with the demo product installed, its wineserver kept running."""
+    shutil.copytree(template_prefix(), prefix, symlinks=True)
+    run(["wineserver", "-p"], env)
+    run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
+    # The copied prefix starts its service manager on first use; on a busy machine that can
+    # outlast the tool's first request, and the service and driver reports would be missing.
+    run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end_prefix(env, work):
+    """Ends every Wine process of the prefix and removes the run's folder."""
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def local_appdata(prefix):
     users = os.path.join(prefix, "drive_c", "users")
     user = next(name for name in os.listdir(users) if name not in ("Public",) and not os.path.islink(os.path.join(users, name)))
@@ -488,12 +505,7 @@ def main():
     env = wine_env(prefix)
     stack = contextlib.ExitStack()
     try:
-        shutil.copytree(template_prefix(), prefix, symlinks=True)
-        run(["wineserver", "-p"], env)
-        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
-        # The copied prefix starts its service manager on first use; on a busy machine that can
-        # outlast the tool's first request, and the service and driver reports would be missing.
-        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        install_demo_prefix(prefix, env, fake_msinfo32)
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
@@ -567,9 +579,7 @@ def main():
         unsent_failure_run(service, without_script_exe, env, support_ini)
     finally:
         stack.close()
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
+        end_prefix(env, work)
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)
     return 1 if failures else 0

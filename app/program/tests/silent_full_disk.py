@@ -66,10 +66,7 @@ def main():
     env = e2e.wine_env(prefix)
     stack = contextlib.ExitStack()
     try:
-        shutil.copytree(e2e.template_prefix(), prefix, symlinks=True)
-        e2e.run(["wineserver", "-p"], env)
-        e2e.run([os.path.join(e2e.SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
-        e2e.run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.install_demo_prefix(prefix, env, fake_msinfo32)
         local = e2e.local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         shutil.rmtree(packages, ignore_errors=True)
@@ -99,9 +96,7 @@ def main():
                   "the fixture held: the big log's copy failed for a full disk")
     finally:
         stack.close()
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
+        e2e.end_prefix(env, work)
     print("silent full disk: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +65,18 @@ std::wstring text_of(HWND control) {
     std::wstring text(GetWindowTextLengthW(control) + 1, L'\0');
     text.resize(GetWindowTextW(control, text.data(), static_cast<int>(text.size())));
     return text;
+}
+
+std::string file_text_from(const std::wstring& path, std::streamoff from) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    file.seekg(from);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::streamoff file_size(const std::wstring& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+    return error ? 0 : static_cast<std::streamoff>(size);
 }
 
 // The process's standard output goes to a file of its own while this lives; a read-only file
@@ -132,6 +145,7 @@ protected:
 
     void TearDown() override {
         zel::app::app().start_worker = zel::app::start_package_thread;
+        zel::app::app().before_message = nullptr;
         write_common(L"AutoSend", nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
@@ -325,15 +339,82 @@ TEST_F(SilentWalk, WindowThatCannotBeCreatedEndsWithATextAndAFailure) {
     EXPECT_EQ(output.text(), "Support file could not be created");
 }
 
-TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkWithItsCode) {
+// No thread, no package: the walk ends as one that could not be created, not with the failure's
+// own code, which would read as a failed submission's.
+TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkAsNotCreated) {
     const captured_output output(true);
     zel::app::app().start_worker = [](HWND, zel::app::package_form) -> std::shared_ptr<zel::tasklib::thread> {
         throw zel::exceptions::error(ERROR_NOT_ENOUGH_MEMORY, "no thread today");
     };
-    EXPECT_EQ(walk(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(walk(), static_cast<int>(zel::app::package_result::zip_not_created));
     EXPECT_EQ(zel::app::app().current, page::failed);
     EXPECT_EQ(output.text(), "Support file could not be created");
     EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+// Whatever step of the silent walk fails (here through the window's seam, as the conversion of a
+// damaged settings file failed for want of memory), the walk ends by itself: its result page shows
+// the failure, standard output its text, the exit code whether a package was made (575: none was),
+// and support.log the failure, whose folder the window sets before anything can fail.
+TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
+    using zel::app::App;
+    // Far longer than a walk takes, short enough that every row fits in the test's own time limit.
+    constexpr UINT limit_ms = 25000;
+    const struct {
+        const char* label;
+        UINT message;
+        HWND App::*button;  // the button a WM_COMMAND clicks
+        int code;
+        const char* text;
+        page shown;
+    } rows[] = {
+        {"START, the checks", WM_COMMAND, &App::start, 575, "Support file could not be created", page::failed},
+        {"the checks' end", zel::app::precheck_done_message, nullptr, 575, "Support file could not be created",
+         page::failed},
+        {"Next, the form", WM_COMMAND, &App::next, 575, "Support file could not be created", page::failed},
+        {"Generate", WM_COMMAND, &App::generate, 575, "Support file could not be created", page::failed},
+        {"the package's result", zel::app::package_done_message, nullptr, 0, "Support file was created",
+         page::finished},
+        {"Finish", WM_COMMAND, &App::finish, 0, "Support file was created", page::finished},
+        {"the close Finish asks for", WM_CLOSE, nullptr, 0, "Support file was created", page::finished},
+        {"the window's end", WM_DESTROY, nullptr, 0, "Support file was created", page::finished},
+    };
+    const std::wstring log_path = zel::app::prepare_package_folder() + L"\\support.log";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const captured_output output(true);
+        const std::streamoff log_start = file_size(log_path);
+        zel::support_fwk::set_support_log_folder(L"");
+        bool failed = false;
+        zel::app::app().before_message = [&](UINT message, WPARAM, LPARAM lparam) {
+            const App& app = zel::app::app();
+            if (!failed && message == row.message &&
+                (row.button == nullptr || reinterpret_cast<HWND>(lparam) == app.*row.button)) {
+                failed = true;
+                throw std::bad_alloc();
+            }
+        };
+        bool overdue = false;
+        const UINT_PTR limit = SetTimer(nullptr, 0, limit_ms, nullptr);
+        const int code = walk([&](const MSG& message) {
+            if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == limit) {
+                overdue = true;
+                DestroyWindow(zel::app::app().window);
+            }
+        });
+        KillTimer(nullptr, limit);
+        zel::app::app().before_message = nullptr;
+
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(overdue) << "the walk still waited after " << limit_ms << " ms";
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(output.text(), row.text);
+        EXPECT_EQ(zel::app::app().current, row.shown);
+        EXPECT_EQ(zel::app::app().worker, nullptr);
+        EXPECT_EQ(exists(zel::app::package_state().package_path), row.code == 0);
+        const std::string log = file_text_from(log_path, log_start);
+        EXPECT_NE(log.find("failed: std::bad_alloc"), std::string::npos) << log;
+    }
 }
 
 // A cancel under way is not begun again by a repeated one (a caller repeating "taskkill /pid N",
@@ -803,18 +884,6 @@ std::optional<std::wstring> clipboard_text() {
         CloseClipboard();
     }
     return text;
-}
-
-std::string file_text_from(const std::wstring& path, std::streamoff from) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    file.seekg(from);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::streamoff file_size(const std::wstring& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
-    return error ? 0 : static_cast<std::streamoff>(size);
 }
 
 // The result page links, and Copy copies, the package this window made, whatever "LatestPackage"
