@@ -79,6 +79,14 @@ std::streamoff file_size(const std::wstring& path) {
     return error ? 0 : static_cast<std::streamoff>(size);
 }
 
+// A package thread that makes nothing and at once posts this result.
+std::shared_ptr<zel::tasklib::thread> start_posting_thread(HWND window, uint32_t result) {
+    auto worker = zel::tasklib::thread::create(
+        "posting package", [window, result] { PostMessageW(window, zel::app::package_done_message, result, 0); });
+    worker->start(THREAD_PRIORITY_NORMAL);
+    return worker;
+}
+
 // The process's standard output goes to a file of its own while this lives; a read-only file
 // makes every write to it fail.
 class captured_output {
@@ -355,10 +363,12 @@ TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkAsNotCreated) {
 // Whatever step of the silent walk fails (here through the window's seam, as the conversion of a
 // damaged settings file failed for want of memory), the walk ends by itself: its result page shows
 // the failure, standard output its text, the exit code whether a package was made (575: none was),
-// and support.log the failure, whose folder the window sets before anything can fail.
+// and support.log the failure, whose folder the window sets before anything can fail. The package
+// thread only posts its result: the walk, not the package, is under test.
 TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
     using zel::app::App;
-    // Far longer than a walk takes, short enough that every row fits in the test's own time limit.
+    // Far longer than a walk without a package takes, also on a loaded machine, and short enough
+    // that every row fits in the test's own time limit.
     constexpr UINT limit_ms = 25000;
     const struct {
         const char* label;
@@ -385,6 +395,11 @@ TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
         const captured_output output(true);
         const std::streamoff log_start = file_size(log_path);
         zel::support_fwk::set_support_log_folder(L"");
+        bool started = false;
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            started = true;
+            return start_posting_thread(window, 0);
+        };
         bool failed = false;
         zel::app::app().before_message = [&](UINT message, WPARAM, LPARAM lparam) {
             const App& app = zel::app::app();
@@ -411,7 +426,7 @@ TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
         EXPECT_EQ(output.text(), row.text);
         EXPECT_EQ(zel::app::app().current, row.shown);
         EXPECT_EQ(zel::app::app().worker, nullptr);
-        EXPECT_EQ(exists(zel::app::package_state().package_path), row.code == 0);
+        EXPECT_EQ(started, row.code == 0);
         const std::string log = file_text_from(log_path, log_start);
         EXPECT_NE(log.find("failed: std::bad_alloc"), std::string::npos) << log;
     }
@@ -956,11 +971,7 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
 // earlier Copy of the window put there is taken away, whatever "LatestPackage" still names.
 TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
     const auto failing_package = [](HWND window, zel::app::package_form) {
-        auto worker = zel::tasklib::thread::create("failing package", [window] {
-            PostMessageW(window, zel::app::package_done_message, zel::app::package_result::zip_not_created, 0);
-        });
-        worker->start(THREAD_PRIORITY_NORMAL);
-        return worker;
+        return start_posting_thread(window, zel::app::package_result::zip_not_created);
     };
     enum class step { made, copied, back, failed, done };
     step at = step::made;
