@@ -1,11 +1,14 @@
 // support_ini_unicode.cpp: Support.ini in UTF-16LE with its mark (see support_ini_unicode.h).
 #include "app/main/support_ini_unicode.h"
 
+#include "support/collection/log/support_log.h"
+
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -19,25 +22,37 @@ bool has_mark(std::string_view bytes) {
     return bytes.starts_with(utf16_le_mark) || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
 }
 
-// The whole file, or nothing with the code in `error` (2 when it does not exist).
-std::string read_bytes(const std::wstring& path, DWORD& error) {
-    error = 0;
+void log_left_as_it_is() {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        support_log("Support.ini is left as it is: it has no byte-order mark and more than %u bytes, far more than a "
+                    "settings file holds, so no key is written to it",
+                    static_cast<unsigned>(support_ini_conversion_limit));
+    }
+}
+
+// The file as far as a conversion needs it: its first bytes when they are a mark, else all of it.
+// 0, or the code of the failure (2 when the file does not exist, 223 when it has no mark and is
+// larger than the limit).
+DWORD read_bytes(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
     const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        error = GetLastError();
-        return {};
+        return GetLastError();
     }
-    std::string bytes;
     char chunk[4096];
-    for (DWORD read = 1; read != 0;) {
+    for (DWORD read = 1; read != 0 && !has_mark(bytes);) {
         if (!ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) {
-            error = GetLastError();
-            return {};
+            return GetLastError();
         }
         bytes.append(chunk, read);
+        if (bytes.size() > support_ini_conversion_limit && !has_mark(bytes)) {
+            log_left_as_it_is();
+            return ERROR_FILE_TOO_LARGE;
+        }
     }
-    return bytes;
+    return 0;
 }
 
 // The ANSI text as UTF-16LE bytes behind the mark (the profile functions read such a file in
@@ -85,9 +100,8 @@ DWORD replace_with(const std::wstring& path, const std::string& bytes) {
 } // namespace
 
 DWORD make_support_ini_unicode(const std::wstring& path) {
-    DWORD error = 0;
-    const std::string bytes = read_bytes(path, error);
-    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+    std::string bytes;
+    if (const DWORD error = read_bytes(path, bytes); error != 0 && error != ERROR_FILE_NOT_FOUND) {
         return error;
     }
     if (has_mark(bytes)) {

@@ -8,13 +8,20 @@
 // stays as it is. The conversion goes through a new file that replaces the old one only when it
 // was written whole, so a full disk leaves the old file untouched.
 //
+// A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
+// (a conversion would hold it three times over, and fail for want of memory in this 32-bit
+// process): it is left as it is, which support.log says once, and no key is written to it.
+//
 // Callers hold the file's turn (support_ini.h) around the call.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
 
 namespace zel::app {
+
+inline constexpr uint32_t support_ini_conversion_limit = 4u << 20;
 
 // 0 when the file is (now) marked; else the Win32 code of the failure, the file as it was.
 DWORD make_support_ini_unicode(const std::wstring& path);

@@ -19,6 +19,7 @@
 #include "app/ui/options_dialog.h"
 #include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
+#include "app/ui/precheck.h"
 #include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
 #include "app/ui/window_text.h"
@@ -26,7 +27,6 @@
 
 #include "support/collection/log/support_log.h"
 
-#include "framework/core/exceptions/exceptions.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 
@@ -59,12 +59,6 @@ bool worker_running(const App& state) {
 
 void click(HWND window, HWND button) {
     PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
-}
-
-// A failure's code, never 0: a silent run's exit code must show that something failed.
-uint32_t failure_code(const std::exception& failure) {
-    const auto* error = dynamic_cast<const exceptions::error*>(&failure);
-    return error != nullptr && error->code() != 0 ? static_cast<uint32_t>(error->code()) : ERROR_INTERNAL_ERROR;
 }
 
 // Whoever started a silent run learns its result only from the text and the exit code: a text
@@ -250,10 +244,21 @@ void show_result(App& state, uint32_t result) {
     const PackageState& package = package_state();
     state.result_text = ui_text(result_text_id(result, package.sending.load(), package.sent.load()));
     state.result_package = package.kept.load() ? package.package_path : std::wstring();
-    layout_page(state);
     if (silent) {
         print_silent_result(state, state.result_text);
     }
+    layout_page(state);
+}
+
+// The walk ends before any package thread has made one: nothing was sent or kept, and the
+// result is that of a package that could not be created (575, which callers of a silent run
+// know as such; the failure's own code would read as a failed submission's).
+void show_not_created(App& state) {
+    PackageState& package = package_state();
+    package.sending.store(false);
+    package.sent.store(false);
+    package.kept.store(false);
+    show_result(state, package_result::zip_not_created);
 }
 
 void on_worker_done(App& state, uint32_t result) {
@@ -323,9 +328,9 @@ void on_generate(App& state) {
     try {
         state.worker = state.start_worker(state.window, {email, window_text(state.ticket)});
     } catch (const std::exception& failure) {
-        // No thread will ever post a result: the walk ends here, with the failure as its result.
+        // No thread will ever post a result: the walk ends here.
         support_log("The package thread could not be started: %s", failure.what());
-        on_worker_done(state, failure_code(failure));
+        show_not_created(state);
     }
 }
 
@@ -402,10 +407,77 @@ void on_command(App& state, HWND source) {
     }
 }
 
+// The text of the exception being handled.
+const char* current_failure_text() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "an exception of no standard type";
+    }
+}
+
+bool shows_result(const App& state) {
+    return state.current == page::finished || state.current == page::failed;
+}
+
+// The messages that carry the walk on: its buttons START, Next, Generate and Finish, the checks'
+// end, the package's result, and the window's close and end.
+bool is_walk_step(const App& state, UINT message, LPARAM lparam) {
+    if (message == WM_COMMAND) {
+        const auto button = reinterpret_cast<HWND>(lparam);
+        return button == state.start || button == state.next || button == state.generate || button == state.finish;
+    }
+    return message == precheck_done_message || message == package_done_message || message == WM_CLOSE ||
+           message == WM_DESTROY;
+}
+
+// A step of the walk that failed must not leave the window waiting for a click or a result that
+// never comes, and a silent run must end. A silent run on its result page (its result is set
+// before anything else of the page) ends here. The package's result is shown as it came; before
+// a package thread runs, the walk ends as a package that could not be created; a running
+// thread's own result ends it later.
+void end_walk_after_failure(App& state, UINT message, WPARAM wparam) noexcept {
+    bool silent = true;  // when even that is unknown, the window ends
+    try {
+        silent = CmdLineArgs::instance()->silent;
+        if (message == WM_DESTROY) {
+            PostQuitMessage(state.exit_code);
+            if (worker_running(state)) {
+                cancel_package();
+            }
+        } else if (shows_result(state)) {
+            if (silent) {
+                DestroyWindow(state.window);
+            }
+        } else if (message == package_done_message) {
+            // Unless the cancel's result has stood for it, and the user has gone on from there.
+            if (!state.cancel_result_shown) {
+                show_result(state, static_cast<uint32_t>(wparam));
+            }
+        } else if (!worker_running(state)) {
+            show_not_created(state);
+        }
+    } catch (...) {
+        support_log("The walk could not end after its failure: %s", current_failure_text());
+        // Whatever the result page lacks, a silent run must end, and not as a success.
+        if (silent) {
+            if (state.exit_code == 0 && !shows_result(state)) {
+                state.exit_code = static_cast<int>(package_result::zip_not_created);
+            }
+            DestroyWindow(state.window);
+        }
+    }
+}
+
 // No C++ exception may leave a window procedure: it would cross the system's frames.
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     App& state = app();
     try {
+        if (state.before_message) {
+            state.before_message(message, wparam, lparam);
+        }
         if (const std::optional<LRESULT> handled = first_page_message(state, message, wparam, lparam)) {
             return *handled;
         }
@@ -471,12 +543,28 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         default:
             break;
         }
-    } catch (const std::exception& failure) {
-        support_log("Window message %u failed: %s", message, failure.what());
+    } catch (...) {
+        support_log("Window message %u failed: %s", message, current_failure_text());
         // A window whose creation failed would wait for clicks that never come.
-        return message == WM_CREATE ? -1 : 0;
+        if (message == WM_CREATE) {
+            return -1;
+        }
+        if (is_walk_step(state, message, lparam)) {
+            end_walk_after_failure(state, message, wparam);
+        }
+        return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// support.log lies beside the packages. Its folder is set before anything of the walk can fail,
+// so that a failure before the package thread (which sets it again) is still written down.
+void keep_support_log() noexcept {
+    try {
+        support_fwk::set_support_log_folder(prepare_package_folder());
+    } catch (const std::exception&) {
+        // Without the folder the lines go nowhere until the package thread sets one.
+    }
 }
 
 // No window means no walk: the run ends at once, and a silent one still says so.
@@ -506,6 +594,7 @@ void lay_out_page(App& state) {
 }
 
 HWND create_main_window(HINSTANCE instance, int show) {
+    keep_support_log();
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.style = CS_DBLCLKS;

@@ -5,8 +5,12 @@
 // START, the pre-check's Next, Generate with the address of the command line, and Finish once
 // the package result has been printed. A silent run ends with the package result as its exit
 // code, or 87 after an invalid address: nobody is there to answer a message box. Whatever fails
-// (the window, the package thread's start, writing the result), a silent run ends with a
-// result text, or a code saying the text could not be written, and a code that is not 0.
+// (the window, a step of the walk before a package, the package thread's start, writing the
+// result), a silent run ends with a result text, or a code saying the text could not be written,
+// and a code that is not 0. A step that fails before a package thread runs (START, the checks'
+// end, Next, Generate) ends the walk, silent or not, on the result page of a package that could
+// not be created (575); a step that fails once the package's result has come (showing it,
+// Finish) ends it with that result. support.log, whose folder the window sets first, says why.
 //
 // The package thread is never killed: Cancel and closing the window cancel the package (its
 // collection included, collection_run.h). The page waits for the thread's result a short time,
@@ -69,6 +73,8 @@ struct App {
     std::shared_ptr<tasklib::thread> worker;  // the package thread, until it has ended
     // How Generate starts the package thread (tests make it fail).
     std::function<std::shared_ptr<tasklib::thread>(HWND, package_form)> start_worker = start_package_thread;
+    // Runs first for every message of the window (tests make the handling of one message fail).
+    std::function<void(UINT message, WPARAM wparam, LPARAM lparam)> before_message;
     int exit_code = 0;
 };
 

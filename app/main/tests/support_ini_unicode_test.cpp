@@ -65,6 +65,25 @@ TEST(SupportIniUnicode, MarkedFilesStayAsTheyAre) {
     }
 }
 
+// A file without a mark beyond the limit is damaged: it stays as it is and says why; one at the
+// limit is still converted.
+TEST(SupportIniUnicode, FileBeyondTheLimitStaysAsItIs) {
+    const temp_test_file file(L"support_ini_damaged.ini");
+    std::string damaged = "[Common]\r\nAutoSend=0\r\n";
+    damaged.resize(zel::app::support_ini_conversion_limit + 1, '\0');
+    ASSERT_TRUE(file.write(damaged));
+    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    const std::string left = file.read();
+    EXPECT_TRUE(left == damaged) << left.size() << " bytes, " << damaged.size() << " before";
+
+    damaged.resize(zel::app::support_ini_conversion_limit);
+    ASSERT_TRUE(file.write(damaged));
+    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    const std::string converted = file.read();
+    EXPECT_TRUE(converted.starts_with("\xFF\xFE"));
+    EXPECT_EQ(converted.size(), 2 + 2 * damaged.size());
+}
+
 TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
     const std::wstring path = zel::test_support::temp_path() + L"no_such_folder_for_support_ini\\Support.ini";
     EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +65,26 @@ std::wstring text_of(HWND control) {
     std::wstring text(GetWindowTextLengthW(control) + 1, L'\0');
     text.resize(GetWindowTextW(control, text.data(), static_cast<int>(text.size())));
     return text;
+}
+
+std::string file_text_from(const std::wstring& path, std::streamoff from) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    file.seekg(from);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::streamoff file_size(const std::wstring& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+    return error ? 0 : static_cast<std::streamoff>(size);
+}
+
+// A package thread that makes nothing and at once posts this result.
+std::shared_ptr<zel::tasklib::thread> start_posting_thread(HWND window, uint32_t result) {
+    auto worker = zel::tasklib::thread::create(
+        "posting package", [window, result] { PostMessageW(window, zel::app::package_done_message, result, 0); });
+    worker->start(THREAD_PRIORITY_NORMAL);
+    return worker;
 }
 
 // The process's standard output goes to a file of its own while this lives; a read-only file
@@ -132,6 +153,7 @@ protected:
 
     void TearDown() override {
         zel::app::app().start_worker = zel::app::start_package_thread;
+        zel::app::app().before_message = nullptr;
         write_common(L"AutoSend", nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
@@ -325,15 +347,89 @@ TEST_F(SilentWalk, WindowThatCannotBeCreatedEndsWithATextAndAFailure) {
     EXPECT_EQ(output.text(), "Support file could not be created");
 }
 
-TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkWithItsCode) {
+// No thread, no package: the walk ends as one that could not be created, not with the failure's
+// own code, which would read as a failed submission's.
+TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkAsNotCreated) {
     const captured_output output(true);
     zel::app::app().start_worker = [](HWND, zel::app::package_form) -> std::shared_ptr<zel::tasklib::thread> {
         throw zel::exceptions::error(ERROR_NOT_ENOUGH_MEMORY, "no thread today");
     };
-    EXPECT_EQ(walk(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(walk(), static_cast<int>(zel::app::package_result::zip_not_created));
     EXPECT_EQ(zel::app::app().current, page::failed);
     EXPECT_EQ(output.text(), "Support file could not be created");
     EXPECT_TRUE(zel::app::package_state().package_path.empty());
+}
+
+// Whatever step of the silent walk fails (here through the window's seam, as the conversion of a
+// damaged settings file failed for want of memory), the walk ends by itself: its result page shows
+// the failure, standard output its text, the exit code whether a package was made (575: none was),
+// and support.log the failure, whose folder the window sets before anything can fail. The package
+// thread only posts its result: the walk, not the package, is under test.
+TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
+    using zel::app::App;
+    // Far longer than a walk without a package takes, also on a loaded machine, and short enough
+    // that every row fits in the test's own time limit.
+    constexpr UINT limit_ms = 25000;
+    const struct {
+        const char* label;
+        UINT message;
+        HWND App::*button;  // the button a WM_COMMAND clicks
+        int code;
+        const char* text;
+        page shown;
+    } rows[] = {
+        {"START, the checks", WM_COMMAND, &App::start, 575, "Support file could not be created", page::failed},
+        {"the checks' end", zel::app::precheck_done_message, nullptr, 575, "Support file could not be created",
+         page::failed},
+        {"Next, the form", WM_COMMAND, &App::next, 575, "Support file could not be created", page::failed},
+        {"Generate", WM_COMMAND, &App::generate, 575, "Support file could not be created", page::failed},
+        {"the package's result", zel::app::package_done_message, nullptr, 0, "Support file was created",
+         page::finished},
+        {"Finish", WM_COMMAND, &App::finish, 0, "Support file was created", page::finished},
+        {"the close Finish asks for", WM_CLOSE, nullptr, 0, "Support file was created", page::finished},
+        {"the window's end", WM_DESTROY, nullptr, 0, "Support file was created", page::finished},
+    };
+    const std::wstring log_path = zel::app::prepare_package_folder() + L"\\support.log";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const captured_output output(true);
+        const std::streamoff log_start = file_size(log_path);
+        zel::support_fwk::set_support_log_folder(L"");
+        bool started = false;
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            started = true;
+            return start_posting_thread(window, 0);
+        };
+        bool failed = false;
+        zel::app::app().before_message = [&](UINT message, WPARAM, LPARAM lparam) {
+            const App& app = zel::app::app();
+            if (!failed && message == row.message &&
+                (row.button == nullptr || reinterpret_cast<HWND>(lparam) == app.*row.button)) {
+                failed = true;
+                throw std::bad_alloc();
+            }
+        };
+        bool overdue = false;
+        const UINT_PTR limit = SetTimer(nullptr, 0, limit_ms, nullptr);
+        const int code = walk([&](const MSG& message) {
+            if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == limit) {
+                overdue = true;
+                DestroyWindow(zel::app::app().window);
+            }
+        });
+        KillTimer(nullptr, limit);
+        zel::app::app().before_message = nullptr;
+
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(overdue) << "the walk still waited after " << limit_ms << " ms";
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(output.text(), row.text);
+        EXPECT_EQ(zel::app::app().current, row.shown);
+        EXPECT_EQ(zel::app::app().worker, nullptr);
+        EXPECT_EQ(started, row.code == 0);
+        const std::string log = file_text_from(log_path, log_start);
+        EXPECT_NE(log.find("failed: std::bad_alloc"), std::string::npos) << log;
+    }
 }
 
 // A cancel under way is not begun again by a repeated one (a caller repeating "taskkill /pid N",
@@ -805,18 +901,6 @@ std::optional<std::wstring> clipboard_text() {
     return text;
 }
 
-std::string file_text_from(const std::wstring& path, std::streamoff from) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    file.seekg(from);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::streamoff file_size(const std::wstring& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
-    return error ? 0 : static_cast<std::streamoff>(size);
-}
-
 // The result page links, and Copy copies, the package this window made, whatever "LatestPackage"
 // names by then: the file may not take the key (held by another program), and another run may
 // record its own package between the result and the click on Copy. A key the file refused is
@@ -887,11 +971,7 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
 // earlier Copy of the window put there is taken away, whatever "LatestPackage" still names.
 TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
     const auto failing_package = [](HWND window, zel::app::package_form) {
-        auto worker = zel::tasklib::thread::create("failing package", [window] {
-            PostMessageW(window, zel::app::package_done_message, zel::app::package_result::zip_not_created, 0);
-        });
-        worker->start(THREAD_PRIORITY_NORMAL);
-        return worker;
+        return start_posting_thread(window, zel::app::package_result::zip_not_created);
     };
     enum class step { made, copied, back, failed, done };
     step at = step::made;
