@@ -21,14 +21,15 @@ function(zel_add_test_executable)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
-# zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...])
+# zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...]
+#                     [PROCESSORS n])
 # A test driven from Linux (python checkers against outside peers); runs in the sandbox too.
 # SLOW marks a test that takes many minutes or gigabytes: it is labelled "slow" and reports
 # itself skipped unless CASELOOM_SLOW_TESTS=1 is set when ctest runs, so the everyday suite stays
 # fast while the test stays registered:
 #   CASELOOM_SLOW_TESTS=1 scripts/sandbox BUILD ctest --test-dir BUILD -L slow
 function(zel_add_script_test)
-    cmake_parse_arguments(T "SLOW" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+    cmake_parse_arguments(T "SLOW" "NAME;TIMEOUT;PROCESSORS" "COMMAND;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -41,6 +42,11 @@ function(zel_add_script_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
         SKIP_RETURN_CODE 77
         ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    # A test that runs several programs at once under the emulator takes as many of ctest's
+    # slots, so that the tests beside it (windows answering within seconds) are not starved.
+    if(T_PROCESSORS)
+        set_tests_properties(${T_NAME} PROPERTIES PROCESSORS ${T_PROCESSORS})
+    endif()
 endfunction()
 
 # The build's Wine prefix has one "Support.ini" and one package folder. Tests that change them
