@@ -108,8 +108,9 @@ def thread_package(prefix, printed):
     """The package the package thread names, as a Linux path; None when it named none or failed."""
     text = printed.decode("utf-8", "replace")
     found = re.search(r"^package: (.+?)\r?$", text, re.M)
-    closing = [line for line in text.splitlines() if line.strip()][-1:]
-    if found is None or closing != ["1 passed, 0 failed"]:
+    # The test main's closing line, then the line its last exit-time handler writes.
+    closing = [line.strip() for line in text.splitlines() if line.strip()][-2:]
+    if found is None or closing != ["1 passed, 0 failed", "exit-time code finished, exit code 0"]:
         return None
     return e2e.windows_to_unix(prefix, found.group(1))
 
