@@ -414,7 +414,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
-        os.execv(os.path.join(SOURCE, "scripts", "sandbox"),
-                 [os.path.join(SOURCE, "scripts", "sandbox"), BUILD, sys.executable, *sys.argv])
-    sys.exit(main())
+    silent_e2e.run_in_sandbox(main)

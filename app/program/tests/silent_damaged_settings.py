@@ -59,7 +59,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
-        os.execv(os.path.join(e2e.SOURCE, "scripts", "sandbox"),
-                 [os.path.join(e2e.SOURCE, "scripts", "sandbox"), e2e.BUILD, sys.executable, *sys.argv])
-    sys.exit(main())
+    e2e.run_in_sandbox(main)

@@ -98,6 +98,15 @@ def demo_product_prefix(fake_msinfo32, name):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def run_in_sandbox(main):
+    """Runs main inside scripts/sandbox, entering it first when called from outside one (the
+    script starts again there), and exits with what main returns."""
+    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
+        sandbox = os.path.join(SOURCE, "scripts", "sandbox")
+        os.execv(sandbox, [sandbox, BUILD, sys.executable, *sys.argv])
+    sys.exit(main())
+
+
 def local_appdata(prefix):
     users = os.path.join(prefix, "drive_c", "users")
     user = next(name for name in os.listdir(users) if name not in ("Public",) and not os.path.islink(os.path.join(users, name)))
@@ -583,6 +592,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
-        os.execv(os.path.join(SOURCE, "scripts", "sandbox"), [os.path.join(SOURCE, "scripts", "sandbox"), BUILD, sys.executable, *sys.argv])
-    sys.exit(main())
+    run_in_sandbox(main)
