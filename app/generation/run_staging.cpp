@@ -18,6 +18,13 @@ constexpr std::wstring_view marker_suffix = L".lock";
 // Each attempt follows a taken name or a root that another run's end removed meanwhile.
 constexpr int max_marker_attempts = 16;
 
+// A new marker fails with these when another run's end removed the root under it (Wine says 2
+// when the folder goes while the name is being made, 3 when it was gone before) or when its name
+// is taken: all call for another attempt.
+bool root_gone_or_name_taken(DWORD error) {
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_FILE_EXISTS;
+}
+
 std::wstring marker_of(const std::wstring& folder) {
     return folder + std::wstring(marker_suffix);
 }
@@ -107,7 +114,7 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
         marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!marker_ && GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_FILE_EXISTS) {
+        if (!marker_ && !root_gone_or_name_taken(GetLastError())) {
             break;
         }
     }
