@@ -27,9 +27,6 @@ import zipfile
 import silent_e2e as e2e
 
 CREATED = b"Support file was created"
-# Wine's server may kill a tool that has already ended (SIGKILL, under emulation): its printed
-# result still proves how it ended.
-KILLED_AFTER_ITS_END = (-9, 137)
 THREAD_CASE = "PackageBesideOtherRuns.*"
 FAILED_START = "Unable to create process"
 # Where the sandbox logs the process starts stuck in the emulator that it ended.
@@ -137,7 +134,7 @@ class Rounds:
         thread_zips = set()
         for kind, code, printed, errors in ended:
             if kind == "silent":
-                e2e.check((code == 0 or code in KILLED_AFTER_ITS_END) and printed == CREATED,
+                e2e.check(e2e.ended_with(code, printed, CREATED),
                           "a silent run ends with 0 and its text (got %s %r); its errors: %s" % (code, printed, errors))
             else:
                 package = thread_package(self.prefix, printed)
