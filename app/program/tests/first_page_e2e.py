@@ -351,12 +351,24 @@ def spinner_turns(caseloom, driver, env, service):
         window.close()
 
 
+def never_connecting_listener():
+    """A listener whose one place in the queue is taken (listen(0) queues one connection), so the
+    kernel drops every later connection's first packet: a client waits in its connect, which the
+    tool's answer time-out (5 s, far less than a loaded machine's pause between two steps of the
+    test) does not bound, until the listener closes and its next attempt is refused. The listener
+    and the connection that takes the place, both to be closed."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    return listener, socket.create_connection(listener.getsockname())
+
+
 def enter_while_checking(caseloom, driver, env, service):
     """A version list that never answers (a listener that accepts no connection) holds the checks
     running, Next shown but disabled: Enter then presses nothing and the first page stays. The
     listener closes only after the key was posted, so the checks' end is queued behind the key.
     Once the checks are over Enter goes on to the form."""
-    listener = socket.create_server(("127.0.0.1", 0))
+    listener, queued = never_connecting_listener()
     window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
                                            CASELOOM_VERSION_URL="http://127.0.0.1:%d/version.xml" % listener.getsockname()[1]))
 
@@ -375,6 +387,7 @@ def enter_while_checking(caseloom, driver, env, service):
         window.drive("key", "13")
         check(window.drive("wait-page", "1").returncode == 0, "after the checks Enter clicks Next")
     finally:
+        queued.close()
         listener.close()
         window.close()
 
