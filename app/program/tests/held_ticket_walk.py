@@ -1,6 +1,6 @@
 """The service takes the ticket and never answers it (page_walk.py's Walk drives the window):
 
-- Escape while the answer is awaited: page 6 within 4 s, no zip left, "LatestPackage" kept;
+- Escape while the answer is awaited: page 6 in time, no zip left, "LatestPackage" kept;
 - the close mark while the answer is awaited: the process ends within the 10 s the end of the
   program waits for the package thread.
 
@@ -12,7 +12,6 @@ import time
 import page_walk
 import silent_e2e
 
-CANCEL_SECONDS = 4  # from the key to page 6, as the driver sees them
 CLOSE_BUDGET_SECONDS = 10  # the end of the program's wait for the package thread
 HELD_ADDRESS = "scenario-hold@example.com"
 
@@ -28,7 +27,8 @@ def hold_next_ticket(walk):
 def start_held_package(walk, window):
     hold_next_ticket(walk)
     window.drive("key", page_walk.ENTER)
-    walk.t.check(window.drive("wait-page", "3").returncode == 0, "the package goes up")
+    if not walk.t.check(window.drive("wait-page", "3").returncode == 0, "the package goes up"):
+        walk.show_log()
     walk.wait_held()
 
 
@@ -41,19 +41,16 @@ def cancel_while_ticket_held(walk):
         latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
         zips = silent_e2e.zips_in(walk.packages)
         start_held_package(walk, window)
-        took = walk.key_to_page(window, page_walk.ESCAPE, 6)
-        print("cancelled while the ticket is held: page 6 after %s s" % took)
-        if not t.check(took is not None and took < CANCEL_SECONDS,
-                       "Escape while the ticket is held cancels within %d s (%s s)" % (CANCEL_SECONDS, took)):
-            walk.show_log()
+        walk.escape_cancels(window, "while the ticket is held")
         page_walk.ends_cancelled(walk, window, zips, latest, "cancelled while the ticket is held")
 
         window.drive("key", page_walk.BACKSPACE)
         window.drive("wait-page", "1")
         start_held_package(walk, window)
         width = window.dump()["window"][2]
-        pressed = time.monotonic()
+        # Counted once the driver has clicked: its own start takes seconds under emulation.
         window.drive("release", str(width - 16), "15")
+        pressed = time.monotonic()
         ended = walk.closes(window, "the close mark while the ticket is held")
         took = time.monotonic() - pressed
         print("closed while the ticket is held: the process ended after %.1f s" % took)

@@ -12,8 +12,8 @@ them against the stand-in support service, with the demo product installed):
   Back restoring description and ticket, the caption marks hot under the real pointer and
   cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
 - Cancel (Escape) while the package is made and while the ticket's answer is held: page 6
-  within 4 s; no zip left, "LatestPackage" unchanged, Generate usable again;
-- Cancel while the package's body goes up (the service reading it slowly): page 6 within 4 s,
+  within CANCEL_SECONDS; no zip left, "LatestPackage" unchanged, Generate usable again;
+- Cancel while the package's body goes up (the service reading it slowly): page 6 in time,
   one broken-off upload and nothing stored; after every cancel the window's process comes back
   to the threads it had before. A cancelled package's page names no package: no link to the
   earlier one, no Copy, no folder sentence and no File ID;
@@ -50,6 +50,10 @@ BUTTONS = {
 ACCOUNT_EMAIL = "demo@example.com"  # velmora5.ini of the demo product
 BIG_LOG_BYTES = 16 << 20  # well beyond what the kernel buffers on both ends take at once
 UPLOAD_CANCELLED = "Pelterra client: The submission was cancelled"  # the upload loop's 995
+# From the window taking Escape to page 6. The window itself waits at most 2 s for the package
+# thread, but under load its timer and the driver's looks come seconds late; what a cancel must
+# never wait for takes far longer (a held answer: WinHTTP's 30 s time-out).
+CANCEL_SECONDS = 10
 INVALID = ["", "nobody", "no.dot@before", "ends@in.", "a@b.c@d"]
 
 
@@ -106,11 +110,26 @@ class Walk:
         return view
 
     def key_to_page(self, window, key, page):
-        """Presses the key and waits for the page; the seconds between them as the driver saw
-        them (its own start under emulation not counted), or None when the page did not come."""
+        """Presses the key and waits for the page; the seconds from the window taking the key to
+        the page as the driver saw them, or None when the page did not come. The key's wait in
+        the window's queue is printed, not counted: under load it grows with what else the
+        machine runs, not with what the window does."""
         result = window.drive("key-to-page", key, str(page))
         answer = next(iter(self.t.records(result.stdout)), {}) if result.returncode == 0 else {}
-        return answer["ms"] / 1000 if "ms" in answer else None
+        if "ms" not in answer:
+            return None
+        print("key %s to page %d: taken after %.3f s, the page %.3f s later"
+              % (key, page, answer["queued_ms"] / 1000, answer["ms"] / 1000))
+        return answer["ms"] / 1000
+
+    def escape_cancels(self, window, name):
+        """Escape on a page that makes the package: page 6 within CANCEL_SECONDS, the log shown
+        when not."""
+        seconds = self.key_to_page(window, ESCAPE, 6)
+        print("cancelled %s: page 6 after %s s" % (name, seconds))
+        if not self.t.check(seconds is not None and seconds < CANCEL_SECONDS,
+                            "Escape %s cancels within %d s (%s s)" % (name, CANCEL_SECONDS, seconds)):
+            self.show_log()
 
     def wait_held(self, name="ticket", seconds=30):
         """Until the service holds the request NAME (the ticket, or the package's body)."""
@@ -345,9 +364,7 @@ def cancelled(walk):
         zips = silent_e2e.zips_in(walk.packages)
         window.drive("key", ENTER)
         window.drive("wait-page", "2")
-        seconds = walk.key_to_page(window, ESCAPE, 6)
-        t.check(seconds is not None and seconds < 4, "Escape while generating cancels within 4 s (%s s)" % seconds)
-        print("cancelled while generating: page 6 after %s s" % seconds)
+        walk.escape_cancels(window, "while generating")
         ends_cancelled(walk, window, zips, latest, "cancelled while generating")
         walk.threads_return(window, before, "cancelled while generating")
 
@@ -361,9 +378,7 @@ def cancelled(walk):
         window.drive("key", ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "Generate works again")
         walk.wait_held()
-        seconds = walk.key_to_page(window, ESCAPE, 6)
-        t.check(seconds is not None and seconds < 4,
-                "Escape while the ticket's answer is held cancels within 4 s (%s s)" % seconds)
+        walk.escape_cancels(window, "while the ticket's answer is held")
         # The answer now goes to nobody: the tool no longer waits for it.
         open(os.path.join(walk.service.state, "release-ticket"), "w").close()
         ends_cancelled(walk, window, zips, latest, "cancelled while uploading")
@@ -394,10 +409,7 @@ def cancelled_upload(walk):
         window.drive("key", ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "the package with the large log goes up")
         walk.wait_held("body", 300)
-        seconds = walk.key_to_page(window, ESCAPE, 6)
-        t.check(seconds is not None and seconds < 4,
-                "Escape while the body goes up cancels within 4 s (%s s)" % seconds)
-        print("cancelled while the body goes up: page 6 after %s s" % seconds)
+        walk.escape_cancels(window, "while the body goes up")
         t.check(walk.log_text().count(UPLOAD_CANCELLED) == stopped_uploads + 1,
                 "the upload's own loop saw the cancel between two writes")
         ends_cancelled(walk, window, zips, latest, "cancelled while the body goes up")

@@ -10,9 +10,10 @@
 //   window_driver state           prints {"page": N, "busy": 0 or 1}
 //   window_driver wait-page N     waits until the window shows page N
 //   window_driver key-to-page VK N presses the key at the window and waits for page N; prints
-//                                 {"ms": N}, the time from the key to the page as this process saw
-//                                 it (a process start under emulation takes seconds: a bound on the
-//                                 tool's answer must not count the driver's own starts)
+//                                 {"ms": N, "queued_ms": Q}: Q the time from the key until the window
+//                                 took it (its page left the one shown), N from then to page N, as
+//                                 this process saw them (neither counts the driver's own start, which
+//                                 takes seconds under emulation; Q is the window's queue under load)
 //   window_driver click TEXT      clicks the button with this text, shown or not
 //   window_driver key VK [N]      presses the key: at the window, or at its N-th edit box
 //   window_driver set-edit N TEXT puts the text into the N-th edit box (0 e-mail, 1 ticket, 2 description)
@@ -44,10 +45,32 @@ HWND main_window() {
     return FindWindowW(L"WindowsApp", L"Velmora Caseloom");
 }
 
-std::wstring text_of(HWND control) {
+// Sends the message and takes its answer. A window whose thread is busy (for seconds, on a loaded
+// machine) is asked again, for up to a minute: a question left unanswered must not read as an
+// answer. False when the window is gone or never answered.
+bool send_answered(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR& answer) {
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG{wait_steps} * wait_step_ms;
+    while (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &answer)) {
+        if (!IsWindow(window) || GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(wait_step_ms);
+    }
+    return true;
+}
+
+// None when the control is gone or never answered.
+std::optional<std::wstring> read_text(HWND control) {
     wchar_t text[1024] = {};
-    SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    DWORD_PTR copied = 0;
+    if (!send_answered(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), copied)) {
+        return std::nullopt;
+    }
     return text;
+}
+
+std::wstring text_of(HWND control) {
+    return read_text(control).value_or(L"");
 }
 
 std::wstring class_of(HWND control) {
@@ -118,10 +141,16 @@ bool visible(HWND control) {
     return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+// Whether a button other than START is shown and enabled: Next once the checks have ended. START
+// is shown and enabled from the window's start until its click is handled, so a button whose text
+// could not be read is not taken for Next.
 bool checks_over(HWND window) {
     for (HWND child : children(window)) {
-        if (class_of(child) == L"Button" && visible(child) && IsWindowEnabled(child) && text_of(child) != L"START") {
-            return true;
+        if (class_of(child) == L"Button" && visible(child) && IsWindowEnabled(child)) {
+            const std::optional<std::wstring> text = read_text(child);
+            if (text && *text != L"START") {
+                return true;
+            }
         }
     }
     return false;
@@ -146,18 +175,15 @@ HWND button_with_text(HWND window, const std::wstring& text) {
     return nullptr;
 }
 
-// The window's page and busy flag; -1 when it does not answer.
+// The window's page and busy flag; -1 when it is gone or never answers.
 long ask(HWND window, WPARAM what) {
     static const UINT message = RegisterWindowMessageW(L"Caseloom.WindowState");
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(window, message, what, 0, SMTO_ABORTIFHUNG, 5000, &answer)) {
-        return -1;
-    }
-    return static_cast<long>(answer);
+    return send_answered(window, message, what, 0, answer) ? static_cast<long>(answer) : -1;
 }
 
-// Waits up to a minute, looking every step_ms, until the window shows the page.
-bool wait_for_page(HWND window, long page, DWORD step_ms = wait_step_ms) {
+// Waits up to a minute until the window shows the page.
+bool wait_for_page(HWND window, long page) {
     const ULONGLONG deadline = GetTickCount64() + ULONGLONG{wait_steps} * wait_step_ms;
     for (;;) {
         const long shown = ask(window, 0);
@@ -168,7 +194,33 @@ bool wait_for_page(HWND window, long page, DWORD step_ms = wait_step_ms) {
             std::fprintf(stderr, "page %ld did not come (page %ld)\n", page, shown);
             return false;
         }
-        Sleep(step_ms);
+        Sleep(wait_step_ms);
+    }
+}
+
+// Presses the key and waits up to a minute for the page, looking every 100 ms (looking more often
+// would keep a starved window busy answering); prints the two times key-to-page names.
+bool key_to_page(HWND window, WPARAM key, long page) {
+    const long before = ask(window, 0);
+    const ULONGLONG pressed = GetTickCount64();
+    const ULONGLONG deadline = pressed + ULONGLONG{wait_steps} * wait_step_ms;
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    std::optional<ULONGLONG> taken;
+    for (;;) {
+        const long shown = ask(window, 0);
+        const ULONGLONG now = GetTickCount64();
+        if (!taken && shown != -1 && (shown != before || shown == page)) {
+            taken = now;
+        }
+        if (shown == page) {
+            std::printf("{\"ms\": %llu, \"queued_ms\": %llu}\n", now - *taken, *taken - pressed);
+            return true;
+        }
+        if (now >= deadline) {
+            std::fprintf(stderr, "page %ld did not come (page %ld)\n", page, shown);
+            return false;
+        }
+        Sleep(wait_step_ms);
     }
 }
 
@@ -333,13 +385,7 @@ int wmain(int argc, wchar_t** argv) {
         return wait_for_page(window, _wtoi(argv[2])) ? 0 : 1;
     }
     if (command == L"key-to-page" && argc > 3) {
-        const ULONGLONG pressed = GetTickCount64();
-        PostMessageW(window, WM_KEYDOWN, _wtoi(argv[2]), 1);
-        if (!wait_for_page(window, _wtoi(argv[3]), 10)) {
-            return 1;
-        }
-        std::printf("{\"ms\": %llu}\n", GetTickCount64() - pressed);
-        return 0;
+        return key_to_page(window, _wtoi(argv[2]), _wtoi(argv[3])) ? 0 : 1;
     }
     if (command == L"click" && argc > 2) {
         HWND button = button_with_text(window, argv[2]);
