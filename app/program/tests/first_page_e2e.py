@@ -76,6 +76,8 @@ class Window:
                                 capture_output=True, text=True, timeout=180)
         if result.returncode != 0:
             print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
+            if self.process.poll() is not None:
+                print("the tool's process has ended (%s)" % self.process.returncode)
         return result
 
     def dump(self):
