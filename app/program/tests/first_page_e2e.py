@@ -72,8 +72,9 @@ class Window:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def drive(self, *args):
+        # Beyond the driver's own bounds (three minutes for a page, one for a busy window's answer).
         result = subprocess.run(["wine", self.driver, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=180)
+                                capture_output=True, text=True, timeout=600)
         if result.returncode != 0:
             print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
             if self.process.poll() is not None:

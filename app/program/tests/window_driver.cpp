@@ -40,6 +40,8 @@ namespace {
 
 constexpr int wait_steps = 600;  // 100 ms each
 constexpr int wait_step_ms = 100;
+// A page can wait for a whole package: under emulation on a loaded machine that takes minutes.
+constexpr ULONGLONG page_wait_ms = 180000;
 
 HWND main_window() {
     return FindWindowW(L"WindowsApp", L"Velmora Caseloom");
@@ -182,9 +184,9 @@ long ask(HWND window, WPARAM what) {
     return send_answered(window, message, what, 0, answer) ? static_cast<long>(answer) : -1;
 }
 
-// Waits up to a minute until the window shows the page.
+// Waits until the window shows the page.
 bool wait_for_page(HWND window, long page) {
-    const ULONGLONG deadline = GetTickCount64() + ULONGLONG{wait_steps} * wait_step_ms;
+    const ULONGLONG deadline = GetTickCount64() + page_wait_ms;
     for (;;) {
         const long shown = ask(window, 0);
         if (shown == page) {
@@ -198,12 +200,12 @@ bool wait_for_page(HWND window, long page) {
     }
 }
 
-// Presses the key and waits up to a minute for the page, looking every 100 ms (looking more often
-// would keep a starved window busy answering); prints the two times key-to-page names.
+// Presses the key and waits for the page, looking every 100 ms (looking more often would keep a
+// starved window busy answering); prints the two times key-to-page names.
 bool key_to_page(HWND window, WPARAM key, long page) {
     const long before = ask(window, 0);
     const ULONGLONG pressed = GetTickCount64();
-    const ULONGLONG deadline = pressed + ULONGLONG{wait_steps} * wait_step_ms;
+    const ULONGLONG deadline = pressed + page_wait_ms;
     PostMessageW(window, WM_KEYDOWN, key, 1);
     std::optional<ULONGLONG> taken;
     for (;;) {
