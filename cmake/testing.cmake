@@ -41,7 +41,7 @@ function(zel_add_script_test)
     add_test(NAME ${T_NAME} COMMAND ${command})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR}")
+        ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR};CASELOOM_EXIT_CODE_LAUNCHER=$<TARGET_FILE:exit_code_launcher>")
     # A test that runs several programs at once under the emulator takes as many of ctest's
     # slots, so that the tests beside it (windows answering within seconds) are not starved.
     if(T_PROCESSORS)

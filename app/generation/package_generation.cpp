@@ -13,6 +13,7 @@
 #include "support/collection/builtin_script/builtin_script.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/report/report_node.h"
 #include "support/collection/script/xml_processor.h"
 
@@ -150,11 +151,13 @@ uint32_t generate_info(const XmlNode& script_root, bool hide_programs, const col
         const std::wstring tree = state.temp_folder + L"\\xmltree.xml";
         wchar_t error[256] = {};
         if (root->saveToFile(tree.c_str(), std::span<wchar_t, 256>(error))) {
-            add_file_to_package(L"xmltree.xml", tree.c_str(), nullptr, true);
+            support_fwk::add_own_file_to_package(L"xmltree.xml", tree.c_str(), nullptr, true);
             DeleteFileW(tree.c_str());
         } else {
-            support_fwk::note_package_write_failure(GetLastError());
+            const DWORD code = GetLastError();
+            support_fwk::note_package_write_failure(code);
             support_log("xmltree.xml was not saved: %S", error);
+            support_fwk::note_own_file_missing(L"xmltree.xml", code);
         }
     }
     return 0;
@@ -222,10 +225,12 @@ uint32_t generate_package(uint32_t options) {
     const uint32_t added = zip::package_progress().added_files.load();
     const bool cancelled = package_cancelled();
     const uint32_t closed = close_package();
-    // Files the package should hold are missing when its own output met a full disk: such a
-    // package is never kept or sent, whether or not its zip could be finished.
+    // Files the package should hold are missing when its own output met a full disk or one of its
+    // own files could not be added: such a package is never kept or sent, whether or not its zip
+    // could be finished.
     const bool disk_full = support_fwk::package_disk_full();
-    if (added != 0 && closed == zip::result::success && !disk_full) {
+    const bool lacks_own_file = support_fwk::package_lacks_own_file();
+    if (added != 0 && closed == zip::result::success && !disk_full && !lacks_own_file) {
         return cancelled ? package_result::cancelled : package_result::success;
     }
     // An archive without its central directory or end record is unreadable: never keep one.
@@ -236,6 +241,10 @@ uint32_t generate_package(uint32_t options) {
     if (disk_full) {
         support_log_win32_error(ERROR_DISK_FULL, L"(the package lacks files and is deleted)");
         return package_result::disk_full;
+    }
+    if (lacks_own_file) {
+        support_log_win32_error(package_result::own_file_missing, L"(the package lacks its own files and is deleted)");
+        return package_result::own_file_missing;
     }
     return added == 0 ? package_result::nothing_added : closed;
 }

@@ -6,8 +6,9 @@
 // optional full memory dump, the UI resource list and "Support.log", and closes the zip. A
 // failing step is written to "support.log" and the package goes on with the next one. After a
 // Cancel (collection_run.h) no further step begins and nothing more is added. A package whose own
-// output met a full disk (package_disk_full.h) lacks files it should hold: it ends as one whose
-// zip could not be finished, deleted, with its own result.
+// output met a full disk (package_disk_full.h), or that lacks one of the files its own work wrote
+// (package_own_files.h), lacks files it should hold: it ends as one whose zip could not be
+// finished, deleted, with its own result.
 //
 //   if (zel::app::init_support(folder.c_str()) == 0) result = zel::app::generate_package(options);
 #pragma once
@@ -21,6 +22,7 @@ inline constexpr uint32_t success = 0;
 inline constexpr uint32_t path_not_found = 3;       // the temporary folder's parent is missing
 inline constexpr uint32_t nothing_added = 18;       // the zip was deleted
 inline constexpr uint32_t disk_full = 112;          // the package's own output did not fit; the zip was deleted
+inline constexpr uint32_t own_file_missing = 1392;  // a file the package's own work wrote could not be added; the zip was deleted
 inline constexpr uint32_t not_initialised = 21;     // the collection script did not load
 inline constexpr uint32_t zip_not_created = 575;
 inline constexpr uint32_t cancelled = 995;
@@ -37,7 +39,7 @@ class collection_run;
 // the script cannot be loaded (the state stays uninitialised).
 uint32_t init_support(const wchar_t* log_folder);
 
-// A package result (package_result above): 0, 995, 18, 21, 3, 575 or 112; or the zip writer's
+// A package result (package_result above): 0, 995, 18, 21, 3, 575, 112 or 1392; or the zip writer's
 // code (zip_result.h, such as 0x400 for a failed write) when the zip could not be finished, for
 // example when its end did not fit on the disk: that zip is deleted, as after 18, 112 and 995.
 uint32_t generate_package(uint32_t options);

@@ -4,6 +4,7 @@
 
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
+#include "support/collection/package/package_own_files.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_listing.h"
@@ -67,8 +68,8 @@ std::string resource_list(const std::wstring& program_folder) {
     return list;
 }
 
-// Writes the list; false when it could not be written whole, which is logged with its reason and,
-// on a full disk, fails the package: the package is to hold it.
+// Writes the list; false when it could not be written whole, which is logged with its reason and
+// fails the package: the package is to hold it.
 bool write_resource_list(const std::wstring& path, const std::string& list) {
     try {
         files::set_file_content(path, list.data(), list.size());
@@ -77,6 +78,7 @@ bool write_resource_list(const std::wstring& path, const std::string& list) {
         DeleteFileW(path.c_str());
         support_fwk::note_package_write_failure(static_cast<uint32_t>(failure.code()));
         support_log("UiResources.txt was not written (error %d): %s", failure.code(), failure.what());
+        support_fwk::note_own_file_missing(L"Resources\\UiResources.txt", static_cast<uint32_t>(failure.code()));
         return false;
     }
 }
@@ -122,7 +124,7 @@ uint32_t generate_ui_resources() {
                             L"Resources\\", true);
     }
     if (list_written) {
-        add_file_to_package(L"UiResources.txt", list_path.c_str(), L"Resources\\", true);
+        support_fwk::add_own_file_to_package(L"UiResources.txt", list_path.c_str(), L"Resources\\", true);
         DeleteFileW(list_path.c_str());
     }
     return 0;

@@ -22,6 +22,7 @@
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_disk_full.h"
 #include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 
 #include <exception>
 #include <map>
@@ -367,6 +368,7 @@ std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
 
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
     support_fwk::clear_package_disk_full();
+    support_fwk::clear_package_lacks_own_file();
     support_fwk::set_package_temp_folder(temp_folder);
     {
         const std::lock_guard guard(current_zip.lock);

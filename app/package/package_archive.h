@@ -31,7 +31,8 @@ namespace zel::app {
 
 // Hands the package's open zip (or null: names are registered, nothing is packed) and its
 // temporary folder to the archive operations, and makes them (and the LZMA packer, for the tools
-// among the resources) the collection engine's way into the package. Clears the full-disk mark.
+// among the resources) the collection engine's way into the package. Clears the full-disk and
+// own-file marks.
 void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 
 // Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).

@@ -3,7 +3,7 @@
 
 #include "app/package/package_archive.h"
 
-#include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/product/em_update_stats.h"
 
 #include <string>
@@ -19,7 +19,7 @@ uint32_t generate_em_update_stats() {
     }
     const std::wstring path = folder + L"\\EmUpdateStats.txt";
     support::write_em_update_stats(path);
-    const uint32_t added = add_file_to_package(L"EmUpdateStats.txt", path.c_str(), nullptr, false);
+    const uint32_t added = support_fwk::add_own_file_to_package(L"EmUpdateStats.txt", path.c_str(), nullptr, false);
     DeleteFileW(path.c_str());
     return added;
 }

@@ -38,7 +38,7 @@ def main():
         email = "damaged-settings@example.com"
         started = time.monotonic()
         try:
-            code, out = silent_full_disk.run_silent(prefix, env, caseloom_exe, email)
+            code, out = silent_full_disk.run_silent(env, caseloom_exe, email)
         except subprocess.TimeoutExpired:
             code, out = None, b""
         elapsed = time.monotonic() - started

@@ -56,8 +56,8 @@ def one_run(prefix, env, exe, work, where, size_kb):
     support_ini = os.path.join(local, "Support.ini")
     full_disk.write_support_ini(support_ini)
     email = "sweep-%s@example.com" % name
-    code, out = full_disk.run_silent(prefix, dict(env, **{RUN_LOCAL: full_disk.windows_path(local)}), exe, email,
-                                     name="sweep-" + name, temp=full_disk.windows_path(temp))
+    code, out = full_disk.run_silent(dict(env, **{RUN_LOCAL: e2e.windows_path(local)}), exe, email,
+                                     temp=e2e.windows_path(temp))
     result = {"where": where, "size": size_kb, "email": email, "code": code, "out": out.decode("latin-1"),
               "zips": [], "temporary_left": os.path.exists(os.path.join(packages, "CaseloomTmp")),
               "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": [], "reason": ""}

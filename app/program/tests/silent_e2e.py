@@ -113,23 +113,70 @@ def local_appdata(prefix):
     return os.path.join(users, user, "AppData", "Local")
 
 
-# Wine's server may kill a tool that has already ended (SIGKILL, under emulation): its Linux status
-# is lost then, and what it printed still proves how it ended.
-KILLED_AFTER_ITS_END = (-9, 137)
+LAUNCHER = os.environ.get("CASELOOM_EXIT_CODE_LAUNCHER") or \
+    os.path.join(BUILD, "tools", "exit_code_launcher", "exit_code_launcher.exe")
+
+
+def windows_path(path):
+    """A Linux path as the prefix's programs see it (Z: is the Linux root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class ToolRun:
+    """A Windows program started through the exit-code launcher (tools/exit_code_launcher), which
+    records its whole Windows exit code in a file once it has ended, after its exit-time code. The
+    Linux status never counts: it holds only the low byte of the code, and under an emulator Wine's
+    server may kill a program that has already ended. `variables` are set for the program inside
+    Wine (TEMP and TMP, which Wine never takes from Linux); `tracer` is a command line the run goes
+    through (strace)."""
+
+    def __init__(self, exe, args, env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, variables=None,
+                 tracer=()):
+        handle, self.code_file = tempfile.mkstemp(prefix="caseloom-exit-code-", suffix=".txt")
+        os.close(handle)
+        os.unlink(self.code_file)
+        settings = [part for name, value in (variables or {}).items() for part in ("--set", "%s=%s" % (name, value))]
+        self.process = subprocess.Popen([*tracer, "wine", LAUNCHER, windows_path(self.code_file), *settings,
+                                         windows_path(exe), *args], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=stdout, stderr=stderr)
+
+    def wait(self, timeout):
+        """The program's Windows exit code (None when none was recorded); TimeoutExpired when the
+        run outlasts timeout, after ending it."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+        return self.code()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def code(self):
+        try:
+            with open(self.code_file) as file:
+                text = file.read().strip()
+            os.unlink(self.code_file)
+        except OSError:
+            return None
+        return int(text) if re.fullmatch(r"-?\d+", text) else None
 
 
 def ended_with(code, printed, text):
-    """Whether a run whose Linux status is code ended with 0 and printed exactly text."""
-    return (code == 0 or code in KILLED_AFTER_ITS_END) and printed == text
+    """Whether a run ended with the Windows exit code 0 and printed exactly text."""
+    return code == 0 and printed == text
 
 
-def run_tool(exe, env, *args, tracer=()):
-    """Exit code and the exact bytes the tool wrote to standard output; `tracer` is a command
-    line the run goes through (strace)."""
+def run_tool(exe, env, *args, tracer=(), variables=None, timeout=600):
+    """The tool's Windows exit code (None when none was recorded) and the exact bytes it wrote to
+    standard output."""
     with tempfile.TemporaryFile() as out:
-        result = run([*tracer, "wine", exe, *args], env, timeout=600, stdout=out, stderr=subprocess.DEVNULL)
+        code = ToolRun(exe, args, env, stdout=out, variables=variables, tracer=tracer).wait(timeout)
         out.seek(0)
-        return result.returncode, out.read()
+        return code, out.read()
 
 
 def sends_to_port(trace, port):
@@ -354,9 +401,9 @@ def closed_while_collecting(tool, env, prefix, packages):
     pid_file = os.path.join(prefix, "drive_c", "msinfo32.pid")
     before = zips_in(packages)
     with tempfile.TemporaryFile() as out:
-        caseloom = subprocess.Popen(["wine", tool, "-silent", "-email", "user@example.com"],
-                                    env=dict(env, CASELOOM_FAKE_MSINFO_HANG="C:\\msinfo32.pid"),
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        run_of_tool = ToolRun(tool, ["-silent", "-email", "user@example.com"],
+                              dict(env, CASELOOM_FAKE_MSINFO_HANG="C:\\msinfo32.pid"), stdout=out)
+        caseloom = run_of_tool.process
         try:
             # No event reaches this script from inside the prefix: look for the tool's id file.
             deadline = time.monotonic() + 240
@@ -366,16 +413,14 @@ def closed_while_collecting(tool, env, prefix, packages):
             closed = time.monotonic()
             run(["wine", "taskkill", "/im", os.path.basename(tool)], env, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
-            code = caseloom.wait(timeout=120)
+            code = run_of_tool.wait(timeout=120)
             # A bound with margin, not a speed: the tool's own limit is ten minutes.
             check(time.monotonic() - closed < 30, "closed: the run ends soon after")
         finally:
-            if caseloom.poll() is None:
-                caseloom.kill()
+            run_of_tool.kill()
         out.seek(0)
         printed = out.read()
-    # A Linux parent sees only the low byte of the Windows exit code.
-    check(code == 995 & 0xFF, "closed: exit code 995, seen as %d (got %d)" % (995 & 0xFF, code))
+    check(code == 995, "closed: exit code 995 (got %s)" % code)
     check(printed == b"Operation aborted by user.", "closed: the cancelled text (got %r)" % printed)
     check(zips_in(packages) == before, "closed: no package left")
     check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "closed: no temporary folder left")
@@ -447,7 +492,7 @@ def submission_runs(service, tool, env, packages, support_ini):
         code, out = run_tool(tool, env, "-silent", "-email", email)
         # A slow service is left after the 30 s answer time-out of each attempt.
         check(time.monotonic() - started < 150, "%s: the run ends in time" % scenario)
-        check(code not in (0, 87), "%s: the submission's error code (got %d)" % (scenario, code))
+        check(code not in (0, 87), "%s: the submission's error code (got %s)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
         check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
         check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
@@ -461,17 +506,17 @@ def submission_runs(service, tool, env, packages, support_ini):
 
     email = "scenario-failonce@example.com"
     code, out = run_tool(tool, env, "-silent", "-email", email)
-    check(ended_with(code, out, b"Support file was uploaded"), "a second attempt that succeeds (got %d %r)" % (code, out))
+    check(ended_with(code, out, b"Support file was uploaded"), "a second attempt that succeeds (got %s %r)" % (code, out))
     check(len(tickets_of(service, email)) == 2, "failonce: two tickets")
 
     set_ini_value(support_ini, "AutoSend", "0")
     email = "unsent@example.com"
     code, out = run_tool(tool, env, "-silent", "-email", email)
-    check(ended_with(code, out, b"Support file was created"), "AutoSend=0: created, not sent (got %d %r)" % (code, out))
+    check(ended_with(code, out, b"Support file was created"), "AutoSend=0: created, not sent (got %s %r)" % (code, out))
     check(tickets_of(service, email) == [], "AutoSend=0: no ticket")
     email = "forced@example.com"
     code, out = run_tool(tool, env, "-silent", "-email", email, "-ftp")
-    check(ended_with(code, out, b"Support file was uploaded"), "AutoSend=0 with -ftp: sent (got %d %r)" % (code, out))
+    check(ended_with(code, out, b"Support file was uploaded"), "AutoSend=0 with -ftp: sent (got %s %r)" % (code, out))
     check(len(tickets_of(service, email)) == 1, "-ftp: one ticket")
 
     # Sending is on only for exactly 1.
@@ -479,7 +524,7 @@ def submission_runs(service, tool, env, packages, support_ini):
     email = "autosend2@example.com"
     before = zips_in(packages)
     code, out = run_tool(tool, env, "-silent", "-email", email)
-    check(ended_with(code, out, b"Support file was created"), "AutoSend=2: created, not sent (got %d %r)" % (code, out))
+    check(ended_with(code, out, b"Support file was created"), "AutoSend=2: created, not sent (got %s %r)" % (code, out))
     check(tickets_of(service, email) == [], "AutoSend=2: no ticket")
     check(len(zips_in(packages)) == len(before) + 1, "AutoSend=2: the package is kept")
 
@@ -488,7 +533,7 @@ def unsent_failure_run(service, tool, env, support_ini):
     """With sending off a package that could not be made says so, not that an upload failed."""
     set_ini_value(support_ini, "AutoSend", "0")
     code, out = run_tool(tool, dict(env, **service.environment()), "-silent", "-email", "user@example.com")
-    check(code == 21, "without a script, not sending: exit code 21 (got %d)" % code)
+    check(code == 21, "without a script, not sending: exit code 21 (got %s)" % code)
     check(out == b"Support file could not be created", "without a script, not sending: the text (got %r)" % out)
 
 
@@ -502,14 +547,13 @@ def user_file_runs(service, tool, env, packages, support_ini):
     runs = []
     for email in emails:
         out = tempfile.TemporaryFile()
-        runs.append((email, out, subprocess.Popen(["wine", tool, "-silent", "-email", email], env=env, stdout=out,
-                                                  stderr=subprocess.DEVNULL)))
+        runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], env, stdout=out)))
     for email, out, process in runs:
         code = process.wait(timeout=600)
         out.seek(0)
         text = out.read()
         out.close()
-        check(ended_with(code, text, b"Support file was created"), "%s: created, not sent (got %d %r)" % (email, code, text))
+        check(ended_with(code, text, b"Support file was created"), "%s: created, not sent (got %s %r)" % (email, code, text))
         check(tickets_of(service, email) == [], "%s: no ticket" % email)
     check(ini_value(support_ini, "AutoSend") == "0", "four runs at once: AutoSend=0 survives")
     check(len([name for name in zips_in(packages) if name not in before]) == 4, "four runs at once: four packages")
@@ -517,7 +561,7 @@ def user_file_runs(service, tool, env, packages, support_ini):
 
     email = "\u05d3\u05d5\u05d3@\u05d3\u05d5\u05d2\u05de\u05d4.\u05d9\u05e9\u05e8\u05d0\u05dc"
     code, out = run_tool(tool, env, "-silent", "-email", email)
-    check(ended_with(code, out, b"Support file was created"), "a Hebrew address: a package (got %d %r)" % (code, out))
+    check(ended_with(code, out, b"Support file was created"), "a Hebrew address: a package (got %s %r)" % (code, out))
     check(ini_value(support_ini, "Email") == email, "a Hebrew address is remembered as typed (got %r)"
           % ini_value(support_ini, "Email"))
 
@@ -546,7 +590,7 @@ def main():
         check(os.path.getsize(trace) > 0, "the silent run was traced")
         ntp_sends = sends_to_port(trace, 123)
         check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
-        check(ended_with(code, out, b"Support file was uploaded"), "exit code 0 (got %d)" % code)
+        check(ended_with(code, out, b"Support file was uploaded"), "exit code 0 (got %s)" % code)
         check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
         check(len(zips) == 1, "one package (got %s)" % zips)
@@ -579,7 +623,7 @@ def main():
 
         # Nobody is there to answer a message box: an unusable address ends the run at once.
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example")
-        check(code == 87, "invalid address: exit code 87 (got %d)" % code)
+        check(code == 87, "invalid address: exit code 87 (got %s)" % code)
         check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
         after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
         check(after == zips, "invalid address: no new package")
@@ -587,7 +631,7 @@ def main():
         # A tool whose script cannot load makes no package and does not change LatestPackage.
         latest_before = ini_value(support_ini, "LatestPackage")
         code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
-        check(code == 21, "without a script: exit code 21 (got %d)" % code)
+        check(code == 21, "without a script: exit code 21 (got %s)" % code)
         check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")

@@ -29,37 +29,11 @@ def write_support_ini(path):
         file.write(text.encode("utf-16"))
 
 
-def run_silent(prefix, env, exe, email, name="full-disk", temp=None):
-    """The tool's whole Windows exit code (None when cmd wrote none) and its standard output,
-    through a batch file of cmd: under an emulator Wine may kill a tool that has already ended,
-    and its Linux status then says nothing about its result. name keeps the files of runs at once
-    apart; temp is a Windows folder for the tool's TEMP and TMP, which Wine never takes from Linux."""
-    drive = os.path.join(prefix, "drive_c")
-    code_file, out_file = os.path.join(drive, name + "-code.txt"), os.path.join(drive, name + "-out.txt")
-    with open(os.path.join(drive, name + ".cmd"), "w", newline="") as batch:
-        if temp is not None:
-            batch.write('@set "TEMP=%CASELOOM_FULL_DISK_TEMP%"\r\n@set "TMP=%CASELOOM_FULL_DISK_TEMP%"\r\n')
-        batch.write('@"%%CASELOOM_FULL_DISK_TOOL%%" -silent -email "%%CASELOOM_FULL_DISK_EMAIL%%" '
-                    '>"C:\\%s-out.txt"\r\n@echo %%errorlevel%%>"C:\\%s-code.txt"\r\n' % (name, name))
-    tool = windows_path(exe)
-    e2e.run(["wine", "cmd", "/c", "C:\\%s.cmd" % name],
-            dict(env, CASELOOM_FULL_DISK_TOOL=tool, CASELOOM_FULL_DISK_EMAIL=email, CASELOOM_FULL_DISK_TEMP=temp or ""),
-            timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    code = None
-    if os.path.exists(code_file):
-        with open(code_file, "rb") as file:
-            digits = file.read().strip()
-            code = int(digits) if digits.lstrip(b"-").isdigit() else None
-    out = b""
-    if os.path.exists(out_file):
-        with open(out_file, "rb") as file:
-            out = file.read()
-    return code, out
-
-
-def windows_path(path):
-    """A Linux path as the prefix's programs see it (Z: is the Linux root)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+def run_silent(env, exe, email, temp=None):
+    """The tool's whole Windows exit code (None when none was recorded) and its standard output;
+    temp is a Windows folder for the tool's TEMP and TMP, which Wine never takes from Linux."""
+    variables = {"TEMP": temp, "TMP": temp} if temp is not None else None
+    return e2e.run_tool(exe, env, "-silent", "-email", email, variables=variables)
 
 
 def start_service(stack, work, env, ca_tool):
@@ -92,7 +66,7 @@ def main():
         service, env = start_service(stack, work, env, ca_tool)
 
         email = "full-disk@example.com"
-        code, out = run_silent(prefix, env, caseloom_exe, email)
+        code, out = run_silent(env, caseloom_exe, email)
         e2e.check(code == 112, "exit code 112, the disk is full (got %s)" % code)
         e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
         e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))

@@ -39,16 +39,14 @@ class Run:
     def __init__(self, kind, args, env):
         self.kind = kind
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", *args], env=env, stdin=subprocess.DEVNULL, stdout=self.out,
-                                        stderr=self.err)
+        self.run = e2e.ToolRun(args[0], args[1:], env, stdout=self.out, stderr=self.err)
 
     def finish(self, deadline):
-        """(exit code or None when it had to be ended, standard output, the end of standard error)."""
+        """(Windows exit code, or None when it had to be ended or none was recorded, standard
+        output, the end of standard error)."""
         try:
-            code = self.process.wait(timeout=max(1, deadline - time.monotonic()))
+            code = self.run.wait(timeout=max(1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
             code = None
         printed, errors = [], []
         for file, into in ((self.out, printed), (self.err, errors)):

@@ -11,6 +11,7 @@
 #include "support/collection/command_run.h"
 #include "support/collection/enum_stringizer.h"
 #include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/script/script_environment.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/this_task.h"
@@ -99,7 +100,7 @@ uint32_t pack_result(const wchar_t* archiveFilePath, const std::wstring& file, c
     const std::wstring archive = archiveFilePath;
     const std::wstring name = files::get_file_name(archive);
     const std::wstring folder = files::get_parent_directory(archive) + L"\\";
-    const uint32_t result = add_file_to_package(name.c_str(), file.c_str(), folder.c_str(), true);
+    const uint32_t result = add_own_file_to_package(name.c_str(), file.c_str(), folder.c_str(), true);
     if (result == 0 && leaf != nullptr) {
         leaf->setText(archive);
     }

@@ -12,7 +12,7 @@
 #include "framework/core/text/string_split.h"
 #include "support/collection/health/file_listings.h"
 #include "support/collection/health/health_report.h"
-#include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/script/script_environment.h"
 
 namespace zel::support_fwk::ReportGatherer {
@@ -59,12 +59,17 @@ void EnumerateFiles(const wchar_t* path, const wchar_t* mask) {
     const std::wstring staging = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit staging_guard(staging);
     const std::string text = health::render_file_list(listed).str();
-    files::set_file_content(staging, text.data(), text.size());
     std::wstring archive_folder = folder.substr(3);
     if (!archive_folder.ends_with(L'\\')) {
         archive_folder += L'\\';
     }
-    add_file_to_package(L"filelist.txt", staging.c_str(), archive_folder.c_str(), true);
+    try {
+        files::set_file_content(staging, text.data(), text.size());
+    } catch (const exceptions::error& failure) {
+        note_own_file_missing((archive_folder + L"filelist.txt").c_str(), static_cast<uint32_t>(failure.code()));
+        throw;
+    }
+    add_own_file_to_package(L"filelist.txt", staging.c_str(), archive_folder.c_str(), true);
 }
 
 void EnumerateRegistry(const wchar_t* path) {
@@ -111,7 +116,7 @@ void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
     // can outgrow this process's memory (a registry link back to the key makes reg.exe write
     // until it fails, close to a gigabyte).
     const std::wstring name = files::get_file_name(info.subkey) + L".reg";
-    add_file_to_package(name.c_str(), out.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
+    add_own_file_to_package(name.c_str(), out.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
 }
 
 void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out) {

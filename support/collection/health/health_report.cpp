@@ -9,6 +9,7 @@
 #include "framework/core/text/hex_text.h"
 #include "framework/core/text/utf8.h"
 #include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/self_protection.h"
 
@@ -38,8 +39,13 @@ void write_report(const std::wstring& name, const std::ostringstream& report) {
     const std::wstring temp = files::make_unique_temp_name(files::get_temp_directory());
     // A write that fails part-way (a full disk) throws and must not leave its piece behind.
     const files::delete_on_exit temp_guard(temp);
-    files::set_file_content(temp, bytes.data(), bytes.size());
-    add_file_to_package(name.c_str(), temp.c_str(), L"health\\", true);
+    try {
+        files::set_file_content(temp, bytes.data(), bytes.size());
+    } catch (const exceptions::error& failure) {
+        note_own_file_missing((L"health\\" + name).c_str(), static_cast<uint32_t>(failure.code()));
+        throw;
+    }
+    add_own_file_to_package(name.c_str(), temp.c_str(), L"health\\", true);
 }
 
 std::ostringstream render_file_list(const std::vector<listed_file>& listed) {

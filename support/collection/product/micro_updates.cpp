@@ -4,6 +4,7 @@
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
 #include "support/collection/package/package_files.h"
+#include "support/collection/package/package_own_files.h"
 #include "support/collection/product/filetime_text.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -93,10 +94,11 @@ void GetVelmoraMicroupdates() {
     } catch (const exceptions::error& failure) {
         note_package_write_failure(static_cast<uint32_t>(failure.code()));
         log_failure(static_cast<uint32_t>(failure.code()));
+        note_own_file_missing(file_name, static_cast<uint32_t>(failure.code()));
         DeleteFileW(path.c_str());
         return;
     }
-    add_file_to_package(file_name, path.c_str(), nullptr, true);
+    add_own_file_to_package(file_name, path.c_str(), nullptr, true);
     // The package holds its own copy; the temporary folder must be empty when the package closes.
     DeleteFileW(path.c_str());
 }
