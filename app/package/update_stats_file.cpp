@@ -3,6 +3,7 @@
 
 #include "app/package/package_archive.h"
 
+#include "support/collection/package/package_files.h"
 #include "support/collection/package/package_own_files.h"
 #include "support/collection/product/em_update_stats.h"
 
