@@ -19,6 +19,7 @@
 #include "framework/core/system/os_version.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/planted_on_current_drive.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/product/folders/native_program_folder.h"
 
@@ -126,52 +127,11 @@ TEST_F(PackageGeneration, UiResourcesAlone) {
     DeleteFileW(path_.c_str());
 }
 
-// Files planted where "\\x86\\..." leads on the current drive; the planted files and the folders
-// this made go, and the current folder is restored, when it ends.
-class planted_on_current_drive {
-public:
-    planted_on_current_drive(const std::wstring& current_folder, const std::vector<std::wstring>& files) {
-        GetCurrentDirectoryW(MAX_PATH, previous_);
-        current_set_ = SetCurrentDirectoryW(current_folder.c_str());
-        const std::wstring drive = current_folder.substr(0, 2);
-        for (const std::wstring& file : files) {
-            const std::filesystem::path path(drive + file);
-            for (std::filesystem::path folder = path.parent_path(); !exists(folder.wstring());
-                 folder = folder.parent_path()) {
-                folders_.push_back(folder.wstring());
-            }
-            std::filesystem::create_directories(path.parent_path());
-            if (write_file(path.wstring(), "planted")) {
-                files_.push_back(path.wstring());
-            }
-        }
-    }
-    ~planted_on_current_drive() {
-        for (const std::wstring& file : files_) {
-            DeleteFileW(file.c_str());
-        }
-        std::sort(folders_.begin(), folders_.end(), [](const std::wstring& a, const std::wstring& b) {
-            return a.size() > b.size(); // the deeper first
-        });
-        for (const std::wstring& folder : folders_) {
-            RemoveDirectoryW(folder.c_str());
-        }
-        SetCurrentDirectoryW(previous_);
-    }
-    bool ready(size_t count) const { return current_set_ && files_.size() == count; }
-
-private:
-    wchar_t previous_[MAX_PATH] = {};
-    bool current_set_ = false;
-    std::vector<std::wstring> files_;
-    std::vector<std::wstring> folders_;
-};
-
 // A product whose "ProgramFolder" is empty has no folders to read: its UI list is skipped, and
 // so are "updatefile.json" and "resources.ini", which must not be taken from the current drive's
 // "\\x86" folder.
 TEST_F(PackageGeneration, AnEmptyProgramFolderReadsNothingOnTheCurrentDrive) {
-    const planted_on_current_drive planted(
+    const zel::test_support::planted_on_current_drive planted(
         folder_, {L"\\x86\\resources\\updatefile.json", L"\\x86\\gui_resources\\resources.ini"});
     ASSERT_TRUE(planted.ready(2));
     ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
