@@ -2,11 +2,12 @@
 //
 // Every file of the package passes add_file_to_package, from the package thread and from the
 // collection engine's worker threads at once. Archive names are unique per package, compared
-// cleaned (zip_name.h) and without regard to case: the first file under a name wins and later
-// ones are skipped quietly. Different names that the zip's length cut makes meet are both packed:
-// the later file is stored under a numbered form of the cut name ("~2" before its extension, in
-// the same folder), with a log line; a file whose folder leaves no room for another numbered name
-// is skipped with its log line.
+// cleaned (zip_name.h) and without regard to case: the first file under a name wins. The same
+// file asked for again is skipped quietly; another file under the name (in other letter case,
+// from a case-sensitive folder) is skipped with a log line naming both. Different names that the
+// zip's length cut makes meet are both packed: the later file is stored under a numbered form of
+// the cut name ("~2" before its extension, in the same folder), with a log line; a file whose
+// folder leaves no room for another numbered name is skipped with its log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
 // temporary folder, so a file that another program keeps writing is packed as it was. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
