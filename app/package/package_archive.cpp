@@ -25,6 +25,7 @@
 #include "support/collection/package/package_files.h"
 #include "support/collection/package/package_own_files.h"
 
+#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -134,6 +135,7 @@ package_names archive_names;
 locked_set<std::less<>> copy_folders;
 locked_set<std::less<>> copied_files;
 package_zip current_zip;
+std::atomic<addition_observer> observer{nullptr};
 
 std::wstring copy_folder_parent() {
     {
@@ -238,6 +240,9 @@ pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_
     const std::wstring uncut_name = zip::uncut_archive_name(requested_name);
     if (uncut_name.empty()) {
         return stopped_file(skipped(ERROR_INVALID_PARAMETER, requested_name, source_path));
+    }
+    if (const addition_observer observe = observer.load()) {
+        observe(source_path);
     }
     const DWORD attributes = GetFileAttributesW(source_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -431,6 +436,10 @@ uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& sourc
         }
     }
     return commit(file);
+}
+
+void set_addition_observer_for_test(addition_observer new_observer) noexcept {
+    observer.store(new_observer);
 }
 
 uint32_t close_package() {
