@@ -162,13 +162,8 @@ def main():
         code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email)
         stack.close()
         e2e.check(len(remover.removed) == 1, "the fixture held: the report tree was removed once (%s)" % remover.removed)
-        e2e.check(code == 1392, "exit code 1392, the package lacks its own file (got %s)" % code)
-        e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
-        e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))
-        e2e.check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
-        e2e.check(e2e.tickets_of(service, email) == [], "nothing reached the service")
-        latest = e2e.ini_value(support_ini, "LatestPackage")
-        e2e.check(latest == silent_full_disk.EARLIER, "LatestPackage unchanged (got %r)" % latest)
+        silent_full_disk.check_failed_unsent(code, out, 1392, "the package lacks its own file", packages, service,
+                                             email, support_ini)
         with open(os.path.join(packages, "support.log"), "rb") as file:
             log = file.read()
         e2e.check(b"The package lacks its own file 'xmltree.xml'" in log, "support.log names xmltree.xml")
