@@ -66,7 +66,8 @@ std::wstring temp_folder_for(const std::wstring& package_path) {
 }
 
 // The package's own record, packed as it stands while this run's threads and other runs of the
-// tool go on writing it.
+// tool go on writing it. Without it nobody can tell what the package lacks and why: it is one of
+// the package's own files.
 void add_support_log(const PackageState& state) {
     const std::wstring path = support_log_file(state);
     support_fwk::support_log_snapshot log = support_fwk::open_support_log_snapshot(path);
@@ -74,7 +75,10 @@ void add_support_log(const PackageState& state) {
     if (log.file) {
         source = zip::file_source::adopt(path, std::move(log.file), log.size);
     }
-    add_open_file_to_package(L"Support.log", path, std::move(source));
+    const uint32_t added = add_open_file_to_package(L"Support.log", path, std::move(source));
+    if (added != 0) {
+        support_fwk::note_own_file_missing(L"Support.log", added);
+    }
 }
 
 void run_category(const XmlNode& script_root, const wchar_t* category, const collection_run& run) {

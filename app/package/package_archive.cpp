@@ -13,6 +13,7 @@
 #include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/files/file_info.h"
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/system/processor_count.h"
@@ -24,6 +25,7 @@
 #include "support/collection/package/package_files.h"
 #include "support/collection/package/package_own_files.h"
 
+#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -70,14 +72,15 @@ struct claimed_name {
     bool shortened = false;
     std::optional<name_origin> cut_name_holder;
     bool no_name_left = false; // every numbered name that fits in the file's folder is taken
+    std::wstring asked_for_by;  // the source of the earlier file that asked for the same name
 };
 
-// The package's archive names: those the files asked for (before the zip's cut), those they are
-// stored under, and the next number to try for each cut name that met another. One lock guards
-// them all, as a name is claimed in each at once.
+// The package's archive names: those the files asked for (before the zip's cut) with the source
+// of the first file that asked, those they are stored under, and the next number to try for each
+// cut name that met another. One lock guards them all, as a name is claimed in each at once.
 struct package_names {
     std::mutex lock;
-    std::set<std::wstring, nocase::less> requested;
+    nocase::name_map<std::wstring> requested;
     nocase::name_map<name_origin> stored;
     // Every numbered form below a cut name's next number was taken when the count passed it and
     // stays taken for the package, so the next file that meets the name starts there instead of
@@ -87,10 +90,13 @@ struct package_names {
 
     // The first file under a name wins; a different file whose cut name is taken gets the first
     // numbered form of it that no other file holds, while one fits in its folder.
-    claimed_name claim(const std::wstring& uncut_name) {
+    claimed_name claim(const std::wstring& uncut_name, const wchar_t* source_path) {
         const std::lock_guard guard(lock);
-        if (!requested.insert(uncut_name).second) {
-            return {};
+        const auto [asked, first] = requested.try_emplace(uncut_name, source_path);
+        if (!first) {
+            claimed_name taken;
+            taken.asked_for_by = asked->second;
+            return taken;
         }
         const std::wstring cut_name = zip::archive_name(uncut_name);
         const bool shortened = cut_name != uncut_name;
@@ -129,6 +135,7 @@ package_names archive_names;
 locked_set<std::less<>> copy_folders;
 locked_set<std::less<>> copied_files;
 package_zip current_zip;
+std::atomic<addition_observer> observer{nullptr};
 
 std::wstring copy_folder_parent() {
     {
@@ -138,6 +145,15 @@ std::wstring copy_folder_parent() {
         }
     }
     return files::get_temp_directory();
+}
+
+// Judged by the files, not the paths' text: one file may be reached in other letter case.
+bool is_same_file(const std::wstring& first, const wchar_t* second) {
+    if (first == second) {
+        return true;
+    }
+    const std::optional<files::file_identity> identity = files::identity_of(first);
+    return identity.has_value() && identity == files::identity_of(second);
 }
 
 uint32_t skipped(uint32_t code, const std::wstring& archive_name, const wchar_t* source_path) {
@@ -225,18 +241,29 @@ pending_file admit(const wchar_t* name, const wchar_t* source_path, const wchar_
     if (uncut_name.empty()) {
         return stopped_file(skipped(ERROR_INVALID_PARAMETER, requested_name, source_path));
     }
+    if (const addition_observer observe = observer.load()) {
+        observe(source_path);
+    }
     const DWORD attributes = GetFileAttributesW(source_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return stopped_file(skipped(ERROR_FILE_NOT_FOUND, zip::archive_name(uncut_name), source_path));
     }
-    const claimed_name claimed = archive_names.claim(uncut_name);
+    const claimed_name claimed = archive_names.claim(uncut_name, source_path);
     if (claimed.no_name_left) {
         support_log("No archive name is left for '%S' in its folder: it is not packed from '%S'",
                     requested_name.c_str(), source_path);
         return stopped_file(ERROR_FILENAME_EXCED_RANGE);
     }
     if (claimed.stored.empty()) {
-        return stopped_file(0); // the first file under a name wins
+        // The first file under a name wins. The same file asked for again (by two items of the
+        // script) loses nothing; another file, whose name differs in letter case only (two files
+        // of a case-sensitive folder), is left out with a word.
+        if (!is_same_file(claimed.asked_for_by, source_path)) {
+            support_log("The archive name of '%S' is taken by an earlier file from '%S': "
+                        "it is not packed from '%S'",
+                        requested_name.c_str(), claimed.asked_for_by.c_str(), source_path);
+        }
+        return stopped_file(0);
     }
     if (claimed.cut_name_holder) {
         log_numbered_name(requested_name, claimed, source_path);
@@ -409,6 +436,10 @@ uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& sourc
         }
     }
     return commit(file);
+}
+
+void set_addition_observer_for_test(addition_observer new_observer) noexcept {
+    observer.store(new_observer);
 }
 
 uint32_t close_package() {

@@ -2,11 +2,12 @@
 //
 // Every file of the package passes add_file_to_package, from the package thread and from the
 // collection engine's worker threads at once. Archive names are unique per package, compared
-// cleaned (zip_name.h) and without regard to case: the first file under a name wins and later
-// ones are skipped quietly. Different names that the zip's length cut makes meet are both packed:
-// the later file is stored under a numbered form of the cut name ("~2" before its extension, in
-// the same folder), with a log line; a file whose folder leaves no room for another numbered name
-// is skipped with its log line.
+// cleaned (zip_name.h) and without regard to case: the first file under a name wins. The same
+// file asked for again is skipped quietly; another file under the name (in other letter case,
+// from a case-sensitive folder) is skipped with a log line naming both. Different names that the
+// zip's length cut makes meet are both packed: the later file is stored under a numbered form of
+// the cut name ("~2" before its extension, in the same folder), with a log line; a file whose
+// folder leaves no room for another numbered name is skipped with its log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
 // temporary folder, so a file that another program keeps writing is packed as it was. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
@@ -48,6 +49,12 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
 // could not be opened, which the zip refuses.
 uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& source_path,
                                   std::unique_ptr<zip::zip_source> source);
+
+// Test seam: called with each file's source path as its addition begins (null removes it), to do
+// to the file what another program might at that moment (remove it, hold it without sharing).
+// Callable from any thread.
+using addition_observer = void (*)(const wchar_t* source_path);
+void set_addition_observer_for_test(addition_observer observer) noexcept;
 
 // Closes the zip (when one is open) and empties the package's names, copies and copy folders.
 // Returns the zip's result of closing (zip_result.h; 0 also when no zip was open): anything else

@@ -5,6 +5,7 @@
 #include "app/generation/package_options.h"
 #include "app/generation/package_state.h"
 #include "app/generation/package_thread.h"
+#include "app/package/package_archive.h"
 #include "app/generation/run_staging.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
@@ -19,6 +20,7 @@
 #include "framework/core/system/os_version.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/planted_on_current_drive.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/product/folders/native_program_folder.h"
 
@@ -126,52 +128,11 @@ TEST_F(PackageGeneration, UiResourcesAlone) {
     DeleteFileW(path_.c_str());
 }
 
-// Files planted where "\\x86\\..." leads on the current drive; the planted files and the folders
-// this made go, and the current folder is restored, when it ends.
-class planted_on_current_drive {
-public:
-    planted_on_current_drive(const std::wstring& current_folder, const std::vector<std::wstring>& files) {
-        GetCurrentDirectoryW(MAX_PATH, previous_);
-        current_set_ = SetCurrentDirectoryW(current_folder.c_str());
-        const std::wstring drive = current_folder.substr(0, 2);
-        for (const std::wstring& file : files) {
-            const std::filesystem::path path(drive + file);
-            for (std::filesystem::path folder = path.parent_path(); !exists(folder.wstring());
-                 folder = folder.parent_path()) {
-                folders_.push_back(folder.wstring());
-            }
-            std::filesystem::create_directories(path.parent_path());
-            if (write_file(path.wstring(), "planted")) {
-                files_.push_back(path.wstring());
-            }
-        }
-    }
-    ~planted_on_current_drive() {
-        for (const std::wstring& file : files_) {
-            DeleteFileW(file.c_str());
-        }
-        std::sort(folders_.begin(), folders_.end(), [](const std::wstring& a, const std::wstring& b) {
-            return a.size() > b.size(); // the deeper first
-        });
-        for (const std::wstring& folder : folders_) {
-            RemoveDirectoryW(folder.c_str());
-        }
-        SetCurrentDirectoryW(previous_);
-    }
-    bool ready(size_t count) const { return current_set_ && files_.size() == count; }
-
-private:
-    wchar_t previous_[MAX_PATH] = {};
-    bool current_set_ = false;
-    std::vector<std::wstring> files_;
-    std::vector<std::wstring> folders_;
-};
-
 // A product whose "ProgramFolder" is empty has no folders to read: its UI list is skipped, and
 // so are "updatefile.json" and "resources.ini", which must not be taken from the current drive's
 // "\\x86" folder.
 TEST_F(PackageGeneration, AnEmptyProgramFolderReadsNothingOnTheCurrentDrive) {
-    const planted_on_current_drive planted(
+    const zel::test_support::planted_on_current_drive planted(
         folder_, {L"\\x86\\resources\\updatefile.json", L"\\x86\\gui_resources\\resources.ini"});
     ASSERT_TRUE(planted.ready(2));
     ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
@@ -481,6 +442,125 @@ TEST_F(PackageGeneration, AnOwnFileCutShortFailsThePackage) {
         EXPECT_FALSE(exists(path_)) << row.logged;
         EXPECT_NE(read_file(folder_ + L"\\support.log").find(row.logged), std::string::npos) << row.logged;
     }
+}
+
+// Another program that acts on one file by its name the moment the package takes it up: it
+// removes the file (a cleaner of temporary files) or holds it without sharing (a scanner).
+class interfering_program {
+public:
+    enum class action { removes, holds };
+
+    interfering_program(std::wstring file_name, action what) {
+        name() = L"\\" + std::move(file_name);
+        chosen() = what;
+        zel::app::set_addition_observer_for_test(&on_addition);
+    }
+    ~interfering_program() {
+        zel::app::set_addition_observer_for_test(nullptr);
+        held().reset();
+    }
+    interfering_program(const interfering_program&) = delete;
+    interfering_program& operator=(const interfering_program&) = delete;
+
+private:
+    static std::wstring& name() {
+        static std::wstring file_name;
+        return file_name;
+    }
+    static action& chosen() {
+        static action what = action::removes;
+        return what;
+    }
+    static zel::win::unique_handle& held() {
+        static zel::win::unique_handle handle;
+        return handle;
+    }
+
+    static void on_addition(const wchar_t* source_path) {
+        const std::wstring path = source_path;
+        if (!path.ends_with(name())) {
+            return;
+        }
+        if (chosen() == action::removes) {
+            DeleteFileW(path.c_str());
+        } else {
+            held().reset(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        }
+    }
+};
+
+// A file the package's own work wrote (the report tree, the UI resource list) that another
+// program takes away before it is added (2) or holds (32) leaves the package without it: the
+// package fails with 1392 and is deleted, and support.log names the file. A collected file that
+// meets the same stays a skip in a package that is made.
+TEST_F(PackageGeneration, AnOwnFileTakenAwayFailsThePackageACollectedOneIsSkipped) {
+    using zel::app::package_option::minidumps;
+    using zel::app::package_option::system_info;
+    using zel::app::package_option::ui_resources;
+    using action = interfering_program::action;
+    const std::wstring collected = folder_ + L"\\collected.log";
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", collected.c_str());
+    const struct {
+        uint32_t options;
+        const wchar_t* file;
+        action what;
+        uint32_t result;
+        std::string logged;
+    } rows[] = {
+        {system_info, L"xmltree.xml", action::removes, zel::app::package_result::own_file_missing,
+         "The package lacks its own file 'xmltree.xml' (error 2)"},
+        {system_info, L"xmltree.xml", action::holds, zel::app::package_result::own_file_missing,
+         "The package lacks its own file 'xmltree.xml' (error 32)"},
+        {ui_resources, L"UiResources.txt", action::removes, zel::app::package_result::own_file_missing,
+         "The package lacks its own file 'Resources\\UiResources.txt' (error 2)"},
+        {ui_resources, L"UiResources.txt", action::holds, zel::app::package_result::own_file_missing,
+         "The package lacks its own file 'Resources\\UiResources.txt' (error 32)"},
+        {minidumps, L"collected.log", action::removes, success, "collected.log': error 2\r\n"},
+        {minidumps, L"collected.log", action::holds, success, "collected.log': error 32\r\n"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        ASSERT_TRUE(write_file(collected, "collected"));
+        ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
+        path_ = folder_ + L"\\taken-away.zip";
+        zel::app::package_state().package_path = path_;
+        uint32_t result = success;
+        {
+            const interfering_program program(row.file, row.what);
+            result = zel::app::generate_package(row.options);
+        }
+        zel::app::finish_package();
+        EXPECT_EQ(result, row.result) << "row " << i;
+        if (row.result == success) {
+            EXPECT_EQ(entry_names(path_), std::set<std::string>{"Support.log"}) << "row " << i;
+        } else {
+            EXPECT_FALSE(exists(path_)) << "row " << i;
+        }
+        EXPECT_NE(read_file(folder_ + L"\\support.log").find(row.logged), std::string::npos) << "row " << i;
+        DeleteFileW(path_.c_str());
+        // What the held file kept from the run's clean-up.
+        zel::files::remove_directory_tree(folder_ + L"\\CaseloomTmp");
+    }
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", nullptr);
+    DeleteFileW(collected.c_str());
+}
+
+// The tool's own log is one of the package's own files too: while another program holds
+// "support.log" without sharing, the package cannot take it and is not kept.
+TEST_F(PackageGeneration, APackageWithoutTheToolsLogIsNotKept) {
+    ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
+    path_ = folder_ + L"\\without-log.zip";
+    zel::app::package_state().package_path = path_;
+    uint32_t result = success;
+    {
+        const zel::win::unique_handle holder(CreateFileW((folder_ + L"\\support.log").c_str(), GENERIC_READ, 0,
+                                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder) << GetLastError();
+        result = zel::app::generate_package(zel::app::package_option::ui_resources);
+    }
+    zel::app::finish_package();
+    EXPECT_EQ(result, zel::app::package_result::own_file_missing);
+    EXPECT_FALSE(exists(path_));
 }
 
 TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {

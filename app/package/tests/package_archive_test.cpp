@@ -112,6 +112,30 @@ TEST_F(package_fixture, FilesArriveUnderFolderAndNameAndTheFirstOfANameWins) {
     EXPECT_EQ(entries, (std::map<std::string, std::string>{{"Support.log", "first"}, {"System/etc/hosts", "127.0.0.1"}}));
 }
 
+// Two files whose names differ in letter case only (possible in a case-sensitive folder) meet in
+// one entry: the later one is left out with a line naming both. The same file asked for again,
+// under its name in other letter case or through its path in other letter case, is no loss and
+// leaves no line.
+TEST_F(package_fixture, AnotherFileUnderANameInOtherLetterCaseIsNamedInTheLog) {
+    const std::wstring first = source(L"Case.log", "first");
+    const std::wstring second = source(L"other.log", "second");
+    EXPECT_EQ(add_file_to_package(L"Case.log", first.c_str(), L"log\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"case.log", second.c_str(), L"log\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"CASE.LOG", first.c_str(), L"LOG\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"case.log", folder_.file(L"CASE.LOG").c_str(), L"log\\", false), 0u);
+
+    std::vector<std::string> lines;
+    for (const std::string& line : test_support::log_lines(log())) {
+        if (line.find("archive name") != std::string::npos) {
+            lines.push_back(line.substr(line.find('\t') + 1));
+        }
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"The archive name of 'log\\case.log' is taken by an earlier file from '" +
+                                              to_narrow(first) + "': it is not packed from '" + to_narrow(second) +
+                                              "'"});
+    EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"log/Case.log", "first"}}));
+}
+
 TEST_F(package_fixture, CopiesAndTheirFoldersAreGoneAfterClosing) {
     EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true), 0u);
     EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "b").c_str(), L"X\\", true), 0u);

@@ -36,6 +36,18 @@ def run_silent(env, exe, email, temp=None):
     return e2e.run_tool(exe, env, "-silent", "-email", email, variables=variables)
 
 
+def check_failed_unsent(code, out, expected, why, packages, service, email, support_ini):
+    """A run that must fail without a package: its exit code and failure text, no zip or staging
+    folder left, nothing sent and "LatestPackage" as write_support_ini left it."""
+    e2e.check(code == expected, "exit code %d, %s (got %s)" % (expected, why, code))
+    e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
+    e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))
+    e2e.check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
+    e2e.check(e2e.tickets_of(service, email) == [], "nothing reached the service")
+    latest = e2e.ini_value(support_ini, "LatestPackage")
+    e2e.check(latest == EARLIER, "LatestPackage unchanged (got %r)" % latest)
+
+
 def start_service(stack, work, env, ca_tool):
     """The stand-in support service, stopped with the stack, and the environment that points the
     tool at it, its test CA trusted by the prefix."""
@@ -67,13 +79,7 @@ def main():
 
         email = "full-disk@example.com"
         code, out = run_silent(env, caseloom_exe, email)
-        e2e.check(code == 112, "exit code 112, the disk is full (got %s)" % code)
-        e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
-        e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))
-        e2e.check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
-        e2e.check(e2e.tickets_of(service, email) == [], "nothing reached the service")
-        latest = e2e.ini_value(support_ini, "LatestPackage")
-        e2e.check(latest == EARLIER, "LatestPackage unchanged (got %r)" % latest)
+        check_failed_unsent(code, out, 112, "the disk is full", packages, service, email, support_ini)
         with open(os.path.join(packages, "support.log"), "rb") as file:
             log = file.read()
         e2e.check(re.search(rb"big\.log' to the package from '[^']*big\.log': error 112", log) is not None,

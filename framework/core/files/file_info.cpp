@@ -1,7 +1,8 @@
-// file_info.cpp: file sizes and write-time order (see file_info.h).
+// file_info.cpp: file sizes, write-time order, stamps and identities (see file_info.h).
 #include "framework/core/files/file_info.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
 
 #include <algorithm>
 
@@ -83,6 +84,18 @@ std::optional<file_stamp> stamp_of(HANDLE file) {
     }
     return file_stamp{as_number(information.nFileSizeHigh, information.nFileSizeLow),
                       as_number(information.ftLastWriteTime)};
+}
+
+std::optional<file_identity> identity_of(const std::wstring& path) {
+    // No data access: the open needs no share of whoever holds the file.
+    const win::unique_handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return std::nullopt;
+    }
+    return file_identity{information.dwVolumeSerialNumber,
+                         as_number(information.nFileIndexHigh, information.nFileIndexLow)};
 }
 
 } // namespace zel::files

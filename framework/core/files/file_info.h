@@ -1,10 +1,11 @@
-// file_info.h: file sizes, last-write-time order, and the stamp that tells whether a file was
-// written since it was last seen.
+// file_info.h: file sizes, last-write-time order, the stamp that tells whether a file was
+// written since it was last seen, and the identity that tells whether two paths name one file.
 //
 //   uint64_t size = zel::files::get_file_size(L"C:\\dump.dmp");
 //   if (zel::files::is_newer(a, b)) { ... }
 //   zel::files::sort_by_write_time(dumps);   // newest first
 //   if (zel::files::stamp_of(path) != seen) { ... }   // written since
+//   if (zel::files::identity_of(a) == zel::files::identity_of(b)) { ... }   // one file
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,18 @@ struct file_stamp {
 // Nothing when the file's attributes cannot be read (a missing file among them).
 std::optional<file_stamp> stamp_of(const std::wstring& path);
 std::optional<file_stamp> stamp_of(HANDLE file);
+
+// Which file a path names: its volume and its index on that volume, the same for every path that
+// reaches the file (in other letter case, through a link).
+struct file_identity {
+    uint32_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+// Nothing when the file cannot be opened (a missing file among them); a file that another
+// program holds without sharing still tells.
+std::optional<file_identity> identity_of(const std::wstring& path);
 
 namespace detail {
 

@@ -38,7 +38,7 @@ bool exists_in_view(const RegistryInfo& info, REGSAM view) {
 } // namespace
 
 void EnumerateFiles(const wchar_t* path, const wchar_t* mask) {
-    const std::wstring folder = Environment::instance()->expand(path);
+    const std::wstring folder = Environment::instance()->expandPath(path).text;
     if (folder.size() < 4) {
         return;
     }

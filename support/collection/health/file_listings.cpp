@@ -74,12 +74,12 @@ std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, cons
 }
 
 void program_files_report() {
-    const std::wstring folder = Environment::instance()->expand(L"%ZelProgramDirectoryRoot%");
+    const std::wstring folder = Environment::instance()->expandPath(L"%ZelProgramDirectoryRoot%").text;
     write_report(L"ProgramFiles.txt", render_file_list(list_files_with_sha256(folder, L"*")));
 }
 
 void log_files_report() {
-    const std::wstring folder = Environment::instance()->expand(L"%ZelDataDirectory%\\log");
+    const std::wstring folder = Environment::instance()->expandPath(L"%ZelDataDirectory%\\log").text;
     write_report(L"LogFiles.txt", render_file_list(list_files(folder, L"*", false)));
 }
 

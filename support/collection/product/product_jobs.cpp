@@ -13,7 +13,7 @@ namespace {
 
 void pack_product_dumps(bool beta_mode) {
     const uint64_t last_upload = last_upload_from_text(AvSettings::instance()->get_beta_support_last_upload());
-    velmoraDump(Environment::instance()->expand(L"%ZelDataDirectory%"), last_upload, beta_mode);
+    velmoraDump(Environment::instance()->expandPath(L"%ZelDataDirectory%").text, last_upload, beta_mode);
 }
 
 } // namespace

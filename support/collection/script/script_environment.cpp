@@ -59,6 +59,17 @@ std::wstring without_quotes(std::wstring value) {
     return value;
 }
 
+bool is_ascii_letter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// "C:\..." or "\\server\...": a path that leads to the same place whatever the current drive
+// and folder.
+bool is_full_path(std::wstring_view path) {
+    const bool drive = path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == L':' && path[2] == L'\\';
+    return drive || path.starts_with(L"\\\\");
+}
+
 } // namespace
 
 const std::array<product_placeholder_row, 7>& product_placeholders() noexcept {
@@ -124,10 +135,25 @@ std::wstring Environment::expandSystemPlaceholders(std::wstring_view text) const
 }
 
 std::wstring Environment::expand(const wchar_t* text) const {
-    return expandPath(text).text;
+    return expandText(text).text;
 }
 
 Environment::path_expansion Environment::expandPath(const wchar_t* text) const {
+    path_expansion result = expandText(text);
+    // A path that begins with a placeholder lies where the placeholder's value leads. An empty or
+    // relative value (a product folder the registry leaves empty, a shell folder the system cannot
+    // find) would lead to the root or the folder of the current drive instead, which hold nothing
+    // of the product's.
+    const std::wstring_view written(text != nullptr ? text : L"");
+    if (written.starts_with(L'%') && !is_full_path(result.text)) {
+        const std::wstring placeholder(written.substr(0, written.find(L'%', 1) + 1));
+        throw exceptions::error(ERROR_BAD_PATHNAME,
+                                to_narrow(placeholder) + " names no folder: '" + to_narrow(text) + "' is not read");
+    }
+    return result;
+}
+
+Environment::path_expansion Environment::expandText(const wchar_t* text) const {
     path_expansion result;
     if (text == nullptr) {
         return result;

@@ -73,9 +73,13 @@ public:
     // The expanded text (empty for null), or "unable to expand %s" (code -1).
     std::wstring expand(const wchar_t* text) const;
 
-    // What expand gives for a path that is then matched against files, and whether a value put
-    // into it (a script variable's or a product placeholder's, read from the registry) holds '*'
-    // or '?'. Such a character is part of the value's name, not a pattern of the script.
+    // What expand gives for a path that is then read (matched against files, listed), and
+    // whether a value put into it (a script variable's or a product placeholder's, read from the
+    // registry) holds '*' or '?'. Such a character is part of the value's name, not a pattern of
+    // the script. A path that begins with a placeholder must come out as a full path ("C:\..."
+    // or "\\server\..."): one whose first placeholder names no folder (an empty or relative
+    // value, a shell folder the system cannot find) would be read on the current drive, and is
+    // refused with zel::exceptions::error 161 (ERROR_BAD_PATHNAME) naming the placeholder.
     struct path_expansion {
         std::wstring text;
         bool value_wildcards = false;
@@ -90,6 +94,7 @@ public:
     void setProductValues(std::shared_ptr<product_values_ifc> values);
 
 private:
+    path_expansion expandText(const wchar_t* text) const;
     std::shared_ptr<product_values_ifc> productValues() const;
 
     mutable std::mutex lock_;

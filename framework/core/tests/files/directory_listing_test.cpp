@@ -194,6 +194,24 @@ TEST(file_info, newest_first_by_write_time) {
     EXPECT_EQ(with_missing, before) << "nothing moves before every time is read";
 }
 
+// One file reached in other letter case is one identity; another file is another, also when a
+// program holds it without sharing; a missing file has none.
+TEST(file_info, identities_tell_whether_two_paths_name_one_file) {
+    const temp_folder folder;
+    ASSERT_TRUE(test_support::write_file(folder.file(L"Case.log"), "one"));
+    ASSERT_TRUE(test_support::write_file(folder.file(L"other.log"), "one"));
+    const win::unique_handle held(
+        CreateFileW(folder.file(L"other.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const std::optional<file_identity> file = identity_of(folder.file(L"Case.log"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(identity_of(folder.file(L"CASE.LOG")), file);
+    const std::optional<file_identity> other = identity_of(folder.file(L"other.log"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, file);
+    EXPECT_FALSE(identity_of(folder.file(L"none.log")));
+}
+
 TEST(file_info, sorting_read_times_orders_newest_first_with_ties) {
     std::vector<std::pair<uint64_t, std::wstring>> timed;
     for (uint64_t i = 0; i < 200; ++i) {

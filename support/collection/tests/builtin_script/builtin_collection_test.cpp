@@ -8,8 +8,10 @@
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/planted_on_current_drive.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/script/xml_processor.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
 
@@ -190,6 +192,57 @@ TEST(BuiltinCollectionTest, LogsAndMinidumpsPackTheFakeProductAndTheSystemLogs) 
     EXPECT_EQ(packed, expected);
     for (const auto& file : package.files()) {
         EXPECT_TRUE(file.copy_first) << testing::PrintToString(file.source);
+    }
+}
+
+// A product whose "ProgramFolder" is empty: the script's items that begin with its folder
+// ("setup\*.def", "setup\proxy.ini", "conf\*", "Setup\*.ini") would read the current drive's
+// root. They are skipped, each with a line naming it, and the rest of the category is collected.
+TEST(BuiltinCollectionTest, AnEmptyProgramFolderReadsNothingOnTheCurrentDrive) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    test_support::temp_folder root;
+    const std::vector<std::wstring> planted_files = {L"\\setup\\planted.def", L"\\setup\\proxy.ini",
+                                                     L"\\setup\\planted.ini", L"\\conf\\planted.conf"};
+    const test_support::planted_on_current_drive planted(root.path(), planted_files);
+    ASSERT_TRUE(planted.ready(planted_files.size()));
+    const std::wstring data = root.file(L"ProgramData\\Velmora Software\\Velmora");
+    native_files files;
+    files.write(data + L"\\log\\a.log", "data file");
+
+    Environment::instance()->setProductValues(std::make_shared<fixture_product>(std::map<product_placeholder, std::wstring>{
+        {product_placeholder::company_data_directory, root.file(L"ProgramData\\Velmora Software")},
+        {product_placeholder::company_registry_subkey, L"SOFTWARE\\Velmora Software"},
+        {product_placeholder::data_directory, data},
+        {product_placeholder::persistent_registry_subkey, L"VelmoraPersistentStorage"},
+        {product_placeholder::program_directory_root, L""},
+        {product_placeholder::program_directory_native, L""},
+        {product_placeholder::persistent_data_path, root.file(L"Persistent")},
+    }));
+    const collection_test::support_log_capture log;
+    collection_test::package_recorder package;
+    {
+        const XmlNode script = load_builtin_script();
+        XmlProcessor logs(false, false, nullptr);
+        logs.run(script, L"logs", nullptr);
+    }
+    Environment::instance()->setProductValues(nullptr);
+
+    const std::vector<std::wstring> sources = package.sources();
+    for (const std::wstring& source : sources) {
+        for (const std::wstring& file : planted_files) {
+            EXPECT_FALSE(lower(source).ends_with(file)) << testing::PrintToString(source);
+        }
+    }
+    EXPECT_NE(std::find(sources.begin(), sources.end(), data + L"\\log\\a.log"), sources.end())
+        << "the rest is collected";
+    const std::string lines = log.text();
+    for (const char* item : {"copyFile '%ZelProgramDirectoryRoot%\\setup\\*.def': ",
+                             "copyFile '%ZelProgramDirectoryRoot%\\setup\\proxy.ini': ",
+                             "copyFile '%ZelProgramDirectoryRoot%\\conf\\*': ",
+                             "copyFile '%ZelProgramDirectoryRoot%\\Setup\\*.ini': "}) {
+        EXPECT_NE(lines.find(std::string(item) + "%ZelProgramDirectoryRoot% names no folder"), std::string::npos)
+            << item << "\n" << lines;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/tests/caught_exception.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 #include "framework/product/folders/product_subkeys.h"
@@ -113,13 +114,56 @@ TEST(script_expansion, paths_note_wildcards_that_values_bring_in) {
         {L"C:\\Backups\\*\\export.dce", false},
         {L"%Star%\\export.dce", true},
         {L"%Mark%", true},
-        {L"%ZelDataDirectory%\\log\\*.log", false},
+        {L"%Plain%\\%ZelDataDirectory%\\log\\*.log", false},
     };
     for (const row& r : rows) {
         const Environment::path_expansion expanded = environment.expandPath(r.text);
         EXPECT_EQ(expanded.text, environment.expand(r.text)) << r.text;
         EXPECT_EQ(expanded.value_wildcards, r.value_wildcards) << r.text;
     }
+}
+
+// A path that begins with a placeholder must come out as a full path: a first placeholder whose
+// value is empty, relative or rooted without a drive would lead to the current drive's root or
+// folder. Whatever the kind of placeholder; only paths, and only their first placeholder.
+TEST(script_expansion, paths_whose_first_placeholder_names_no_folder_are_refused) {
+    SetEnvironmentVariableW(L"CASELOOM_RELATIVE_FOLDER", L"relative\\folder");
+    Environment environment;
+    environment.setVariable(L"%Empty%", L"");
+    environment.setVariable(L"%Quotes%", L"\"\"");
+    environment.setVariable(L"%Rooted%", L"\\Program Files\\Velmora");
+    environment.setVariable(L"%Drive%", L"C:");
+    environment.setVariable(L"%Folder%", L"C:\\Program Files\\Velmora");
+    environment.setVariable(L"%Share%", L"\\\\server\\share");
+    environment.setProductValues(std::make_shared<fake_product>()); // "<4>": a relative value
+    const struct {
+        const wchar_t* text;
+        int32_t code;
+    } rows[] = {
+        {L"%Empty%\\setup\\*.def", ERROR_BAD_PATHNAME},
+        {L"%Empty%", ERROR_BAD_PATHNAME},
+        {L"%Quotes%\\conf\\*", ERROR_BAD_PATHNAME},
+        {L"%Rooted%\\setup\\proxy.ini", ERROR_BAD_PATHNAME},
+        {L"%Drive%setup", ERROR_BAD_PATHNAME},
+        {L"%CASELOOM_RELATIVE_FOLDER%\\x", ERROR_BAD_PATHNAME},
+        {L"%ZelProgramDirectoryRoot%\\Setup\\*.ini", ERROR_BAD_PATHNAME},
+        {L"%NoSuchCaseloomVariable%\\x", -1},
+        {L"%Folder%\\setup\\*.def", 0},
+        {L"%Drive%\\setup", 0},
+        {L"%Share%\\setup", 0},
+        {L"%SystemRoot%\\Minidump\\*", 0},
+        {L"%Folder%\\%Empty%\\x", 0},
+        {L"C:\\Data\\%Empty%\\x", 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zel::test_support::error_code_of([&] { environment.expandPath(row.text); }), row.code)
+            << testing::PrintToString(std::wstring(row.text));
+    }
+    // Command lines and registry paths are no folders to read: expand leaves them as they come.
+    EXPECT_EQ(environment.expand(L"%Empty%\\setup\\*.def"), L"\\setup\\*.def");
+    EXPECT_EQ(zel::test_support::what_of([&] { environment.expandPath(L"%Empty%\\setup\\*.def"); }),
+              "%Empty% names no folder: '%Empty%\\setup\\*.def' is not read");
+    SetEnvironmentVariableW(L"CASELOOM_RELATIVE_FOLDER", nullptr);
 }
 
 TEST(script_expansion, texts_with_a_percent_left_fail_without_a_system_code) {
