@@ -3,9 +3,9 @@
 // A package holds what the machine has: a collected file that is missing or locked is skipped
 // with a log line and the package goes on. The files the tool writes to be packed (the report
 // tree, the health reports, the registry exports and listings, a tool's output, the UI resource
-// list, the micro-update list, the tool's own log) are another matter: when one of them cannot be added, whatever the
-// code (another program removed it from the staging folder, a scanner holds it, the disk is
-// full), the package lacks it and must be neither kept nor sent. add_own_file_to_package notes
+// list, the micro-update list, the tool's own log) are another matter: when one of them cannot
+// be added, whatever the code (another program removed it from the staging folder, a scanner
+// holds it, the disk is full), the package lacks it and must be neither kept nor sent. add_own_file_to_package notes
 // that for the package and names the file in "support.log"; the application asks when it closes
 // the package, and clears the mark when it opens the next one.
 //
