@@ -15,7 +15,8 @@ namespace zel::app {
 namespace {
 
 constexpr std::wstring_view marker_suffix = L".lock";
-// Each attempt follows a taken name or a root that another run's end removed meanwhile.
+// Each attempt follows a taken name or a root that another run's end removed, or is removing,
+// meanwhile.
 constexpr int max_marker_attempts = 16;
 // A deletion that is still pending ends only as its last handle is closed.
 constexpr DWORD pending_deletion_pause_ms = 10;

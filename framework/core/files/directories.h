@@ -33,17 +33,17 @@ bool remove_directory(const std::wstring& path) noexcept;
 bool is_directory_link(const std::wstring& path) noexcept;
 
 // Removes a link to a folder as a link; what it points to is never touched. False, with the last
-// error set, when the link stays: ERROR_NOT_A_REPARSE_POINT when the path cannot be opened as a
-// link, neither a plain folder nor a Unix link under Wine, which opens only the link's target.
+// error set, when the link stays: ERROR_NOT_A_REPARSE_POINT when what opens is no link, a plain
+// folder or, under Wine, the target of a Unix link (Wine never opens such a link itself).
 bool remove_directory_link(const std::wstring& path) noexcept;
 
-// Removes the folder with everything below it, deepest first. A link to a folder, where the
-// removal starts or inside, is removed as a link and never entered: each folder is checked as it
-// is entered, not as a listing showed it, and held (not shared for deletion) while its contents
-// go, so that nothing can move it or put a link in its place meanwhile. What cannot be removed (a
-// file held open by another program, a link that cannot be removed as a link) stays, with the
-// folders above it. True when the path is no longer a directory afterwards; false for an empty
-// path.
+// Removes the folder with everything below it, deepest first. A link to a folder, where the removal
+// starts or inside, is removed as a link and never entered: each folder is checked as it is
+// entered, not as a listing showed it, and held (not shared for deletion) while its contents go, so
+// that nothing can move it or put a link in its place meanwhile (Windows keeps to the share mode;
+// Wine lets a held folder be moved). What cannot be removed (a file held open by another program, a
+// link that cannot be removed as a link) stays, with the folders above it. True when the path is no
+// longer a directory afterwards; false for an empty path.
 bool remove_directory_tree(const std::wstring& path) noexcept;
 
 namespace detail {
