@@ -15,15 +15,11 @@ namespace zel::app {
 namespace {
 
 constexpr std::wstring_view marker_suffix = L".lock";
-// Each attempt follows a taken name or a root that another run's end removed meanwhile.
+// Each attempt follows a taken name or a root that another run's end removed, or is removing,
+// meanwhile.
 constexpr int max_marker_attempts = 16;
-
-// A new marker fails with these when another run's end removed the root under it (Wine says 2
-// when the folder goes while the name is being made, 3 when it was gone before) or when its name
-// is taken: all call for another attempt.
-bool root_gone_or_name_taken(DWORD error) {
-    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_FILE_EXISTS;
-}
+// A deletion that is still pending ends only as its last handle is closed.
+constexpr DWORD pending_deletion_pause_ms = 10;
 
 std::wstring marker_of(const std::wstring& folder) {
     return folder + std::wstring(marker_suffix);
@@ -61,6 +57,31 @@ bool is_package_of(std::wstring_view package, std::wstring_view root) {
            !parent_of(root).empty() && nocase::compare(parent_of(package), parent_of(root)) == 0;
 }
 
+// Removes what an ended run (or an earlier version of the tool) left in the root, and says so in
+// the log. A link to a folder is removed as a link, never followed: whoever put it there may
+// point it at anything.
+void remove_left_behind(const std::wstring& entry) {
+    if (GetFileAttributesW(entry.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if (files::is_directory_link(entry)) {
+        if (files::remove_directory_link(entry)) {
+            support_log("Removed the link \"%S\" from the staging folder; what it points to was left alone",
+                        entry.c_str());
+        } else {
+            support_log("Left the link \"%S\" in the staging folder and what it points to alone: it cannot be "
+                        "removed as a link (error %lu)",
+                        entry.c_str(), GetLastError());
+        }
+        return;
+    }
+    if (files::delete_file(entry) || files::remove_directory_tree(entry)) {
+        support_log("Removed \"%S\", left by an earlier run", entry.c_str());
+    } else {
+        support_log("Could not remove all of \"%S\", left by an earlier run", entry.c_str());
+    }
+}
+
 // Removes the folder and package of a marker no running instance holds; a held marker (or one
 // another instance is cleaning up) does not open.
 void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
@@ -75,10 +96,26 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     if (is_package_of(package, root) && files::delete_file(package)) {
         support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
     }
-    files::remove_directory_tree(folder);
+    remove_left_behind(folder);
 }
 
 } // namespace
+
+namespace detail {
+
+bool another_attempt_may_succeed(staging_step step, DWORD error) {
+    // NTFS answers 5 for the name of a folder whose deletion by another run's end is pending, and
+    // for a name made in it.
+    if (error == ERROR_ACCESS_DENIED) {
+        return true;
+    }
+    // Wine says 2 when the root goes while the marker's name is being made, 3 when it was gone
+    // before; a taken name is drawn again.
+    return step == staging_step::marker &&
+           (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_FILE_EXISTS);
+}
+
+} // namespace detail
 
 void remove_unowned_staging(const std::wstring& root) {
     const std::vector<std::wstring> entries = files::list_directory(root, L"*", false, false);
@@ -91,20 +128,27 @@ void remove_unowned_staging(const std::wstring& root) {
     // folder and removes the folder before the marker.
     for (const std::wstring& entry : entries) {
         if (!std::wstring_view(entry).ends_with(marker_suffix) &&
-            GetFileAttributesW(marker_of(entry).c_str()) == INVALID_FILE_ATTRIBUTES &&
-            !files::delete_file(entry)) {
-            files::remove_directory_tree(entry);
+            GetFileAttributesW(marker_of(entry).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            remove_left_behind(entry);
         }
     }
 }
 
 run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
     : root_(std::move(root)), seam_(std::move(seam)) {
+    DWORD failure = ERROR_SUCCESS;
     for (int attempt = 0; attempt < max_marker_attempts && !marker_; ++attempt) {
+        if (failure == ERROR_ACCESS_DENIED) {
+            Sleep(pending_deletion_pause_ms);
+        }
         // Another run's end removes the root whenever it finds it empty, as it is until this
         // run's marker is in it: the root is made again then.
         if (!CreateDirectoryW(root_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            error_ = GetLastError();
+            failure = GetLastError();
+            if (detail::another_attempt_may_succeed(detail::staging_step::root, failure)) {
+                continue;
+            }
+            error_ = failure;
             return;
         }
         if (seam_) {
@@ -114,12 +158,15 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
         marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!marker_ && !root_gone_or_name_taken(GetLastError())) {
-            break;
+        if (!marker_) {
+            failure = GetLastError();
+            if (!detail::another_attempt_may_succeed(detail::staging_step::marker, failure)) {
+                break;
+            }
         }
     }
     if (!marker_) {
-        error_ = GetLastError();
+        error_ = failure;
         folder_.clear();
         return;
     }

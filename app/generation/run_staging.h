@@ -25,7 +25,25 @@
 
 namespace zel::app {
 
+// Removes what runs that ended without cleaning up left in the root, and says in support.log
+// what it removed. A link to a folder there, or inside a folder there, is removed as a link
+// (where the system allows that; Wine does not for a Unix link, which then stays) and never
+// followed.
 void remove_unowned_staging(const std::wstring& root);
+
+namespace detail {
+
+// The steps of a run's start that are tried again when another run's end is removing the root.
+enum class staging_step {
+    root,   // making the root
+    marker, // making the run's marker in it
+};
+
+// Whether a step that failed with this code may succeed at the next attempt: the root is made
+// again, and the marker's name drawn again.
+bool another_attempt_may_succeed(staging_step step, DWORD error);
+
+} // namespace detail
 
 // The moments at which another run may come between a run's own steps; a test seam calls
 // another run's step there.

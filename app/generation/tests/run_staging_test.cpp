@@ -3,11 +3,16 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/text/string_conversion.h"
+#include "support/collection/tests/log/support_log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,6 +210,75 @@ TEST(RunStaging, RunsTogetherAllStageAndKeepTheirPackages) {
     EXPECT_EQ(kept, static_cast<std::size_t>(runs * rounds));
     EXPECT_FALSE(exists(root));
     zel::files::remove_directory(packages);
+}
+
+// Another run's end is removing the root as this run makes it again or makes its marker in it:
+// NTFS answers 5 for the name of a folder whose deletion is pending and for a name made in it,
+// Wine 2 or 3; each calls for another attempt. Anything else ends the start.
+TEST(RunStaging, ARootBeingRemovedCallsForAnotherAttempt) {
+    using zel::app::detail::staging_step;
+    const struct {
+        staging_step step;
+        DWORD error;
+        bool again;
+    } rows[] = {
+        {staging_step::root, ERROR_ACCESS_DENIED, true},
+        {staging_step::root, ERROR_PATH_NOT_FOUND, false}, // no package folder
+        {staging_step::root, ERROR_DISK_FULL, false},
+        {staging_step::marker, ERROR_ACCESS_DENIED, true},
+        {staging_step::marker, ERROR_FILE_NOT_FOUND, true},
+        {staging_step::marker, ERROR_PATH_NOT_FOUND, true},
+        {staging_step::marker, ERROR_FILE_EXISTS, true},
+        {staging_step::marker, ERROR_SHARING_VIOLATION, false},
+        {staging_step::marker, ERROR_DISK_FULL, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zel::app::detail::another_attempt_may_succeed(row.step, row.error), row.again)
+            << (row.step == staging_step::root ? "root, " : "marker, ") << row.error;
+    }
+}
+
+// Links to folders in the staging root, alone or with an ended run's marker of their name, and
+// inside an ended run's folder: the clean-up never follows one, and says in support.log what it
+// did with each.
+TEST(RunStaging, TheCleanUpNeverFollowsALink) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const zel::test_support::temp_folder packages;
+    const std::wstring root = packages.file(L"CaseloomTmp");
+    const std::wstring ended_run = root + L"\\run-9-2";
+    ASSERT_TRUE(zel::files::create_directories(ended_run));
+    ASSERT_TRUE(zel::test_support::write_file(ended_run + L"\\copy.bin", "copy"));
+    for (const wchar_t* marker : {L"\\run-9-1.lock", L"\\run-9-2.lock"}) {
+        ASSERT_TRUE(zel::test_support::write_file(root + marker, ""));
+    }
+    const zel::test_support::linked_folder alone(packages.file(L"victim-alone"));
+    const zel::test_support::linked_folder marked(packages.file(L"victim-marked"));
+    const zel::test_support::linked_folder inside(packages.file(L"victim-inside"), false);
+    const std::wstring alone_link = root + L"\\old-staging";
+    const std::wstring marked_link = root + L"\\run-9-1";
+    std::vector<std::unique_ptr<zel::test_support::unix_directory_link>> links;
+    for (const auto& [link, target] : {std::pair{alone_link, alone.path()}, std::pair{marked_link, marked.path()},
+                                       std::pair{ended_run + L"\\inner", inside.path()}}) {
+        links.push_back(std::make_unique<zel::test_support::unix_directory_link>(link, target));
+        ASSERT_TRUE(links.back()->made()) << links.back()->error();
+    }
+    const collection_test::support_log_capture log;
+
+    zel::app::remove_unowned_staging(root);
+    for (const auto* target : {&alone, &marked, &inside}) {
+        EXPECT_EQ(target->missing(), std::vector<std::wstring>{});
+    }
+    EXPECT_FALSE(exists(root + L"\\run-9-1.lock"));
+    EXPECT_FALSE(exists(root + L"\\run-9-2.lock"));
+    EXPECT_FALSE(exists(ended_run + L"\\copy.bin"));
+    const std::string lines = log.text();
+    for (const std::wstring& link : {alone_link, marked_link}) {
+        EXPECT_NE(lines.find("the link \"" + zel::to_narrow(link) + "\""), std::string::npos) << lines;
+    }
+    EXPECT_NE(lines.find("\"" + zel::to_narrow(ended_run) + "\", left by an earlier run"), std::string::npos)
+        << lines;
 }
 
 TEST(RunStaging, MissingPackageFolderIsAFailureThatLeavesNothing) {

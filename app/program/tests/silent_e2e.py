@@ -2,7 +2,8 @@
 """Silent package end to end: runs the tool as a user would, in a fresh Wine prefix with the demo
 product installed, and checks the exit code, the text on standard output, the package in
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
-entries), "LatestPackage" in Support.ini and the tool's log; a run closed from outside ("taskkill")
+entries), "LatestPackage" in Support.ini and the tool's log, with a link to a folder planted in the
+staging root, whose target the clean-up at the start of the run leaves whole; a run closed from outside ("taskkill")
 while a collection tool hangs, which ends as cancelled, without package or tool left; and its
 submission to the stand-in
 support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
@@ -395,6 +396,46 @@ def prefix_processes(prefix, name):
     return found
 
 
+def plant_staging_link(prefix, packages):
+    """A link to a folder in the staging root, as a hostile user may put there (a junction on
+    Windows), pointing at C:\\victim with a file and a sub-folder with a file. Returns the link
+    and the victim's files with their contents."""
+    victim = os.path.join(prefix, "drive_c", "victim")
+    files = {os.path.join(victim, "file.txt"): b"keep", os.path.join(victim, "sub", "inner.txt"): b"keep too"}
+    for path, data in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(data)
+    staging = os.path.join(packages, "CaseloomTmp")
+    os.makedirs(staging, exist_ok=True)
+    link = os.path.join(staging, "old-staging")
+    os.symlink(victim, link)
+    return link, files
+
+
+def check_staging_link_left_alone(link, files, packages):
+    """The start-of-run clean-up never follows the link: every file of the victim is there, and
+    support.log says what the clean-up did with the link (Windows removes it as a link; Wine cannot
+    remove a Unix link without its target, so it stays). The link and the root are removed here."""
+    for path, data in files.items():
+        kept = None
+        if os.path.isfile(path):
+            with open(path, "rb") as file:
+                kept = file.read()
+        check(kept == data, "the staging link's target keeps %s (got %r)" % (path, kept))
+    with open(os.path.join(packages, "support.log"), "rb") as file:
+        lines = [line for line in file.read().splitlines() if b'the link "' in line]
+    named = [line for line in lines if re.search(rb'the link "C:\\.*\\CaseloomTmp\\old-staging"', line)]
+    check(len(named) == 1, "support.log says once what the clean-up did with the link (got %r)" % lines)
+    staging = os.path.dirname(link)
+    left = sorted(os.listdir(staging)) if os.path.isdir(staging) else []
+    check(left in ([], ["old-staging"]), "no temporary folder left but the link (got %s)" % left)
+    if os.path.islink(link):
+        os.unlink(link)
+    if os.path.isdir(staging):
+        os.rmdir(staging)
+
+
 def closed_while_collecting(tool, env, prefix, packages):
     """taskkill (WM_CLOSE) while the system-information tool hangs: the run cancels its
     collection, ends the tool and prints the cancelled result as its exit code."""
@@ -577,7 +618,8 @@ def main():
         env = dict(env, **service.environment())
         import_test_ca(ca_tool, service, env)
 
-        # The main road.
+        # The main road, with a link in the staging root.
+        staging_link, victim_files = plant_staging_link(prefix, packages)
         product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
         with open(product_ini, "rb") as file:
             product_settings = file.read()
@@ -594,7 +636,7 @@ def main():
         check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
         check(len(zips) == 1, "one package (got %s)" % zips)
-        check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
+        check_staging_link_left_alone(staging_link, victim_files, packages)
         if zips:
             zip_path = os.path.join(packages, zips[0])
             check_package(prefix, zip_path, started)

@@ -1,11 +1,10 @@
-// directories.cpp: creating and removing folders (see directories.h).
+// directories.cpp: creating and removing folders, never through a link (see directories.h).
 #include "framework/core/files/directories.h"
 
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/temp_files.h"
-
-#include <vector>
+#include "framework/core/handles/handle.h"
 
 namespace zel::files {
 
@@ -15,6 +14,103 @@ namespace {
 constexpr DWORD settable_attributes_but_read_only = 0x3126;
 // One pause for a directory that another process (an indexer, a scanner) still holds open.
 constexpr DWORD retry_pause_ms = 10;
+
+bool shows_link(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Opens the entry itself: a link as the link, never what it points to (Windows; Wine opens the
+// target of a Unix link all the same).
+win::unique_handle open_as_itself(const std::wstring& path, DWORD access, DWORD share) {
+    return win::unique_handle(CreateFileW(path.c_str(), access | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+DWORD attributes_of(HANDLE entry) {
+    FILE_BASIC_INFO info{};
+    return GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                                  : INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether an entry opened as itself is a folder and no link. Windows shows a link in the handle;
+// Wine opens a Unix link's target and shows the link only in the path's own attributes.
+bool is_plain_folder(HANDLE entry, const std::wstring& path) {
+    const DWORD attributes = attributes_of(entry);
+    const DWORD path_attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           !shows_link(attributes) && path_attributes != INVALID_FILE_ATTRIBUTES && !shows_link(path_attributes);
+}
+
+void clear_read_only(HANDLE entry) {
+    FILE_BASIC_INFO info{};
+    if (GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info) &&
+        (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // Times of 0 stay as they are.
+        FILE_BASIC_INFO changed{{}, {}, {}, {}, info.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}};
+        SetFileInformationByHandle(entry, FileBasicInfo, &changed, sizeof changed);
+    }
+}
+
+// Marks the entry the handle holds for deletion as the handle closes.
+bool dispose(HANDLE entry) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Removes a folder the removal has emptied through a handle to the folder itself, so that a link
+// put in its place meanwhile is removed as a link (or left) and never followed.
+bool remove_emptied_folder(const std::wstring& path) {
+    bool disposed = false;
+    {
+        const win::unique_handle folder = open_as_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (folder && !is_plain_folder(folder.get(), path)) {
+            return remove_directory_link(path);
+        }
+        if (folder) {
+            clear_read_only(folder.get());
+            disposed = dispose(folder.get());
+        }
+    }
+    if (!disposed && is_directory(path)) {
+        Sleep(retry_pause_ms);
+    }
+    return !is_directory(path);
+}
+
+class tree_removal {
+public:
+    explicit tree_removal(const detail::entering_folder& entering) : entering_(entering) {}
+
+    bool remove(const std::wstring& folder) const {
+        if (entering_) {
+            entering_(folder);
+        }
+        remove_contents(folder);
+        return remove_emptied_folder(folder);
+    }
+
+private:
+    // Removes what the folder holds, unless it turns out to be a link (or cannot be held). Held
+    // without FILE_SHARE_DELETE, it cannot be moved or replaced while its contents go; listing
+    // access makes the hold count against others' share modes, as attribute access alone would not.
+    void remove_contents(const std::wstring& folder) const {
+        const win::unique_handle held =
+            open_as_itself(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (!held || !is_plain_folder(held.get(), folder)) {
+            return;
+        }
+        for (const std::wstring& entry : list_directory(folder, L"*", false, false)) {
+            if (is_directory(entry)) {
+                remove(entry);
+            } else {
+                delete_file(entry);
+            }
+        }
+    }
+
+    const detail::entering_folder& entering_;
+};
 
 } // namespace
 
@@ -58,23 +154,49 @@ bool remove_directory(const std::wstring& path) noexcept {
     return !is_directory(path);
 }
 
+bool is_directory_link(const std::wstring& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return shows_link(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool remove_directory_link(const std::wstring& path) noexcept {
+    DWORD error = ERROR_SUCCESS;
+    {
+        const win::unique_handle link = open_as_itself(path, DELETE | FILE_READ_ATTRIBUTES,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (!link) {
+            return false;
+        }
+        // A handle that shows no link holds the target (or a folder put in the link's place):
+        // deleting through it would delete that.
+        if (!shows_link(attributes_of(link.get()))) {
+            error = ERROR_NOT_A_REPARSE_POINT;
+        } else if (!dispose(link.get())) {
+            error = GetLastError();
+        }
+    }
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
 bool remove_directory_tree(const std::wstring& path) noexcept {
+    return detail::remove_directory_tree(path, {});
+}
+
+namespace detail {
+
+bool remove_directory_tree(const std::wstring& path, const entering_folder& entering) noexcept {
     if (path.empty()) {
         return false;
     }
     try {
-        // The walk reports a folder before its contents: backwards, every entry comes after
-        // everything inside it.
-        const std::vector<std::wstring> entries = list_directory(path, L"*", true, false);
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            if (!delete_file(*entry)) {
-                remove_directory(*entry);
-            }
-        }
+        return tree_removal(entering).remove(path);
     } catch (...) {
-        // No memory for the listing: what was removed stays removed.
+        // No memory for a listing: what was removed stays removed.
+        return !is_directory(path);
     }
-    return remove_directory(path);
 }
+
+} // namespace detail
 
 } // namespace zel::files

@@ -1,12 +1,15 @@
-// directories.h: creating a folder with its parents, and removing one empty folder or a whole
-// tree.
+// directories.h: creating a folder with its parents, and removing one empty folder, a whole
+// tree or a link to a folder.
 //
-// None throws; each answers whether the path is (or is no longer) a directory afterwards.
+// None throws; each answers whether the path is (or is no longer) a directory afterwards. A
+// removal never follows a link to a folder (junction, symbolic link, mount point): what it points
+// to may belong to anyone.
 //
 //   if (!zel::files::create_directories(L"C:\\a\\b\\c")) return GetLastError();
 //   zel::files::remove_directory(L"C:\\a\\b\\c");
 //   zel::files::remove_directory_tree(L"C:\\a");
 #pragma once
+#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -25,10 +28,31 @@ bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* security 
 // recursively. True when the path is no longer a directory afterwards; false for an empty path.
 bool remove_directory(const std::wstring& path) noexcept;
 
-// Removes the folder with everything below it, deepest first; a link to a folder (junction,
-// symbolic link) is removed as a link, never entered. What cannot be removed (a file held open
-// by another program) stays, with the folders above it. True when the path is no longer a
-// directory afterwards; false for an empty path.
+// True when the path itself is a link to a folder, as its own attributes show it (a reparse
+// point that is a directory).
+bool is_directory_link(const std::wstring& path) noexcept;
+
+// Removes a link to a folder as a link; what it points to is never touched. False, with the last
+// error set, when the link stays: ERROR_NOT_A_REPARSE_POINT when what opens is no link, a plain
+// folder or, under Wine, the target of a Unix link (Wine never opens such a link itself).
+bool remove_directory_link(const std::wstring& path) noexcept;
+
+// Removes the folder with everything below it, deepest first. A link to a folder, where the removal
+// starts or inside, is removed as a link and never entered: each folder is checked as it is
+// entered, not as a listing showed it, and held (not shared for deletion) while its contents go, so
+// that nothing can move it or put a link in its place meanwhile (Windows keeps to the share mode;
+// Wine lets a held folder be moved). What cannot be removed (a file held open by another program, a
+// link that cannot be removed as a link) stays, with the folders above it. True when the path is no
+// longer a directory afterwards; false for an empty path.
 bool remove_directory_tree(const std::wstring& path) noexcept;
+
+namespace detail {
+
+// Called with each folder of a tree removal just before it is entered, the start first.
+using entering_folder = std::function<void(const std::wstring& folder)>;
+
+bool remove_directory_tree(const std::wstring& path, const entering_folder& entering) noexcept;
+
+} // namespace detail
 
 } // namespace zel::files

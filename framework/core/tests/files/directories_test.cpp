@@ -1,4 +1,5 @@
 // Creating and removing folders, and the WOW64 redirection guard on the prefix's real System32.
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 
 #include "framework/core/files/directories.h"
@@ -15,7 +16,14 @@ namespace zel::files {
 namespace {
 
 using environment::platform;
+using test_support::linked_folder;
 using test_support::temp_folder;
+using test_support::unix_directory_link;
+
+bool is_link(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 TEST(directories, create_makes_every_missing_parent) {
     const temp_folder root;
@@ -86,6 +94,76 @@ TEST(directories, remove_tree_keeps_what_is_held_open_with_the_folders_above_it)
         EXPECT_NE(GetFileAttributesW((tree + L"\\a\\held.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     }
     EXPECT_TRUE(remove_directory_tree(tree));
+}
+
+// A link to a folder, where the removal starts or inside the tree, is removed as a link (Windows)
+// or left as it is (Wine, which cannot remove a Unix link without its target); what it points
+// to keeps everything, an empty folder too.
+TEST(directories, remove_tree_never_follows_a_link) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const struct {
+        const char* name;
+        const wchar_t* link;  // below the tree; empty: the tree itself is the link
+        bool target_with_contents;
+    } rows[] = {
+        {"the start is a link to a folder with files", L"", true},
+        {"the start is a link to an empty folder", L"", false},
+        {"a link inside to a folder with files", L"\\a\\link", true},
+        {"a link inside to an empty folder", L"\\a\\link", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const temp_folder root;
+        const std::wstring tree = root.file(L"tree");
+        const bool inside = *row.link != L'\0';
+        if (inside) {
+            ASSERT_TRUE(create_directories(tree + L"\\a"));
+            ASSERT_TRUE(test_support::write_file(tree + L"\\a\\mine.txt", "x"));
+        }
+        const linked_folder target(root.file(L"target"), row.target_with_contents);
+        const unix_directory_link link(tree + row.link, target.path());
+        ASSERT_TRUE(link.made()) << link.error();
+        ASSERT_TRUE(is_link(tree + row.link));
+
+        const bool removed = remove_directory_tree(tree);
+        EXPECT_EQ(target.missing(), std::vector<std::wstring>{});
+        EXPECT_TRUE(is_link(tree + row.link)) << "a Unix link stays under Wine";
+        EXPECT_FALSE(removed) << "the link is still there";
+        if (inside) {
+            EXPECT_EQ(GetFileAttributesW((tree + L"\\a\\mine.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the rest of the tree goes";
+        }
+    }
+}
+
+// A folder that a link replaces after the listing showed it as a folder, just before the removal
+// enters it: the removal checks what it enters, and never follows the link.
+TEST(directories, remove_tree_never_follows_a_link_put_in_place_of_a_folder_it_enters) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    for (const wchar_t* replaced : {L"", L"\\a"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(L"tree") + replaced));
+        const temp_folder root;
+        const std::wstring tree = root.file(L"tree");
+        ASSERT_TRUE(create_directories(tree + L"\\a\\b"));
+        ASSERT_TRUE(test_support::write_file(tree + L"\\a\\b\\mine.txt", "x"));
+        const linked_folder target(root.file(L"target"));
+        std::unique_ptr<unix_directory_link> link;
+        const bool removed = detail::remove_directory_tree(tree, [&](const std::wstring& folder) {
+            if (folder == tree + replaced && !link) {
+                ASSERT_TRUE(MoveFileW(folder.c_str(), root.file(L"moved-away").c_str())) << GetLastError();
+                link = std::make_unique<unix_directory_link>(folder, target.path());
+                ASSERT_TRUE(link->made()) << link->error();
+            }
+        });
+        ASSERT_TRUE(link);
+        EXPECT_EQ(target.missing(), std::vector<std::wstring>{});
+        EXPECT_FALSE(removed) << "the link is still there";
+        EXPECT_TRUE(is_link(tree + replaced));
+    }
 }
 
 TEST(fs_redirection_auto, shows_the_native_system32_while_it_lives) {

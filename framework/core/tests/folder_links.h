@@ -1,0 +1,60 @@
+// folder_links.h: links to folders made from a test, and the folders they point at, which a
+// removal must leave whole.
+//
+// Wine shows a Unix symbolic link to a folder as a directory reparse point (attributes 0x410),
+// as Windows shows a junction, but CreateSymbolicLinkW does not work under Wine and no Win32 call
+// removes such a link without touching its target. Wine runs this 32-bit program in a 32-bit
+// Linux process, so unix_directory_link makes and removes the link with Linux system calls; it
+// needs Wine (under_wine()).
+//
+//   const zel::test_support::linked_folder target(root.file(L"target"));
+//   const zel::test_support::unix_directory_link link(root.file(L"link"), target.path());
+//   ASSERT_TRUE(link.made()) << link.error();
+//   remove_it(root.file(L"link"));
+//   EXPECT_EQ(target.missing(), std::vector<std::wstring>{});
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zel::test_support {
+
+bool under_wine();
+
+class unix_directory_link {
+public:
+    // Makes the link at `link` to `target` (a Windows path each; the target need not exist).
+    unix_directory_link(const std::wstring& link, const std::wstring& target);
+    // Removes the link alone, when a link is still there.
+    ~unix_directory_link();
+    unix_directory_link(const unix_directory_link&) = delete;
+    unix_directory_link& operator=(const unix_directory_link&) = delete;
+
+    bool made() const { return error_ == 0; }
+    // The Linux error number of the failed step; 0 when the link was made.
+    long error() const { return error_; }
+
+private:
+    std::string unix_link_;
+    long error_ = 0;
+};
+
+// A folder with a file, an empty sub-folder and a sub-folder with a file, made when constructed
+// (empty, without any of them, when `with_contents` is false) and removed when it goes.
+class linked_folder {
+public:
+    explicit linked_folder(std::wstring path, bool with_contents = true);
+    ~linked_folder();
+    linked_folder(const linked_folder&) = delete;
+    linked_folder& operator=(const linked_folder&) = delete;
+
+    const std::wstring& path() const { return path_; }
+    // What it was made with (the folder itself first) and is no longer there; empty when whole.
+    std::vector<std::wstring> missing() const;
+
+private:
+    std::wstring path_;
+    std::vector<std::wstring> folders_;
+    std::vector<std::wstring> files_;
+};
+
+} // namespace zel::test_support
