@@ -99,6 +99,21 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     remove_left_behind(folder);
 }
 
+// The root is the tool's own folder. A link put in its place would have the run stage, clean up
+// and finally remove the root wherever the link points, so it is removed as a link; false when it
+// cannot be (Wine never removes a Unix link as a link), and then nothing is staged there.
+bool remove_linked_root(const std::wstring& root) {
+    if (files::remove_directory_link(root)) {
+        support_log("Removed the link \"%S\" in place of the staging folder; what it points to was left alone",
+                    root.c_str());
+        return true;
+    }
+    support_log("The staging folder \"%S\" is a link that cannot be removed as a link (error %lu): nothing is "
+                "staged there, and what it points to is left alone",
+                root.c_str(), GetLastError());
+    return false;
+}
+
 } // namespace
 
 namespace detail {
@@ -118,6 +133,11 @@ bool another_attempt_may_succeed(staging_step step, DWORD error) {
 } // namespace detail
 
 void remove_unowned_staging(const std::wstring& root) {
+    // Listing a link would list, and clean up, whatever it points to.
+    if (files::is_directory_link(root)) {
+        support_log("The staging folder \"%S\" is a link: nothing in it is cleaned up", root.c_str());
+        return;
+    }
     const std::vector<std::wstring> entries = files::list_directory(root, L"*", false, false);
     for (const std::wstring& entry : entries) {
         if (std::wstring_view(entry).ends_with(marker_suffix)) {
@@ -150,6 +170,13 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
             }
             error_ = failure;
             return;
+        }
+        if (files::is_directory_link(root_)) {
+            if (!remove_linked_root(root_)) {
+                error_ = ERROR_DIRECTORY;
+                return;
+            }
+            continue; // the root is made anew, as a folder of its own
         }
         if (seam_) {
             seam_(staging_moment::root_ready);
@@ -202,8 +229,11 @@ run_staging::~run_staging() {
         seam_(staging_moment::marker_released);
     }
     files::delete_file(marker_of(folder_));
-    // Another run's marker or folder keeps the root.
-    RemoveDirectoryW(root_.c_str());
+    // Another run's marker or folder keeps the root. One put in place of it as a link is never
+    // removed through the link (Wine would remove an empty folder it points to).
+    if (!files::is_directory_link(root_)) {
+        RemoveDirectoryW(root_.c_str());
+    }
 }
 
 } // namespace zel::app

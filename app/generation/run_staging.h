@@ -15,6 +15,11 @@
 //   if (!staging.ready()) return staging.error();
 //   ... copies below staging.folder() ...
 //   // gone with `staging`: the folder, the marker and an empty root
+//
+// The root is the tool's own folder: a link found in its place is removed as a link and the root
+// made anew; where the link cannot be removed so (a Unix link under Wine), nothing is staged
+// there and the run fails with ERROR_DIRECTORY. Nothing is ever staged, cleaned up or removed
+// through such a link.
 #pragma once
 #include "framework/core/handles/handle.h"
 
@@ -28,7 +33,7 @@ namespace zel::app {
 // Removes what runs that ended without cleaning up left in the root, and says in support.log
 // what it removed. A link to a folder there, or inside a folder there, is removed as a link
 // (where the system allows that; Wine does not for a Unix link, which then stays) and never
-// followed.
+// followed. A root that is itself a link is not cleaned up at all.
 void remove_unowned_staging(const std::wstring& root);
 
 namespace detail {

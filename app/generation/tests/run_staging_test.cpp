@@ -281,6 +281,36 @@ TEST(RunStaging, TheCleanUpNeverFollowsALink) {
         << lines;
 }
 
+// A link in place of the root itself: nothing is staged, cleaned up or removed through it.
+TEST(RunStaging, ALinkInPlaceOfTheRootIsNeverStagedIn) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const zel::test_support::temp_folder packages;
+    const zel::test_support::linked_folder victim(packages.file(L"victim"));
+    // An entry without a marker, as an ended run of an earlier version would leave it.
+    ASSERT_TRUE(zel::test_support::write_file(victim.path() + L"\\run-1-1", "not the tool's"));
+    const std::wstring root = packages.file(L"CaseloomTmp");
+    const zel::test_support::unix_directory_link link(root, victim.path());
+    ASSERT_TRUE(link.made()) << link.error();
+    const collection_test::support_log_capture log;
+    {
+        const zel::app::run_staging staging(root, packages.file(L"p.zip"));
+        // Wine cannot remove a Unix link as a link; Windows removes it and stages in a folder of
+        // its own.
+        if (staging.ready()) {
+            EXPECT_FALSE(zel::files::is_directory_link(root));
+        } else {
+            EXPECT_EQ(staging.error(), static_cast<DWORD>(ERROR_DIRECTORY));
+            EXPECT_TRUE(zel::files::is_directory_link(root));
+        }
+    }
+    zel::app::remove_unowned_staging(root);
+    EXPECT_EQ(victim.missing(), std::vector<std::wstring>{});
+    EXPECT_TRUE(exists(victim.path() + L"\\run-1-1"));
+    EXPECT_NE(log.text().find("\"" + zel::to_narrow(root) + "\""), std::string::npos) << log.text();
+}
+
 TEST(RunStaging, MissingPackageFolderIsAFailureThatLeavesNothing) {
     const zel::app::run_staging staging(test_root() + L"\\missing", L"C:\\packages\\p.zip");
     EXPECT_FALSE(staging.ready());

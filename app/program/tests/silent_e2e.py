@@ -3,10 +3,11 @@
 product installed, and checks the exit code, the text on standard output, the package in
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
 entries), "LatestPackage" in Support.ini and the tool's log, with a link to a folder planted in the
-staging root, whose target the clean-up at the start of the run leaves whole; a run closed from outside ("taskkill")
+staging root, whose target the clean-up at the start of the run leaves whole; a staging root that is
+itself a link, through which nothing is staged or removed; a run closed from outside ("taskkill")
 while a collection tool hangs, which ends as cancelled, without package or tool left; and its
-submission to the stand-in
-support service (tools/support_service): the ticket's pairs, the uploaded package, the analytics
+submission to the stand-in support service (tools/support_service): the ticket's pairs, the
+uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
 stays on disk; sending switched off or on by "AutoSend" and "-ftp".
@@ -436,6 +437,31 @@ def check_staging_link_left_alone(link, files, packages):
         os.rmdir(staging)
 
 
+def linked_staging_root_run(tool, env, prefix, packages):
+    """The staging root itself a link to C:\\victim: nothing is staged, cleaned up or removed
+    through it. Windows removes the link as a link and stages in a folder of its own; Wine cannot,
+    so the run makes no package there and fails with 3."""
+    victim = os.path.join(prefix, "drive_c", "victim-root")
+    files = {os.path.join(victim, "file.txt"): b"keep", os.path.join(victim, "run-1-1"): b"not the tool's",
+             os.path.join(victim, "sub", "inner.txt"): b"keep too"}
+    for path, data in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(data)
+    root = os.path.join(packages, "CaseloomTmp")
+    os.symlink(victim, root)
+    before = zips_in(packages)
+    code, out = run_tool(tool, env, "-silent", "-email", "linked-root@example.com")
+    check(code == 3, "a linked staging root: exit code 3 (got %s)" % code)
+    check(out == b"Upload of support file failed", "a linked staging root: the failure text (got %r)" % out)
+    check(zips_in(packages) == before, "a linked staging root: no package")
+    for path, data in files.items():
+        kept = open(path, "rb").read() if os.path.isfile(path) else None
+        check(kept == data, "a linked staging root's target keeps %s (got %r)" % (path, kept))
+    check(os.path.islink(root), "a linked staging root is left as it is")
+    os.unlink(root)
+
+
 def closed_while_collecting(tool, env, prefix, packages):
     """taskkill (WM_CLOSE) while the system-information tool hangs: the run cancels its
     collection, ends the tool and prints the cancelled result as its exit code."""
@@ -678,6 +704,7 @@ def main():
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
+        linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
