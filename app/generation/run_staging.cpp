@@ -83,10 +83,11 @@ void remove_left_behind(const std::wstring& entry) {
 }
 
 // Removes the folder and package of a marker no running instance holds; a held marker (or one
-// another instance is cleaning up) does not open.
+// another instance is cleaning up) does not open. A link named like a marker is opened, and so
+// deleted, as the link (Windows; Wine shows a Unix link to a file as the file).
 void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     const win::unique_handle claimed(CreateFileW(marker.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!claimed) {
         return;
     }
