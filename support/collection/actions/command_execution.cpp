@@ -8,6 +8,7 @@
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/string_replace.h"
+#include "support/collection/child_output.h"
 #include "support/collection/command_run.h"
 #include "support/collection/enum_stringizer.h"
 #include "support/collection/package/package_files.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -112,7 +114,6 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
     std::wstring output;
     // Also when the run is cancelled or fails: what the program wrote does not outlive the task.
     const files::delete_on_exit output_guard(output);
-    bool finished = false;
     {
         std::wstring tool;
         const files::delete_on_exit tool_guard(tool);
@@ -123,10 +124,15 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
             command = Files::extractResource(command, tool);
         }
         command = Files::createOutputFilePath(command, output);
-        finished = run_command({command, visible, get_command_time_limits().output_file_ms});
-    }
-    if (!finished) {
-        return ERROR_TIMEOUT;
+        const std::optional<DWORD> exit_code =
+            run_command({command, visible, get_command_time_limits().output_file_ms});
+        if (!exit_code) {
+            return ERROR_TIMEOUT;
+        }
+        // Judged while the tool still takes its room: the disk as the program met it.
+        if (const uint32_t refused = judge_child_output({archiveFilePath, *exit_code, output, output_format::opaque})) {
+            return refused;
+        }
     }
     return pack_result(archiveFilePath.c_str(), output, leaf);
 }
@@ -137,12 +143,17 @@ unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, co
                             get_command_time_limits().redirect_ms};
     const std::wstring temp = new_temp_path();
     const files::delete_on_exit temp_guard(temp);
+    std::optional<DWORD> exit_code;
     {
         output_file_sink printed(temp);
         request.output = [&printed](const uint8_t* bytes, size_t count) { printed.write(bytes, count); };
-        if (!run_command(request)) {
-            return ERROR_TIMEOUT;
-        }
+        exit_code = run_command(request);
+    }
+    if (!exit_code) {
+        return ERROR_TIMEOUT;
+    }
+    if (const uint32_t refused = judge_child_output({archiveFilePath, *exit_code, temp, output_format::printed})) {
+        return refused;
     }
     return pack_result(archiveFilePath.c_str(), temp, leaf);
 }
@@ -160,8 +171,12 @@ unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
         text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
     };
     try {
-        if (!run_command(request)) {
+        const std::optional<DWORD> exit_code = run_command(request);
+        if (!exit_code) {
             return ERROR_TIMEOUT;
+        }
+        if (const uint32_t refused = judge_child_output({command, *exit_code, L"", output_format::printed})) {
+            return refused;
         }
     } catch (const exceptions::error&) {
         text.clear();  // a program that cannot be started gives an empty text
