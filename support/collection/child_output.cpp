@@ -1,11 +1,10 @@
-// child_output.cpp: judging a program's output before it is packed (see child_output.h).
+// child_output.cpp: running a program for the package and judging its output (see child_output.h).
 #include "support/collection/child_output.h"
 
 #include "framework/core/files/path_text.h"
 #include "framework/core/handles/handle.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
-#include "support/collection/package/package_own_files.h"
 
 #include <atomic>
 #include <string_view>
@@ -52,16 +51,29 @@ bool is_whole_export(HANDLE file, uint64_t size) {
            read_characters(file, size - tail_bytes, export_tail.size()) == export_tail;
 }
 
-// Why the program's output is not packed, for the log line.
-std::wstring failure_text(const child_output& output, uint64_t size, bool exists) {
-    if (output.exit_code != 0) {
-        return L"its program ended with " + exit_code_text(output.exit_code);
+// What a program left, read right after it ended, before anything of the run is deleted: other
+// tasks may free space again.
+struct left_output {
+    bool exists = false;
+    uint64_t size = 0;
+    std::optional<uint64_t> free_bytes;
+
+    bool on_low_space() const { return free_bytes && *free_bytes < low_space_margin; }
+    std::wstring text() const {
+        return exists ? L"an output that is not whole (" + std::to_wstring(size) + L" bytes)" : L"no output";
     }
-    if (!exists) {
-        return L"its program ended with code 0 but left no output";
+};
+
+left_output read_left_output(const child_output& output) {
+    left_output left;
+    if (output.path.empty()) {
+        return left;
     }
-    return L"its program ended with code 0 but left an output that is not whole (" + std::to_wstring(size) +
-           L" bytes)";
+    left.free_bytes = free_space.load()(files::get_parent_directory(output.path));
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    left.exists = GetFileAttributesExW(output.path.c_str(), GetFileExInfoStandard, &found) != 0;
+    left.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    return left;
 }
 
 } // namespace
@@ -83,33 +95,38 @@ bool output_is_whole(const std::wstring& path, output_format format) {
     return size.QuadPart > 0;
 }
 
-uint32_t judge_child_output(const child_output& output) {
-    if (output.exit_code == 0 && output_is_whole(output.path, output.format)) {
-        return 0;
+uint32_t run_and_judge(const child_output& output, const child_run& run) {
+    for (bool again = false;; again = true) {
+        const std::optional<DWORD> exit_code = run();
+        if (!exit_code) {
+            return ERROR_TIMEOUT;
+        }
+        if (*exit_code == 0 && output_is_whole(output.path, output.format)) {
+            return 0;
+        }
+        const left_output left = read_left_output(output);
+        const std::wstring ended = L"its program ended with " + exit_code_text(*exit_code);
+        const std::wstring why = *exit_code != 0 ? ended : ended + L" but left " + left.text();
+        if (left.on_low_space()) {
+            support_log("'%S' is not packed: %S, and its disk has %S bytes free: the disk is full", output.item.c_str(),
+                        why.c_str(), std::to_wstring(*left.free_bytes).c_str());
+            note_package_write_failure(ERROR_DISK_FULL);
+            return ERROR_DISK_FULL;
+        }
+        if (*exit_code != 0) {
+            support_log("'%S' is not packed: %S", output.item.c_str(), why.c_str());
+            return ERROR_PROCESS_ABORTED;
+        }
+        if (again) {
+            support_log("'%S' is not packed: %S again, on a disk with room: the program failed without saying so",
+                        output.item.c_str(), why.c_str());
+            return left.exists ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
+        }
+        // A full disk that has room again by now may have cut it. Only what the second run
+        // leaves is judged.
+        support_log("'%S' is not whole: %S, on a disk with room; it runs once more", output.item.c_str(), why.c_str());
+        DeleteFileW(output.path.c_str());
     }
-    // Read at once, before anything of the run is deleted: other tasks may free space again.
-    std::optional<uint64_t> free_bytes;
-    if (!output.path.empty()) {
-        free_bytes = free_space.load()(files::get_parent_directory(output.path));
-    }
-    WIN32_FILE_ATTRIBUTE_DATA found{};
-    const bool exists = !output.path.empty() &&
-                        GetFileAttributesExW(output.path.c_str(), GetFileExInfoStandard, &found) != 0;
-    const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    const std::wstring why = failure_text(output, size, exists);
-    if (free_bytes && *free_bytes < low_space_margin) {
-        support_log("'%S' is not packed: %S, and its disk has %S bytes free: the disk is full", output.item.c_str(),
-                    why.c_str(), std::to_wstring(*free_bytes).c_str());
-        note_package_write_failure(ERROR_DISK_FULL);
-        return ERROR_DISK_FULL;
-    }
-    support_log("'%S' is not packed: %S", output.item.c_str(), why.c_str());
-    if (output.exit_code != 0) {
-        return ERROR_PROCESS_ABORTED;
-    }
-    const uint32_t code = exists ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
-    note_own_file_missing(output.item.c_str(), code);
-    return code;
 }
 
 std::wstring exit_code_text(DWORD exit_code) {

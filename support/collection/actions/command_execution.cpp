@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,13 +123,10 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
             command = Files::extractResource(command, tool);
         }
         command = Files::createOutputFilePath(command, output);
-        const std::optional<DWORD> exit_code =
-            run_command({command, visible, get_command_time_limits().output_file_ms});
-        if (!exit_code) {
-            return ERROR_TIMEOUT;
-        }
+        const command_request request{command, visible, get_command_time_limits().output_file_ms};
         // Judged while the tool still takes its room: the disk as the program met it.
-        if (const uint32_t refused = judge_child_output({archiveFilePath, *exit_code, output, output_format::opaque})) {
+        if (const uint32_t refused = run_and_judge({archiveFilePath, output, output_format::opaque},
+                                                   [&request] { return run_command(request); })) {
             return refused;
         }
     }
@@ -139,20 +135,16 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
 
 unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, const std::wstring& archiveFilePath,
                                 cLeaf* leaf) {
-    command_request request{Environment::instance()->expand(cutCommand.c_str()), visible,
-                            get_command_time_limits().redirect_ms};
+    const std::wstring command = Environment::instance()->expand(cutCommand.c_str());
     const std::wstring temp = new_temp_path();
     const files::delete_on_exit temp_guard(temp);
-    std::optional<DWORD> exit_code;
-    {
+    const uint32_t refused = run_and_judge({archiveFilePath, temp, output_format::printed}, [&] {
         output_file_sink printed(temp);
+        command_request request{command, visible, get_command_time_limits().redirect_ms};
         request.output = [&printed](const uint8_t* bytes, size_t count) { printed.write(bytes, count); };
-        exit_code = run_command(request);
-    }
-    if (!exit_code) {
-        return ERROR_TIMEOUT;
-    }
-    if (const uint32_t refused = judge_child_output({archiveFilePath, *exit_code, temp, output_format::printed})) {
+        return run_command(request);
+    });
+    if (refused != 0) {
         return refused;
     }
     return pack_result(archiveFilePath.c_str(), temp, leaf);
@@ -171,11 +163,8 @@ unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
         text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
     };
     try {
-        const std::optional<DWORD> exit_code = run_command(request);
-        if (!exit_code) {
-            return ERROR_TIMEOUT;
-        }
-        if (const uint32_t refused = judge_child_output({command, *exit_code, L"", output_format::printed})) {
+        if (const uint32_t refused =
+                run_and_judge({command, L"", output_format::printed}, [&request] { return run_command(request); })) {
             return refused;
         }
     } catch (const exceptions::error&) {

@@ -112,11 +112,11 @@ std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view) {
 void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
     const std::wstring out = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit out_guard(out);
-    const DWORD exit_code = ExportRegistry(info.root, info.subkey, view, out);
     const std::wstring name = files::get_file_name(info.subkey) + L".reg";
     const std::wstring folder = export_folder(info.root, info.subkey, view);
     // A failed reg.exe or a cut export is logged and packs nothing; the other view goes on.
-    if (judge_child_output({folder + name, exit_code, out, output_format::registry_export}) != 0) {
+    if (run_and_judge({folder + name, out, output_format::registry_export},
+                      [&] { return ExportRegistry(info.root, info.subkey, view, out); }) != 0) {
         return;
     }
     // reg.exe's file is packed as it stands, read in pieces like every collected file: an export

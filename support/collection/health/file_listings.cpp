@@ -89,8 +89,9 @@ void log_files_report() {
 void ms_info_report() {
     const std::wstring output = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit output_guard(output);
-    const DWORD exit_code = run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", L"/nfo \"" + output + L"\"", true);
-    if (judge_child_output({L"health\\MsInfo.nfo", exit_code, output, output_format::opaque}) != 0) {
+    const std::wstring arguments = L"/nfo \"" + output + L"\"";
+    if (run_and_judge({L"health\\MsInfo.nfo", output, output_format::opaque},
+                      [&] { return run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", arguments, true); }) != 0) {
         return;
     }
     write_report(L"MsInfo.nfo", render_raw_output(get_file_content(output)));

@@ -7,8 +7,9 @@
 //   command_child write PATH       writes "written by command_child" to PATH
 //   command_child output N CODE PATH  writes N letters to PATH (an empty file for 0), ends with CODE
 //   command_child EXPORT KEY PATH ...  stands in for reg.exe: copies the file that the variable
-//                                  CASELOOM_FAKE_EXPORT names to PATH (none when it is unset) and
-//                                  ends with the code in CASELOOM_FAKE_EXPORT_CODE
+//                                  CASELOOM_FAKE_EXPORT names to PATH (none when it is unset; the
+//                                  file of that name with ".first" added instead, once, when there
+//                                  is one) and ends with the code in CASELOOM_FAKE_EXPORT_CODE
 //   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
 //                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
@@ -48,11 +49,17 @@ std::wstring variable(const wchar_t* name) {
     return length < MAX_PATH ? std::wstring(value, length) : std::wstring();
 }
 
-// What reg.exe would have left: the prepared file or nothing, and the prepared code.
+// What reg.exe would have left: the prepared file (its first form once, when there is one) or
+// nothing, and the prepared code.
 int fake_export(const wchar_t* path) {
     const std::wstring prepared = variable(L"CASELOOM_FAKE_EXPORT");
-    if (!prepared.empty() && !CopyFileW(prepared.c_str(), path, FALSE)) {
-        return 101;
+    if (!prepared.empty()) {
+        // The first form is moved, so that the next run finds only the other.
+        const std::wstring first = prepared + L".first";
+        const bool used_first = MoveFileExW(first.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        if (!used_first && !CopyFileW(prepared.c_str(), path, FALSE)) {
+            return 101;
+        }
     }
     return static_cast<int>(std::wcstoul(variable(L"CASELOOM_FAKE_EXPORT_CODE").c_str(), nullptr, 10));
 }

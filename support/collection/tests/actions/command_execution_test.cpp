@@ -224,10 +224,9 @@ TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
     EXPECT_TRUE(package.files().empty());
 }
 
-// A program that fails, or leaves an output file that is empty, keeps nothing: the item's line in
-// support.log names it with the program's code, and the package is marked as far as it must be
-// (nothing for a failed program, a missing own file for an empty output after success, a full
-// disk whenever the output's volume is nearly full).
+// A program that fails, or leaves an output file that is empty, keeps nothing; the item's lines in
+// support.log name it with the program's code. An empty output after a success on a disk with
+// room gets the program run once more; only a nearly full disk fails the package.
 TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
     constexpr uint64_t plenty = 1ull << 30;
     constexpr uint64_t low = 4096;
@@ -237,17 +236,19 @@ TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
         uint64_t free_bytes;
         unsigned long value;
         bool disk_full;
-        bool lacks_own_file;
+        bool runs_twice;
         std::string logged;
     } rows[] = {
         {child() + L" output 10 3 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_PROCESS_ABORTED, false, false,
          "'Tools\\Out.txt' is not packed: its program ended with code 3 (0x00000003)"},
         {child() + L" output 0 0 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_INVALID_DATA, false, true,
-         "'Tools\\Out.txt' is not packed: its program ended with code 0 but left an output that is not whole (0 bytes)"},
+         "'Tools\\Out.txt' is not packed: its program ended with code 0 (0x00000000) but left an output that is not "
+         "whole (0 bytes) again, on a disk with room: the program failed without saying so"},
         {child() + L" nothing %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_FILE_NOT_FOUND, false, true,
-         "'Tools\\Out.txt' is not packed: its program ended with code 0 but left no output"},
+         "'Tools\\Out.txt' is not packed: its program ended with code 0 (0x00000000) but left no output again"},
         {child() + L" output 0 1 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
-         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001), and its disk has 4096 bytes free"},
+         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001), and its disk has 4096 bytes "
+         "free: the disk is full"},
         {child() + L" output 0 0 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
          "(0 bytes), and its disk has 4096 bytes free: the disk is full"},
         {child() + L" print 10 3 > x.txt", L"Tools\\Printed.txt", plenty, ERROR_PROCESS_ABORTED, false, false,
@@ -268,8 +269,10 @@ TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
         EXPECT_FALSE(leaf.hasValue()) << i;
         EXPECT_TRUE(package.files().empty()) << i;
         EXPECT_EQ(marks.disk_full(), row.disk_full) << i;
-        EXPECT_EQ(marks.lacks_own_file(), row.lacks_own_file) << i;
-        EXPECT_NE(log.text().find(row.logged), std::string::npos) << i << ": " << log.text();
+        EXPECT_FALSE(marks.lacks_own_file()) << i;
+        const std::string text = log.text();
+        EXPECT_NE(text.find(row.logged), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find("; it runs once more") != std::string::npos, row.runs_twice) << i << ": " << text;
     }
 }
 

@@ -186,11 +186,17 @@ public:
                               root_.file(L"System32\\reg.exe").c_str(), FALSE));
     }
 
-    // The next export: these bytes (no file at all without them) and this exit code.
-    void prepare(const std::optional<std::string>& bytes, DWORD exit_code) {
+    // The next exports: these bytes (no file at all without them), the first one the first bytes
+    // when they are given, and this exit code.
+    void prepare(const std::optional<std::string>& bytes, DWORD exit_code,
+                 const std::optional<std::string>& first_bytes = std::nullopt) {
         const std::wstring prepared = root_.file(L"prepared.reg");
         if (bytes) {
             ASSERT_TRUE(test_support::write_file(prepared, *bytes));
+        }
+        DeleteFileW((prepared + L".first").c_str());
+        if (first_bytes) {
+            ASSERT_TRUE(test_support::write_file(prepared + L".first", *first_bytes));
         }
         export_.emplace(L"CASELOOM_FAKE_EXPORT", bytes ? std::optional(prepared) : std::nullopt);
         exit_code_.emplace(L"CASELOOM_FAKE_EXPORT_CODE", std::to_wstring(exit_code));
@@ -209,7 +215,8 @@ std::string utf16le(const std::wstring& text) {
 
 // An export is packed only when reg.exe ended with 0 and left a whole ".reg": its header first,
 // its last line and the blank line closing its key at the end. Anything else is logged with the
-// archive name and reg.exe's code; the package is marked as far as it must be.
+// archive name and reg.exe's code; a cut export after a success on a disk with room gets reg.exe
+// run once more, and only a nearly full disk fails the package.
 TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
     constexpr uint64_t plenty = 1ull << 30;
     constexpr uint64_t low = 64 * 1024;
@@ -219,27 +226,34 @@ TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
     const std::string cut_in_a_line = whole.substr(0, whole.size() - 12);
     const std::string without_last_line = whole.substr(0, whole.size() - 4);
     const std::string odd = whole + "x";
-    const std::string archive = "'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) + ".reg' is not packed: ";
+    const std::string archive = "'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) + ".reg' is ";
     const struct {
         std::optional<std::string> export_bytes;
+        std::optional<std::string> first_export_bytes;
         DWORD exit_code;
         uint64_t free_bytes;
         bool packed;
         bool disk_full;
-        bool lacks_own_file;
+        bool runs_twice;
         std::string logged;
     } rows[] = {
-        {whole, 0, plenty, true, false, false, ""},
-        {whole, 0, low, true, false, false, ""},
-        {whole, 1, plenty, false, false, false, "its program ended with code 1 (0x00000001)"},
-        {cut_in_a_line, 0xC00000FD, plenty, false, false, false, "its program ended with code 3221225725 (0xC00000FD)"},
-        {std::string(), 0, plenty, false, false, true, "code 0 but left an output that is not whole (0 bytes)"},
-        {without_last_line, 0, plenty, false, false, true, "not whole (" + std::to_string(whole.size() - 4) + " bytes)"},
-        {cut_in_a_line, 0, plenty, false, false, true, "not whole"},
-        {odd, 0, plenty, false, false, true, "not whole"},
-        {std::nullopt, 0, plenty, false, false, true, "its program ended with code 0 but left no output"},
-        {std::string(), 0, low, false, true, false, "(0 bytes), and its disk has 65536 bytes free: the disk is full"},
-        {whole, 1, low, false, true, false, "code 1 (0x00000001), and its disk has 65536 bytes free"},
+        {whole, std::nullopt, 0, plenty, true, false, false, ""},
+        {whole, std::nullopt, 0, low, true, false, false, ""},
+        {whole, std::string(), 0, plenty, true, false, true, "code 0 (0x00000000) but left an output that is not "
+                                                             "whole (0 bytes), on a disk with room; it runs once more"},
+        {whole, std::nullopt, 1, plenty, false, false, false, "not packed: its program ended with code 1 (0x00000001)"},
+        {cut_in_a_line, std::nullopt, 0xC00000FD, plenty, false, false, false, "code 3221225725 (0xC00000FD)"},
+        {std::string(), std::nullopt, 0, plenty, false, false, true, "not packed: its program ended with code 0 "
+                                                                     "(0x00000000) but left an output that is not "
+                                                                     "whole (0 bytes) again, on a disk with room"},
+        {without_last_line, std::nullopt, 0, plenty, false, false, true,
+         "not whole (" + std::to_string(whole.size() - 4) + " bytes) again"},
+        {cut_in_a_line, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
+        {odd, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
+        {std::nullopt, std::nullopt, 0, plenty, false, false, true, "but left no output again"},
+        {std::string(), std::nullopt, 0, low, false, true, false, "(0 bytes), and its disk has 65536 bytes free: the "
+                                                                  "disk is full"},
+        {whole, std::nullopt, 1, low, false, true, false, "code 1 (0x00000001), and its disk has 65536 bytes free"},
     };
     fake_reg_exe reg;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -247,20 +261,22 @@ TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
         const collection_test::support_log_capture log;
         const collection_test::free_space_reading free_space(row.free_bytes);
         const collection_test::package_marks marks;
-        reg.prepare(row.export_bytes, row.exit_code);
+        reg.prepare(row.export_bytes, row.exit_code, row.first_export_bytes);
         package_recorder package(true);
         EnumerateRegistry(key.c_str());
         const auto files = package.files();
-        ASSERT_EQ(files.size(), row.packed ? 1u : 0u) << i;
+        const std::string text = log.text();
+        ASSERT_EQ(files.size(), row.packed ? 1u : 0u) << i << ": " << text;
         if (row.packed) {
             EXPECT_EQ(files[0].content, whole) << i;
-            EXPECT_EQ(log.text().find("is not packed"), std::string::npos) << i << ": " << log.text();
+            EXPECT_EQ(text.find("is not packed"), std::string::npos) << i << ": " << text;
         } else {
-            EXPECT_NE(log.text().find(archive), std::string::npos) << i << ": " << log.text();
-            EXPECT_NE(log.text().find(row.logged), std::string::npos) << i << ": " << log.text();
+            EXPECT_NE(text.find(archive + "not packed: "), std::string::npos) << i << ": " << text;
         }
+        EXPECT_NE(text.find(row.logged), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find(archive + "not whole: ") != std::string::npos, row.runs_twice) << i << ": " << text;
         EXPECT_EQ(marks.disk_full(), row.disk_full) << i;
-        EXPECT_EQ(marks.lacks_own_file(), row.lacks_own_file) << i;
+        EXPECT_FALSE(marks.lacks_own_file()) << i;
     }
 }
 
@@ -293,10 +309,13 @@ TEST(RegistryExportFullDisk, ACutExportIsAFullDisk) {
     registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
     EXPECT_TRUE(package.files().empty());
     EXPECT_TRUE(marks.disk_full());
-    EXPECT_NE(log.text().find("'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) +
-                              ".reg' is not packed: its program ended with code 0 but left an output that is not whole"),
+    const std::string text = log.text();
+    EXPECT_NE(text.find("'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) +
+                        ".reg' is not packed: its program ended with code 0 (0x00000000) but left an output that is "
+                        "not whole ("),
               std::string::npos)
-        << log.text();
+        << text;
+    EXPECT_NE(text.find("bytes free: the disk is full"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(disk))) << "the cut export is left";
 }
 

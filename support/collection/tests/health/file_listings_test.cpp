@@ -166,19 +166,18 @@ TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
 }
 
 // A report is written only when the tool ended with 0 and left one that is not empty; otherwise
-// the line in support.log names it and the package is marked as far as it must be.
+// the lines in support.log name it, and the package goes on without it.
 TEST(FileListingsTest, SystemInformationOfAFailedToolOrAnEmptyReportIsNotWritten) {
     const collection_test::machine_state_turn turn;
     ASSERT_TRUE(turn.held());
     const fake_msinfo tool;
     const struct {
         const wchar_t* result;
-        bool lacks_own_file;
         const char* logged;
     } rows[] = {
-        {L"failed", false, "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001)"},
-        {L"empty", true, "'health\\MsInfo.nfo' is not packed: its program ended with code 0 but left an output that is "
-                         "not whole (0 bytes)"},
+        {L"failed", "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001)"},
+        {L"empty", "'health\\MsInfo.nfo' is not packed: its program ended with code 0 (0x00000000) but left an "
+                   "output that is not whole (0 bytes) again"},
     };
     for (const auto& row : rows) {
         const collection_test::support_log_capture log;
@@ -189,7 +188,7 @@ TEST(FileListingsTest, SystemInformationOfAFailedToolOrAnEmptyReportIsNotWritten
         ms_info_report();
         EXPECT_TRUE(package.files().empty()) << testing::PrintToString(row.result);
         EXPECT_FALSE(marks.disk_full()) << testing::PrintToString(row.result);
-        EXPECT_EQ(marks.lacks_own_file(), row.lacks_own_file) << testing::PrintToString(row.result);
+        EXPECT_FALSE(marks.lacks_own_file()) << testing::PrintToString(row.result);
         EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
     }
 }
