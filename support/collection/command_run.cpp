@@ -25,9 +25,19 @@ void end_tree(sys::process_job& job, const process::process_handles& child, UINT
     }
 }
 
+// The exit code of a child that has ended.
+DWORD exit_code_of(const process::process_handles& child, const std::wstring& command) {
+    DWORD exit_code = 0;
+    if (!GetExitCodeProcess(child.process.get(), &exit_code)) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()),
+                                L"Unable to retrieve exit status for process '%ls'!", command.c_str());
+    }
+    return exit_code;
+}
+
 } // namespace
 
-bool run_command(const command_request& request) {
+std::optional<DWORD> run_command(const command_request& request) {
     const sys::run_clock clock(request.limit_ms);
     sys::process_job job;
     const win::unique_handle cancelled = tasklib::detail::create_event(true, false);
@@ -51,8 +61,9 @@ bool run_command(const command_request& request) {
     if (request.creation_hook) {
         runner.set_process_creation_hook(request.creation_hook);
     }
+    DWORD exit_code = 0;
     try {
-        runner.run();
+        exit_code = runner.run();
     } catch (const exceptions::error&) {
         if (tasklib::this_task::is_cancelled()) {
             throw tasklib::canceled_exception();
@@ -69,12 +80,13 @@ bool run_command(const command_request& request) {
         throw tasklib::canceled_exception();
     }
     if (!timed_out) {
-        return true;
+        // A run that only started the program waited for its end here.
+        return request.started ? exit_code_of(child, request.command) : exit_code;
     }
     end_tree(job, child, ERROR_TIMEOUT);
     support_log("Command timed out after %lu ms and was ended: %S", static_cast<unsigned long>(request.limit_ms),
                 request.command.c_str());
-    return false;
+    return std::nullopt;
 }
 
 } // namespace zel::support_fwk

@@ -4,19 +4,22 @@
 // outlives the call. The time limit counts from the call, the start of the program included
 // (a start can stall on a sick system). When it passes, the whole tree is ended (a program that
 // appears only after that is ended before it runs), "Command timed out after N ms and was ended:
-// <command>" goes to "support.log" and run_command answers false. When the task that runs it is
-// cancelled (Cancel closes the collection run's task container), the tree is ended at once,
-// which also ends the start, the reading of its output and the wait for it, and
-// zel::tasklib::canceled_exception leaves run_command.
+// <command>" goes to "support.log" and run_command answers nothing. A program that ends within
+// its limit gives its exit code, for the caller to judge with what it left (child_output.h).
+// When the task that runs it is cancelled (Cancel closes the collection run's task container),
+// the tree is ended at once, which also ends the start, the reading of its output and the wait
+// for it, and zel::tasklib::canceled_exception leaves run_command.
 //
 //   zel::support_fwk::command_request request{command, false, limit_ms};
 //   request.output = [&](const uint8_t* bytes, size_t count) { ... };
-//   if (!zel::support_fwk::run_command(request)) return ERROR_TIMEOUT;
+//   const std::optional<DWORD> exit_code = zel::support_fwk::run_command(request);
+//   if (!exit_code) return ERROR_TIMEOUT;
 #pragma once
 #include "framework/core/processes/process_handles.h"
 #include "framework/core/processes/process_runner.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <windows.h>
@@ -35,8 +38,9 @@ struct command_request {
     std::function<void(const process::process_handles&)> started;
 };
 
-// True when the program ended within its limit (its exit code is not looked at). Throws the
-// process runner's errors and zel::tasklib::canceled_exception.
-bool run_command(const command_request& request);
+// The program's exit code when it ended within its limit; nothing when it was ended at the
+// limit. Throws the process runner's errors ("Unable to retrieve exit status for process '...'!"
+// among them) and zel::tasklib::canceled_exception.
+std::optional<DWORD> run_command(const command_request& request);
 
 } // namespace zel::support_fwk

@@ -22,11 +22,10 @@ LSTATUS unique_key::open(HKEY parent, const wchar_t* subkey, REGSAM access) noex
     return status;
 }
 
-LSTATUS unique_key::create(HKEY parent, const wchar_t* subkey, REGSAM access) noexcept {
+LSTATUS unique_key::create(HKEY parent, const wchar_t* subkey, REGSAM access, DWORD options) noexcept {
     reset();
     HKEY created = nullptr;
-    const LSTATUS status =
-        RegCreateKeyExW(parent, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &created, nullptr);
+    const LSTATUS status = RegCreateKeyExW(parent, subkey, 0, nullptr, options, access, nullptr, &created, nullptr);
     if (status == ERROR_SUCCESS) {
         key_ = created;
         owned_ = true;

@@ -23,10 +23,12 @@ public:
     // returns the registry status. Any key held before is closed first.
     LSTATUS open(HKEY parent, const wchar_t* subkey, REGSAM access) noexcept;
 
-    // Opens the subkey of parent, creating it when missing (non-volatile, no class, default
-    // security); an empty subkey opens parent itself. Returns the registry status. Any key held
-    // before is closed first.
-    LSTATUS create(HKEY parent, const wchar_t* subkey, REGSAM access) noexcept;
+    // Opens the subkey of parent, creating it when missing (no class, default security, with the
+    // options: non-volatile unless told otherwise; REG_OPTION_CREATE_LINK makes a link); an empty
+    // subkey opens parent itself. Returns the registry status. Any key held before is closed
+    // first.
+    LSTATUS create(HKEY parent, const wchar_t* subkey, REGSAM access,
+                   DWORD options = REG_OPTION_NON_VOLATILE) noexcept;
 
     HKEY get() const noexcept { return key_; }
     void reset() noexcept;

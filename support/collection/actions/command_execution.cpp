@@ -8,6 +8,7 @@
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/string_replace.h"
+#include "support/collection/child_output.h"
 #include "support/collection/command_run.h"
 #include "support/collection/enum_stringizer.h"
 #include "support/collection/package/package_files.h"
@@ -112,7 +113,6 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
     std::wstring output;
     // Also when the run is cancelled or fails: what the program wrote does not outlive the task.
     const files::delete_on_exit output_guard(output);
-    bool finished = false;
     {
         std::wstring tool;
         const files::delete_on_exit tool_guard(tool);
@@ -123,26 +123,29 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
             command = Files::extractResource(command, tool);
         }
         command = Files::createOutputFilePath(command, output);
-        finished = run_command({command, visible, get_command_time_limits().output_file_ms});
-    }
-    if (!finished) {
-        return ERROR_TIMEOUT;
+        const command_request request{command, visible, get_command_time_limits().output_file_ms};
+        // Judged while the tool still takes its room: the disk as the program met it.
+        if (const uint32_t refused = run_and_judge({archiveFilePath, output, output_format::opaque},
+                                                   [&request] { return run_command(request); })) {
+            return refused;
+        }
     }
     return pack_result(archiveFilePath.c_str(), output, leaf);
 }
 
 unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, const std::wstring& archiveFilePath,
                                 cLeaf* leaf) {
-    command_request request{Environment::instance()->expand(cutCommand.c_str()), visible,
-                            get_command_time_limits().redirect_ms};
+    const std::wstring command = Environment::instance()->expand(cutCommand.c_str());
     const std::wstring temp = new_temp_path();
     const files::delete_on_exit temp_guard(temp);
-    {
+    const uint32_t refused = run_and_judge({archiveFilePath, temp, output_format::printed}, [&] {
         output_file_sink printed(temp);
+        command_request request{command, visible, get_command_time_limits().redirect_ms};
         request.output = [&printed](const uint8_t* bytes, size_t count) { printed.write(bytes, count); };
-        if (!run_command(request)) {
-            return ERROR_TIMEOUT;
-        }
+        return run_command(request);
+    });
+    if (refused != 0) {
+        return refused;
     }
     return pack_result(archiveFilePath.c_str(), temp, leaf);
 }
@@ -160,8 +163,9 @@ unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
         text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
     };
     try {
-        if (!run_command(request)) {
-            return ERROR_TIMEOUT;
+        if (const uint32_t refused =
+                run_and_judge({command, L"", output_format::printed}, [&request] { return run_command(request); })) {
+            return refused;
         }
     } catch (const exceptions::error&) {
         text.clear();  // a program that cannot be started gives an empty text

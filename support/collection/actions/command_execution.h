@@ -9,11 +9,14 @@
 // temporary paths replace its placeholders, so a '%' in a path is taken as it stands.
 //
 // Every run is bounded in time: a program that outlives its limit is ended with everything it
-// started, the failure is logged in "support.log" and nothing is kept (value 1460). The task's
-// cancellation (Cancel of the package) ends the program tree at once and the task as cancelled.
-// Programs never get a standard-error handle they could block on, and only what is kept of the
-// output is held: the redirect form writes it to its file as it arrives, the capture form reads
-// and drops what lies beyond its 4095 bytes. Temporary files are deleted on every way out.
+// started, the failure is logged in "support.log" and nothing is kept (value 1460). A program
+// that ends with a code other than 0, or whose output file is empty, keeps nothing either: the
+// output is judged as child_output.h says (logged, and the package marked where it must be).
+// The task's cancellation (Cancel of the package) ends the program tree at once and the task as
+// cancelled. Programs never get a standard-error handle they could block on, and only what is
+// kept of the output is held: the redirect form writes it to its file as it arrives, the capture
+// form reads and drops what lies beyond its 4095 bytes. Temporary files are deleted on every way
+// out.
 //
 //   std::shared_ptr<execute_task> task = zel::support_fwk::RunAsync(L"ipconfig /all > x", false, L"IpConfig.txt", leaf);
 //   task->wait_for_end(zel::tasklib::duration::infinite());
@@ -38,9 +41,11 @@ struct command_time_limits {
 command_time_limits get_command_time_limits();
 void set_command_time_limits(const command_time_limits& limits);
 
-// The task's value: 0 when the result was kept, else a Win32-style code (2: no output file,
-// 1460: the program ran out of time and was ended). submit_to hands the task to the task
-// library (the collection run's container, by default the module task container).
+// The task's value: 0 when the result was kept, else a Win32-style code (2: no output file, 13:
+// an empty one, each from a program that ended with 0 twice; 112: the disk is full; 1067: the
+// program ended with another code; 1460: the program ran out of time and was ended). submit_to
+// hands the task to the task library (the collection run's container, by default the module task
+// container).
 std::shared_ptr<execute_task> RunAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,
                                        cLeaf* leaf, const task_submit& submit_to = submit_to_global_pool);
 

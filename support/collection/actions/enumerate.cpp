@@ -10,6 +10,7 @@
 #include "framework/core/system/os_version.h"
 #include "framework/core/text/nocase.h"
 #include "framework/core/text/string_split.h"
+#include "support/collection/child_output.h"
 #include "support/collection/health/file_listings.h"
 #include "support/collection/health/health_report.h"
 #include "support/collection/package/package_own_files.h"
@@ -111,15 +112,19 @@ std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view) {
 void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
     const std::wstring out = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit out_guard(out);
-    ExportRegistry(info.root, info.subkey, view, out);
-    // reg.exe's file is packed as it stands, read in pieces like every collected file: an export
-    // can outgrow this process's memory (a registry link back to the key makes reg.exe write
-    // until it fails, close to a gigabyte).
     const std::wstring name = files::get_file_name(info.subkey) + L".reg";
-    add_own_file_to_package(name.c_str(), out.c_str(), export_folder(info.root, info.subkey, view).c_str(), true);
+    const std::wstring folder = export_folder(info.root, info.subkey, view);
+    // A failed reg.exe or a cut export is logged and packs nothing; the other view goes on.
+    if (run_and_judge({folder + name, out, output_format::registry_export},
+                      [&] { return ExportRegistry(info.root, info.subkey, view, out); }) != 0) {
+        return;
+    }
+    // reg.exe's file is packed as it stands, read in pieces like every collected file: an export
+    // can outgrow this process's memory.
+    add_own_file_to_package(name.c_str(), out.c_str(), folder.c_str(), true);
 }
 
-void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out) {
+DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out) {
     const wchar_t* root_name = RegistryInfo::shortName(root);
     if (root_name == nullptr) {
         throw exceptions::error("ReportGatherer::ExportRegistry switch (key)");
@@ -130,12 +135,7 @@ void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const st
     } else if (view == KEY_WOW64_32KEY) {
         arguments += L" /reg:32";
     }
-    health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false);
-    if (GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        throw exceptions::error(static_cast<int32_t>(code), L"reg.exe wrote no export of '" + std::wstring(root_name) +
-                                                                L"\\" + subkey + L"'");
-    }
+    return health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false);
 }
 
 } // namespace zel::support_fwk::ReportGatherer

@@ -23,12 +23,13 @@ void EnumerateFiles(const wchar_t* path, const wchar_t* mask);
 // Throws the expansion's and RegistryInfo's errors; a key in no view packs nothing.
 void EnumerateRegistry(const wchar_t* path);
 
-// Exports one view (0, KEY_WOW64_64KEY, KEY_WOW64_32KEY) of the key and packs it.
+// Exports one view (0, KEY_WOW64_64KEY, KEY_WOW64_32KEY) of the key and packs it when reg.exe
+// succeeded and the export is whole; otherwise it is judged as child_output.h says (logged with
+// its archive name, and the package marked where it must be) and nothing is packed.
 void PackRegistryExport(const RegistryInfo& info, REGSAM view);
 
-// Lets reg.exe write the key's ".reg" export in the view into out. Throws "reg.exe wrote no
-// export of '<key>'" when it wrote nothing.
-void ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out);
+// Lets reg.exe write the key's ".reg" export in the view into out; returns reg.exe's exit code.
+DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out);
 
 // The archive folder and name of a key's export in a view.
 std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view);

@@ -7,9 +7,12 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
+#include "support/collection/child_output.h"
 #include "support/collection/command_run.h"
 #include "support/collection/health/usn_tracker.h"
 #include "support/collection/script/script_environment.h"
+
+#include <optional>
 
 namespace zel::support_fwk::health {
 
@@ -86,11 +89,15 @@ void log_files_report() {
 void ms_info_report() {
     const std::wstring output = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit output_guard(output);
-    run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", L"/nfo \"" + output + L"\"", true);
+    const std::wstring arguments = L"/nfo \"" + output + L"\"";
+    if (run_and_judge({L"health\\MsInfo.nfo", output, output_format::opaque},
+                      [&] { return run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", arguments, true); }) != 0) {
+        return;
+    }
     write_report(L"MsInfo.nfo", render_raw_output(get_file_content(output)));
 }
 
-void run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows) {
+DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows) {
     std::wstring command = L"\"" + expand_environment(program) + L"\"";
     if (!arguments.empty()) {
         command += L" " + arguments;
@@ -103,9 +110,11 @@ void run_and_wait(const std::wstring& program, const std::wstring& arguments, bo
             }
         };
     }
-    if (!run_command(request)) {
+    const std::optional<DWORD> exit_code = run_command(request);
+    if (!exit_code) {
         throw exceptions::error(ERROR_TIMEOUT, L"The program ran out of time and was ended: %ls", command.c_str());
     }
+    return *exit_code;
 }
 
 std::vector<uint8_t> get_file_content(HANDLE file) {

@@ -5,7 +5,8 @@
 // product's hash cache when it knows the file, else computed and offered back to it. A
 // sub-folder that cannot be read is skipped with a line in the log; the rest is listed. The
 // system-information tool runs without a window and within the tool time limit; one that
-// outlives it is ended and no report is written.
+// outlives it is ended and no report is written. Its report is written only when the tool ended
+// with 0 and left a file that is not empty (child_output.h says how anything else fails).
 //
 //   zel::support_fwk::health::program_files_report();   // health\ProgramFiles.txt
 #pragma once
@@ -27,11 +28,11 @@ void ms_info_report();
 // "Unable to enumerate directory '...'" when the folder itself cannot be read.
 std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, const std::wstring& mask);
 
-// Runs "<expanded program>" [arguments] without a window within the tool time limit; with
-// hide_windows the program's first top-level window is hidden once it waits for input. Throws as
-// run_and_capture, including 1460 after ending a program that outlived its limit and the
-// cancellation of its task.
-void run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows);
+// Runs "<expanded program>" [arguments] without a window within the tool time limit and returns
+// its exit code; with hide_windows the program's first top-level window is hidden once it waits
+// for input. Throws as run_and_capture, including 1460 after ending a program that outlived its
+// limit and the cancellation of its task, but never for the exit code.
+DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows);
 
 // The whole file. Throws zel::exceptions::error "get_file_content '<path>'" (open),
 // "get_file_content: GetFileSizeEx", 223 "get_file_content" from 2 GiB on, "get_file_content:

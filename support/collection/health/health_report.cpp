@@ -4,6 +4,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
+#include "support/collection/child_output.h"
 #include "support/collection/command_run.h"
 #include "framework/core/system/os_platform.h"
 #include "framework/core/text/hex_text.h"
@@ -14,6 +15,7 @@
 #include "support/collection/self_protection.h"
 
 #include <atomic>
+#include <optional>
 
 namespace zel::support_fwk::health {
 
@@ -120,8 +122,14 @@ std::vector<uint8_t> run_and_capture(const std::wstring& program, const std::wst
     command_request request{command, false, get_tool_time_limit()};
     request.output = [&output](const uint8_t* bytes, size_t count) { output.insert(output.end(), bytes, bytes + count); };
     request.creation_hook = notify_self_protection;
-    if (!run_command(request)) {
+    const std::optional<DWORD> exit_code = run_command(request);
+    if (!exit_code) {
         throw exceptions::error(ERROR_TIMEOUT, L"The program ran out of time and was ended: %ls", command.c_str());
+    }
+    if (*exit_code != 0) {
+        // What a failed tool printed is no report of the machine.
+        throw exceptions::error(ERROR_PROCESS_ABORTED, L"The program ended with " + exit_code_text(*exit_code) +
+                                                           L": " + command);
     }
     const auto crlf_at = [&](size_t at) { return output[at] == '\r' && output[at + 1] == '\n'; };
     if (output.size() >= 2 && crlf_at(0)) {

@@ -4,7 +4,8 @@
 // Every report is one file under "health\" in the package. The list renderers write UTF-8 with
 // the byte-order mark and CR LF between lines (none after the last); a tool's output is kept as
 // the tool wrote it. Tools run without a window and within a time limit: one that outlives it is
-// ended and logged, and its report is not written.
+// ended and logged, and its report is not written; nor is the report of a tool that ends with a
+// code other than 0.
 //
 //   zel::support_fwk::health::write_report(L"ProcessList.txt",
 //       zel::support_fwk::health::render_process_list(zel::sys::snapshot_processes(L"")));
@@ -71,10 +72,11 @@ void set_tool_time_limit(DWORD milliseconds);
 
 // Runs "<expanded program>" [arguments] without a window and returns its standard output, one
 // leading and one trailing CR LF removed. Throws the expansion's errors ("Unable to expand all
-// environment variables for source '...'!", 203), the runner's, and zel::exceptions::error 1460
+// environment variables for source '...'!", 203), the runner's, zel::exceptions::error 1460
 // "The program ran out of time and was ended: ..." after ending a tool that outlived its limit,
-// and zel::tasklib::canceled_exception when the task running it is cancelled (the tool and all
-// it started are ended).
+// 1067 "The program ended with code N (0x...): ..." for a tool that failed, and
+// zel::tasklib::canceled_exception when the task running it is cancelled (the tool and all it
+// started are ended).
 std::vector<uint8_t> run_and_capture(const std::wstring& program, const std::wstring& arguments);
 
 // ExpandEnvironmentStringsW with a '%' left over as error 203.

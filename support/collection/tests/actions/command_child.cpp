@@ -1,9 +1,15 @@
-// command_child.cpp: a small program for the execute action's tests.
+// command_child.cpp: a small program for the execute action's tests, and a stand-in for reg.exe
+// in the registry exports' tests.
 //
-//   command_child print N          N letters on the standard output
+//   command_child print N [CODE]   N letters on the standard output, then ends with CODE (0)
 //   command_child flood N          N MiB of letters on the standard output, block by block
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
+//   command_child output N CODE PATH  writes N letters to PATH (an empty file for 0), ends with CODE
+//   command_child EXPORT KEY PATH ...  stands in for reg.exe: copies the file that the variable
+//                                  CASELOOM_FAKE_EXPORT names to PATH (none when it is unset; the
+//                                  file of that name with ".first" added instead, once, when there
+//                                  is one) and ends with the code in CASELOOM_FAKE_EXPORT_CODE
 //   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
 //                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
@@ -37,6 +43,27 @@ bool write_file(const wchar_t* path, const std::string& bytes) {
     return true;
 }
 
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+// What reg.exe would have left: the prepared file (its first form once, when there is one) or
+// nothing, and the prepared code.
+int fake_export(const wchar_t* path) {
+    const std::wstring prepared = variable(L"CASELOOM_FAKE_EXPORT");
+    if (!prepared.empty()) {
+        // The first form is moved, so that the next run finds only the other.
+        const std::wstring first = prepared + L".first";
+        const bool used_first = MoveFileExW(first.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        if (!used_first && !CopyFileW(prepared.c_str(), path, FALSE)) {
+            return 101;
+        }
+    }
+    return static_cast<int>(std::wcstoul(variable(L"CASELOOM_FAKE_EXPORT_CODE").c_str(), nullptr, 10));
+}
+
 std::string letters(unsigned long count) {
     std::string text(count, 'a');
     for (unsigned long i = 0; i < count; ++i) {
@@ -52,8 +79,14 @@ int wmain(int argc, wchar_t** argv) {
         return 100;
     }
     const std::wstring mode = argv[1];
-    if (mode == L"print" && argc == 3) {
+    if (mode == L"print" && (argc == 3 || argc == 4)) {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
+        return argc == 4 ? static_cast<int>(std::wcstoul(argv[3], nullptr, 10)) : 0;
+    } else if (mode == L"output" && argc == 5) {
+        write_file(argv[4], letters(std::wcstoul(argv[2], nullptr, 10)));
+        return static_cast<int>(std::wcstoul(argv[3], nullptr, 10));
+    } else if (mode == L"EXPORT" && argc >= 4) {
+        return fake_export(argv[3]);
     } else if (mode == L"flood" && argc == 3) {
         const std::string block = letters(1 << 20);
         for (unsigned long count = std::wcstoul(argv[2], nullptr, 10); count > 0; --count) {

@@ -13,7 +13,9 @@
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/time/duration.h"
+#include "support/collection/tests/child_output_fixtures.h"
 #include "support/collection/tests/hanging_command.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,58 @@ TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
     task->set_caller_check_done();
     EXPECT_FALSE(leaf.hasValue());
     EXPECT_TRUE(package.files().empty());
+}
+
+// A program that fails, or leaves an output file that is empty, keeps nothing; the item's lines in
+// support.log name it with the program's code. An empty output after a success on a disk with
+// room gets the program run once more; only a nearly full disk fails the package.
+TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
+    constexpr uint64_t plenty = 1ull << 30;
+    constexpr uint64_t low = 4096;
+    const struct {
+        std::wstring command;
+        const wchar_t* archive;
+        uint64_t free_bytes;
+        unsigned long value;
+        bool disk_full;
+        bool runs_twice;
+        std::string logged;
+    } rows[] = {
+        {child() + L" output 10 3 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_PROCESS_ABORTED, false, false,
+         "'Tools\\Out.txt' is not packed: its program ended with code 3 (0x00000003)"},
+        {child() + L" output 0 0 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_INVALID_DATA, false, true,
+         "'Tools\\Out.txt' is not packed: its program ended with code 0 (0x00000000) but left an output that is not "
+         "whole (0 bytes) again, on a disk with room: the program failed without saying so"},
+        {child() + L" nothing %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_FILE_NOT_FOUND, false, true,
+         "'Tools\\Out.txt' is not packed: its program ended with code 0 (0x00000000) but left no output again"},
+        {child() + L" output 0 1 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
+         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001), and its disk has 4096 bytes "
+         "free: the disk is full"},
+        {child() + L" output 0 0 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
+         "(0 bytes), and its disk has 4096 bytes free: the disk is full"},
+        {child() + L" print 10 3 > x.txt", L"Tools\\Printed.txt", plenty, ERROR_PROCESS_ABORTED, false, false,
+         "'Tools\\Printed.txt' is not packed: its program ended with code 3 (0x00000003)"},
+        {child() + L" print 10 3221225725", nullptr, low, ERROR_PROCESS_ABORTED, false, false,
+         "print 10 3221225725' is not packed: its program ended with code 3221225725 (0xC00000FD)"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(row.free_bytes);
+        const collection_test::package_marks marks;
+        package_recorder package;
+        cLeaf leaf;
+        const run_result result = run(row.command, row.archive, &leaf);
+        ASSERT_TRUE(result.ended) << i;
+        EXPECT_EQ(result.value, row.value) << i;
+        EXPECT_FALSE(leaf.hasValue()) << i;
+        EXPECT_TRUE(package.files().empty()) << i;
+        EXPECT_EQ(marks.disk_full(), row.disk_full) << i;
+        EXPECT_FALSE(marks.lacks_own_file()) << i;
+        const std::string text = log.text();
+        EXPECT_NE(text.find(row.logged), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find("; it runs once more") != std::string::npos, row.runs_twice) << i << ": " << text;
+    }
 }
 
 TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandardError) {

@@ -6,8 +6,12 @@
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/files/scoped_environment.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/text/utf8.h"
 #include "support/collection/script/script_environment.h"
+#include "support/collection/tests/child_output_fixtures.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +174,149 @@ TEST_F(registry_fixture, UserKeysAndValuePathsExportTheKeyOnce) {
         EXPECT_EQ(file.archive_name, archive);
         EXPECT_NE(wide_content(file.content).find(L"\"Setting\"=\"on\""), std::wstring::npos);
     }
+}
+
+// reg.exe replaced for this process while it lives: %SystemRoot% names a folder whose
+// System32\reg.exe is command_child, which leaves the export and ends with the code prepared.
+class fake_reg_exe {
+public:
+    fake_reg_exe() {
+        std::filesystem::create_directories(std::filesystem::path(root_.file(L"System32")));
+        EXPECT_TRUE(CopyFileW(test_support::beside_own_executable(L"command_child.exe").c_str(),
+                              root_.file(L"System32\\reg.exe").c_str(), FALSE));
+    }
+
+    // The next exports: these bytes (no file at all without them), the first one the first bytes
+    // when they are given, and this exit code.
+    void prepare(const std::optional<std::string>& bytes, DWORD exit_code,
+                 const std::optional<std::string>& first_bytes = std::nullopt) {
+        const std::wstring prepared = root_.file(L"prepared.reg");
+        if (bytes) {
+            ASSERT_TRUE(test_support::write_file(prepared, *bytes));
+        }
+        DeleteFileW((prepared + L".first").c_str());
+        if (first_bytes) {
+            ASSERT_TRUE(test_support::write_file(prepared + L".first", *first_bytes));
+        }
+        export_.emplace(L"CASELOOM_FAKE_EXPORT", bytes ? std::optional(prepared) : std::nullopt);
+        exit_code_.emplace(L"CASELOOM_FAKE_EXPORT_CODE", std::to_wstring(exit_code));
+    }
+
+private:
+    test_support::temp_folder root_;
+    test_support::scoped_environment system_root_{L"SystemRoot", root_.path()};
+    std::optional<test_support::scoped_environment> export_;
+    std::optional<test_support::scoped_environment> exit_code_;
+};
+
+std::string utf16le(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// An export is packed only when reg.exe ended with 0 and left a whole ".reg": its header first,
+// its last line and the blank line closing its key at the end. Anything else is logged with the
+// archive name and reg.exe's code; a cut export after a success on a disk with room gets reg.exe
+// run once more, and only a nearly full disk fails the package.
+TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
+    constexpr uint64_t plenty = 1ull << 30;
+    constexpr uint64_t low = 64 * 1024;
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + user_key;
+    const std::string whole = utf16le(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key +
+                                      L"]\r\n\"Setting\"=\"on\"\r\n\r\n");
+    const std::string cut_in_a_line = whole.substr(0, whole.size() - 12);
+    const std::string without_last_line = whole.substr(0, whole.size() - 4);
+    const std::string odd = whole + "x";
+    const std::string archive = "'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) + ".reg' is ";
+    const struct {
+        std::optional<std::string> export_bytes;
+        std::optional<std::string> first_export_bytes;
+        DWORD exit_code;
+        uint64_t free_bytes;
+        bool packed;
+        bool disk_full;
+        bool runs_twice;
+        std::string logged;
+    } rows[] = {
+        {whole, std::nullopt, 0, plenty, true, false, false, ""},
+        {whole, std::nullopt, 0, low, true, false, false, ""},
+        {whole, std::string(), 0, plenty, true, false, true, "code 0 (0x00000000) but left an output that is not "
+                                                             "whole (0 bytes), on a disk with room; it runs once more"},
+        {whole, std::nullopt, 1, plenty, false, false, false, "not packed: its program ended with code 1 (0x00000001)"},
+        {cut_in_a_line, std::nullopt, 0xC00000FD, plenty, false, false, false, "code 3221225725 (0xC00000FD)"},
+        {std::string(), std::nullopt, 0, plenty, false, false, true, "not packed: its program ended with code 0 "
+                                                                     "(0x00000000) but left an output that is not "
+                                                                     "whole (0 bytes) again, on a disk with room"},
+        {without_last_line, std::nullopt, 0, plenty, false, false, true,
+         "not whole (" + std::to_string(whole.size() - 4) + " bytes) again"},
+        {cut_in_a_line, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
+        {odd, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
+        {std::nullopt, std::nullopt, 0, plenty, false, false, true, "but left no output again"},
+        {std::string(), std::nullopt, 0, low, false, true, false, "(0 bytes), and its disk has 65536 bytes free: the "
+                                                                  "disk is full"},
+        {whole, std::nullopt, 1, low, false, true, false, "code 1 (0x00000001), and its disk has 65536 bytes free"},
+    };
+    fake_reg_exe reg;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(row.free_bytes);
+        const collection_test::package_marks marks;
+        reg.prepare(row.export_bytes, row.exit_code, row.first_export_bytes);
+        package_recorder package(true);
+        EnumerateRegistry(key.c_str());
+        const auto files = package.files();
+        const std::string text = log.text();
+        ASSERT_EQ(files.size(), row.packed ? 1u : 0u) << i << ": " << text;
+        if (row.packed) {
+            EXPECT_EQ(files[0].content, whole) << i;
+            EXPECT_EQ(text.find("is not packed"), std::string::npos) << i << ": " << text;
+        } else {
+            EXPECT_NE(text.find(archive + "not packed: "), std::string::npos) << i << ": " << text;
+        }
+        EXPECT_NE(text.find(row.logged), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find(archive + "not whole: ") != std::string::npos, row.runs_twice) << i << ": " << text;
+        EXPECT_EQ(marks.disk_full(), row.disk_full) << i;
+        EXPECT_FALSE(marks.lacks_own_file()) << i;
+    }
+}
+
+// The system's reg.exe exporting onto a disk that fills up: Wine's reg.exe does not check its
+// writes and ends with 0, leaving a cut export. Judged by what it holds, the export is not
+// packed, and its nearly full disk makes the package fail as on a full disk.
+TEST(RegistryExportFullDisk, ACutExportIsAFullDisk) {
+    const std::wstring disk = test_support::small_disk_folder();
+    if (disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    const std::wstring name = L"CaseloomFullDiskExport" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring subkey = L"Software\\" + name;
+    {
+        registry::unique_key key;
+        ASSERT_EQ(key.create(HKEY_CURRENT_USER, subkey.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        // Written as text, each byte three characters of UTF-16: an export several times the disk.
+        const std::vector<BYTE> value(64 * 1024, 0x5A);
+        ASSERT_EQ(RegSetValueExW(key.get(), L"Large", 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())),
+                  ERROR_SUCCESS);
+    }
+    const collection_test::support_log_capture log;
+    const collection_test::package_marks marks;
+    package_recorder package;
+    {
+        const test_support::scoped_environment tmp(L"TMP", disk);
+        const test_support::scoped_environment temp(L"TEMP", disk);
+        EnumerateRegistry((L"HKEY_CURRENT_USER\\" + subkey).c_str());
+    }
+    registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
+    EXPECT_TRUE(package.files().empty());
+    EXPECT_TRUE(marks.disk_full());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("'Registry\\HKEY_CURRENT_USER\\Software\\" + utf16_to_utf8(name) +
+                        ".reg' is not packed: its program ended with code 0 (0x00000000) but left an output that is "
+                        "not whole ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("bytes free: the disk is full"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(disk))) << "the cut export is left";
 }
 
 // Child side of the next test: in a fresh process, how far the export of a key whose ".reg" file

@@ -1,6 +1,8 @@
 // fake_msinfo32.cpp: stands in for the system-information tool, which under Wine opens a window
 // and never ends. "/nfo PATH" writes a small report to PATH; with CASELOOM_FAKE_MSINFO_HANG set
-// to a file name it writes its process id there instead and never ends.
+// to a file name it writes its process id there instead and never ends. With
+// CASELOOM_FAKE_MSINFO_RESULT "failed" it ends with 1 after writing the report, with "empty" it
+// writes an empty report.
 #include <string>
 
 #include <windows.h>
@@ -29,5 +31,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 3 || std::wstring(argv[1]) != L"/nfo") {
         return 2;
     }
-    return write_file(argv[2], "<?xml version=\"1.0\"?>\r\n<MsInfo>fake system information</MsInfo>\r\n") ? 0 : 1;
+    wchar_t result[16] = {};
+    GetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_RESULT", result, 16);
+    const std::string report = std::wstring(result) == L"empty"
+                                   ? ""
+                                   : "<?xml version=\"1.0\"?>\r\n<MsInfo>fake system information</MsInfo>\r\n";
+    return write_file(argv[2], report) && std::wstring(result) != L"failed" ? 0 : 1;
 }

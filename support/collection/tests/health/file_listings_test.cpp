@@ -5,10 +5,13 @@
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/files/scoped_environment.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/process_start_probe.h"
 #include "framework/core/tests/test_threads.h"
 #include "support/collection/script/script_environment.h"
+#include "support/collection/tests/child_output_fixtures.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/machine_state_turn.h"
 #include "support/collection/tests/package_recorder.h"
 
@@ -160,6 +163,34 @@ TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
     const std::vector<test_support::probed_process> started = starts.created();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(started[0].ended(5000)) << "the tool still runs";
+}
+
+// A report is written only when the tool ended with 0 and left one that is not empty; otherwise
+// the lines in support.log name it, and the package goes on without it.
+TEST(FileListingsTest, SystemInformationOfAFailedToolOrAnEmptyReportIsNotWritten) {
+    const collection_test::machine_state_turn turn;
+    ASSERT_TRUE(turn.held());
+    const fake_msinfo tool;
+    const struct {
+        const wchar_t* result;
+        const char* logged;
+    } rows[] = {
+        {L"failed", "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001)"},
+        {L"empty", "'health\\MsInfo.nfo' is not packed: its program ended with code 0 (0x00000000) but left an "
+                   "output that is not whole (0 bytes) again"},
+    };
+    for (const auto& row : rows) {
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(1ull << 30);
+        const collection_test::package_marks marks;
+        const test_support::scoped_environment result(L"CASELOOM_FAKE_MSINFO_RESULT", row.result);
+        collection_test::package_recorder package;
+        ms_info_report();
+        EXPECT_TRUE(package.files().empty()) << testing::PrintToString(row.result);
+        EXPECT_FALSE(marks.disk_full()) << testing::PrintToString(row.result);
+        EXPECT_FALSE(marks.lacks_own_file()) << testing::PrintToString(row.result);
+        EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+    }
 }
 
 // A tool whose start stalls is given up at the limit like one that never ends, also in the

@@ -77,6 +77,15 @@ TEST(HealthReportTest, CapturedOutputLosesOneLineEndAtEachEnd) {
     EXPECT_EQ(missing->code(), 203);
 }
 
+// What a tool that failed printed is no report: the job ends with the tool's code in its error.
+TEST(HealthReportTest, ToolThatFailsGivesNoOutput) {
+    const auto failed = test_support::caught<exceptions::error>([] { run_and_capture(child_program(), L"print 10 3"); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code(), ERROR_PROCESS_ABORTED);
+    EXPECT_NE(std::string(failed->what()).find("The program ended with code 3 (0x00000003): "), std::string::npos)
+        << failed->what();
+}
+
 TEST(HealthReportTest, ToolThatNeverEndsIsEndedAndWritesNoReport) {
     test_support::temp_folder folder;
     const DWORD saved = get_tool_time_limit();
