@@ -948,8 +948,8 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
         const std::wstring& made = zel::app::package_state().package_path;
         EXPECT_TRUE(over);
         EXPECT_TRUE(exists(made));
-        // Page 6 when the upload failed: "AutoSend" unread (or taken away by another run) leaves
-        // sending on, and the service is out of reach. The package made is offered all the same.
+        // Page 6 when the upload failed: "AutoSend" taken away by another run leaves sending on,
+        // and the service is out of reach. The package made is offered all the same.
         EXPECT_TRUE(seen.current == page::finished || seen.current == page::failed)
             << static_cast<int>(seen.current);
         EXPECT_TRUE(seen.copy);
@@ -964,6 +964,46 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
             EXPECT_EQ(log.find("LatestPackage could not be written"), std::string::npos) << log;
         }
         DeleteFileW(made.c_str());
+    }
+}
+
+// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
+// may have said "do not send": the package is made and kept, and sent only when "-ftp" asks for
+// it (to a service out of reach here); support.log says why it was not.
+TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
+    const char* const not_sent = "The package is not sent: Support.ini cannot be read (code 32)";
+    const struct {
+        const char* label;
+        bool upload;  // "-ftp"
+        bool made;    // else the upload failed
+    } rows[] = {
+        {"without -ftp", false, true},
+        {"with -ftp", true, false},
+    };
+    write_common(L"AutoSend", L"1");
+    const std::wstring log_path = zel::app::prepare_package_folder() + L"\\support.log";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->upload = row.upload;
+        const captured_output output(true);
+        const std::streamoff log_start = file_size(log_path);
+        int code = -1;
+        {
+            const held_support_ini held(0);
+            code = walk();
+        }
+        CmdLineArgs::instance()->upload = false;
+        const std::string log = file_text_from(log_path, log_start);
+        EXPECT_TRUE(exists(zel::app::package_state().package_path));
+        if (row.made) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(output.text(), "Support file was created");
+            EXPECT_NE(log.find(not_sent), std::string::npos) << log;
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(output.text(), "Upload of support file failed");
+            EXPECT_EQ(log.find(not_sent), std::string::npos) << log;
+        }
     }
 }
 
