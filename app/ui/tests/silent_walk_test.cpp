@@ -1084,8 +1084,9 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
 }
 
 // A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
-// may have said "do not send": the package is made and kept, and sent only when "-ftp" asks for
-// it (to a service out of reach here); support.log says why it was not.
+// may say "do not send", as the user's "AutoSend=0" here does: the package is made and kept, and
+// sent only when "-ftp" asks for it (to a service out of reach here); support.log says why it was
+// not.
 TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
     const char* const not_sent = "The package is not sent: Support.ini cannot be read (code 32)";
     const struct {
@@ -1096,7 +1097,6 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
         {"without -ftp", false, true},
         {"with -ftp", true, false},
     };
-    write_common(L"AutoSend", L"1");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         CmdLineArgs::instance()->upload = row.upload;
