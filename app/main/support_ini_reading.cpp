@@ -169,16 +169,24 @@ support_ini_head read_support_ini_head(const std::wstring& path) {
         head.error = GetLastError();
         return head;
     }
-    // One byte beyond the limit says whether the file goes on.
-    head.bytes.resize(support_ini_conversion_limit + 1);
+    // One byte beyond the limit says whether the file goes on. A real file is far smaller: the
+    // buffer starts at its size and grows only when the file turns out larger.
+    constexpr std::size_t most = support_ini_conversion_limit + 1;
+    LARGE_INTEGER expected{};
+    const bool known = GetFileSizeEx(file.get(), &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
+    head.bytes.resize(known ? static_cast<std::size_t>(expected.QuadPart) + 1 : most);
     std::size_t size = 0;
-    for (DWORD read = 1; read != 0 && size < head.bytes.size(); size += read) {
+    for (DWORD read = 1; read != 0 && size < most;) {
+        if (size == head.bytes.size()) {
+            head.bytes.resize(most);
+        }
         if (!ReadFile(file.get(), head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
                       nullptr)) {
             head.error = GetLastError();
             head.bytes.clear();
             return head;
         }
+        size += read;
     }
     head.whole = size <= support_ini_conversion_limit;
     head.bytes.resize(head.whole ? size : support_ini_conversion_limit);

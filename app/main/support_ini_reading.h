@@ -4,9 +4,9 @@
 // hundred MB (a damaged one) as if every key were missing: a user's "AutoSend=0" would read as
 // the default 1 and the package would be sent. The tool reads the file itself, by the same rules
 // as those functions, and no more of it than a conversion reads (support_ini_conversion_limit,
-// support_ini_unicode.h): a damaged file gives the keys of the whole lines of its first part. A file that exists but cannot be read
-// (another program holds it, access is denied) is told apart from a missing one, since its keys
-// are unknown rather than absent.
+// support_ini_unicode.h): a damaged file gives the keys of the whole lines of its first part. A
+// file that exists but cannot be read (another program holds it, access is denied) is told apart
+// from a missing one, since its keys are unknown rather than absent.
 //
 // The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
 // page; lines end at LF and are trimmed of white space; the first section "Common" (names and

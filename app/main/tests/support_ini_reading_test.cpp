@@ -67,8 +67,8 @@ TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
          "AutoSend=1\r\n[Common]\r\nEmail=second@example.com\r\n"},
         {"numbers", "[Common]\r\nA=0x1A\r\nB=-3\r\nC=12abc\r\nD=abc\r\nE=\r\nF= +7 \r\nG='1'\r\nH=0b101\r\nI=0o17\r\n"
                     "J=0X1A\r\nK=99999999999999999999\r\nL=\"\r\n"},
-        {"a value longer than the readers take", "[Common]\r\nEmail=" + std::string(long_value.begin(), long_value.end()) +
-                                                     "\r\n"},
+        {"a value longer than the readers take",
+         "[Common]\r\nEmail=" + std::string(long_value.begin(), long_value.end()) + "\r\n"},
         {"UTF-16LE with its mark", utf16_le(L"[Common]\r\nAutoSend=0\r\nEmail=\u05D3\u05D5\u05D3@\u05D3.\u05D9\r\n")},
         {"UTF-16BE with its mark", utf16_be(L"[Common]\r\nAutoSend=0\r\nEmail=\u7528\u6237@\u4F8B.\u5E7F\r\n")},
         {"a section header without its end", "[Common]\r\n[Other\r\nAutoSend=0\r\n"},

@@ -63,20 +63,22 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     except subprocess.TimeoutExpired:
         code, out = None, b""
     elapsed = time.monotonic() - started
-    e2e.check(elapsed < RUN_LIMIT_SECONDS, "%s: the run ends within %d s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
+    e2e.check(elapsed < RUN_LIMIT_SECONDS,
+              "%s: the run ends within %d s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
     expected = b"Support file was uploaded" if sent else b"Support file was created"
     e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
     tickets = len(e2e.tickets_of(service, email))
-    e2e.check(tickets == (1 if sent else 0), "%s: %d ticket(s) at the service (got %d)" % (label, 1 if sent else 0, tickets))
+    e2e.check(tickets == int(sent), "%s: %d ticket(s) at the service (got %d)" % (label, int(sent), tickets))
     e2e.check(os.path.getsize(support_ini) == size and file_head(support_ini, len(head) + 4) == head + b"\0" * 4,
               "%s: Support.ini is left as it was (%d bytes, begins %r)" %
               (label, os.path.getsize(support_ini), file_head(support_ini, len(head) + 4)))
     log = log_since(log_path, log_start)
     e2e.check(b"its settings are read from the whole lines of its first 4194304 bytes, where section Common holds: "
               + holds in log, "%s: support.log says what was read (%s)" % (label, holds.decode()))
-    e2e.check(b"Support.ini is left as it is" in log, "%s: support.log says the settings file was left as it is" % label)
+    e2e.check(b"Support.ini is left as it is" in log,
+              "%s: support.log says the settings file was left as it is" % label)
 
 
 def main():

@@ -8,8 +8,8 @@
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
-#include "app/ui/program_run.h"
 #include "app/ui/precheck.h"
+#include "app/ui/program_run.h"
 #include "app/ui/window_paint.h"
 
 #include "support/collection/log/support_log.h"
