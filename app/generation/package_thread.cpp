@@ -57,8 +57,19 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read
+// may have said no: without "-ftp" nothing is sent.
 bool sending_is_on() {
-    return read_support_int(L"AutoSend", 1) == 1 || CmdLineArgs::instance()->upload;
+    if (CmdLineArgs::instance()->upload) {
+        return true;
+    }
+    const support_ini_reading settings = read_support_settings();
+    if (settings.error != 0) {
+        support_log("The package is not sent: Support.ini cannot be read (code %lu), so whether sending is on is "
+                    "unknown", settings.error);
+        return false;
+    }
+    return settings.number(L"AutoSend", 1) == 1;
 }
 
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).

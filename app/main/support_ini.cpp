@@ -1,9 +1,13 @@
 #include "app/main/support_ini.h"
 
 #include "app/main/support_ini_unicode.h"
+
+#include "support/collection/log/support_log.h"
+
 #include "framework/core/files/shell_folders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <shlobj.h>
 #include <windows.h>
@@ -22,6 +26,21 @@ std::wstring local_application_data() {
         return files::get_shell_folder_path(CSIDL_LOCAL_APPDATA);
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+// Once per process: every key's reading meets the same file.
+void log_unusual_reading(const support_ini_reading& reading) {
+    static std::atomic<bool> unreadable_logged{false};
+    static std::atomic<bool> partial_logged{false};
+    if (reading.error != 0 && !unreadable_logged.exchange(true)) {
+        support_log("Support.ini cannot be read (code %lu): its settings are unknown", reading.error);
+    } else if (reading.partial && !partial_logged.exchange(true)) {
+        const std::wstring keys = reading.common.empty() ? L"nothing" : reading.common_text();
+        support_log("Support.ini has more than %u bytes, far more than a settings file holds: its settings are read "
+                    "from the whole lines of its first %u bytes, where section Common holds: %S",
+                    static_cast<unsigned>(support_ini_conversion_limit),
+                    static_cast<unsigned>(support_ini_conversion_limit), keys.c_str());
     }
 }
 
@@ -44,16 +63,19 @@ bool has_control_character(std::wstring_view text) noexcept {
                        [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
-int read_support_int(const wchar_t* key, int default_value) {
+support_ini_reading read_support_settings() {
     const support_ini_turn turn;
-    return static_cast<int>(GetPrivateProfileIntW(section, key, default_value, support_ini_path().c_str()));
+    support_ini_reading reading = read_support_ini(support_ini_path());
+    log_unusual_reading(reading);
+    return reading;
+}
+
+int read_support_int(const wchar_t* key, int default_value) {
+    return read_support_settings().number(key, default_value);
 }
 
 std::wstring read_support_string(const wchar_t* key) {
-    const support_ini_turn turn;
-    wchar_t buffer[261] = {};
-    GetPrivateProfileStringW(section, key, L"", buffer, 261, support_ini_path().c_str());
-    return buffer;
+    return read_support_settings().text(key).value_or(std::wstring());
 }
 
 bool write_support_string(const wchar_t* key, const std::wstring& value) {

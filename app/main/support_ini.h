@@ -10,12 +10,16 @@
 //
 // The file is kept in UTF-16LE with its mark (support_ini_unicode.h), so any address reads back
 // as written. A value holding a control character (a line break would add keys of its own) is
-// never written.
+// never written. Every key is read by the tool itself (support_ini_reading.h), so a damaged file
+// gives the keys of its first part, and one that exists but cannot be read is known as such;
+// support.log says so once.
 //
 //   if (zel::app::read_support_int(L"AutoSend", 1) == 1) { ... }
 //   zel::app::write_support_string(L"LatestPackage", path);
 //   const zel::app::support_ini_turn turn;   // read, then write only when missing
 #pragma once
+#include "app/main/support_ini_reading.h"
+
 #include "framework/core/handles/named_mutex_turn.h"
 
 #include <string>
@@ -40,6 +44,9 @@ public:
 // True for text with a C0 or C1 control character (line breaks, tabs, DEL and the like).
 bool has_control_character(std::wstring_view text) noexcept;
 
+// One reading of this process's file, in its turn.
+support_ini_reading read_support_settings();
+// A key of one reading: the default, or empty, when the key is missing or the file unreadable.
 int read_support_int(const wchar_t* key, int default_value);
 // At most 260 characters; empty when the key is missing.
 std::wstring read_support_string(const wchar_t* key);

@@ -1,6 +1,8 @@
 // support_ini_unicode.cpp: Support.ini in UTF-16LE with its mark (see support_ini_unicode.h).
 #include "app/main/support_ini_unicode.h"
 
+#include "app/main/support_ini_reading.h"
+
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -18,10 +20,6 @@ namespace {
 
 constexpr std::string_view utf16_le_mark = "\xFF\xFE";
 
-bool has_mark(std::string_view bytes) {
-    return bytes.starts_with(utf16_le_mark) || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
-}
-
 void log_left_as_it_is() {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true)) {
@@ -29,30 +27,6 @@ void log_left_as_it_is() {
                     "settings file holds, so no key is written to it",
                     static_cast<unsigned>(support_ini_conversion_limit));
     }
-}
-
-// The file as far as a conversion needs it: its first bytes when they are a mark, else all of it.
-// 0, or the code of the failure (2 when the file does not exist, 223 when it has no mark and is
-// larger than the limit).
-DWORD read_bytes(const std::wstring& path, std::string& bytes) {
-    bytes.clear();
-    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return GetLastError();
-    }
-    char chunk[4096];
-    for (DWORD read = 1; read != 0 && !has_mark(bytes);) {
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) {
-            return GetLastError();
-        }
-        bytes.append(chunk, read);
-        if (bytes.size() > support_ini_conversion_limit && !has_mark(bytes)) {
-            log_left_as_it_is();
-            return ERROR_FILE_TOO_LARGE;
-        }
-    }
-    return 0;
 }
 
 // The ANSI text as UTF-16LE bytes behind the mark (the profile functions read such a file in
@@ -100,15 +74,19 @@ DWORD replace_with(const std::wstring& path, const std::string& bytes) {
 } // namespace
 
 DWORD make_support_ini_unicode(const std::wstring& path) {
-    std::string bytes;
-    if (const DWORD error = read_bytes(path, bytes); error != 0 && error != ERROR_FILE_NOT_FOUND) {
-        return error;
+    const support_ini_head head = read_support_ini_head(path);
+    if (head.error != 0 && head.error != ERROR_FILE_NOT_FOUND) {
+        return head.error;
     }
-    if (has_mark(bytes)) {
+    if (has_byte_order_mark(head.bytes)) {
         return 0;
     }
+    if (!head.whole) {
+        log_left_as_it_is();
+        return ERROR_FILE_TOO_LARGE;
+    }
     std::string converted;
-    if (!to_unicode_form(bytes, converted)) {
+    if (!to_unicode_form(head.bytes, converted)) {
         return GetLastError() != 0 ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
     }
     return replace_with(path, converted);

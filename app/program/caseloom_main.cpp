@@ -1,6 +1,7 @@
-// The program's entry: prepares the process, reads the command line, and runs the one window
+// The program's entry: reads the command line, prepares the process, and runs the one window
 // until it ends the program. The exit code is the window's: 0, or in silent mode the package
-// result; the failure's code when the window cannot be made.
+// result; the failure's code when the window cannot be made; when anything else throws, the
+// result already printed, else 575 and in silent mode its text (program_run.h).
 #include "app/editions/edition_table.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
@@ -8,6 +9,7 @@
 #include "app/submission/service_endpoints.h"
 #include "app/ui/gui_libraries.h"
 #include "app/ui/main_window.h"
+#include "app/ui/program_run.h"
 
 #include "support/collection/package/package_files.h"
 #include "support/collection/product/product_info_job.h"
@@ -35,9 +37,9 @@ std::vector<uint8_t> unpack_tool_with_lzma(const void* packed, size_t size) {
     return zel::packers::lzma_packer().decompress_to_vector(packed, size);
 }
 
-} // namespace
-
-int zel::main::program_main(int, wchar_t**) {
+// Everything after the command line: the process's start-up, then the window until it ends the
+// program.
+int run_tool() {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + GetTickCount());
     InitCommonControls();
     // The status panels' details boxes and the painting need these until the window is gone.
@@ -48,7 +50,6 @@ int zel::main::program_main(int, wchar_t**) {
     zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
     zel::support_fwk::health::set_report_hosts(zel::app::network_report_hosts());
     zel::app::support_ini_path();
-    *CmdLineArgs::instance() = parse_command_line(GetCommandLineW());
 
     if (zel::app::create_main_window(GetModuleHandleW(nullptr), show_command()) == nullptr) {
         return zel::app::finish_main_window();
@@ -59,4 +60,11 @@ int zel::main::program_main(int, wchar_t**) {
         DispatchMessageW(&message);
     }
     return zel::app::finish_main_window();
+}
+
+} // namespace
+
+int zel::main::program_main(int, wchar_t**) {
+    // The command line first: a failure of anything after it then knows whether the run is silent.
+    return zel::app::run_program([] { return parse_command_line(GetCommandLineW()); }, &run_tool);
 }

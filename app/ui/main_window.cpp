@@ -15,6 +15,7 @@
 #include "app/ui/button_row.h"
 #include "app/ui/caption_marks.h"
 #include "app/ui/email_address.h"
+#include "app/ui/failure_text.h"
 #include "app/ui/first_page.h"
 #include "app/ui/options_dialog.h"
 #include "app/ui/package_links.h"
@@ -64,6 +65,7 @@ void click(HWND window, HWND button) {
 // Whoever started a silent run learns its result only from the text and the exit code: a text
 // that cannot be written turns a success into a failure.
 void print_silent_result(App& state, const std::wstring& text) {
+    state.result_given = true;
     bool printed = false;
     try {
         printed = print_result_to_console(text);
@@ -242,7 +244,7 @@ void show_result(App& state, uint32_t result) {
         click(state.window, state.finish);
     }
     const PackageState& package = package_state();
-    state.result_text = ui_text(result_text_id(result, package.sending.load(), package.sent.load()));
+    state.result_text = state.result_wording(result_text_id(result, package.sending.load(), package.sent.load()));
     state.result_package = package.kept.load() ? package.package_path : std::wstring();
     if (silent) {
         print_silent_result(state, state.result_text);
@@ -365,8 +367,8 @@ bool on_silent_close(App& state) {
         return true;
     }
     state.result_text = ui_text(text_id::aborted_by_user);
-    print_result_to_console(state.result_text);
     state.exit_code = static_cast<int>(package_result::cancelled);
+    print_silent_result(state, state.result_text);
     return false;
 }
 
@@ -404,17 +406,6 @@ void on_command(App& state, HWND source) {
         copy_package_name(state);
     } else if (source == state.options) {
         open_options_dialog(state.window);
-    }
-}
-
-// The text of the exception being handled.
-const char* current_failure_text() noexcept {
-    try {
-        throw;
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "an exception of no standard type";
     }
 }
 
@@ -567,6 +558,41 @@ void keep_support_log() noexcept {
     }
 }
 
+bool is_silent() noexcept {
+    try {
+        return CmdLineArgs::instance()->silent;
+    } catch (...) {
+        return true;  // unknown: whoever started the run may be waiting for its text
+    }
+}
+
+// A silent run that ends without having printed its result (showing it failed, or the walk ended
+// some other way) prints it now: its result page's, or, without one, that the package could not
+// be created (575 unless the code says otherwise). When not even that text can be had, a code 0
+// becomes the one that says no text was written.
+void give_missing_result(App& state) noexcept {
+    if (state.result_given) {
+        return;
+    }
+    support_log("The run ends without its result printed; it is printed now");
+    try {
+        unsigned text = text_id::not_created;
+        if (shows_result(state)) {
+            const PackageState& package = package_state();
+            text = result_text_id(static_cast<uint32_t>(state.exit_code), package.sending.load(), package.sent.load());
+        } else if (state.exit_code == 0) {
+            state.exit_code = static_cast<int>(package_result::zip_not_created);
+        }
+        print_silent_result(state, state.result_wording(text));
+    } catch (...) {
+        support_log("The result text could not be made: %s", current_failure_text());
+        state.result_given = true;
+        if (state.exit_code == 0) {
+            state.exit_code = ERROR_WRITE_FAULT;
+        }
+    }
+}
+
 // No window means no walk: the run ends at once, and a silent one still says so.
 void end_without_window(DWORD error) {
     App& state = app();
@@ -595,6 +621,9 @@ void lay_out_page(App& state) {
 
 HWND create_main_window(HINSTANCE instance, int show) {
     keep_support_log();
+    // A new run has no result yet (tests walk the window more than once).
+    app().exit_code = 0;
+    app().result_given = false;
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.style = CS_DBLCLKS;
@@ -625,9 +654,24 @@ HWND create_main_window(HINSTANCE instance, int show) {
 
 int finish_main_window() {
     App& state = app();
+    if (is_silent()) {
+        give_missing_result(state);
+    }
     if (state.worker != nullptr) {
         state.worker->join(tasklib::duration::from_seconds(package_stop_budget_seconds));
         state.worker.reset();
+    }
+    return state.exit_code;
+}
+
+int end_run_after_failure(const char* failure, bool command_line_read) noexcept {
+    App& state = app();
+    keep_support_log();
+    support_log("The run failed: %s", failure);
+    if (!command_line_read || is_silent()) {
+        give_missing_result(state);
+    } else if (state.exit_code == 0) {
+        state.exit_code = static_cast<int>(package_result::zip_not_created);
     }
     return state.exit_code;
 }

@@ -4,13 +4,14 @@
 // buttons drive the walk; in silent mode the window stays hidden and clicks its own buttons:
 // START, the pre-check's Next, Generate with the address of the command line, and Finish once
 // the package result has been printed. A silent run ends with the package result as its exit
-// code, or 87 after an invalid address: nobody is there to answer a message box. Whatever fails
-// (the window, a step of the walk before a package, the package thread's start, writing the
-// result), a silent run ends with a result text, or a code saying the text could not be written,
-// and a code that is not 0. A step that fails before a package thread runs (START, the checks'
-// end, Next, Generate) ends the walk, silent or not, on the result page of a package that could
-// not be created (575); a step that fails once the package's result has come (showing it,
-// Finish) ends it with that result. support.log, whose folder the window sets first, says why.
+// code, or 87 after an invalid address: nobody is there to answer a message box. Every way out
+// of a silent run prints one result text (the result page's, at the latest as the run ends), or
+// ends with a code saying the text could not be written (0 becomes 29); whatever fails (the
+// window, a step of the walk before a package, the package thread's start), the code is not 0.
+// A step that fails before a package thread runs (START, the checks' end, Next, Generate) ends
+// the walk, silent or not, on the result page of a package that could not be created (575); a
+// step that fails once the package's result has come (showing it, Finish) ends it with that
+// result. support.log, whose folder the window sets first, says why.
 //
 // The package thread is never killed: Cancel and closing the window cancel the package (its
 // collection included, collection_run.h). The page waits for the thread's result a short time,
@@ -25,6 +26,7 @@
 //   int code = zel::app::finish_main_window();
 #pragma once
 #include "app/generation/package_thread.h"
+#include "app/texts/ui_texts.h"
 
 #include "framework/tasks/threads/thread.h"
 
@@ -75,7 +77,10 @@ struct App {
     std::function<std::shared_ptr<tasklib::thread>(HWND, package_form)> start_worker = start_package_thread;
     // Runs first for every message of the window (tests make the handling of one message fail).
     std::function<void(UINT message, WPARAM wparam, LPARAM lparam)> before_message;
+    // How the result page words a result's text id (tests make it fail).
+    std::function<std::wstring(unsigned text)> result_wording = ui_text;
     int exit_code = 0;
+    bool result_given = false;  // a silent run has printed its result, or found it could not
 };
 
 // Registers "WindowsApp" and creates the window; shown unless silent. Null when either fails:
@@ -84,8 +89,14 @@ struct App {
 HWND create_main_window(HINSTANCE instance, int show);
 
 // Waits a bounded time for a package thread still running after the window has gone; the
-// program's exit code.
+// program's exit code. A silent run that has not printed its result prints it first.
 int finish_main_window();
+
+// Ends a run that failed outside the window's messages (before the window, or after it):
+// support.log says what failed; a silent run, or one whose command line was not read, that has
+// not printed its result prints it, "Support file could not be created" when it has no result
+// page. The program's exit code: the result printed, else never 0 (575).
+int end_run_after_failure(const char* failure, bool command_line_read) noexcept;
 
 // The process's window state (tests read it).
 App& app();

@@ -33,6 +33,18 @@ demo_start() {
     local_appdata=$(ls -d "$prefix"/drive_c/users/*/AppData/Local | grep -v /Public/ | head -n 1)
 }
 
+# demo_exit_status CODE: the status the demo exits with for the tool's whole Windows exit code, as
+# Wine hands a code to Linux: its low byte, or 1 for a code that is not 0 but whose low byte is
+# (1024, the zip that could not be finished, must not read as success).
+demo_exit_status() {
+    local code=$1
+    if [ "$code" -ne 0 ] && [ $((code & 255)) -eq 0 ]; then
+        echo 1
+    else
+        echo $((code & 255))
+    fi
+}
+
 # demo_follow_log PID: the tool's progress while PID runs: its log's lines as they are written.
 demo_follow_log() {
     tail -n +1 -F --pid="$1" "$local_appdata/VelmoraSupport/support.log" 2>/dev/null | sed -u 's/\r$//; s/^/    log: /' || true

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""A silent package with a damaged settings file: %LOCALAPPDATA%\\Support.ini is a sparse file of
-250 MB without a byte-order mark, far larger than any settings file, which the tool would convert
-to Unicode before its first write. The run must end by itself within its time limit, print its
-result and end with it, make and send its package with the settings it can read, leave the
-damaged file as it was and say so in support.log.
+"""Silent packages with a damaged settings file: %LOCALAPPDATA%\\Support.ini is a sparse file of
+hundreds of MB without a byte-order mark, far larger than any settings file, which the tool
+would convert to Unicode before its first write. Each run must end by itself within its time
+limit, print its result and end with it (its whole Windows exit code), make its package with the
+settings the file's first part holds, send it only when they say so, leave the damaged file as
+it was and say in support.log what it read and that it left the file alone. The cases: 250 MB of
+zeros (no settings: sending is on by default), and 300 MB that begin "[Common]" and "AutoSend=0"
+(made, not sent) or "AutoSend=1" (sent).
+
+The runs take turns: the one prepared prefix has one Support.ini, which each case replaces.
 
 Usage: silent_damaged_settings.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
 Runs inside scripts/sandbox (entered when needed)."""
@@ -14,11 +19,66 @@ import sys
 import time
 
 import silent_e2e as e2e
-import silent_full_disk
 
-DAMAGED_BYTES = 250 << 20
+# (label, the file's first bytes, its size, whether the package is sent, what support.log says
+# the file's first part holds)
+CASES = (
+    ("250 MB of zeros", b"", 250 << 20, True, b"nothing"),
+    ("300 MB beginning AutoSend=0", b"[Common]\r\nAutoSend=0\r\n", 300 << 20, False, b"AutoSend=0"),
+    ("300 MB beginning AutoSend=1", b"[Common]\r\nAutoSend=1\r\n", 300 << 20, True, b"AutoSend=1"),
+)
 # A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
 RUN_LIMIT_SECONDS = 420
+
+
+def write_damaged(path, head, size):
+    with open(path, "wb") as file:
+        file.write(head)
+        file.truncate(size)
+
+
+def file_head(path, count):
+    with open(path, "rb") as file:
+        return file.read(count)
+
+
+def log_since(path, offset):
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as file:
+        file.seek(offset)
+        return file.read()
+
+
+def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
+    label, head, size, sent, holds = case
+    write_damaged(support_ini, head, size)
+    log_path = os.path.join(packages, "support.log")
+    log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+    before = e2e.zips_in(packages)
+    email = "damaged-settings-%d@example.com" % number
+    started = time.monotonic()
+    try:
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code, out = None, b""
+    elapsed = time.monotonic() - started
+    e2e.check(elapsed < RUN_LIMIT_SECONDS,
+              "%s: the run ends within %d s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
+    expected = b"Support file was uploaded" if sent else b"Support file was created"
+    e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
+    new = [name for name in e2e.zips_in(packages) if name not in before]
+    e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
+    tickets = len(e2e.tickets_of(service, email))
+    e2e.check(tickets == int(sent), "%s: %d ticket(s) at the service (got %d)" % (label, int(sent), tickets))
+    e2e.check(os.path.getsize(support_ini) == size and file_head(support_ini, len(head) + 4) == head + b"\0" * 4,
+              "%s: Support.ini is left as it was (%d bytes, begins %r)" %
+              (label, os.path.getsize(support_ini), file_head(support_ini, len(head) + 4)))
+    log = log_since(log_path, log_start)
+    e2e.check(b"its settings are read from the whole lines of its first 4194304 bytes, where section Common holds: "
+              + holds in log, "%s: support.log says what was read (%s)" % (label, holds.decode()))
+    e2e.check(b"Support.ini is left as it is" in log,
+              "%s: support.log says the settings file was left as it is" % label)
 
 
 def main():
@@ -28,32 +88,13 @@ def main():
         local = e2e.local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
-        with open(support_ini, "wb") as file:
-            file.truncate(DAMAGED_BYTES)
 
         service = stack.enter_context(e2e.stand_in.running(os.path.join(work, "service")))
         env = dict(env, **service.environment())
         e2e.import_test_ca(ca_tool, service, env)
 
-        email = "damaged-settings@example.com"
-        started = time.monotonic()
-        try:
-            code, out = silent_full_disk.run_silent(env, caseloom_exe, email)
-        except subprocess.TimeoutExpired:
-            code, out = None, b""
-        elapsed = time.monotonic() - started
-        e2e.check(elapsed < RUN_LIMIT_SECONDS, "the run ends within %d s (took %.0f s)" % (RUN_LIMIT_SECONDS, elapsed))
-        e2e.check(code == 0, "exit code 0, the package was made and sent (got %s)" % code)
-        e2e.check(out == b"Support file was uploaded", "the result text (got %r)" % out)
-        e2e.check(len(e2e.zips_in(packages)) == 1, "one package (got %s)" % e2e.zips_in(packages))
-        e2e.check(len(e2e.tickets_of(service, email)) == 1, "one ticket reached the service")
-        with open(support_ini, "rb") as file:
-            head = file.read(4)
-        e2e.check(os.path.getsize(support_ini) == DAMAGED_BYTES and head == b"\0" * 4,
-                  "Support.ini is left as it was (%d bytes, begins %r)" % (os.path.getsize(support_ini), head))
-        log_path = os.path.join(packages, "support.log")
-        log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
-        e2e.check(b"Support.ini is left as it is" in log, "support.log says the settings file was left as it is")
+        for number, case in enumerate(CASES):
+            run_case(case, number, caseloom_exe, env, service, support_ini, packages)
     print("silent damaged settings: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 

@@ -9,6 +9,7 @@
 #include "app/main/support_ini.h"
 #include "app/ui/main_window.h"
 #include "app/ui/precheck.h"
+#include "app/ui/program_run.h"
 #include "app/ui/window_paint.h"
 
 #include "support/collection/log/support_log.h"
@@ -23,10 +24,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +122,17 @@ private:
     zel::win::unique_handle file_;
 };
 
+// What support.log, beside the packages, gains from now on.
+class support_log_from_now {
+public:
+    support_log_from_now() : path_(zel::app::prepare_package_folder() + L"\\support.log"), start_(file_size(path_)) {}
+    std::string text() const { return file_text_from(path_, start_); }
+
+private:
+    std::wstring path_;
+    std::streamoff start_;
+};
+
 struct hook_traits {
     using handle_type = HHOOK;
     static handle_type empty() noexcept { return nullptr; }
@@ -154,6 +168,7 @@ protected:
     void TearDown() override {
         zel::app::app().start_worker = zel::app::start_package_thread;
         zel::app::app().before_message = nullptr;
+        zel::app::app().result_wording = zel::app::ui_text;
         write_common(L"AutoSend", nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
@@ -429,6 +444,107 @@ TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
         EXPECT_EQ(started, row.code == 0);
         const std::string log = file_text_from(log_path, log_start);
         EXPECT_NE(log.find("failed: std::bad_alloc"), std::string::npos) << log;
+    }
+}
+
+// Showing the package's result fails after its code is set (the text cannot be had): the run
+// still prints its result as it ends, or, when the text cannot be had at all, a package made ends
+// with the code that says no text was written instead of 0; support.log says so.
+TEST_F(SilentWalk, ResultThatCannotBeShownIsPrintedAsTheRunEnds) {
+    const struct {
+        const char* label;
+        uint32_t result;
+        int failures;  // of the wording, from its first call
+        int code;
+        const char* text;
+        const char* logged;
+    } rows[] = {
+        {"a package made, the text had at the end", 0, 1, 0, "Support file was created",
+         "it is printed now"},
+        {"a package made, no text at all", 0, 1000, ERROR_WRITE_FAULT, "", "The result text could not be made"},
+        {"a package not made, no text at all", zel::app::package_result::zip_not_created, 1000, 575, "",
+         "The result text could not be made"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const captured_output output(true);
+        const support_log_from_now log;
+        zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
+            return start_posting_thread(window, row.result);
+        };
+        int failures = row.failures;
+        zel::app::app().result_wording = [&](unsigned text) {
+            if (failures > 0) {
+                --failures;
+                throw std::bad_alloc();
+            }
+            return zel::app::ui_text(text);
+        };
+        EXPECT_EQ(walk(), row.code);
+        EXPECT_EQ(output.text(), row.text);
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find("failed: std::bad_alloc"), std::string::npos) << logged;
+        EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+    }
+}
+
+// Whatever fails outside the window's messages (the command line, the start-up before the
+// window, anything after it) ends the run without std::terminate: support.log says what failed,
+// a silent run prints its result once (a run whose command line was not read counts as silent),
+// and the code is that result's, else 575.
+TEST_F(SilentWalk, FailureOutsideTheWindowEndsTheRunTold) {
+    const auto read = [](bool silent) {
+        return [silent] {
+            CmdLineArgs args;
+            args.silent = silent;
+            args.email = L"user@example.com";
+            return args;
+        };
+    };
+    const std::function<CmdLineArgs()> unreadable = []() -> CmdLineArgs {
+        throw zel::exceptions::error(ERROR_NOT_ENOUGH_MEMORY, "the command line was not split");
+    };
+    const auto failing_start = []() -> int { throw std::runtime_error("the start-up failed"); };
+    const struct {
+        const char* label;
+        std::function<CmdLineArgs()> read_command_line;
+        bool walk_first;  // the whole walk, then the failure
+        int code;
+        const char* text;
+        const char* logged;
+    } rows[] = {
+        {"the command line", unreadable, false, 575, "Support file could not be created",
+         "The run failed: the command line was not split"},
+        {"the start-up of a silent run", read(true), false, 575, "Support file could not be created",
+         "The run failed: the start-up failed"},
+        {"the start-up of a window run", read(false), false, 575, "", "The run failed: the start-up failed"},
+        {"after a silent run printed its result", read(true), true, 0, "Support file was created",
+         "The run failed: the start-up failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const captured_output output(true);
+        const support_log_from_now log;
+        zel::support_fwk::set_support_log_folder(L"");
+        zel::app::app().start_worker = [](HWND window, zel::app::package_form) {
+            return start_posting_thread(window, 0);
+        };
+        // A run of its own: nothing of an earlier walk's result counts.
+        zel::app::app().exit_code = 0;
+        zel::app::app().result_given = false;
+        zel::app::app().current = page::precheck;
+        const int code = zel::app::run_program(row.read_command_line, [&] {
+            if (row.walk_first) {
+                EXPECT_EQ(walk(), 0);
+            }
+            return failing_start();
+        });
+        CmdLineArgs::instance()->silent = true;
+        CmdLineArgs::instance()->email = L"user@example.com";
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(output.text(), row.text);
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
     }
 }
 
@@ -948,8 +1064,8 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
         const std::wstring& made = zel::app::package_state().package_path;
         EXPECT_TRUE(over);
         EXPECT_TRUE(exists(made));
-        // Page 6 when the upload failed: "AutoSend" unread (or taken away by another run) leaves
-        // sending on, and the service is out of reach. The package made is offered all the same.
+        // Page 6 when the upload failed: "AutoSend" taken away by another run leaves sending on,
+        // and the service is out of reach. The package made is offered all the same.
         EXPECT_TRUE(seen.current == page::finished || seen.current == page::failed)
             << static_cast<int>(seen.current);
         EXPECT_TRUE(seen.copy);
@@ -964,6 +1080,45 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
             EXPECT_EQ(log.find("LatestPackage could not be written"), std::string::npos) << log;
         }
         DeleteFileW(made.c_str());
+    }
+}
+
+// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
+// may say "do not send", as the user's "AutoSend=0" here does: the package is made and kept, and
+// sent only when "-ftp" asks for it (to a service out of reach here); support.log says why it was
+// not.
+TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
+    const char* const not_sent = "The package is not sent: Support.ini cannot be read (code 32)";
+    const struct {
+        const char* label;
+        bool upload;  // "-ftp"
+        bool made;    // else the upload failed
+    } rows[] = {
+        {"without -ftp", false, true},
+        {"with -ftp", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->upload = row.upload;
+        const captured_output output(true);
+        const support_log_from_now log;
+        int code = -1;
+        {
+            const held_support_ini held(0);
+            code = walk();
+        }
+        CmdLineArgs::instance()->upload = false;
+        const std::string logged = log.text();
+        EXPECT_TRUE(exists(zel::app::package_state().package_path));
+        if (row.made) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(output.text(), "Support file was created");
+            EXPECT_NE(logged.find(not_sent), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(output.text(), "Upload of support file failed");
+            EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
+        }
     }
 }
 

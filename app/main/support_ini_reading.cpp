@@ -1,0 +1,222 @@
+// support_ini_reading.cpp: Support.ini read by the profile functions' rules (see support_ini_reading.h).
+#include "app/main/support_ini_reading.h"
+
+#include "app/main/support_ini_unicode.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/text/nocase.h"
+#include "framework/core/text/string_conversion.h"
+
+#include <cwctype>
+#include <new>
+
+namespace zel::app {
+
+namespace {
+
+constexpr std::string_view utf16_le_mark = "\xFF\xFE";
+constexpr std::string_view utf16_be_mark = "\xFE\xFF";
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+// GetPrivateProfileStringW's buffer of the tool's readers holds 260 characters and the end.
+constexpr std::size_t text_capacity = 260;
+// GetPrivateProfileIntW reads the value into a buffer of 30 characters.
+constexpr std::size_t number_capacity = 29;
+
+bool is_profile_space(wchar_t c) {
+    return std::iswspace(c) != 0 || c == 0x1A;
+}
+
+std::wstring_view trimmed(std::wstring_view text) {
+    while (!text.empty() && is_profile_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_profile_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::wstring from_utf16(std::string_view bytes, bool big_endian) {
+    std::wstring text(bytes.size() / 2, L'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+    }
+    return text;
+}
+
+std::wstring decoded(std::string_view bytes) {
+    if (bytes.starts_with(utf16_le_mark)) {
+        return from_utf16(bytes.substr(utf16_le_mark.size()), false);
+    }
+    if (bytes.starts_with(utf16_be_mark)) {
+        return from_utf16(bytes.substr(utf16_be_mark.size()), true);
+    }
+    if (bytes.starts_with(utf8_mark)) {
+        return to_wide(bytes.substr(utf8_mark.size()));
+    }
+    return code_page_to_wide(bytes, CP_ACP);
+}
+
+// "[name]" up to the line's last ']'; none for a line that is no section header.
+std::optional<std::wstring_view> section_name(std::wstring_view line) {
+    const std::size_t end = line.rfind(L']');
+    if (!line.starts_with(L'[') || end == std::wstring_view::npos || end == 0) {
+        return std::nullopt;
+    }
+    return line.substr(1, end - 1);
+}
+
+// The keys of the first section "Common".
+std::vector<std::pair<std::wstring, std::wstring>> common_keys(std::wstring_view text) {
+    std::vector<std::pair<std::wstring, std::wstring>> keys;
+    bool in_common = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find(L'\n');
+        const std::wstring_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
+        if (const std::optional<std::wstring_view> name = section_name(line)) {
+            if (in_common) {
+                break;
+            }
+            in_common = nocase::compare(*name, L"Common") == 0;
+            continue;
+        }
+        const std::size_t equals = line.find(L'=');
+        if (in_common && equals != std::wstring_view::npos) {
+            keys.emplace_back(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+        }
+    }
+    return keys;
+}
+
+// The value without the quotes that enclose it.
+std::wstring_view unquoted(std::wstring_view value) {
+    if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// As RtlUnicodeStringToInteger with base 0 reads it: an optional sign, a base prefix, digits.
+int profile_number(std::wstring_view text) {
+    while (!text.empty() && text.front() <= L' ') {
+        text.remove_prefix(1);
+    }
+    const bool minus = text.starts_with(L'-');
+    if (minus || text.starts_with(L'+')) {
+        text.remove_prefix(1);
+    }
+    uint32_t base = 10;
+    if (text.size() >= 2 && text[0] == L'0') {
+        base = text[1] == L'x' ? 16 : text[1] == L'o' ? 8 : text[1] == L'b' ? 2 : 10;
+        if (base != 10) {
+            text.remove_prefix(2);
+        }
+    }
+    uint32_t total = 0;
+    for (const wchar_t c : text) {
+        const uint32_t digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                               : c >= L'a' && c <= L'z' ? c - L'a' + 10
+                               : c >= L'A' && c <= L'Z' ? c - L'A' + 10
+                                                        : base;
+        if (digit >= base) {
+            break;
+        }
+        total = total * base + digit;
+    }
+    return static_cast<int>(minus ? 0u - total : total);
+}
+
+} // namespace
+
+std::optional<std::wstring> support_ini_reading::text(std::wstring_view key) const {
+    for (const auto& [name, value] : common) {
+        if (nocase::compare(name, key) == 0) {
+            return std::wstring(unquoted(value).substr(0, text_capacity));
+        }
+    }
+    return std::nullopt;
+}
+
+int support_ini_reading::number(std::wstring_view key, int default_value) const {
+    const std::optional<std::wstring> value = text(key);
+    if (!value || value->empty()) {
+        return default_value;
+    }
+    return profile_number(std::wstring_view(*value).substr(0, number_capacity));
+}
+
+std::wstring support_ini_reading::common_text() const {
+    std::wstring listing;
+    for (const auto& [name, value] : common) {
+        listing += (listing.empty() ? L"" : L", ") + name + L"=" + value;
+    }
+    return listing;
+}
+
+bool has_byte_order_mark(std::string_view bytes) noexcept {
+    return bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark) || bytes.starts_with(utf8_mark);
+}
+
+support_ini_head read_support_ini_head(const std::wstring& path) {
+    support_ini_head head;
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        head.error = GetLastError();
+        return head;
+    }
+    // One byte beyond the limit says whether the file goes on. A real file is far smaller: the
+    // buffer starts at its size and grows only when the file turns out larger.
+    constexpr std::size_t most = support_ini_conversion_limit + 1;
+    LARGE_INTEGER expected{};
+    const bool known = GetFileSizeEx(file.get(), &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
+    head.bytes.resize(known ? static_cast<std::size_t>(expected.QuadPart) + 1 : most);
+    std::size_t size = 0;
+    for (DWORD read = 1; read != 0 && size < most;) {
+        if (size == head.bytes.size()) {
+            head.bytes.resize(most);
+        }
+        if (!ReadFile(file.get(), head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
+                      nullptr)) {
+            head.error = GetLastError();
+            head.bytes.clear();
+            return head;
+        }
+        size += read;
+    }
+    head.whole = size <= support_ini_conversion_limit;
+    head.bytes.resize(head.whole ? size : support_ini_conversion_limit);
+    return head;
+}
+
+support_ini_reading read_support_ini(const std::wstring& path) {
+    support_ini_reading reading;
+    support_ini_head head = read_support_ini_head(path);
+    if (head.error != 0) {
+        if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
+            reading.error = head.error;
+        }
+        return reading;
+    }
+    try {
+        std::wstring text = decoded(head.bytes);
+        if (!head.whole) {
+            // The last line read may go on beyond the limit: only whole lines count.
+            const std::size_t last_end = text.rfind(L'\n');
+            text.resize(last_end == std::wstring::npos ? 0 : last_end);
+            reading.partial = true;
+        }
+        reading.common = common_keys(text);
+    } catch (const exceptions::error& failure) {
+        reading.error = failure.code() > 0 ? static_cast<DWORD>(failure.code()) : ERROR_INVALID_DATA;
+    } catch (const std::bad_alloc&) {
+        reading.error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return reading;
+}
+
+} // namespace zel::app

@@ -1,0 +1,60 @@
+// support_ini_reading.h: the keys of "Support.ini" as the tool reads them.
+//
+// The system's profile functions load a whole file to read one key, and fail on a file of some
+// hundred MB (a damaged one) as if every key were missing: a user's "AutoSend=0" would read as
+// the default 1 and the package would be sent. The tool reads the file itself, by the same rules
+// as those functions, and no more of it than a conversion reads (support_ini_conversion_limit,
+// support_ini_unicode.h): a damaged file gives the keys of the whole lines of its first part. A
+// file that exists but cannot be read (another program holds it, access is denied) is told apart
+// from a missing one, since its keys are unknown rather than absent.
+//
+// The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
+// page; lines end at LF and are trimmed of white space; the first section "Common" (names and
+// keys in any case) holds the keys; key and value are trimmed around the first '=', and quotes
+// that enclose a value are dropped; the first of a repeated key counts.
+//
+//   const zel::app::support_ini_reading settings = zel::app::read_support_ini(path);
+//   if (settings.error == 0 && settings.number(L"AutoSend", 1) == 1) { ... }
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+namespace zel::app {
+
+struct support_ini_reading {
+    // 0, or why the file exists but could not be read: every key then reads as missing.
+    DWORD error = 0;
+    // The file is larger than the limit: only the whole lines of its first part were read.
+    bool partial = false;
+    // Section "Common", in the file's order.
+    std::vector<std::pair<std::wstring, std::wstring>> common;
+
+    // The value as GetPrivateProfileStringW gives it, cut to 260 characters; none when missing.
+    std::optional<std::wstring> text(std::wstring_view key) const;
+    // The value as GetPrivateProfileIntW reads it (a number in decimal, or after 0x, 0o or 0b,
+    // up to its first other character, 0 without one); default_value when missing or empty.
+    int number(std::wstring_view key, int default_value) const;
+    // "key=value, ..." of section "Common", for the log.
+    std::wstring common_text() const;
+};
+
+// The file's first bytes, at most support_ini_conversion_limit.
+struct support_ini_head {
+    DWORD error = 0;     // 0, or the Win32 code of the failure (2 when the file does not exist)
+    std::string bytes;
+    bool whole = true;   // false: the file goes on beyond these bytes
+};
+support_ini_head read_support_ini_head(const std::wstring& path);
+
+// True when the bytes begin with a byte-order mark: UTF-16LE, UTF-16BE or UTF-8.
+bool has_byte_order_mark(std::string_view bytes) noexcept;
+
+// A missing file reads as one without keys.
+support_ini_reading read_support_ini(const std::wstring& path);
+
+} // namespace zel::app

@@ -1,0 +1,211 @@
+// "Support.ini" as the tool reads it: the keys the profile functions give for a file a user or
+// an older version may have written, the first part of a damaged file, and a file that exists
+// but cannot be read.
+#include "app/main/support_ini.h"
+#include "app/main/support_ini_reading.h"
+#include "app/main/support_ini_unicode.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/tests/temp_test_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+using zel::test_support::temp_test_file;
+
+std::string utf16_le(const std::wstring& text) {
+    return "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+std::string utf16_be(const std::wstring& text) {
+    std::string bytes = "\xFE\xFF";
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c >> 8);
+        bytes += static_cast<char>(c & 0xFF);
+    }
+    return bytes;
+}
+
+// A sparse file of `size` bytes that begins with `head`.
+bool write_large_file(const std::wstring& path, const std::string& head, LONGLONG size) {
+    const zel::win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    return file && WriteFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &written, nullptr) &&
+           written == head.size() && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(file.get());
+}
+
+std::optional<std::wstring> profile_text(const std::wstring& path, const wchar_t* key) {
+    wchar_t value[261] = {};
+    GetPrivateProfileStringW(L"Common", key, L"<missing>", value, 261, path.c_str());
+    return std::wstring(value) == L"<missing>" ? std::nullopt : std::optional<std::wstring>(value);
+}
+
+// The keys read as the profile functions read them, in every encoding they know, with the
+// spacing, case, quotes, repeats and numbers a hand-edited file may hold.
+TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
+    const std::wstring long_value(300, L'v');
+    const struct {
+        const char* label;
+        std::string bytes;
+    } rows[] = {
+        {"ANSI, as the profile functions wrote it", "[Common]\r\nAutoSend=0\r\nEmail=m\xFCller@example.com\r\n"},
+        {"spacing and case", "  [common]  \r\n  autosend  =  2  \r\n\tEMAIL = \"quoted@example.com\" \r\n"},
+        {"line feeds only, no last line end", "[Common]\nAutoSend=1\nEmail='single@example.com'"},
+        {"other sections, repeats, lines without a value",
+         "AutoSend=5\r\n[Other]\r\nAutoSend=6\r\n[Common]\r\nno value\r\n;AutoSend=7\r\nAutoSend=0\r\n"
+         "AutoSend=1\r\n[Common]\r\nEmail=second@example.com\r\n"},
+        {"numbers", "[Common]\r\nA=0x1A\r\nB=-3\r\nC=12abc\r\nD=abc\r\nE=\r\nF= +7 \r\nG='1'\r\nH=0b101\r\nI=0o17\r\n"
+                    "J=0X1A\r\nK=99999999999999999999\r\nL=\"\r\n"},
+        {"a value longer than the readers take",
+         "[Common]\r\nEmail=" + std::string(long_value.begin(), long_value.end()) + "\r\n"},
+        {"UTF-16LE with its mark", utf16_le(L"[Common]\r\nAutoSend=0\r\nEmail=\u05D3\u05D5\u05D3@\u05D3.\u05D9\r\n")},
+        {"UTF-16BE with its mark", utf16_be(L"[Common]\r\nAutoSend=0\r\nEmail=\u7528\u6237@\u4F8B.\u5E7F\r\n")},
+        {"a section header without its end", "[Common]\r\n[Other\r\nAutoSend=0\r\n"},
+    };
+    const wchar_t* keys[] = {L"AutoSend", L"Email", L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H", L"I", L"J",
+                             L"K", L"L", L"LatestPackage"};
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        // A file of its own for each row: the profile functions keep what they read by name.
+        const temp_test_file file(L"support_ini_reading_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(index++) + L".ini");
+        ASSERT_TRUE(file.write(row.bytes));
+        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(reading.error, 0u);
+        EXPECT_FALSE(reading.partial);
+        for (const wchar_t* key : keys) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(key)));
+            EXPECT_EQ(reading.text(key), profile_text(file.path(), key));
+            EXPECT_EQ(reading.number(key, 7),
+                      static_cast<int>(GetPrivateProfileIntW(L"Common", key, 7, file.path().c_str())));
+        }
+    }
+
+    // A file with the UTF-8 mark, which the tool leaves as it is, reads as UTF-8 (as Wine's
+    // profile functions read it; Windows' own know no such mark).
+    const temp_test_file utf8(L"support_ini_reading_utf8_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    ASSERT_TRUE(utf8.write("\xEF\xBB\xBF[Common]\r\nEmail=m\xC3\xBCller@example.com\r\n"));
+    EXPECT_EQ(zel::app::read_support_ini(utf8.path()).text(L"Email"), L"m\u00FCller@example.com");
+}
+
+// A damaged file, far larger than any settings file (the profile functions fail on it and give
+// every default): the keys of the whole lines of its first part, marked or not. A line that the
+// limit cuts is not read.
+TEST(SupportIniReading, DamagedFileGivesTheKeysOfItsFirstPart) {
+    const LONGLONG limit = zel::app::support_ini_conversion_limit;
+    const std::string head = "[Common]\r\nAutoSend=0\r\nEmail=first@example.com\r\n";
+    std::string cut_line = head + std::string(limit - head.size() - 10, ' ') + "\r\nLatestPackage=C:\\cut.zip\r\n";
+    const struct {
+        const char* label;
+        std::string bytes;
+        LONGLONG size;
+        std::optional<std::wstring> latest;
+    } rows[] = {
+        {"300 MB without a mark, sparse", head, 300LL << 20, std::nullopt},
+        {"one byte beyond the limit", head, limit + 1, std::nullopt},
+        {"UTF-16LE beyond the limit", utf16_le(L"[Common]\r\nAutoSend=0\r\nEmail=first@example.com\r\n"), limit + 2,
+         std::nullopt},
+        {"a line cut by the limit", cut_line, static_cast<LONGLONG>(cut_line.size()), std::nullopt},
+        {"a whole line at the limit", head + "LatestPackage=C:\\whole.zip\r\n", limit + 100,
+         std::wstring(L"C:\\whole.zip")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+        ASSERT_TRUE(write_large_file(file.path(), row.bytes, row.size));
+        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(reading.error, 0u);
+        EXPECT_TRUE(reading.partial);
+        EXPECT_EQ(reading.number(L"AutoSend", 1), 0);
+        EXPECT_EQ(reading.text(L"Email"), L"first@example.com");
+        EXPECT_EQ(reading.text(L"LatestPackage"), row.latest);
+    }
+}
+
+// Keys unknown are not keys missing: a file that exists but cannot be read says why; a missing
+// file reads as one without keys.
+TEST(SupportIniReading, FileThatCannotBeReadIsToldFromAMissingOne) {
+    const temp_test_file file(L"support_ini_held_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n"));
+    {
+        const zel::win::unique_handle holder(
+            CreateFileW(file.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        const zel::app::support_ini_reading held = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(held.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(held.number(L"AutoSend", 1), 1);
+    }
+    EXPECT_EQ(zel::app::read_support_ini(file.path()).number(L"AutoSend", 1), 0);
+
+    const std::wstring folder = zel::test_support::temp_path() + L"support_ini_folder_" +
+                                std::to_wstring(GetCurrentProcessId()) + L".ini";
+    ASSERT_TRUE(zel::files::create_directories(folder));
+    EXPECT_NE(zel::app::read_support_ini(folder).error, 0u);
+    RemoveDirectoryW(folder.c_str());
+
+    for (const std::wstring& missing : {zel::test_support::temp_path() + L"no_support_ini_here.ini",
+                                        zel::test_support::temp_path() + L"no_such_folder\\Support.ini"}) {
+        const zel::app::support_ini_reading reading = zel::app::read_support_ini(missing);
+        EXPECT_EQ(reading.error, 0u);
+        EXPECT_TRUE(reading.common.empty());
+    }
+}
+
+// The process's own file damaged as a user's was (300 MB, no mark, "AutoSend=0" first): every
+// key the tool reads comes from its first part, support.log says what was read, and the file
+// takes no key.
+TEST(SupportIniReading, ProcessFileDamagedKeepsTheUsersChoice) {
+    const std::wstring& path = zel::app::support_ini_path();
+    const std::string saved = zel::test_support::read_shared(path);
+    const bool existed = zel::test_support::file_exists(path);
+    const std::wstring log_folder = zel::test_support::temp_path() + L"support_ini_reading_log_" +
+                                    std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(zel::files::create_directories(log_folder));
+    zel::support_fwk::set_support_log_folder(log_folder);
+    const std::string head = "[Common]\r\nAutoSend=0\r\nSystemLog=0\r\nEmail=user@example.com\r\n";
+    {
+        const zel::app::support_ini_turn turn;
+        ASSERT_TRUE(write_large_file(path, head, 300LL << 20));
+    }
+
+    EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), 0);
+    EXPECT_EQ(zel::app::read_support_int(L"SystemLog", 1), 0);
+    EXPECT_EQ(zel::app::read_support_int(L"Minidumps", 1), 1);
+    EXPECT_EQ(zel::app::read_support_string(L"Email"), L"user@example.com");
+    EXPECT_FALSE(zel::app::write_support_string(L"Email", L"other@example.com"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ((static_cast<ULONGLONG>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow, 300ULL << 20);
+    EXPECT_EQ(zel::app::read_support_ini_head(path).bytes.substr(0, head.size()), head);
+
+    const std::string log = zel::test_support::read_shared(log_folder + L"\\support.log");
+    EXPECT_NE(log.find("its settings are read from the whole lines of its first 4194304 bytes, where section Common "
+                       "holds: AutoSend=0, SystemLog=0, Email=user@example.com"),
+              std::string::npos)
+        << log;
+
+    zel::support_fwk::set_support_log_folder(L"");
+    DeleteFileW((log_folder + L"\\support.log").c_str());
+    RemoveDirectoryW(log_folder.c_str());
+    const zel::app::support_ini_turn turn;
+    if (existed) {
+        ASSERT_TRUE(zel::test_support::write_file(path, saved));
+    } else {
+        DeleteFileW(path.c_str());
+    }
+}
+
+} // namespace
