@@ -1,5 +1,5 @@
 // abandonable_step.cpp: see abandonable_step.h.
-#include "app/submission/abandonable_step.h"
+#include "framework/tasks/threads/abandonable_step.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-namespace zel::app {
+namespace zel::tasklib {
 
 namespace {
 
-constexpr std::chrono::milliseconds cancel_poll{50};
+constexpr std::chrono::milliseconds waiter_poll{50};
 
 // Shared by the step's thread and the waiter, which may leave before the step ends.
 struct step_outcome {
@@ -20,16 +20,18 @@ struct step_outcome {
     std::condition_variable ended_signal;
     bool ended = false;
     std::exception_ptr failure;
+    std::atomic<bool> abandoned{false};
 };
 
 } // namespace
 
-void run_abandonable_step(std::function<void()> step, const std::function<void()>& throw_if_cancelled) {
+void run_abandonable_step(std::function<void(const std::atomic<bool>& abandoned)> step,
+                          const std::function<void()>& keep_waiting) {
     const auto outcome = std::make_shared<step_outcome>();
     std::thread([outcome, step = std::move(step)]() noexcept {
         std::exception_ptr failure;
         try {
-            step();
+            step(outcome->abandoned);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -40,10 +42,15 @@ void run_abandonable_step(std::function<void()> step, const std::function<void()
     }).detach();
 
     std::unique_lock guard(outcome->lock);
-    while (!outcome->ended_signal.wait_for(guard, cancel_poll, [&outcome] { return outcome->ended; })) {
-        // The cancel check may take its time or throw: the step's thread must not wait for it.
+    while (!outcome->ended_signal.wait_for(guard, waiter_poll, [&outcome] { return outcome->ended; })) {
+        // The question may take its time or throw: the step's thread must not wait for it.
         guard.unlock();
-        throw_if_cancelled();
+        try {
+            keep_waiting();
+        } catch (...) {
+            outcome->abandoned = true;
+            throw;
+        }
         guard.lock();
     }
     if (outcome->failure) {
@@ -51,4 +58,4 @@ void run_abandonable_step(std::function<void()> step, const std::function<void()
     }
 }
 
-} // namespace zel::app
+} // namespace zel::tasklib
