@@ -21,11 +21,13 @@ tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("tric
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
 answers as the ticket's "trickle"). An analytics event of the upload under /hold/collect is held
-so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP.
-Every request is logged to requests.log.
+so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
+and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
+external-address service that never answers whole). Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
-prints one JSON line {"https_port": .., "http_port": .., "ca": ..} once it listens.
+prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "ca": ..} once it
+listens.
 """
 import argparse
 import http.server
@@ -362,6 +364,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(404, b"not found", "text/plain")
 
 
+class HostileHandler(Handler):
+    def do_GET(self):
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "hostile": True,
+                                          "agent": self.headers.get("User-Agent", "")})
+        HOSTILE["trickle"](self, b"")
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -385,10 +394,11 @@ def main():
     context.load_cert_chain(pem, key)
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     plain = Server(("127.0.0.1", args.http_port), Handler)
-    for server in (secure, plain):
+    hostile = Server(("127.0.0.1", 0), HostileHandler)
+    for server in (secure, plain, hostile):
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1], "ca": ca}),
-          flush=True)
+    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1],
+                      "hostile_port": hostile.server_address[1], "ca": ca}), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:
