@@ -1,5 +1,6 @@
 #include "app/submission/internet_get.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/basic_unique_handle.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/tasks/threads/abandonable_step.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
-#include <system_error>
 
 #include <windows.h>
 #include <wininet.h>
@@ -124,9 +124,8 @@ uint32_t internet_get(const std::wstring& url, const internet_bounds& bounds, st
             });
     } catch (const time_limit_reached&) {
         return ERROR_INTERNET_TIMEOUT;
-    } catch (const std::system_error&) {
-        // No thread for the request.
-        return ERROR_NO_SYSTEM_RESOURCES;
+    } catch (const exceptions::error& no_thread) {
+        return no_thread.code() != 0 ? static_cast<uint32_t>(no_thread.code()) : ERROR_NO_SYSTEM_RESOURCES;
     }
     if (outcome->code == 0) {
         answer = std::move(outcome->answer);

@@ -21,7 +21,8 @@ namespace zel::tasklib {
 
 // Returns when step has returned, rethrows what it threw, or throws what keep_waiting throws
 // while step still runs; step's flag is set before that throw leaves. keep_waiting is asked
-// only on the calling thread, and not before the first 50 ms.
+// only on the calling thread, and not before the first 50 ms. Throws zel::exceptions::error
+// with the system's code when no thread can be started (step then never runs).
 void run_abandonable_step(std::function<void(const std::atomic<bool>& abandoned)> step,
                           const std::function<void()>& keep_waiting);
 
