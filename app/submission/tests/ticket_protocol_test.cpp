@@ -263,21 +263,23 @@ TEST_F(TicketService, FailuresSayWhatHappened) {
 // chunked body without end, or the package's answer trickled.
 TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
     target_.timeout_ms = 30000; // the real wait for each read: the bytes come more often
-    target_.answer_time_limit_ms = 2000;
     struct row {
         const char* email;
+        uint32_t time_limit_ms;
         uint32_t size_limit;
         const char* what;
     };
     const row rows[] = {
-        {"scenario-trickle@b.c", 1 << 20, "the answer did not come whole within 2 s"},
-        {"scenario-tricklehead@b.c", 1 << 20, "the answer did not come whole within 2 s"},
-        {"scenario-endless@b.c", 1 << 20, "the answer is longer than 1048576 bytes"},
-        {"upload-trickleanswer@b.c", 1 << 20, "the answer did not come whole within 2 s"},
+        {"scenario-trickle@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        {"scenario-tricklehead@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        {"upload-trickleanswer@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        // The size limit first, however slowly a loaded machine takes the bytes in.
+        {"scenario-endless@b.c", 60000, 65536, "the answer is longer than 65536 bytes"},
         // Its 1,000,000 bytes announced: refused before the first.
-        {"scenario-trickle@b.c", 1000, "the answer is longer than 1000 bytes"},
+        {"scenario-trickle@b.c", 60000, 1000, "the answer is longer than 1000 bytes"},
     };
     for (const row& r : rows) {
+        target_.answer_time_limit_ms = r.time_limit_ms;
         target_.answer_size_limit = r.size_limit;
         const ULONGLONG start = GetTickCount64();
         const send_outcome outcome = submit_outcome(r.email);

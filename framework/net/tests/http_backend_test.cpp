@@ -268,7 +268,7 @@ TEST_P(HttpBackend, HostileAnswersEndWithinTheRequestsBounds) {
     const row rows[] = {
         {"/trickle?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
         {"/tricklehead?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
-        {"/endless?limit=20", 60000, 1 << 20, GetParam()->size_limit_code},
+        {"/endless?limit=20", 60000, 65536, GetParam()->size_limit_code},
         // Announced beyond the limit: refused before the body.
         {"/trickle?ms=1000&limit=20", 60000, 1000, GetParam()->size_limit_code},
     };
