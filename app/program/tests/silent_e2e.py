@@ -560,10 +560,11 @@ def hostile_answer_runs(service, tool, env, packages):
         run_env = env if email != HOSTILE_ADDRESS_RUN else \
             dict(env, CASELOOM_EXTERNAL_IP_HOST="127.0.0.1:%d" % service.hostile_port)
         runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
+    # Making the package and two attempts of a few limits each, four runs at once.
+    ends = time.monotonic() + 480
     for email, out, process in runs:
         try:
-            # Making the package and two attempts of a few limits each, four runs at once.
-            code = process.wait(timeout=480)
+            code = process.wait(timeout=max(1, ends - time.monotonic()))
         except subprocess.TimeoutExpired:
             code = "none: ended after 480 s"
         out.seek(0)
