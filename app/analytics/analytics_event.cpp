@@ -14,7 +14,7 @@ namespace zel::app {
 
 namespace {
 
-constexpr internet_timeouts analytics_timeouts{2000, 5000};
+constexpr internet_bounds analytics_bounds{2000, 5000, analytics_time_limit_ms, default_answer_size_limit};
 
 uint32_t random_client_number() {
     const uint32_t first = static_cast<uint32_t>(std::rand());
@@ -61,7 +61,8 @@ std::wstring analytics_event_url(const std::wstring& client_id, const wchar_t* c
 uint32_t send_analytics_event(const wchar_t* category, const wchar_t* action, const wchar_t* label, uint32_t value) {
     try {
         const std::wstring url = analytics_event_url(analytics_client_id(), category, action, label, value);
-        return internet_get(url, analytics_timeouts, [](const char*, size_t) { return true; });
+        std::string answer;
+        return internet_get(url, analytics_bounds, answer);
     } catch (const std::exception&) {
         // An event must never end its caller's work.
         return ERROR_INTERNAL_ERROR;

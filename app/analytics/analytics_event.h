@@ -5,7 +5,8 @@
 //   <collector>?v=1&tid=<property>&t=event&cid=<client>&ec=<category>&ea=<action>&el=<label>&ev=<value>
 // with every text percent-encoded. The client id is the installed product's install GUID, or
 // else a random number kept in Support.ini as "GUID", made by the first event that needs it.
-// The call blocks its thread for at most the 2 s connect time-out and 5 s per read.
+// The call blocks its thread for at most 10 s in all (app/submission/request_bounds.h): the
+// connection may take 2 s, each wait for the collector 5 s.
 //
 //   zel::app::send_analytics_event(L"Step2", L"GeneratingPackage", L"Start", 0);
 #pragma once

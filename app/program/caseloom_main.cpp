@@ -6,6 +6,7 @@
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
+#include "app/submission/request_bounds.h"
 #include "app/submission/service_endpoints.h"
 #include "app/ui/gui_libraries.h"
 #include "app/ui/main_window.h"
@@ -15,11 +16,13 @@
 #include "support/collection/product/product_info_job.h"
 
 #include "framework/core/lifetime/program_entry.h"
+#include "framework/net/client/http_settings.h"
 #include "framework/net_diag/packet_responder/responder_host.h"
 
 #include <commctrl.h>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <vector>
 #include <windows.h>
 
@@ -30,6 +33,15 @@ int show_command() {
     startup.cb = sizeof(startup);
     GetStartupInfoW(&startup);
     return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+}
+
+// The framework's requests (the external address, the network tests' configurations) within the
+// tool's own bounds rather than the framework's hour without a size limit.
+std::shared_ptr<const zel::net::HttpSettings> bounded_http_settings() {
+    auto settings = std::make_shared<zel::net::HttpSettings>();
+    settings->timeout_ms = zel::app::default_answer_time_limit_ms;
+    settings->size_limit = zel::app::default_answer_size_limit;
+    return settings;
 }
 
 // The tools the collection script runs travel LZMA-packed inside the program.
@@ -47,6 +59,7 @@ int run_tool() {
     zel::support_fwk::set_tool_unpacker(&unpack_tool_with_lzma);
     zel::support_fwk::set_edition_namer(static_cast<std::wstring (*)(int32_t)>(&edition_display_name));
     // Before any network report builds its tests or runs.
+    zel::net::set_default_http_settings(bounded_http_settings());
     zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
     zel::support_fwk::health::set_report_hosts(zel::app::network_report_hosts());
     zel::app::support_ini_path();

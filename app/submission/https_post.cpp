@@ -1,10 +1,12 @@
 #include "app/submission/https_post.h"
 
-#include "app/submission/abandonable_step.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/tasks/threads/abandonable_step.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,17 +84,56 @@ std::optional<DWORD> announced_length(HINTERNET request) {
     return length;
 }
 
-void read_answer(HINTERNET request, std::string& response) {
+using answer_clock = std::chrono::steady_clock;
+
+// The bounds of one answer, checked by the thread that reads it and by the caller waiting for it.
+struct answer_bounds {
+    answer_clock::time_point deadline;
+    uint32_t time_limit_ms = 0;
+    uint32_t size_limit = 0;
+
+    static answer_bounds from_now(const https_target& target) {
+        return {answer_clock::now() + std::chrono::milliseconds(target.answer_time_limit_ms),
+                target.answer_time_limit_ms, target.answer_size_limit};
+    }
+
+    void throw_if_past() const {
+        if (answer_clock::now() >= deadline) {
+            const std::string limit = time_limit_ms % 1000 == 0 ? zel::format("%u s", time_limit_ms / 1000)
+                                                                : zel::format("%u ms", time_limit_ms);
+            throw exceptions::error(ERROR_WINHTTP_TIMEOUT, "the answer did not come whole within " + limit);
+        }
+    }
+
+    void throw_if_above(uint64_t size) const {
+        if (size > size_limit) {
+            throw exceptions::error(ERROR_WINHTTP_TIMEOUT,
+                                    zel::format("the answer is longer than %u bytes", size_limit));
+        }
+    }
+};
+
+// Reads until the answer ends, its bounds are broken, or nobody waits for it any more.
+void read_answer(HINTERNET request, const answer_bounds& bounds, const std::atomic<bool>& abandoned,
+                 std::string& response) {
     response.clear();
     const std::optional<DWORD> expected = announced_length(request);
+    if (expected) {
+        bounds.throw_if_above(*expected);
+    }
     std::vector<char> chunk(chunk_size);
     for (;;) {
+        if (abandoned) {
+            throw exceptions::error(ERROR_OPERATION_ABORTED, "nobody waits for the answer any more");
+        }
+        bounds.throw_if_past();
         DWORD count = 0;
         require(WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &count),
                 "the answer could not be read");
         if (count == 0) {
             break;
         }
+        bounds.throw_if_above(response.size() + count);
         response.append(chunk.data(), count);
     }
     // A connection closed or reset after the headers ends the read as a clean end would (so under
@@ -105,19 +146,20 @@ void read_answer(HINTERNET request, std::string& response) {
     }
 }
 
-// One post's handles and its answer. The wait for the answer may outlive the post (a cancel does
-// not wait for it), so whoever waits owns them too; the request goes before its connection and
-// session.
+// One post's handles, its answer and the answer's bounds. The wait for the answer may outlive
+// the post (a cancel or the time limit does not wait for it), so whoever waits owns them too;
+// the request goes before its connection and session.
 struct exchange {
     std::shared_ptr<const net::winhttp_handle> session;
     net::winhttp_handle connection;
     net::winhttp_handle request;
+    answer_bounds bounds;
     std::string answer;
 
-    void receive() {
+    void receive(const std::atomic<bool>& abandoned) {
         require(WinHttpReceiveResponse(request.get(), nullptr), "no answer came");
         require_status_200(request.get());
-        read_answer(request.get(), answer);
+        read_answer(request.get(), bounds, abandoned, answer);
     }
 };
 
@@ -168,7 +210,13 @@ void https_post(const std::shared_ptr<const net::winhttp_handle>& session, const
                                static_cast<DWORD>(body.size()), 0),
             "the request could not be sent");
     send_body(request, target, body);
-    run_abandonable_step([post] { post->receive(); }, [&target] { throw_if_cancelled(target); });
+    post->bounds = answer_bounds::from_now(target);
+    const answer_bounds bounds = post->bounds;
+    tasklib::run_abandonable_step([post](const std::atomic<bool>& abandoned) { post->receive(abandoned); },
+                                  [&target, &bounds] {
+                                      throw_if_cancelled(target);
+                                      bounds.throw_if_past();
+                                  });
     response = std::move(post->answer);
 }
 

@@ -1,9 +1,14 @@
 #include "app/submission/internet_get.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/basic_unique_handle.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/tasks/threads/abandonable_step.h"
 
+#include <atomic>
+#include <chrono>
 #include <iterator>
+#include <memory>
 
 #include <windows.h>
 #include <wininet.h>
@@ -11,6 +16,8 @@
 namespace zel::app {
 
 namespace {
+
+using get_clock = std::chrono::steady_clock;
 
 struct internet_handle_traits {
     using handle_type = HINTERNET;
@@ -27,10 +34,19 @@ void set_timeout(HINTERNET handle, DWORD option, uint32_t milliseconds) {
     }
 }
 
-} // namespace
+// What the request's thread hands back; it outlives a caller that left at the time limit.
+struct get_outcome {
+    uint32_t code = 0;
+    std::string answer;
+};
 
-uint32_t internet_get(const std::wstring& url, const internet_timeouts& timeouts,
-                      const std::function<bool(const char* bytes, size_t count)>& sink) {
+// Thrown by the caller's wait at the time limit.
+struct time_limit_reached {};
+
+// The whole request, on its own thread: stops at its next read once the deadline has passed or
+// the caller has left.
+uint32_t fetch(const std::wstring& url, const internet_bounds& bounds, get_clock::time_point deadline,
+               const std::atomic<bool>& abandoned, std::string& answer) {
     // The request is opened and sent in separate steps (not InternetOpenUrlW), so that its
     // receive time-out is in place before the wait for the answer begins.
     wchar_t host[256] = {};
@@ -51,14 +67,14 @@ uint32_t internet_get(const std::wstring& url, const internet_timeouts& timeouts
     if (!session) {
         return GetLastError();
     }
-    set_timeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.connect_timeout_ms);
-    set_timeout(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive_timeout_ms);
+    set_timeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, bounds.connect_timeout_ms);
+    set_timeout(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, bounds.receive_timeout_ms);
     const internet_handle connection(
         InternetConnectW(session.get(), host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) {
         return GetLastError();
     }
-    set_timeout(connection.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive_timeout_ms);
+    set_timeout(connection.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, bounds.receive_timeout_ms);
     const std::wstring object = std::wstring(path) + extra;
     const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0;
     const internet_handle request(HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr,
@@ -67,12 +83,15 @@ uint32_t internet_get(const std::wstring& url, const internet_timeouts& timeouts
     if (!request) {
         return GetLastError();
     }
-    set_timeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive_timeout_ms);
+    set_timeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, bounds.receive_timeout_ms);
     if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
         return GetLastError();
     }
     char piece[2000];
     for (;;) {
+        if (abandoned || get_clock::now() >= deadline) {
+            return ERROR_INTERNET_TIMEOUT;
+        }
         DWORD count = 0;
         if (!InternetReadFile(request.get(), piece, sizeof(piece), &count)) {
             return GetLastError();
@@ -80,10 +99,38 @@ uint32_t internet_get(const std::wstring& url, const internet_timeouts& timeouts
         if (count == 0) {
             return 0;
         }
-        if (!sink(piece, count)) {
-            return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        if (answer.size() + count > bounds.size_limit) {
+            return ERROR_INTERNET_TIMEOUT;
         }
+        answer.append(piece, count);
     }
+}
+
+} // namespace
+
+uint32_t internet_get(const std::wstring& url, const internet_bounds& bounds, std::string& answer) {
+    answer.clear();
+    const get_clock::time_point deadline = get_clock::now() + std::chrono::milliseconds(bounds.time_limit_ms);
+    const auto outcome = std::make_shared<get_outcome>();
+    try {
+        tasklib::run_abandonable_step(
+            [outcome, url, bounds, deadline](const std::atomic<bool>& abandoned) {
+                outcome->code = fetch(url, bounds, deadline, abandoned, outcome->answer);
+            },
+            [deadline] {
+                if (get_clock::now() >= deadline) {
+                    throw time_limit_reached{};
+                }
+            });
+    } catch (const time_limit_reached&) {
+        return ERROR_INTERNET_TIMEOUT;
+    } catch (const exceptions::error& no_thread) {
+        return no_thread.code() != 0 ? static_cast<uint32_t>(no_thread.code()) : ERROR_NO_SYSTEM_RESOURCES;
+    }
+    if (outcome->code == 0) {
+        answer = std::move(outcome->answer);
+    }
+    return outcome->code;
 }
 
 std::wstring percent_encode(const std::wstring& text) {

@@ -1,30 +1,35 @@
 // internet_get.h: one plain web GET through WinINet, for analytics events and the version list.
 //
 // The session uses the agent "Caseloom" and the system's proxy settings, never the cache. The
-// connection waits at most connect_timeout_ms; each read at most receive_timeout_ms, so a
-// collector or version server that stops answering cannot hold the pre-check, the window or
-// the package thread for ever.
+// connection waits at most connect_timeout_ms and each wait for the server at most
+// receive_timeout_ms; the request as a whole, from its start to the answer's last byte, at most
+// time_limit_ms, and the answer may have at most size_limit bytes. So a collector or version
+// server that stops answering, answers one byte at a time or without end cannot hold the
+// pre-check, the window or the package thread for ever. WinINet's waits cannot all be ended
+// from outside, so the request runs on a thread of its own that the caller leaves at the time
+// limit (framework/tasks/threads/abandonable_step.h); it ends at its next read.
 //
-//   DWORD code = zel::app::internet_get(url, {2000, 5000}, [](const char*, size_t) {});
+//   std::string answer;
+//   DWORD code = zel::app::internet_get(url, {2000, 5000, 10000, 1 << 20}, answer);
 #pragma once
-#include <cstddef>
+#include "app/submission/request_bounds.h"
+
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace zel::app {
 
-struct internet_timeouts {
+struct internet_bounds {
     uint32_t connect_timeout_ms = 0;  // 0: WinINet's default
     uint32_t receive_timeout_ms = 5000;
+    uint32_t time_limit_ms = default_answer_time_limit_ms;
+    uint32_t size_limit = default_answer_size_limit;
 };
 
-// Reads the answer in pieces of at most 2,000 bytes into sink, which returns false when it
-// cannot take them (a failed write).
-// Returns 0 when the request was made and its answer read to the end, otherwise the code of the
-// first failing call.
-uint32_t internet_get(const std::wstring& url, const internet_timeouts& timeouts,
-                      const std::function<bool(const char* bytes, size_t count)>& sink);
+// Reads the answer's body into answer (empty after a failure). Returns 0 when the request was
+// made and its answer read to the end, 12002 (ERROR_INTERNET_TIMEOUT) when it broke one of its
+// bounds, otherwise the code of the first failing call.
+uint32_t internet_get(const std::wstring& url, const internet_bounds& bounds, std::string& answer);
 
 // Text as a query value: every byte of its UTF-8 form except the unreserved characters
 // (letters, digits, "-", ".", "_", "~") as %XX, so blanks, commas, "&", "#" and "%" in labels

@@ -8,6 +8,7 @@
 
 #include <cwctype>
 #include <optional>
+#include <string>
 
 namespace zel::app {
 
@@ -24,21 +25,22 @@ std::optional<std::wstring> environment_value(const wchar_t* name) {
     return value;
 }
 
-std::optional<uint16_t> parse_port(const std::wstring& text) {
-    if (text.empty() || text.size() > 5) {
+// A whole number from 1 to maximum, in decimal digits and no more of them than maximum has.
+std::optional<uint32_t> parse_number(const std::wstring& text, uint32_t maximum) {
+    if (text.empty() || text.size() > std::to_wstring(maximum).size()) {
         return std::nullopt;
     }
-    unsigned long value = 0;
+    uint32_t value = 0;
     for (wchar_t c : text) {
         if (!std::iswdigit(c)) {
             return std::nullopt;
         }
-        value = value * 10 + (c - L'0');
+        value = value * 10 + static_cast<uint32_t>(c - L'0');
     }
-    if (value == 0 || value > 65535) {
+    if (value == 0 || value > maximum) {
         return std::nullopt;
     }
-    return static_cast<uint16_t>(value);
+    return value;
 }
 
 } // namespace
@@ -48,11 +50,11 @@ support_service parse_support_service(const std::wstring& text) {
     const size_t colon = text.rfind(L':');
     service.host = colon == std::wstring::npos ? text : text.substr(0, colon);
     if (colon != std::wstring::npos) {
-        const std::optional<uint16_t> port = parse_port(text.substr(colon + 1));
+        const std::optional<uint32_t> port = parse_number(text.substr(colon + 1), 65535);
         if (!port) {
             throw exceptions::error(ERROR_INVALID_PARAMETER, L"Invalid port in the support service '" + text + L"'");
         }
-        service.port = *port;
+        service.port = static_cast<uint16_t>(*port);
     }
     if (service.host.empty()) {
         throw exceptions::error(ERROR_INVALID_PARAMETER, L"Empty host in the support service '" + text + L"'");
@@ -71,6 +73,18 @@ support_service support_service_endpoint() {
     const std::optional<std::wstring> ignore = environment_value(L"CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS");
     service.ignore_certificate_errors = ignore && *ignore == L"1" && is_loopback_literal(service.host);
     return service;
+}
+
+uint32_t answer_time_limit_ms(const support_service& service) {
+    const std::optional<std::wstring> text = environment_value(L"CASELOOM_LOOPBACK_ANSWER_SECONDS");
+    if (!text || !is_loopback_literal(service.host)) {
+        return default_answer_time_limit_ms;
+    }
+    const std::optional<uint32_t> seconds = parse_number(*text, 3600);
+    if (!seconds) {
+        throw exceptions::error(ERROR_INVALID_PARAMETER, L"Invalid CASELOOM_LOOPBACK_ANSWER_SECONDS '" + *text + L"'");
+    }
+    return *seconds * 1000;
 }
 
 std::wstring analytics_url() {

@@ -17,9 +17,14 @@
 //                              accept any server certificate, honoured only when the ticket
 //                              service is a loopback address literal (127.x.x.x): WinHTTP under
 //                              Wine cannot verify a certificate for an address literal.
+//   CASELOOM_LOOPBACK_ANSWER_SECONDS
+//                              the time the ticket service may take over each answer, whole
+//                              seconds from 1 to 3600, honoured only for a loopback service as
+//                              above: tests of slow services need not wait the real bound.
 //
 //   const zel::app::support_service service = zel::app::support_service_endpoint();
 #pragma once
+#include "app/submission/request_bounds.h"
 #include "support/collection/health/network/report_hosts.h"
 
 #include <cstdint>
@@ -58,6 +63,10 @@ support_service parse_support_service(const std::wstring& text);
 
 // True for a dotted IPv4 literal in 127.0.0.0/8.
 bool is_loopback_literal(const std::wstring& host);
+
+// The time the service may take over each answer: default_answer_time_limit_ms, or the loopback
+// override. A malformed override of a loopback service throws zel::exceptions::error 87.
+uint32_t answer_time_limit_ms(const support_service& service);
 
 std::wstring analytics_url();
 std::wstring version_url();

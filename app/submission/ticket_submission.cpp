@@ -49,6 +49,7 @@ void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_
     }
     https_target target;
     target.service = support_service_endpoint();
+    target.answer_time_limit_ms = answer_time_limit_ms(target.service);
     target.cancelled = std::move(cancelled);
     send_ticket(ticket_action, target, package_path, ticket_path, std::move(pairs));
 }

@@ -19,7 +19,7 @@ namespace zel::app {
 
 namespace {
 
-constexpr internet_timeouts version_timeouts{0, 5000};
+constexpr internet_bounds version_bounds{0, 5000, default_answer_time_limit_ms, default_answer_size_limit};
 
 struct product_line {
     const wchar_t* name;
@@ -69,10 +69,15 @@ uint32_t download(const std::wstring& url, const std::wstring& file_path) {
     if (!file) {
         return GetLastError();
     }
-    return internet_get(url, version_timeouts, [&file](const char* bytes, size_t count) {
-        DWORD written = 0;
-        return WriteFile(file.get(), bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
-    });
+    std::string list;
+    if (const uint32_t code = internet_get(url, version_bounds, list); code != 0) {
+        return code;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.get(), list.data(), static_cast<DWORD>(list.size()), &written, nullptr)) {
+        return GetLastError();
+    }
+    return written == list.size() ? 0 : ERROR_WRITE_FAULT;
 }
 
 void send_check_event(const version_check_outcome& outcome) {

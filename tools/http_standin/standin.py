@@ -38,6 +38,11 @@ Paths answered by the HTTP servers (any method):
                      has status 200 "Fine" and "X-Head: yes"
   /hugelength[?lower=1]  announces 2 GiB ("content-length" in lower case when asked), sends
                      nothing and waits 10 s
+  /trickle?ms=N      announces 1,000,000 bytes and sends one byte every N ms
+  /tricklehead?ms=N  the status line and headers one byte every N ms
+  /endless           a chunked body that never ends
+                     (these three end after 30 s, or limit=S seconds, and close: see
+                     hostile_answers.py)
 Usage: standin.py COMMAND [ARGS...]
 """
 import hashlib
@@ -52,6 +57,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+import hostile_answers
 
 RECORDS = {}
 ARRIVALS = {}
@@ -200,6 +207,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(10)
             self.close_connection = True
+        elif path in ("/trickle", "/tricklehead", "/endless"):
+            limit = float(query.get("limit", ["30"])[0])
+            interval = int(query.get("ms", ["1000"])[0]) / 1000
+            if path == "/trickle":
+                hostile_answers.trickle_body(self, b"t" * 1000000, interval, limit)
+            elif path == "/tricklehead":
+                hostile_answers.trickle_head(self, b"trickled head", interval, limit)
+            else:
+                hostile_answers.endless_body(self, limit=limit)
         else:
             self.reply(404, b"unknown path")
 

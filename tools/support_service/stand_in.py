@@ -16,6 +16,7 @@ class StandIn:
         self.state = state
         self.https_port = ports["https_port"]
         self.http_port = ports["http_port"]
+        self.hostile_port = ports["hostile_port"]  # plain HTTP, every answer trickled
         self.ca = ports["ca"]
 
     def environment(self):

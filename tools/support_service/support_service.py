@@ -15,13 +15,19 @@ Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see 
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
 the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a
 test has released it, see Service.hold, and then takes the package; "hold500" answers so with
-a 500) and "upload-<name>" for the upload ("trickle" takes the package slowly, in small pieces
-with pauses, and makes held-body once the first piece has come; a body the client breaks off is
-logged and never stored). An analytics event of the upload under /hold/collect is held so too.
-Every request is logged to requests.log.
+a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second,
+"tricklehead" sends the status line and headers so, "endless" a chunked body without end, see
+tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("trickle" takes the
+package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
+a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
+answers as the ticket's "trickle"). An analytics event of the upload under /hold/collect is held
+so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
+and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
+external-address service that never answers whole). Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
-prints one JSON line {"https_port": .., "http_port": .., "ca": ..} once it listens.
+prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "ca": ..} once it
+listens.
 """
 import argparse
 import http.server
@@ -38,6 +44,8 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROTO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(PROTO_ROOT, "tools", "http_standin"))
+import hostile_answers  # noqa: E402
 
 VERSION_LISTS = {
     "current": "<Products>\n<Product name=\"VelmoraConsumer\"><Version><Major>23</Major><Minor>10</Minor>"
@@ -138,6 +146,15 @@ class Service:
         if data_id is not None:
             response.plain_data.data_id = data_id
         return response.SerializeToString()
+
+
+# Answers that never come whole in time, each given the answer it stands for: "trickle" in
+# place of it announces 1,000,000 bytes, of which one comes each second.
+HOSTILE = {
+    "trickle": lambda handler, answer: hostile_answers.trickle_body(handler, b"\0" * 1000000),
+    "tricklehead": lambda handler, answer: hostile_answers.trickle_head(handler, answer),
+    "endless": lambda handler, answer: hostile_answers.endless_body(handler),
+}
 
 
 def scenario_of(email, prefix):
@@ -275,6 +292,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
             self.close_connection = True
+        elif scenario in HOSTILE:
+            HOSTILE[scenario](self, self.service.answer(2, data_id))
         elif scenario == "slow":
             time.sleep(self.service.slow_seconds)
             self.reply(200, self.service.answer(0))
@@ -306,6 +325,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.service.log("packages.log", {"data_id": data_id, "length": len(body)})
         if upload == "status500":
             self.reply(500)
+        elif upload == "trickleanswer":
+            HOSTILE["trickle"](self, b"stored")
         elif upload == "reset":
             self.reset()
         else:
@@ -327,6 +348,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             served = os.path.join(self.service.state, "version.xml")
             text = open(served, encoding="utf-8").read() if os.path.exists(served) else VERSION_LISTS["current"]
             self.reply(200, text.encode("utf-8"), "text/xml")
+        elif path.startswith("/hostile/") and path[len("/hostile/"):] in HOSTILE:
+            HOSTILE[path[len("/hostile/"):]](self, b"hostile")
         elif path == "/raw":
             self.reply(200, EXTERNAL_ADDRESS.encode("ascii"), "text/plain")
         elif path.startswith("/version/") and path.endswith(".xml"):
@@ -339,6 +362,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(404, b"<html>not here</html>", "text/html")
         else:
             self.reply(404, b"not found", "text/plain")
+
+
+class HostileHandler(Handler):
+    def do_GET(self):
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "hostile": True,
+                                          "agent": self.headers.get("User-Agent", "")})
+        HOSTILE["trickle"](self, b"")
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -364,10 +394,11 @@ def main():
     context.load_cert_chain(pem, key)
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     plain = Server(("127.0.0.1", args.http_port), Handler)
-    for server in (secure, plain):
+    hostile = Server(("127.0.0.1", 0), HostileHandler)
+    for server in (secure, plain, hostile):
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1], "ca": ca}),
-          flush=True)
+    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1],
+                      "hostile_port": hostile.server_address[1], "ca": ca}), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

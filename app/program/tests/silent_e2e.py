@@ -10,7 +10,8 @@ submission to the stand-in support service (tools/support_service): the ticket's
 uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
-stays on disk; sending switched off or on by "AutoSend" and "-ftp".
+stays on disk; services whose answers never come whole in time (trickled, without end), four
+runs at once; sending switched off or on by "AutoSend" and "-ftp".
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
@@ -596,6 +597,77 @@ def submission_runs(service, tool, env, packages, support_ini):
     check(len(zips_in(packages)) == len(before) + 1, "AutoSend=2: the package is kept")
 
 
+# The ticket service's answer time limit for the runs against services that never answer whole
+# (loopback only, see README "Services"): the real one is 60 s.
+ANSWER_SECONDS = 8
+HOSTILE_RUNS = {"scenario-trickle@example.com": "the answer did not come whole within 8 s",
+                "scenario-tricklehead@example.com": "the answer did not come whole within 8 s",
+                "scenario-endless@example.com": "the answer is longer than 1048576 bytes",
+                "upload-trickleanswer@example.com": "the answer did not come whole within 8 s"}
+
+
+# The run whose external-address service trickles its answer too.
+HOSTILE_ADDRESS_RUN = "scenario-endless@example.com"
+
+
+def hostile_answer_runs(service, tool, env, packages):
+    """Services whose answer never comes whole, all at once: one byte a second of a long body, the
+    status line and headers so, a body without end, the package's answer trickled. Each attempt
+    ends at the answer's time or size limit and the run with the time-out code after two
+    attempts, saying which limit in support.log, its package kept. One run's external-address
+    service trickles as well: the collection's request ends at the tool's bound of 60 s, and the
+    report tree records the time-out."""
+    env = dict(env, CASELOOM_LOOPBACK_ANSWER_SECONDS=str(ANSWER_SECONDS), **service.environment())
+    before = zips_in(packages)
+    log_path = os.path.join(packages, "support.log")
+    log_before = len(read_log(log_path))
+    runs = []
+    for email in HOSTILE_RUNS:
+        out = tempfile.TemporaryFile()
+        run_env = env if email != HOSTILE_ADDRESS_RUN else \
+            dict(env, CASELOOM_EXTERNAL_IP_HOST="127.0.0.1:%d" % service.hostile_port)
+        runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
+    # Making the package and two attempts of a few limits each, four runs at once.
+    ends = time.monotonic() + 480
+    for email, out, process in runs:
+        try:
+            code = process.wait(timeout=max(1, ends - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            code = "none: ended after 480 s"
+        out.seek(0)
+        printed = out.read()
+        out.close()
+        check(code == 12002, "%s: the time-out code 12002 (got %s)" % (email, code))
+        check(printed == b"Upload of support file failed", "%s: the failure text (got %r)" % (email, printed))
+        sent = tickets_of(service, email)
+        check(len(sent) == 2, "%s: two attempts (got %d)" % (email, len(sent)))
+        if email.startswith("upload-"):
+            check(all(service.package("0aff%08x" % ticket["number"]) for ticket in sent),
+                  "%s: the package went up with each attempt" % email)
+    new = [name for name in zips_in(packages) if name not in before]
+    check(len(new) == len(HOSTILE_RUNS), "every package stays on disk (new %s)" % new)
+    sent = tickets_of(service, HOSTILE_ADDRESS_RUN)
+    named = dict(sent[0]["pairs"]).get("package_id") if sent else None
+    if named in new:
+        with zipfile.ZipFile(os.path.join(packages, named)) as archive:
+            tree = archive.read("xmltree.xml").decode("utf-16")
+        check(re.search(r'<FolderNode SHORTDESC="external IP"[^>]* STATUS="12002"', tree) is not None,
+              "the trickled external address ends at its bound (12002 in xmltree.xml)")
+    log = read_log(log_path)[log_before:]
+    for what in set(HOSTILE_RUNS.values()):
+        expected = 2 * list(HOSTILE_RUNS.values()).count(what)
+        found = len([line for line in log if "Pelterra client: " + what in line])
+        check(found == expected, "support.log: %d attempts ended so: %s (got %d)" % (expected, what, found))
+
+
+def read_log(path):
+    """The lines of support.log (none when it is missing)."""
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as file:
+        return file.read().decode("utf-8", "replace").splitlines()
+
+
 def unsent_failure_run(service, tool, env, support_ini):
     """With sending off a package that could not be made says so, not that an upload failed."""
     set_ini_value(support_ini, "AutoSend", "0")
@@ -706,6 +778,7 @@ def main():
 
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
+        hostile_answer_runs(service, caseloom_exe, env, packages)
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)

@@ -8,6 +8,7 @@
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/scoped_handles.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,26 @@ TEST(ServiceEndpoints, CertificateSwitchOnlyForLoopback) {
     const zel::app::support_service defaults = zel::app::support_service_endpoint();
     EXPECT_EQ(defaults.host, L"support.caseloom.example");
     EXPECT_EQ(defaults.port, 443);
+}
+
+TEST(ServiceEndpoints, AnswerTimeLimitOverrideOnlyForLoopback) {
+    const zel::app::support_service loopback = zel::app::parse_support_service(L"127.0.0.1:8443");
+    const zel::app::support_service other = zel::app::parse_support_service(L"support.example.org:8443");
+    EXPECT_EQ(zel::app::answer_time_limit_ms(loopback), 60000u);
+    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", L"8");
+    EXPECT_EQ(zel::app::answer_time_limit_ms(loopback), 8000u);
+    EXPECT_EQ(zel::app::answer_time_limit_ms(other), 60000u);
+    for (const wchar_t* bad : {L"0", L"3601", L"8s", L"-1", L"00008"}) {
+        SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", bad);
+        try {
+            zel::app::answer_time_limit_ms(loopback);
+            ADD_FAILURE() << "accepted '" << zel::to_narrow(bad) << "'";
+        } catch (const zel::exceptions::error& e) {
+            EXPECT_EQ(e.code(), ERROR_INVALID_PARAMETER);
+        }
+        EXPECT_EQ(zel::app::answer_time_limit_ms(other), 60000u);
+    }
+    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", nullptr);
 }
 
 TEST(ServiceEndpoints, PacketResponderHostOverride) {
@@ -234,6 +255,38 @@ TEST_F(TicketService, FailuresSayWhatHappened) {
     };
     for (const auto& [email, what] : rows) {
         EXPECT_EQ(submit_outcome(email).what, what) << email;
+    }
+}
+
+// An answer that is not whole in time, or too long, ends the post at its bound (12002), however
+// the service sends it: one byte a second of a long body, the status line and headers so, a
+// chunked body without end, or the package's answer trickled.
+TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
+    target_.timeout_ms = 30000; // the real wait for each read: the bytes come more often
+    struct row {
+        const char* email;
+        uint32_t time_limit_ms;
+        uint32_t size_limit;
+        const char* what;
+    };
+    const row rows[] = {
+        {"scenario-trickle@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        {"scenario-tricklehead@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        {"upload-trickleanswer@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        // The size limit first, however slowly a loaded machine takes the bytes in.
+        {"scenario-endless@b.c", 60000, 65536, "the answer is longer than 65536 bytes"},
+        // Its 1,000,000 bytes announced: refused before the first.
+        {"scenario-trickle@b.c", 60000, 1000, "the answer is longer than 1000 bytes"},
+    };
+    for (const row& r : rows) {
+        target_.answer_time_limit_ms = r.time_limit_ms;
+        target_.answer_size_limit = r.size_limit;
+        const ULONGLONG start = GetTickCount64();
+        const send_outcome outcome = submit_outcome(r.email);
+        EXPECT_EQ(outcome.code, ERROR_WINHTTP_TIMEOUT) << r.email;
+        EXPECT_EQ(outcome.what, r.what) << r.email;
+        // The service goes on for minutes.
+        EXPECT_LT(GetTickCount64() - start, 10000u) << r.email;
     }
 }
 

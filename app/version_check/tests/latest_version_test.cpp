@@ -110,12 +110,7 @@ protected:
     bool fetch(const std::wstring& name, int32_t edition, uint32_t installed, zel::app::latest_version_info& info) {
         temp_file file;
         std::string body;
-        EXPECT_EQ(zel::app::internet_get(base_ + L"/version/" + name + L".xml", {0, 5000},
-                                         [&body](const char* bytes, size_t count) {
-                                             body.append(bytes, count);
-                                             return true;
-                                         }),
-                  0u);
+        EXPECT_EQ(zel::app::internet_get(base_ + L"/version/" + name + L".xml", {}, body), 0u);
         zel::files::set_file_content(file.path(), body.data(), body.size());
         return zel::app::read_latest_version(file.path(), edition, installed, info);
     }

@@ -157,10 +157,17 @@ size_t header_callback(char* data, size_t size, size_t count, void* raw) {
         if (context.headers != nullptr) {
             context.headers->add(name, value);
         }
-        if (context.output != nullptr && name == "content-length") {
+        if (compare_header_names(name.c_str(), "content-length") == 0) {
             char* end = nullptr;
             const long long announced = std::strtoll(value.c_str(), &end, 10);
-            if (end != value.c_str() && announced > 0) {
+            if (end == value.c_str() || announced <= 0) {
+                return line.size();
+            }
+            // A body announced beyond the limit is refused before its first byte.
+            if (context.size_limit != 0 && announced > context.size_limit) {
+                return 0;
+            }
+            if (context.output != nullptr && name == "content-length") {
                 context.output->reserve(static_cast<uint64_t>(announced));
             }
         }

@@ -2,8 +2,9 @@
 //
 // Every callback catches everything and answers libcurl with "abort" instead: a rejected
 // server certificate, a cancelled request or task, a body stream that ends before its size,
-// a response beyond the size limit or a stream that refuses its announced size all end the
-// transfer with libcurl's error code (42 aborted by callback, 23 write error).
+// a response beyond the size limit (also one whose Content-Length announces more, before its
+// first byte) or a stream that refuses its announced size all end the transfer with libcurl's
+// error code (42 aborted by callback, 23 write error).
 //
 // The header callback keeps the status line and headers of the last response of a transfer
 // (after interim answers and redirects); the trailer of a chunked body is dropped.

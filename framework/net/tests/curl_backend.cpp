@@ -23,6 +23,8 @@ const backend& curl_backend() {
         -1,
         [](uint16_t) { return std::wstring(L"127.0.0.1"); },
         1, // the first progress report
+        CURLE_OPERATION_TIMEDOUT,
+        CURLE_WRITE_ERROR, // the write callback refuses the piece
     };
     return described;
 }

@@ -254,6 +254,41 @@ TEST_P(HttpBackend, TimeOutEndsAWaitForHeaders) {
     EXPECT_THROW(perform(*handler_, http_method::get, http_url("/slow?ms=8000")), exceptions::error);
 }
 
+// A server that trickles its answer or never ends it holds a request no longer than the whole
+// request's time-out, nor beyond the size limit: each byte renews the waits for single reads
+// (and under Wine for the headers too), and the trickles come faster than libcurl's low-speed
+// limit (10 bytes a second).
+TEST_P(HttpBackend, HostileAnswersEndWithinTheRequestsBounds) {
+    struct row {
+        const char* path;
+        int64_t timeout_ms;
+        int64_t size_limit;
+        int32_t code;
+    };
+    const row rows[] = {
+        {"/trickle?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
+        {"/tricklehead?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
+        {"/endless?limit=20", 60000, 65536, GetParam()->size_limit_code},
+        // Announced beyond the limit: refused before the body.
+        {"/trickle?ms=1000&limit=20", 60000, 1000, GetParam()->size_limit_code},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        auto handler = GetParam()->make();
+        handler->http_settings->timeout_ms = r.timeout_ms;
+        handler->http_settings->size_limit = r.size_limit;
+        const ULONGLONG start = GetTickCount64();
+        try {
+            perform(*handler, http_method::get, http_url(r.path));
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const exceptions::error& e) {
+            EXPECT_EQ(e.code(), r.code) << e.what();
+        }
+        // The stand-in holds the connection for 20 s.
+        EXPECT_LT(GetTickCount64() - start, 10000u);
+    }
+}
+
 TEST_P(HttpBackend, CancelledRequestDoesNotStart) {
     const std::string key = unique_key();
     auto cancellation = std::make_shared<tasklib::cancellation_base>();

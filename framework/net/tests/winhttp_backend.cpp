@@ -21,6 +21,8 @@ const backend& winhttp_backend() {
         0,
         [](uint16_t port) { return L"127.0.0.1:" + std::to_wstring(port); },
         2, // after the connection's and the request's registrations
+        ERROR_WINHTTP_TIMEOUT,
+        ERROR_WINHTTP_TIMEOUT, // a bound of the answer, as a time-out
     };
     return described;
 }

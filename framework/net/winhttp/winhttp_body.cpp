@@ -16,8 +16,10 @@ namespace {
 
 constexpr DWORD piece_size = 65536;
 
-void upload_chunked(HINTERNET request, IInputStream& body, std::vector<uint8_t>& buffer) {
+void upload_chunked(HINTERNET request, IInputStream& body, std::vector<uint8_t>& buffer,
+                    const request_bounds& bounds) {
     while (true) {
+        bounds.throw_if_past();
         const auto count = static_cast<DWORD>(body.read(buffer.data(), piece_size));
         const std::string size_line = format("%lx\r\n", static_cast<unsigned long>(count));
         WinHttpSession::write_all(request, size_line.data(), static_cast<DWORD>(size_line.size()));
@@ -33,15 +35,16 @@ void upload_chunked(HINTERNET request, IInputStream& body, std::vector<uint8_t>&
 
 } // namespace
 
-void upload_body(HINTERNET request, IInputStream& body) {
+void upload_body(HINTERNET request, IInputStream& body, const request_bounds& bounds) {
     const uint64_t size = body.size();
     std::vector<uint8_t> buffer(piece_size);
     if (size == unknown_size) {
-        upload_chunked(request, body, buffer);
+        upload_chunked(request, body, buffer, bounds);
         return;
     }
     uint64_t written = 0;
     while (written < size) {
+        bounds.throw_if_past();
         const uint64_t count = std::min<uint64_t>(body.read(buffer.data(), piece_size), size - written);
         if (count == 0) {
             throw exceptions::error(ERROR_HANDLE_EOF, "The request body stream ended before its announced size.");
@@ -51,15 +54,19 @@ void upload_body(HINTERNET request, IInputStream& body) {
     }
 }
 
-void download_body(HINTERNET request, IOutputStream& output) {
+void download_body(HINTERNET request, IOutputStream& output, const request_bounds& bounds) {
     const std::wstring length = WinHttpSession::query_header_text(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty()) {
         if (const long long announced = std::wcstoll(length.c_str(), nullptr, 0); announced > 0) {
+            bounds.throw_if_above(static_cast<uint64_t>(announced));
             output.reserve(static_cast<uint64_t>(announced));
         }
     }
     std::vector<uint8_t> buffer(piece_size);
+    uint64_t received = 0;
     while (true) {
+        bounds.throw_if_past();
+        bounds.bound_waits(request);
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) {
             throw WinHttpException(L"WinHttpQueryDataAvailable failed.", GetLastError());
@@ -75,6 +82,8 @@ void download_body(HINTERNET request, IOutputStream& output) {
             if (read == 0) {
                 break;
             }
+            received += read;
+            bounds.throw_if_above(received);
             output.write(buffer.data(), read);
             available -= std::min(available, read);
         }

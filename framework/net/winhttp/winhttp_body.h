@@ -4,16 +4,19 @@
 // The upload sends exactly the stream's size (chunked when it is unknown) and fails when the
 // stream ends early rather than waiting for bytes that never come. The download tells the
 // output stream the Content-Length first, so an in-memory stream refuses an oversized body
-// before its first byte.
+// before its first byte. Both keep to the request's bounds between pieces; the download waits
+// for each piece only as long as the request has left, and refuses a body above the size limit
+// (announced or received) before it reaches the stream.
 #pragma once
 #include "framework/net/model/streams.h"
+#include "framework/net/winhttp/winhttp_bounds.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
 namespace zel::net {
 
-void upload_body(HINTERNET request, IInputStream& body);
-void download_body(HINTERNET request, IOutputStream& output);
+void upload_body(HINTERNET request, IInputStream& body, const request_bounds& bounds);
+void download_body(HINTERNET request, IOutputStream& output, const request_bounds& bounds);
 
 } // namespace zel::net

@@ -7,6 +7,7 @@
 #include "framework/net/model/http_date.h"
 #include "framework/net/model/http_exceptions.h"
 #include "framework/net/winhttp/winhttp_body.h"
+#include "framework/net/winhttp/winhttp_bounds.h"
 #include "framework/net/winhttp/winhttp_cancellation.h"
 #include "framework/net/winhttp/winhttp_primary_address.h"
 #include "framework/net/winhttp/winhttp_proxy.h"
@@ -229,6 +230,7 @@ void WinHttpSession::apply_settings(HINTERNET request) const {
 status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutputStream* output, IInputStream* body,
                                       const HttpHeaders* request_headers, HttpHeaders* response_headers,
                                       std::wstring& primary_ip, tasklib::cancellation_ifc* cancellation) {
+    const request_bounds bounds(settings_->timeout_ms, settings_->size_limit);
     const std::wstring host = to_wide(url.host);
     HINTERNET connect = WinHttpConnect(session_.get(), host.c_str(), url.port, 0);
     if (connect == nullptr) {
@@ -272,21 +274,26 @@ status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutp
         framing.extra_headers += L"If-Unmodified-Since: " + to_wide(date) + L"\r\n";
     }
     modification_time = 0;
-    if (!WinHttpSendRequest(request.get(),
-                            framing.extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : framing.extra_headers.c_str(),
-                            static_cast<DWORD>(framing.extra_headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
-                            framing.total_length, 0)) {
-        fail(L"WinHttpSendRequest failed.");
-    }
+    bounds.bound_waits(request.get());
+    call_within(bounds, [handle = request.get(), headers = std::move(framing.extra_headers),
+                         total_length = framing.total_length] {
+        if (!WinHttpSendRequest(handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, total_length, 0)) {
+            fail(L"WinHttpSendRequest failed.");
+        }
+    });
     if (url.is_https() && check_) {
         check_server_certificate(request.get(), *check_);
     }
     if (body != nullptr) {
-        upload_body(request.get(), *body);
+        upload_body(request.get(), *body, bounds);
     }
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-        fail(L"WinHttpReceiveResponse failed.");
-    }
+    bounds.bound_waits(request.get());
+    call_within(bounds, [handle = request.get()] {
+        if (!WinHttpReceiveResponse(handle, nullptr)) {
+            fail(L"WinHttpReceiveResponse failed.");
+        }
+    });
     primary_ip = primary_address(request.get());
 
     DWORD status = 0;
@@ -313,7 +320,7 @@ status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutp
         }
     }
     if (output != nullptr) {
-        download_body(request.get(), *output);
+        download_body(request.get(), *output, bounds);
     }
     return result;
 }

@@ -101,7 +101,7 @@ std::vector<std::wstring> issuer_lines(const curl_certinfo* certificates) {
 
 } // namespace
 
-curl_wrapper::curl_wrapper() : logging_base(net_diag_tag) {}
+curl_wrapper::curl_wrapper(std::chrono::milliseconds time_limit) : logging_base(net_diag_tag), time_limit_(time_limit) {}
 
 void curl_wrapper::check_option(int code) const {
     if (code != CURLE_OK) {
@@ -138,6 +138,8 @@ std::shared_ptr<net::CurlHandle> curl_wrapper::setup_easy_handle(const std::wstr
     check_option(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, low_speed_time_s));
     check_option(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, low_speed_limit));
     check_option(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connect_timeout_s));
+    // The low-speed limit alone lets a server that sends a little more than it go on for ever.
+    check_option(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count())));
     check_option(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context));
     check_option(curl_easy_setopt(easy, CURLOPT_READDATA, &context));
     check_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));

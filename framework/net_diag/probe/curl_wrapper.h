@@ -8,9 +8,11 @@
 // reports 42 (CURLE_ABORTED_BY_CALLBACK), also when the stopper only ran its callbacks on
 // destruction. The method is compared without regard to case: GET and POST are libcurl's
 // own, HEAD asks for no body, anything else is sent as the custom request line. A POST body is
-// read until its end (libcurl is given no size). Set-up failures throw
-// zel::exceptions::error: 59 when libcurl gives no handle, else libcurl's code. Logs with the
-// tag "net_diag".
+// read until its end (libcurl is given no size). A probe lasts at most its time limit as a whole
+// (1 minute unless given): a server that trickles or never ends its answer gives 28
+// (CURLE_OPERATION_TIMEDOUT), as one too slow to connect or below 10 bytes a second for 15 s
+// does. Set-up failures throw zel::exceptions::error: 59 when libcurl gives no handle, else
+// libcurl's code. Logs with the tag "net_diag".
 //
 //   zel::net_diag::curl_wrapper probe;
 //   const auto result = probe.perform(L"https://127.0.0.1:8443/", L"GET", {{L"X-Test", L"1"}}, L"", stopper);
@@ -18,6 +20,7 @@
 #include "framework/core/log/logging_base.h"
 #include "framework/net_diag/stopper/test_stopper.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,9 +52,11 @@ public:
                                      test_stopper& stopper) = 0;
 };
 
+inline constexpr std::chrono::milliseconds default_probe_time_limit{60000};
+
 class curl_wrapper : public curl_wrapper_intf, private log::logging_base {
 public:
-    curl_wrapper();
+    explicit curl_wrapper(std::chrono::milliseconds time_limit = default_probe_time_limit);
 
     http_test_result perform(const std::wstring& url, const std::wstring& method, const http_header_list& headers,
                              const std::wstring& body, test_stopper& stopper) override;
@@ -61,6 +66,8 @@ private:
                                                        transfer_context& context) const;
     // Logs and throws zel::exceptions::error "Failed to initialize curl!" when code is not 0.
     void check_option(int code) const;
+
+    std::chrono::milliseconds time_limit_;
 };
 
 } // namespace zel::net_diag

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace zel::net_diag {
@@ -126,6 +127,20 @@ TEST_F(curl_wrapper_test, a_stop_or_a_vanishing_stopper_during_the_body_gives_42
         EXPECT_EQ(result.code, CURLE_ABORTED_BY_CALLBACK);
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(result.digest.empty());
+    }
+}
+
+// A server that trickles its answer faster than the low-speed limit (10 bytes a second), or never
+// ends it, is left at the probe's time limit.
+TEST_F(curl_wrapper_test, a_trickled_or_endless_answer_ends_at_the_time_limit) {
+    curl_wrapper probe(std::chrono::milliseconds(2000));
+    for (const char* path : {"/trickle?ms=50&limit=20", "/tricklehead?ms=50&limit=20", "/endless?limit=20"}) {
+        SCOPED_TRACE(path);
+        const ULONGLONG start = GetTickCount64();
+        const http_test_result result = probe.perform(utf8_to_utf16(standin::http_url(path)), L"GET", {}, L"", stopper_);
+        EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+        // The stand-in holds the connection for 20 s.
+        EXPECT_LT(GetTickCount64() - start, 10000u);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "framework/tasks/task/live_objects.h"
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/cancellation/this_task.h"
+#include "framework/tasks/threads/abandonable_step.h"
 #include "framework/tasks/threads/thread.h"
 #include "framework/tasks/threads/thread_description.h"
 #include "framework/tasks/threads/thread_errors.h"
@@ -480,6 +481,47 @@ TEST(thread, threads_and_runnables_come_back_to_the_baseline) {
     EXPECT_LE(test_support::count_own_threads(), threads_before);
     EXPECT_EQ(detail::live_runnables(), runnables_before);
     EXPECT_EQ(detail::live_ended_states(), ended_before);
+}
+
+// A step that returns hands back its result, one that throws its failure, on the caller's thread.
+TEST(abandonable_step, the_steps_end_is_the_callers) {
+    int result = 0;
+    run_abandonable_step([&result](const std::atomic<bool>&) { result = 7; }, [] {});
+    EXPECT_EQ(result, 7);
+    EXPECT_THROW(run_abandonable_step([](const std::atomic<bool>&) { throw std::runtime_error("step"); }, [] {}),
+                 std::runtime_error);
+}
+
+// The caller leaves a step that does not end when its question throws, at once and with what it
+// threw; the step, still running on what it owns, learns that it was left and ends then.
+TEST(abandonable_step, the_caller_leaves_a_blocked_step_which_learns_it_was_left) {
+    struct owned {
+        test_event release;
+        test_event saw_left;
+    };
+    const auto state = std::make_shared<owned>();
+    int questions = 0;
+    try {
+        run_abandonable_step(
+            [state](const std::atomic<bool>& abandoned) {
+                state->release.wait(10000);
+                if (abandoned) {
+                    state->saw_left.set();
+                }
+            },
+            [&questions] {
+                if (++questions == 3) {
+                    throw std::runtime_error("leave");
+                }
+            });
+        ADD_FAILURE() << "the wait did not end with the question's failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "leave");
+    }
+    EXPECT_EQ(questions, 3);
+    EXPECT_FALSE(state->saw_left.wait(200));
+    state->release.set();
+    EXPECT_TRUE(state->saw_left.wait(5000));
 }
 
 // Child side of join_all_at_exit: a framework thread that no cancellation reaches is still
