@@ -4,8 +4,9 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/processes/detached_thread.h"
+
 #include <exception>
-#include <thread>
 
 namespace zel::app {
 
@@ -13,14 +14,14 @@ void start_precheck(std::shared_ptr<precheck_view> view) {
     // Whatever fails, the view hears that the checks are over: the form is reachable whatever
     // the checks found, and a silent run goes on.
     try {
-        std::thread([view]() noexcept {
+        sys::start_detached_thread([view]() noexcept {
             try {
                 process_precheck().run(*view);
             } catch (const std::exception& failure) {
                 support_log("The pre-check failed: %s", failure.what());
                 view->finished();
             }
-        }).detach();
+        });
     } catch (const std::exception& failure) {
         support_log("The pre-check could not start: %s", failure.what());
         view->finished();

@@ -1,12 +1,12 @@
 #include "app/ui/precheck/av_service.h"
 
+#include "framework/core/processes/detached_thread.h"
 #include "framework/core/system/service_handle.h"
 
 #include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
-#include <thread>
 
 namespace zel::app {
 
@@ -114,13 +114,13 @@ service_start start_service_within(const std::wstring& name, DWORD timeout_ms) {
     // when nobody reads it any more.
     auto result = std::make_shared<std::promise<uint32_t>>();
     std::future<uint32_t> started = result->get_future();
-    std::thread([name, result]() noexcept {
+    sys::start_detached_thread([name, result]() noexcept {
         try {
             result->set_value(start_service_and_wait(name));
         } catch (const std::exception&) {
             result->set_value(ERROR_INTERNAL_ERROR);
         }
-    }).detach();
+    });
     if (started.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) {
         return {true, 0};
     }

@@ -2,14 +2,13 @@
 #include "framework/core/processes/process_start.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/processes/detached_thread.h"
 #include "framework/core/processes/inherited_handle_list.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace zel::sys {
 
@@ -111,9 +110,9 @@ start_result start_suspended(start_request request, DWORD limit_ms, HANDLE cance
     }
     const auto shared = std::make_shared<creation>(std::move(request));
     try {
-        std::thread([shared] { shared->create(); }).detach();
-    } catch (const std::system_error& error) {
-        throw exceptions::error(error.code().value(), "Unable to start the process creation!");
+        start_detached_thread([shared] { shared->create(); });
+    } catch (const exceptions::error& error) {
+        throw exceptions::error(error.code(), "Unable to start the process creation!");
     }
     const HANDLE waited_for[] = {shared->done(), cancel};
     const DWORD waited = WaitForMultipleObjects(cancel != nullptr ? 2 : 1, waited_for, FALSE, limit_ms);
