@@ -3,11 +3,10 @@
 #include "app/analytics/analytics_event.h"
 #include "app/main/support_ini.h"
 #include "app/submission/internet_get.h"
+#include "app/submission/tests/stand_in_address.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -46,11 +45,10 @@ TEST(AnalyticsEvent, ClosedCollectorFailsAtOnce) {
 class AnalyticsCollector : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* port = std::getenv("CASELOOM_TEST_HTTP_PORT");
-        if (port == nullptr) {
+        base_ = submission_test::stand_in_http_base();
+        if (base_.empty()) {
             GTEST_SKIP() << "no stand-in collector (run through submission_service_check)";
         }
-        base_ = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port));
     }
     std::wstring base_;
 };

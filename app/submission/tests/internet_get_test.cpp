@@ -1,10 +1,10 @@
 // The plain web GET against the stand-in support service's plain HTTP side (tools/support_service,
 // started by submission_service_check); skipped without CASELOOM_TEST_HTTP_PORT.
 #include "app/submission/internet_get.h"
+#include "app/submission/tests/stand_in_address.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,11 +16,10 @@ namespace {
 class InternetGet : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* port = std::getenv("CASELOOM_TEST_HTTP_PORT");
-        if (port == nullptr) {
+        base_ = submission_test::stand_in_http_base();
+        if (base_.empty()) {
             GTEST_SKIP() << "no stand-in service (run through submission_service_check)";
         }
-        base_ = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port));
     }
     std::wstring base_;
 };

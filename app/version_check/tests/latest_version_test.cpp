@@ -1,6 +1,7 @@
 // The latest-version check: reading the version list, and downloading it from the stand-in
 // (skipped without CASELOOM_TEST_HTTP_PORT; submission_service_check sets it).
 #include "app/submission/internet_get.h"
+#include "app/submission/tests/stand_in_address.h"
 #include "app/version_check/latest_version.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/temp_files.h"
@@ -98,11 +99,10 @@ TEST(LatestVersion, UnreachableListFailsTheCheck) {
 class VersionServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* port = std::getenv("CASELOOM_TEST_HTTP_PORT");
-        if (port == nullptr) {
+        base_ = submission_test::stand_in_http_base();
+        if (base_.empty()) {
             GTEST_SKIP() << "no stand-in version server (run through submission_service_check)";
         }
-        base_ = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port));
         // Events of the check go to the stand-in's collector, not to the default address.
         SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", (base_ + L"/collect").c_str());
     }
