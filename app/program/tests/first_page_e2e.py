@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
 import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
 import page_walk  # noqa: E402  (the pages after the first)
+from own_display import own_display  # noqa: E402
 
 SCREENS = os.path.join(BUILD, "first_page_screens")
 LANGUAGES = [("Czech", 1029), ("English", 1033), ("Spanish", 3082), ("French", 1036), ("Portuguese", 1046),
@@ -429,5 +430,10 @@ def main():
     return 1 if failures else 0
 
 
+def main_on_own_display():
+    with own_display():
+        return main()
+
+
 if __name__ == "__main__":
-    silent_e2e.run_in_sandbox(main)
+    silent_e2e.run_in_sandbox(main_on_own_display)

@@ -19,6 +19,7 @@ SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_demo_walk  # noqa: E402
+from own_display import own_display  # noqa: E402
 
 # The pages of the walk in their order; those of the package go by on their own and may end
 # before the walk sees them.
@@ -82,4 +83,6 @@ if __name__ == "__main__":
     if os.environ.get("CASELOOM_SANDBOX_NETNS") != os.readlink("/proc/self/ns/net"):
         os.execv(os.path.join(SOURCE, "scripts", "sandbox"),
                  [os.path.join(SOURCE, "scripts", "sandbox"), BUILD, sys.executable, *sys.argv])
-    sys.exit(main())
+    with own_display():
+        code = main()
+    sys.exit(code)
