@@ -5,28 +5,42 @@ import contextlib
 import os
 import select
 import subprocess
+import time
 
 ATTEMPTS = 5
+# As scripts/sandbox starts its own (see there): no lock files, and no reset between clients.
+XVFB_OPTIONS = ["-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolock", "-noreset"]
 
 
 def start_xvfb():
-    """An Xvfb and its display's number, or None for the number when it ended without one:
-    Xvfbs of other sandboxes starting at the same time see its lock file as stale."""
+    """An Xvfb and its display's number, or None for the number when it ended without one."""
     ready, told = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), *XVFB_OPTIONS],
                             pass_fds=(told,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(told)
     try:
-        # Xvfb writes the number once it accepts clients; an Xvfb that ends closes the pipe.
-        readable, _, _ = select.select([ready], [], [], 60)
-        number = os.read(ready, 64).decode().strip() if readable else ""
+        number = read_line(ready, time.monotonic() + 60)
     finally:
         os.close(ready)
-    if number.isdigit():
+    if number is not None and number.isdigit():
         return xvfb, number
     stop(xvfb)
     return xvfb, None
+
+
+def read_line(pipe, deadline):
+    """The first line written to PIPE before DEADLINE, without its end, or None. Xvfb writes its
+    display's number and then the line's end in two writes, and ends when the second one finds the
+    pipe closed: the pipe stays open until the whole line has come."""
+    got = b""
+    while not got.endswith(b"\n"):
+        readable, _, _ = select.select([pipe], [], [], max(0, deadline - time.monotonic()))
+        chunk = os.read(pipe, 64) if readable else b""
+        if not chunk:
+            return None
+        got += chunk
+    return got.decode().strip()
 
 
 def stop(xvfb):
