@@ -1,6 +1,7 @@
 #include "support/collection/av_settings.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_info.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/product/folders/product_folders.h"
@@ -8,6 +9,7 @@
 #include "framework/product/identity/product_info.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <windows.h>
@@ -23,6 +25,16 @@ constexpr const wchar_t* full_dumps_name = L"WriteFullDumps";
 
 // The profile API returns size - 1 or size - 2 when the value did not fit its buffer.
 constexpr DWORD ini_text_capacity = 64;
+
+// The product's ini file holds a few hundred bytes; one beyond this is damaged. The profile
+// functions read a file whole to write one key, and where that read fails they write the file
+// anew with that key alone: every other setting of the product would be gone.
+constexpr uint64_t damaged_ini_size = 4u << 20;
+
+bool is_damaged_ini(const std::wstring& path) {
+    const std::optional<files::file_stamp> stamp = files::stamp_of(path);
+    return stamp && stamp->size > damaged_ini_size;
+}
 
 std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {
     uint64_t number = 0;
@@ -80,6 +92,10 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
     if (registryKey.empty()) {
         if (iniPath.empty()) {
             SetLastError(ERROR_PATH_NOT_FOUND);
+            return;
+        }
+        if (is_damaged_ini(iniPath)) {
+            SetLastError(ERROR_FILE_TOO_LARGE);
             return;
         }
         if (WritePrivateProfileStringW(upload_section, upload_name, text.c_str(), iniPath.c_str())) {

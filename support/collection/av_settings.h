@@ -30,7 +30,8 @@ public:
     static std::shared_ptr<AvSettings> instance();
 
     // Stores the time (a FILETIME count) as decimal text (ini) or REG_QWORD (registry); the
-    // write's Win32 code is left in the thread's last error.
+    // write's Win32 code is left in the thread's last error. An ini file of more than 4 MiB is
+    // damaged and left as it is (ERROR_FILE_TOO_LARGE): it is the product's, not the tool's.
     void set_beta_support_last_upload(uint64_t time) const;
 
     // The stored time as decimal text; empty when none is stored or it cannot be read. The

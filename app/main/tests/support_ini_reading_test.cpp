@@ -19,6 +19,7 @@
 namespace {
 
 using zel::test_support::temp_test_file;
+using zel::test_support::write_sparse_file;
 
 std::string utf16_le(const std::wstring& text) {
     return "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
@@ -31,18 +32,6 @@ std::string utf16_be(const std::wstring& text) {
         bytes += static_cast<char>(c & 0xFF);
     }
     return bytes;
-}
-
-// A sparse file of `size` bytes that begins with `head`.
-bool write_large_file(const std::wstring& path, const std::string& head, LONGLONG size) {
-    const zel::win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    LARGE_INTEGER end{};
-    end.QuadPart = size;
-    return file && WriteFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &written, nullptr) &&
-           written == head.size() && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
-           SetEndOfFile(file.get());
 }
 
 std::optional<std::wstring> profile_text(const std::wstring& path, const wchar_t* key) {
@@ -124,7 +113,7 @@ TEST(SupportIniReading, DamagedFileGivesTheKeysOfItsFirstPart) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
-        ASSERT_TRUE(write_large_file(file.path(), row.bytes, row.size));
+        ASSERT_TRUE(write_sparse_file(file.path(), row.bytes, row.size));
         const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
         EXPECT_EQ(reading.error, 0u);
         EXPECT_TRUE(reading.partial);
@@ -177,7 +166,7 @@ TEST(SupportIniReading, ProcessFileDamagedKeepsTheUsersChoice) {
     const std::string head = "[Common]\r\nAutoSend=0\r\nSystemLog=0\r\nEmail=user@example.com\r\n";
     {
         const zel::app::support_ini_turn turn;
-        ASSERT_TRUE(write_large_file(path, head, 300LL << 20));
+        ASSERT_TRUE(write_sparse_file(path, head, 300LL << 20));
     }
 
     EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), 0);

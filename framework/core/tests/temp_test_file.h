@@ -41,6 +41,19 @@ inline std::string read_shared(const std::wstring& path) {
     return bytes;
 }
 
+// Creates or replaces the file with `size` bytes that begin with `head`, the rest left sparse (a
+// damaged file of hundreds of MB costs no disk); false when that failed.
+inline bool write_sparse_file(const std::wstring& path, const std::string& head, LONGLONG size) {
+    const win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    return file && WriteFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &written, nullptr) &&
+           written == head.size() && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(file.get());
+}
+
 inline bool file_exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -1,12 +1,16 @@
 // av_settings_test.cpp: the product's settings store: the upload time written and read back in
-// the ini file and the registry (64-bit view), the ini reader's size limits, "WriteFullDumps",
-// the neutral store, the store's choice by "UseRegistry", and the date texts.
+// the ini file and the registry (64-bit view), a damaged ini file left as it is, the ini reader's
+// size limits, "WriteFullDumps", the neutral store, the store's choice by "UseRegistry", and the
+// date texts.
 #include "support/collection/av_settings.h"
 #include "support/collection/product/filetime_text.h"
 
+#include "framework/core/files/file_info.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "framework/product/folders/product_folders.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -49,6 +54,28 @@ TEST(AvSettingsTest, IniStoreReadsBackTheWrittenUploadTime) {
     EXPECT_EQ(settings.get_beta_support_last_upload(), L"133400000000000000");
     EXPECT_NE(test_support::read_shared(folder.file(L"velmora5.ini")).find("BetaSupportLastUpload=133400000000000000"),
               std::string::npos);
+}
+
+// The profile functions would write a damaged file of hundreds of MB anew with the upload time
+// alone, and the product's own settings at its top would be gone.
+TEST(AvSettingsTest, DamagedIniFileIsLeftAsItIs) {
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"velmora5.ini");
+    const std::string head = "[Common]\r\nWriteFullDumps=1\r\n";
+    constexpr LONGLONG size = 300LL << 20;
+    ASSERT_TRUE(test_support::write_sparse_file(path, head, size));
+    const AvSettings settings(path, L"");
+    settings.set_beta_support_last_upload(133'400'000'000'000'000ull);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    const std::optional<files::file_stamp> stamp = files::stamp_of(path);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, static_cast<uint64_t>(size));
+    const win::unique_handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string first(head.size(), '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(file && ReadFile(file.get(), first.data(), static_cast<DWORD>(first.size()), &read, nullptr));
+    EXPECT_EQ(first.substr(0, read), head);
 }
 
 TEST(AvSettingsTest, IniUploadTextThatFillsTheBufferReadsAsEmpty) {
