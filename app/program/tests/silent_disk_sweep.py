@@ -35,7 +35,7 @@ above, and name the export in support.log as not packed.
 Usage: silent_disk_sweep.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL AUTOSTART_LISTING_EXE LINK_TOOL
   AUTOSTART_LISTING_EXE: the embedded tool as built (unpacked), whose size places the TEMP band;
   LINK_TOOL: registry_link_loop.exe, which makes the registry link.
-Runs inside scripts/sandbox (ctest is run there), as root (the small disks are mounted)."""
+Runs inside scripts/sandbox (entered when needed), as root (the small disks are mounted)."""
 import concurrent.futures
 import contextlib
 import hashlib
@@ -305,4 +305,4 @@ def run_one_from_arguments(work, where, size_kb):
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "--one-run":
         sys.exit(run_one_from_arguments(sys.argv[2], sys.argv[3], int(sys.argv[4])))
-    sys.exit(main())
+    e2e.run_in_sandbox(main)

@@ -7,7 +7,7 @@ print the failure text, leave no zip, send nothing to the stand-in support servi
 "LatestPackage" as it was.
 
 Usage: small-disk SIZE silent_full_disk.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
-Runs inside scripts/sandbox (ctest is run there)."""
+Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import os
 import re
@@ -89,4 +89,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e.run_in_sandbox(main)
