@@ -14,6 +14,9 @@
 // SIGKILLed the process and its exit code is lost. A handler that ends the process itself
 // (exit, _Exit, abort) leaves no such line, and the watchdog, which can still fire while the
 // process ends, writes its own line after the closing line and keeps this one from following.
+//
+// The system's window driver is started before the first test (see start_window_driver), so
+// that its one-time start never counts against a test's time bounds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,12 +101,22 @@ void start_watchdog() {
     }
 }
 
+// The first window call of a process starts the system's window driver; under Wine that is its
+// display connection, which takes seconds where 32-bit code is emulated on a loaded machine. The
+// framework makes such a call on first use of its process storage, for example in the first log
+// line, and a test that waits five seconds for a task whose failure is logged would then wait
+// for the driver. Started here, the driver is up before any test's clock runs.
+void start_window_driver() {
+    GetDesktopWindow();
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new summary_printer);
     start_watchdog();
+    start_window_driver();
     main_result = RUN_ALL_TESTS();
     main_returned = true;
     return main_result;
