@@ -57,8 +57,8 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read
-// may have said no: without "-ftp" nothing is sent.
+// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read,
+// or was read in part without the key, may have said no: without "-ftp" nothing is sent.
 bool sending_is_on() {
     if (CmdLineArgs::instance()->upload) {
         return true;
@@ -67,6 +67,11 @@ bool sending_is_on() {
     if (settings.error != 0) {
         support_log("The package is not sent: Support.ini cannot be read (code %lu), so whether sending is on is "
                     "unknown", settings.error);
+        return false;
+    }
+    if (settings.unknown(L"AutoSend")) {
+        support_log("The package is not sent: the part of Support.ini that was read does not hold AutoSend, so "
+                    "whether sending is on is unknown");
         return false;
     }
     return settings.number(L"AutoSend", 1) == 1;

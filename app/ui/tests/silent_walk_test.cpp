@@ -7,6 +7,7 @@
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
+#include "app/main/support_ini_unicode.h"
 #include "app/ui/main_window.h"
 #include "app/ui/precheck.h"
 #include "app/ui/program_run.h"
@@ -18,6 +19,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -1105,6 +1107,75 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
         int code = -1;
         {
             const held_support_ini held(0);
+            code = walk();
+        }
+        CmdLineArgs::instance()->upload = false;
+        const std::string logged = log.text();
+        EXPECT_TRUE(exists(zel::app::package_state().package_path));
+        if (row.made) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(output.text(), "Support file was created");
+            EXPECT_NE(logged.find(not_sent), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(output.text(), "Upload of support file failed");
+            EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
+        }
+    }
+}
+
+// The process's "Support.ini" replaced by other bytes while this lives, and restored after.
+class replaced_support_ini {
+public:
+    replaced_support_ini(const std::string& head, LONGLONG size)
+        : existed_(exists(zel::app::support_ini_path())),
+          saved_(zel::test_support::read_shared(zel::app::support_ini_path())) {
+        const zel::app::support_ini_turn turn;
+        EXPECT_TRUE(zel::test_support::write_sparse_file(zel::app::support_ini_path(), head, size));
+    }
+
+    ~replaced_support_ini() {
+        const zel::app::support_ini_turn turn;
+        if (existed_) {
+            zel::test_support::write_file(zel::app::support_ini_path(), saved_);
+        } else {
+            DeleteFileW(zel::app::support_ini_path().c_str());
+        }
+    }
+
+private:
+    bool existed_;
+    std::string saved_;
+};
+
+// A "Support.ini" of which the tool reads only the first part (a damaged file of 5 MiB, whose
+// "AutoSend=0" lies beyond that part, where the profile functions read it) does not say that
+// sending is on: the package is made and kept, sent only when "-ftp" asks for it (to a service
+// out of reach here), and support.log says why it was not.
+TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
+    const char* const not_sent =
+        "The package is not sent: the part of Support.ini that was read does not hold AutoSend";
+    std::string head = "[Comments]\r\n";
+    while (head.size() <= zel::app::support_ini_conversion_limit) {
+        head += "; a line of the user's notes\r\n";
+    }
+    head += "[Common]\r\nAutoSend=0\r\n";
+    const struct {
+        const char* label;
+        bool upload;  // "-ftp"
+        bool made;    // else the upload failed
+    } rows[] = {
+        {"without -ftp", false, true},
+        {"with -ftp", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->upload = row.upload;
+        const captured_output output(true);
+        const support_log_from_now log;
+        int code = -1;
+        {
+            const replaced_support_ini damaged(head, 5LL << 20);
             code = walk();
         }
         CmdLineArgs::instance()->upload = false;
