@@ -454,7 +454,7 @@ def linked_staging_root_run(tool, env, prefix, packages):
     before = zips_in(packages)
     code, out = run_tool(tool, env, "-silent", "-email", "linked-root@example.com")
     check(code == 3, "a linked staging root: exit code 3 (got %s)" % code)
-    check(out == b"Upload of support file failed", "a linked staging root: the failure text (got %r)" % out)
+    check(out == b"Support file could not be created", "a linked staging root: the failure text (got %r)" % out)
     check(zips_in(packages) == before, "a linked staging root: no package")
     for path, data in files.items():
         kept = open(path, "rb").read() if os.path.isfile(path) else None
@@ -772,7 +772,7 @@ def main():
         latest_before = ini_value(support_ini, "LatestPackage")
         code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
         check(code == 21, "without a script: exit code 21 (got %s)" % code)
-        check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
+        check(out == b"Support file could not be created", "without a script: the failure text (got %r)" % out)
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 

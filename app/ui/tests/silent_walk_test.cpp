@@ -12,6 +12,7 @@
 #include "app/ui/precheck.h"
 #include "app/ui/program_run.h"
 #include "app/ui/window_paint.h"
+#include "app/zip/tests/refusing_disk.h"
 
 #include "support/collection/log/support_log.h"
 #include "support/collection/tests/hanging_command.h"
@@ -33,6 +34,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -1190,6 +1192,58 @@ TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
             EXPECT_EQ(output.text(), "Upload of support file failed");
             EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
         }
+    }
+}
+
+// With sending on, only a package that was made and whose submission failed says that the
+// upload failed; one that could not be made says so, whatever ended it (a full disk, an exception
+// while its zip was open), and no upload was tried.
+TEST_F(SilentWalk, OnlyAFailedSubmissionSaysTheUploadFailed) {
+    constexpr int any_submission_error = -1;  // the service is out of reach
+    const struct {
+        const char* label;
+        bool disk_full;
+        const char* failing_step;  // throws there, or null
+        int code;
+        const char* text;
+    } rows[] = {
+        {"a full disk", true, nullptr, zel::app::package_result::disk_full, "Support file could not be created"},
+        {"an exception while the zip is open", false, "zip open", zel::app::package_result::zip_not_created,
+         "Support file could not be created"},
+        {"a service out of reach", false, nullptr, any_submission_error, "Upload of support file failed"},
+        {"an exception in each submission attempt", false, "submission", ERROR_INTERNAL_ERROR,
+         "Upload of support file failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->upload = true;
+        zel::app::package_state().step_reached = [&row](const char* step) {
+            if (row.failing_step != nullptr && std::string_view(step) == row.failing_step) {
+                throw std::runtime_error("a step failed");
+            }
+        };
+        const captured_output output(true);
+        int code = 0;
+        {
+            std::optional<zel::zip::test_support::refusing_disk_installed> disk;
+            if (row.disk_full) {
+                disk.emplace();
+            }
+            code = walk();
+        }
+        zel::app::package_state().step_reached = nullptr;
+        CmdLineArgs::instance()->upload = false;
+        const bool made = row.code == any_submission_error || row.code == ERROR_INTERNAL_ERROR;
+        if (row.code == any_submission_error) {
+            EXPECT_NE(code, 0);
+            EXPECT_NE(code, static_cast<int>(zel::app::package_result::zip_not_created));
+        } else {
+            EXPECT_EQ(code, row.code);
+        }
+        EXPECT_EQ(output.text(), row.text);
+        EXPECT_EQ(zel::app::app().current, page::failed);
+        EXPECT_EQ(exists(zel::app::package_state().package_path), made);
+        EXPECT_EQ(zel::app::app().result_package.empty(), !made);
     }
 }
 
