@@ -103,6 +103,29 @@ TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
     EXPECT_EQ(zel::app::read_support_ini(utf8.path()).text(L"Email"), L"m\u00FCller@example.com");
 }
 
+struct damaged_reading {
+    zel::app::support_ini_reading reading;
+    // "AutoSend" as GetPrivateProfileIntW reads it (default 1) from a file it reads whole: none
+    // for a file of hundreds of MB, on which it fails.
+    std::optional<int> profile_auto_send;
+};
+
+// A file larger than the part the tool reads, begun with head and sparse to its size: read in
+// part, and without an error.
+damaged_reading read_damaged(const std::string& head, LONGLONG size) {
+    damaged_reading damaged;
+    const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    EXPECT_TRUE(write_sparse_file(file.path(), head, size));
+    damaged.reading = zel::app::read_support_ini(file.path());
+    EXPECT_EQ(damaged.reading.error, 0u);
+    EXPECT_TRUE(damaged.reading.partial);
+    if (size < (8LL << 20)) {
+        damaged.profile_auto_send =
+            static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str()));
+    }
+    return damaged;
+}
+
 // A damaged file, far larger than any settings file (the profile functions fail on it and give
 // every default): the keys of the whole lines of its first part, marked or not. A line that the
 // limit cuts is not read.
@@ -126,11 +149,7 @@ TEST(SupportIniReading, DamagedFileGivesTheKeysOfItsFirstPart) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
-        ASSERT_TRUE(write_sparse_file(file.path(), row.bytes, row.size));
-        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
-        EXPECT_EQ(reading.error, 0u);
-        EXPECT_TRUE(reading.partial);
+        const zel::app::support_ini_reading reading = read_damaged(row.bytes, row.size).reading;
         EXPECT_EQ(reading.number(L"AutoSend", 1), 0);
         EXPECT_EQ(reading.text(L"Email"), L"first@example.com");
         EXPECT_EQ(reading.text(L"LatestPackage"), row.latest);
@@ -170,16 +189,11 @@ TEST(SupportIniReading, KeyBeyondThePartReadIsUnknown) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const temp_test_file file(L"support_ini_beyond_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
-        ASSERT_TRUE(write_sparse_file(file.path(), row.bytes, row.size));
-        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
-        EXPECT_EQ(reading.error, 0u);
-        EXPECT_TRUE(reading.partial);
-        EXPECT_EQ(reading.unknown(L"AutoSend"), row.unknown);
-        EXPECT_EQ(reading.number(L"AutoSend", 1), row.number);
-        if (row.size < (8LL << 20)) {
-            // The profile functions read a file of this size whole.
-            EXPECT_EQ(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str()), 0u);
+        const damaged_reading damaged = read_damaged(row.bytes, row.size);
+        EXPECT_EQ(damaged.reading.unknown(L"AutoSend"), row.unknown);
+        EXPECT_EQ(damaged.reading.number(L"AutoSend", 1), row.number);
+        if (damaged.profile_auto_send) {
+            EXPECT_EQ(*damaged.profile_auto_send, 0);
         }
     }
 

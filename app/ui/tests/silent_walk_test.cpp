@@ -1087,12 +1087,10 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
     }
 }
 
-// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
-// may say "do not send", as the user's "AutoSend=0" here does: the package is made and kept, and
-// sent only when "-ftp" asks for it (to a service out of reach here); support.log says why it was
-// not.
-TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
-    const char* const not_sent = "The package is not sent: Support.ini cannot be read (code 32)";
+// A walk whose "Support.ini" leaves it unknown whether sending is on, without and with "-ftp": the
+// package is made and kept, sent only when "-ftp" asks for it (to a service out of reach here),
+// and support.log says why it was not.
+void expect_sent_only_when_asked(const char* not_sent, const std::function<int()>& walk_with_settings) {
     const struct {
         const char* label;
         bool upload;  // "-ftp"
@@ -1106,11 +1104,7 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
         CmdLineArgs::instance()->upload = row.upload;
         const captured_output output(true);
         const support_log_from_now log;
-        int code = -1;
-        {
-            const held_support_ini held(0);
-            code = walk();
-        }
+        const int code = walk_with_settings();
         CmdLineArgs::instance()->upload = false;
         const std::string logged = log.text();
         EXPECT_TRUE(exists(zel::app::package_state().package_path));
@@ -1124,6 +1118,15 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
             EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
         }
     }
+}
+
+// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
+// may say "do not send", as the user's "AutoSend=0" here does.
+TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
+    expect_sent_only_when_asked("The package is not sent: Support.ini cannot be read (code 32)", [this] {
+        const held_support_ini held(0);
+        return walk();
+    });
 }
 
 // The process's "Support.ini" replaced by other bytes while this lives, and restored after.
@@ -1152,47 +1155,18 @@ private:
 
 // A "Support.ini" of which the tool reads only the first part (a damaged file of 5 MiB, whose
 // "AutoSend=0" lies beyond that part, where the profile functions read it) does not say that
-// sending is on: the package is made and kept, sent only when "-ftp" asks for it (to a service
-// out of reach here), and support.log says why it was not.
+// sending is on.
 TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
-    const char* const not_sent =
-        "The package is not sent: the part of Support.ini that was read does not hold AutoSend";
     std::string head = "[Comments]\r\n";
     while (head.size() <= zel::app::support_ini_conversion_limit) {
         head += "; a line of the user's notes\r\n";
     }
     head += "[Common]\r\nAutoSend=0\r\n";
-    const struct {
-        const char* label;
-        bool upload;  // "-ftp"
-        bool made;    // else the upload failed
-    } rows[] = {
-        {"without -ftp", false, true},
-        {"with -ftp", true, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        CmdLineArgs::instance()->upload = row.upload;
-        const captured_output output(true);
-        const support_log_from_now log;
-        int code = -1;
-        {
+    expect_sent_only_when_asked(
+        "The package is not sent: the part of Support.ini that was read does not hold AutoSend", [this, &head] {
             const replaced_support_ini damaged(head, 5LL << 20);
-            code = walk();
-        }
-        CmdLineArgs::instance()->upload = false;
-        const std::string logged = log.text();
-        EXPECT_TRUE(exists(zel::app::package_state().package_path));
-        if (row.made) {
-            EXPECT_EQ(code, 0);
-            EXPECT_EQ(output.text(), "Support file was created");
-            EXPECT_NE(logged.find(not_sent), std::string::npos) << logged;
-        } else {
-            EXPECT_NE(code, 0);
-            EXPECT_EQ(output.text(), "Upload of support file failed");
-            EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
-        }
-    }
+            return walk();
+        });
 }
 
 // With sending on, only a package that was made and whose submission failed says that the
