@@ -1,7 +1,8 @@
 // The run's end by std::terminate or an unhandled system exception, on the thread that fails
-// (the main thread, a thread of the standard library, a window procedure's, a pool's), each in a
-// child process of its own: the prepared text on standard output once (none when the run's own
-// result is out, or when the run has its window), one line in support.log, and the exit code.
+// (the main thread, a thread of the standard library, a window procedure's, the framework's, a
+// pool's), each in a child process of its own: the prepared text on standard output once (none
+// when the run's own result is out, or when the run has its window), one line in support.log,
+// and the exit code.
 #include "app/main/last_resort_exit.h"
 
 #include "support/collection/log/support_log.h"
@@ -13,6 +14,7 @@
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/tasks/module/tasks_module.h"
 #include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/threads/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,11 @@ void fail(const std::wstring& how) {
         access_violation();
     } else if (how == L"thread access violation") {
         std::thread(&access_violation).join();
+    } else if (how == L"framework thread access violation") {
+        // As the package thread runs.
+        const auto thread = zel::tasklib::thread::create("violating", &access_violation);
+        thread->start(THREAD_PRIORITY_NORMAL);
+        thread->join(zel::tasklib::duration::from_seconds(60));
     } else if (how == L"pool access violation") {
         zel::tasklib::get_task_processor()->submit(zel::tasklib::make_task("violating", &access_violation), false);
         Sleep(60000);
@@ -135,17 +142,14 @@ TEST(LastResortExit, EveryFailureEndsTheRunWithItsTextAndCode) {
          "The run ends at once (code 575): std::terminate after an exception of no standard type"},
         {L"window procedure throws", 575, prepared_utf8.c_str(),
          "The run ends at once (code 575): std::terminate after out of a window procedure"},
-        {L"access violation", 575, prepared_utf8.c_str(),
-         violation},
-        {L"thread access violation", 575, prepared_utf8.c_str(),
-         violation},
-        {L"pool access violation", 575, prepared_utf8.c_str(),
-         violation},
+        {L"access violation", 575, prepared_utf8.c_str(), violation},
+        {L"thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"framework thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"pool access violation", 575, prepared_utf8.c_str(), violation},
         {L"window run", 575, "", violation},
         {L"after the result", 12152, "Upload of support file failed",
          "The run ends at once (code 12152): std::terminate after an exception of no standard type"},
-        {L"failing twice", 575, prepared_utf8.c_str(),
-         violation},
+        {L"failing twice", 575, prepared_utf8.c_str(), violation},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(row.how)));

@@ -111,15 +111,16 @@ struct damaged_reading {
 };
 
 // A file larger than the part the tool reads, begun with head and sparse to its size: read in
-// part, and without an error.
-damaged_reading read_damaged(const std::string& head, LONGLONG size) {
+// part, and without an error; read by the profile functions too when asked (slow where 32-bit
+// code is emulated).
+damaged_reading read_damaged(const std::string& head, LONGLONG size, bool ask_profile = true) {
     damaged_reading damaged;
     const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
     EXPECT_TRUE(write_sparse_file(file.path(), head, size));
     damaged.reading = zel::app::read_support_ini(file.path());
     EXPECT_EQ(damaged.reading.error, 0u);
     EXPECT_TRUE(damaged.reading.partial);
-    if (size < (8LL << 20)) {
+    if (ask_profile && size < (8LL << 20)) {
         damaged.profile_auto_send =
             static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str()));
     }
@@ -149,7 +150,7 @@ TEST(SupportIniReading, DamagedFileGivesTheKeysOfItsFirstPart) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const zel::app::support_ini_reading reading = read_damaged(row.bytes, row.size).reading;
+        const zel::app::support_ini_reading reading = read_damaged(row.bytes, row.size, false).reading;
         EXPECT_EQ(reading.number(L"AutoSend", 1), 0);
         EXPECT_EQ(reading.text(L"Email"), L"first@example.com");
         EXPECT_EQ(reading.text(L"LatestPackage"), row.latest);
@@ -204,6 +205,33 @@ TEST(SupportIniReading, KeyBeyondThePartReadIsUnknown) {
     EXPECT_TRUE(reading.common_whole);
     EXPECT_FALSE(reading.unknown(L"AutoSend"));
     EXPECT_EQ(reading.number(L"AutoSend", 1), 1);
+}
+
+// "AutoSend=0" placed across the end of the part the tool reads, with each kind of line end: the
+// profile functions read 0 from such a file, and the tool never reads 1 from any; it reads
+// the 0 when the line and the first character of its end lie within the part, and it counts
+// "AutoSend" unknown otherwise.
+TEST(SupportIniReading, KeyAroundTheLimitIsKnownOnlyFromItsWholeLine) {
+    const std::size_t limit = zel::app::support_ini_conversion_limit;
+    const std::string section = "[Common]\r\n;";
+    const std::string key = "AutoSend=0";
+    for (const char* line_end : {"\r\n", "\n", "\r"}) {
+        for (int shift = -2; shift <= 2; ++shift) {
+            SCOPED_TRACE(testing::PrintToString(std::string(line_end)) + " " + std::to_string(shift));
+            // The key's line ends (its line end begins) at limit + shift.
+            const std::size_t key_end = limit + shift;
+            const std::string head =
+                section + std::string(key_end - key.size() - section.size() - 2, 'x') + "\r\n" + key + line_end;
+            // The profile functions, once for each line end, where the tool reads least.
+            const damaged_reading damaged = read_damaged(head, 5LL << 20, shift == 2);
+            if (damaged.profile_auto_send) {
+                EXPECT_EQ(*damaged.profile_auto_send, 0);
+            }
+            const bool whole = key_end < limit;
+            EXPECT_EQ(damaged.reading.unknown(L"AutoSend"), !whole);
+            EXPECT_EQ(damaged.reading.number(L"AutoSend", 1), whole ? 0 : 1);
+        }
+    }
 }
 
 // Keys unknown are not keys missing: a file that exists but cannot be read says why; a missing
