@@ -21,6 +21,7 @@
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <windows.h>
@@ -80,6 +81,31 @@ void add_support_log(const PackageState& state) {
         support_fwk::note_own_file_missing(L"Support.log", added);
     }
 }
+
+// An exception that leaves generation once the zip exists leaves no package: the zip is closed and
+// deleted on the way out, as every other package that fails is.
+class zip_deleted_on_exception {
+public:
+    explicit zip_deleted_on_exception(const std::wstring& path)
+        : path_(path), exceptions_(std::uncaught_exceptions()) {}
+    ~zip_deleted_on_exception() {
+        if (std::uncaught_exceptions() == exceptions_) {
+            return;
+        }
+        try {
+            close_package();
+        } catch (...) {
+            // The handle is forgotten all the same; the file goes below.
+        }
+        DeleteFileW(path_.c_str());
+    }
+    zip_deleted_on_exception(const zip_deleted_on_exception&) = delete;
+    zip_deleted_on_exception& operator=(const zip_deleted_on_exception&) = delete;
+
+private:
+    const std::wstring& path_;
+    int exceptions_;
+};
 
 void run_category(const XmlNode& script_root, const wchar_t* category, const collection_run& run) {
     support_fwk::XmlProcessor processor(false, false, nullptr, run.hooks());
@@ -191,11 +217,14 @@ uint32_t generate_package(uint32_t options) {
         }
     }
 
+    reach_package_step("staging");
     zip::ZipHandle* zip = zip::create_zip(state.package_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
     if (zip == nullptr) {
         return package_result::zip_not_created;
     }
+    const zip_deleted_on_exception deleted_on_exception(state.package_path);
     open_package(zip, state.temp_folder);
+    reach_package_step("zip open");
 
     {
         // Each step begins only while the package is not cancelled; Cancel ends the step under
@@ -229,6 +258,7 @@ uint32_t generate_package(uint32_t options) {
     const uint32_t added = zip::package_progress().added_files.load();
     const bool cancelled = package_cancelled();
     const uint32_t closed = close_package();
+    reach_package_step("zip closed");
     // Files the package should hold are missing when its own output met a full disk or one of its
     // own files could not be added: such a package is never kept or sent, whether or not its zip
     // could be finished.

@@ -7,4 +7,10 @@ PackageState& package_state() {
     return state;
 }
 
+void reach_package_step(const char* step) {
+    if (package_state().step_reached) {
+        package_state().step_reached(step);
+    }
+}
+
 } // namespace zel::app

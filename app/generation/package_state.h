@@ -8,6 +8,7 @@
 #include "support/collection/xml/xml_node.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace zel::app {
@@ -23,11 +24,19 @@ struct PackageState {
     std::wstring data_folder;
     XmlNode script;                     // the parsed built-in collection script
     std::atomic<bool> sending{false};   // sending was on for the last package ("AutoSend" 1 or "-ftp")
+    std::atomic<bool> made{false};      // the last package's zip was made whole: a failure after it
+                                        // is its submission's
     std::atomic<bool> sent{false};      // the last package reached the support service
     std::atomic<bool> kept{false};      // the last package was finished and kept (and, when the
                                         // file took it, recorded as "LatestPackage")
+    // Runs on the package thread as its road reaches a step (tests make one fail): "staging"
+    // (before the zip), "zip open", "zip closed" and "submission" (each attempt).
+    std::function<void(const char* step)> step_reached;
 };
 
 PackageState& package_state();
+
+// Runs PackageState::step_reached, when set.
+void reach_package_step(const char* step);
 
 } // namespace zel::app

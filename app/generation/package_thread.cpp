@@ -7,6 +7,7 @@
 #include "app/generation/package_state.h"
 #include "app/generation/upload_time.h"
 #include "app/main/command_line.h"
+#include "app/main/failure_text.h"
 #include "app/main/support_ini.h"
 #include "app/submission/ticket_text.h"
 #include "app/texts/ui_text_ids.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <shlobj.h>
 
 namespace zel::app {
@@ -57,8 +59,8 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read
-// may have said no: without "-ftp" nothing is sent.
+// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read,
+// or was read in part without the key, may have said no: without "-ftp" nothing is sent.
 bool sending_is_on() {
     if (CmdLineArgs::instance()->upload) {
         return true;
@@ -69,12 +71,18 @@ bool sending_is_on() {
                     "unknown", settings.error);
         return false;
     }
+    if (settings.unknown(L"AutoSend")) {
+        support_log("The package is not sent: the part of Support.ini that was read does not hold AutoSend, so "
+                    "whether sending is on is unknown");
+        return false;
+    }
     return settings.number(L"AutoSend", 1) == 1;
 }
 
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).
 uint32_t submit_once(const std::wstring& package_path, const package_form& form) {
     try {
+        reach_package_step("submission");
         // Cancel stops the upload between chunks, as it stops the zip writer.
         submit_package(package_path, form.email, form.case_id,
                        [] { return zip::package_progress().cancelled.load() != 0; });
@@ -84,8 +92,10 @@ uint32_t submit_once(const std::wstring& package_path, const package_form& form)
         const uint32_t code = static_cast<uint32_t>(failure.code());
         support_log_win32_error(code, context.c_str());
         return code != 0 ? code : ERROR_GEN_FAILURE;
-    } catch (const std::exception& failure) {
-        support_log("Pelterra client: %s", failure.what());
+    } catch (...) {
+        // Whatever else stops an attempt (no memory, an exception of no standard type) is that
+        // attempt's failure: the package was made, and the next attempt may still send it.
+        support_log("Pelterra client: %s", current_failure_text());
         return ERROR_INTERNAL_ERROR;
     }
 }
@@ -114,6 +124,7 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
 
 uint32_t make_package(HWND window, const package_form& form) {
     // Whatever ends this package, the window must not show the last one's as its result.
+    package_state().made.store(false);
     package_state().sent.store(false);
     package_state().kept.store(false);
     const std::wstring folder = prepare_package_folder();
@@ -143,6 +154,7 @@ uint32_t make_package(HWND window, const package_form& form) {
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
     state.sending.store(sending_is_on());
     const uint32_t generated = generate_package(options);
+    state.made.store(generated == package_result::success);
     uint32_t result = generated;
     if (generated == package_result::success && state.sending.load()) {
         result = submit_finished_package(window, state, form);
@@ -163,6 +175,39 @@ uint32_t make_package(HWND window, const package_form& form) {
     return result;
 }
 
+// An exception ended the package's road (only inside a catch block). One that came while the
+// package was made leaves no package (generation deleted its zip): it could not be created, for
+// want of memory (8) or else (575). A package made stays what it is: a package kept whose
+// submission did not succeed, or one sent.
+uint32_t end_after_exception() noexcept {
+    PackageState& state = package_state();
+    uint32_t result = package_result::zip_not_created;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        result = ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
+    }
+    const bool made = state.made.load();
+    try {
+        support_log(made ? "The package's road failed after it was made: %s" : "The package could not be made: %s",
+                    current_failure_text());
+    } catch (...) {
+        // The result below still says what became of the package.
+    }
+    if (made) {
+        result = state.sent.load() || !state.sending.load() ? package_result::success : ERROR_INTERNAL_ERROR;
+        state.kept.store(file_exists(state.package_path));
+    }
+    // The next package must find the state free and the archive closed.
+    try {
+        finish_package();
+    } catch (...) {
+        support_log("The package's state could not be cleared: %s", current_failure_text());
+    }
+    return result;
+}
+
 } // namespace
 
 std::wstring prepare_package_folder() {
@@ -172,16 +217,11 @@ std::wstring prepare_package_folder() {
 }
 
 uint32_t package_worker_thread(HWND window, const package_form& form) {
-    uint32_t result = ERROR_INTERNAL_ERROR;
+    uint32_t result = package_result::zip_not_created;
     try {
         result = make_package(window, form);
-    } catch (const std::exception& failure) {
-        support_log("The package failed: %s", failure.what());
-        // The next package must find the state free and the archive closed.
-        try {
-            finish_package();
-        } catch (const std::exception&) {
-        }
+    } catch (...) {
+        result = end_after_exception();
     }
     send_analytics_event(L"Step2", L"GeneratingPackage", result == 0 ? L"End (success)" : L"End (fail)", result);
     PostMessageW(window, package_done_message, result, 0);
@@ -195,15 +235,16 @@ std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form 
     return worker;
 }
 
-unsigned result_text_id(uint32_t result, bool sending, bool sent) {
+unsigned result_text_id(uint32_t result, bool made, bool sent) {
     if (result == package_result::success) {
         return sent ? text_id::uploaded : text_id::created;
     }
     if (result == package_result::cancelled) {
         return text_id::aborted_by_user;
     }
-    // With sending off every failure is one of making the package: no upload was ever tried.
-    return sending ? text_id::upload_failed : text_id::not_created;
+    // A package made fails only in its submission; any other failure is one of making it, and no
+    // upload was tried.
+    return made ? text_id::upload_failed : text_id::not_created;
 }
 
 } // namespace zel::app

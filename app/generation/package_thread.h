@@ -2,7 +2,10 @@
 //
 // It names the package, has it generated, submits it when sending is on ("AutoSend" 1 or
 // "-ftp"; two attempts), records it as "LatestPackage" when the zip exists, and
-// hands the result code to the window with package_done_message, the last thing it does.
+// hands the result code to the window with package_done_message, the last thing it does. An
+// exception of any type that stops the making of the package ends it as one that could not be
+// created (575; 8 for want of memory), its zip deleted; one that stops a submission attempt is
+// that attempt's failure (1359).
 //
 //   std::shared_ptr<zel::tasklib::thread> worker = zel::app::start_package_thread(window);
 #pragma once
@@ -36,8 +39,9 @@ uint32_t package_worker_thread(HWND window, const package_form& form);
 // Starts package_worker_thread on a framework thread of its own.
 std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form form);
 
-// The window's result text for a package result: "created" for a package made but not sent, and
-// "not created" for a failure while sending was off (nothing was to be uploaded).
-unsigned result_text_id(uint32_t result, bool sending, bool sent);
+// The window's result text for a package result: "uploaded" or "created" for a package made and
+// sent or not; "upload failed" only for a package made (PackageState::made) whose submission
+// failed, and "not created" for any other failure, whatever the code.
+unsigned result_text_id(uint32_t result, bool made, bool sent);
 
 } // namespace zel::app

@@ -38,9 +38,11 @@ void log_unusual_reading(const support_ini_reading& reading) {
     } else if (reading.partial && !partial_logged.exchange(true)) {
         const std::wstring keys = reading.common.empty() ? L"nothing" : reading.common_text();
         support_log("Support.ini has more than %u bytes, far more than a settings file holds: its settings are read "
-                    "from the whole lines of its first %u bytes, where section Common holds: %S",
+                    "from the whole lines of its first %u bytes, where section Common holds: %S%s",
                     static_cast<unsigned>(support_ini_conversion_limit),
-                    static_cast<unsigned>(support_ini_conversion_limit), keys.c_str());
+                    static_cast<unsigned>(support_ini_conversion_limit), keys.c_str(),
+                    reading.common_whole ? ""
+                                         : "; a key not found there is unknown, as the file may hold it further on");
     }
 }
 

@@ -23,6 +23,11 @@ constexpr std::size_t text_capacity = 260;
 // GetPrivateProfileIntW reads the value into a buffer of 30 characters.
 constexpr std::size_t number_capacity = 29;
 
+struct support_ini_common {
+    std::vector<support_ini_key> keys;
+    bool ended = false;  // another section followed it
+};
+
 bool is_profile_space(wchar_t c) {
     return std::iswspace(c) != 0 || c == 0x1A;
 }
@@ -60,36 +65,50 @@ std::wstring decoded(std::string_view bytes) {
     return code_page_to_wide(bytes, CP_ACP);
 }
 
-// "[name]" up to the line's last ']'; none for a line that is no section header.
+// The profile functions keep names and values as C strings: a null character ends them.
+std::wstring_view up_to_null(std::wstring_view text) {
+    return text.substr(0, text.find(L'\0'));
+}
+
+// "[name]" up to the line's last ']', the name trimmed; none for a line that is no section header.
 std::optional<std::wstring_view> section_name(std::wstring_view line) {
     const std::size_t end = line.rfind(L']');
     if (!line.starts_with(L'[') || end == std::wstring_view::npos || end == 0) {
         return std::nullopt;
     }
-    return line.substr(1, end - 1);
+    return up_to_null(trimmed(line.substr(1, end - 1)));
 }
 
-// The keys of the first section "Common".
-std::vector<std::pair<std::wstring, std::wstring>> common_keys(std::wstring_view text) {
-    std::vector<std::pair<std::wstring, std::wstring>> keys;
+// The keys of the first section "Common". Lines end at CR or LF, either alone or both.
+support_ini_common common_section(std::wstring_view text) {
+    support_ini_common common;
     bool in_common = false;
     while (!text.empty()) {
-        const std::size_t end = text.find(L'\n');
+        const std::size_t end = text.find_first_of(L"\r\n");
         const std::wstring_view line = trimmed(text.substr(0, end));
         text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
         if (const std::optional<std::wstring_view> name = section_name(line)) {
             if (in_common) {
+                common.ended = true;
                 break;
             }
             in_common = nocase::compare(*name, L"Common") == 0;
             continue;
         }
+        if (!in_common || line.empty()) {
+            continue;
+        }
+        // A line without '=' is a key without a value: it reads as missing, and so does every
+        // later line of the same key.
         const std::size_t equals = line.find(L'=');
-        if (in_common && equals != std::wstring_view::npos) {
-            keys.emplace_back(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+        if (equals == std::wstring_view::npos) {
+            common.keys.emplace_back(up_to_null(line), std::nullopt);
+        } else {
+            common.keys.emplace_back(up_to_null(trimmed(line.substr(0, equals))),
+                                     std::wstring(up_to_null(trimmed(line.substr(equals + 1)))));
         }
     }
-    return keys;
+    return common;
 }
 
 // The value without the quotes that enclose it.
@@ -132,13 +151,25 @@ int profile_number(std::wstring_view text) {
 
 } // namespace
 
-std::optional<std::wstring> support_ini_reading::text(std::wstring_view key) const {
-    for (const auto& [name, value] : common) {
-        if (nocase::compare(name, key) == 0) {
-            return std::wstring(unquoted(value).substr(0, text_capacity));
+const support_ini_key* support_ini_reading::find(std::wstring_view key) const {
+    for (const support_ini_key& entry : common) {
+        if (nocase::compare(entry.first, key) == 0) {
+            return &entry;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<std::wstring> support_ini_reading::text(std::wstring_view key) const {
+    const support_ini_key* entry = find(key);
+    if (entry == nullptr || !entry->second) {
+        return std::nullopt;
+    }
+    return std::wstring(unquoted(*entry->second).substr(0, text_capacity));
+}
+
+bool support_ini_reading::unknown(std::wstring_view key) const {
+    return error != 0 || (!common_whole && find(key) == nullptr);
 }
 
 int support_ini_reading::number(std::wstring_view key, int default_value) const {
@@ -152,7 +183,7 @@ int support_ini_reading::number(std::wstring_view key, int default_value) const 
 std::wstring support_ini_reading::common_text() const {
     std::wstring listing;
     for (const auto& [name, value] : common) {
-        listing += (listing.empty() ? L"" : L", ") + name + L"=" + value;
+        listing += (listing.empty() ? L"" : L", ") + name + (value ? L"=" + *value : L"");
     }
     return listing;
 }
@@ -206,11 +237,14 @@ support_ini_reading read_support_ini(const std::wstring& path) {
         std::wstring text = decoded(head.bytes);
         if (!head.whole) {
             // The last line read may go on beyond the limit: only whole lines count.
-            const std::size_t last_end = text.rfind(L'\n');
+            const std::size_t last_end = text.find_last_of(L"\r\n");
             text.resize(last_end == std::wstring::npos ? 0 : last_end);
             reading.partial = true;
         }
-        reading.common = common_keys(text);
+        support_ini_common common = common_section(text);
+        reading.common = std::move(common.keys);
+        // The first section "Common" is the one read: one that ended within the part read is whole.
+        reading.common_whole = !reading.partial || common.ended;
     } catch (const exceptions::error& failure) {
         reading.error = failure.code() > 0 ? static_cast<DWORD>(failure.code()) : ERROR_INVALID_DATA;
     } catch (const std::bad_alloc&) {

@@ -5,16 +5,20 @@
 // the default 1 and the package would be sent. The tool reads the file itself, by the same rules
 // as those functions, and no more of it than a conversion reads (support_ini_conversion_limit,
 // support_ini_unicode.h): a damaged file gives the keys of the whole lines of its first part. A
-// file that exists but cannot be read (another program holds it, access is denied) is told apart
-// from a missing one, since its keys are unknown rather than absent.
+// key that part does not hold is unknown, not missing, unless the part holds the whole of the
+// section that counts: the file may hold it further on, where the profile functions would read
+// it. Nor is a key known of a file that exists but cannot be read (another program holds it,
+// access is denied), which is told apart from a missing one.
 //
 // The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
-// page; lines end at LF and are trimmed of white space; the first section "Common" (names and
-// keys in any case) holds the keys; key and value are trimmed around the first '=', and quotes
-// that enclose a value are dropped; the first of a repeated key counts.
+// page; lines end at CR or LF, alone or both, and are trimmed of white space; the first section
+// whose trimmed name is "Common" (names and keys in any case) holds the keys; key and value are
+// trimmed around the first '=', a null character ends each, and quotes that enclose a value are
+// dropped; the first of a repeated key counts, also when it is a line without '=', which reads
+// as missing.
 //
 //   const zel::app::support_ini_reading settings = zel::app::read_support_ini(path);
-//   if (settings.error == 0 && settings.number(L"AutoSend", 1) == 1) { ... }
+//   if (!settings.unknown(L"AutoSend") && settings.number(L"AutoSend", 1) == 1) { ... }
 #pragma once
 #include <optional>
 #include <string>
@@ -26,21 +30,33 @@
 
 namespace zel::app {
 
+// A key of section "Common" and its value; none for a line without '='.
+using support_ini_key = std::pair<std::wstring, std::optional<std::wstring>>;
+
 struct support_ini_reading {
     // 0, or why the file exists but could not be read: every key then reads as missing.
     DWORD error = 0;
     // The file is larger than the limit: only the whole lines of its first part were read.
     bool partial = false;
+    // The section "Common" that counts was read to its end: false when the part read ends
+    // inside it or before it.
+    bool common_whole = true;
     // Section "Common", in the file's order.
-    std::vector<std::pair<std::wstring, std::wstring>> common;
+    std::vector<support_ini_key> common;
 
     // The value as GetPrivateProfileStringW gives it, cut to 260 characters; none when missing.
     std::optional<std::wstring> text(std::wstring_view key) const;
+    // True when what the file says of the key cannot be known: the file could not be read, or the
+    // part read does not hold the key and may not hold all of section "Common".
+    bool unknown(std::wstring_view key) const;
     // The value as GetPrivateProfileIntW reads it (a number in decimal, or after 0x, 0o or 0b,
     // up to its first other character, 0 without one); default_value when missing or empty.
     int number(std::wstring_view key, int default_value) const;
     // "key=value, ..." of section "Common", for the log.
     std::wstring common_text() const;
+
+private:
+    const support_ini_key* find(std::wstring_view key) const;
 };
 
 // The file's first bytes, at most support_ini_conversion_limit.

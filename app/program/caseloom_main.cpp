@@ -1,9 +1,11 @@
 // The program's entry: reads the command line, prepares the process, and runs the one window
 // until it ends the program. The exit code is the window's: 0, or in silent mode the package
 // result; the failure's code when the window cannot be made; when anything else throws, the
-// result already printed, else 575 and in silent mode its text (program_run.h).
+// result already printed, else 575 and in silent mode its text (program_run.h); the same after
+// std::terminate or a crash on any thread, at once (last_resort_exit.h).
 #include "app/editions/edition_table.h"
 #include "app/main/command_line.h"
+#include "app/main/last_resort_exit.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
 #include "app/submission/request_bounds.h"
@@ -78,6 +80,8 @@ int run_tool() {
 } // namespace
 
 int zel::main::program_main(int, wchar_t**) {
+    // Before anything can fail on any thread: such a run still ends with a text and a code.
+    zel::app::install_last_resort_exit();
     // The command line first: a failure of anything after it then knows whether the run is silent.
     return zel::app::run_program([] { return parse_command_line(GetCommandLineW()); }, &run_tool);
 }

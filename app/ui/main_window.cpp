@@ -7,6 +7,8 @@
 #include "app/generation/package_thread.h"
 #include "app/main/command_line.h"
 #include "app/main/console_output.h"
+#include "app/main/failure_text.h"
+#include "app/main/last_resort_exit.h"
 #include "app/main/support_ini.h"
 #include "app/package/registry_string.h"
 #include "app/texts/ui_languages.h"
@@ -15,7 +17,6 @@
 #include "app/ui/button_row.h"
 #include "app/ui/caption_marks.h"
 #include "app/ui/email_address.h"
-#include "app/ui/failure_text.h"
 #include "app/ui/first_page.h"
 #include "app/ui/options_dialog.h"
 #include "app/ui/package_links.h"
@@ -66,6 +67,10 @@ void click(HWND window, HWND button) {
 // that cannot be written turns a success into a failure.
 void print_silent_result(App& state, const std::wstring& text) {
     state.result_given = true;
+    if (!claim_result_output()) {
+        // A last-resort handler is ending the run with its own text.
+        return;
+    }
     bool printed = false;
     try {
         printed = print_result_to_console(text);
@@ -78,6 +83,7 @@ void print_silent_result(App& state, const std::wstring& text) {
             state.exit_code = ERROR_WRITE_FAULT;
         }
     }
+    result_output_done(state.exit_code);
 }
 
 HWND create_control(HWND parent, const wchar_t* window_class, unsigned text, DWORD style) {
@@ -244,7 +250,7 @@ void show_result(App& state, uint32_t result) {
         click(state.window, state.finish);
     }
     const PackageState& package = package_state();
-    state.result_text = state.result_wording(result_text_id(result, package.sending.load(), package.sent.load()));
+    state.result_text = state.result_wording(result_text_id(result, package.made.load(), package.sent.load()));
     state.result_package = package.kept.load() ? package.package_path : std::wstring();
     if (silent) {
         print_silent_result(state, state.result_text);
@@ -257,7 +263,7 @@ void show_result(App& state, uint32_t result) {
 // know as such; the failure's own code would read as a failed submission's).
 void show_not_created(App& state) {
     PackageState& package = package_state();
-    package.sending.store(false);
+    package.made.store(false);
     package.sent.store(false);
     package.kept.store(false);
     show_result(state, package_result::zip_not_created);
@@ -324,7 +330,8 @@ void on_generate(App& state) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
-    // Nothing sent or kept until the thread says so, also when it cannot start.
+    // Nothing made, sent or kept until the thread says so, also when it cannot start.
+    package_state().made.store(false);
     package_state().sent.store(false);
     package_state().kept.store(false);
     try {
@@ -579,7 +586,7 @@ void give_missing_result(App& state) noexcept {
         unsigned text = text_id::not_created;
         if (shows_result(state)) {
             const PackageState& package = package_state();
-            text = result_text_id(static_cast<uint32_t>(state.exit_code), package.sending.load(), package.sent.load());
+            text = result_text_id(static_cast<uint32_t>(state.exit_code), package.made.load(), package.sent.load());
         } else if (state.exit_code == 0) {
             state.exit_code = static_cast<int>(package_result::zip_not_created);
         }
@@ -624,6 +631,7 @@ HWND create_main_window(HINSTANCE instance, int show) {
     // A new run has no result yet (tests walk the window more than once).
     app().exit_code = 0;
     app().result_given = false;
+    reset_result_output();
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.style = CS_DBLCLKS;

@@ -1,5 +1,5 @@
-// Generating a package from a small script, one package after another in one process, and
-// its Cancel, also on the package thread.
+// Generating a package from a small script, one package after another in one process, its
+// Cancel, also on the package thread, and an exception that stops it.
 #include "app/generation/collection_run.h"
 #include "app/generation/package_generation.h"
 #include "app/generation/package_options.h"
@@ -7,6 +7,8 @@
 #include "app/generation/package_thread.h"
 #include "app/package/package_archive.h"
 #include "app/generation/run_staging.h"
+#include "app/main/command_line.h"
+#include "app/main/support_ini.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/refusing_disk.h"
@@ -15,6 +17,7 @@
 
 #include "support/collection/tests/hanging_command.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/system/os_version.h"
@@ -30,12 +33,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 #include <winioctl.h>
@@ -361,6 +367,72 @@ TEST_F(PackageGeneration, CancelEndsThePackageThreadWithItsCommandsAndNoZip) {
     ASSERT_FALSE(package.empty());
     EXPECT_FALSE(exists(package)) << "the partial package is left";
     EXPECT_FALSE(zel::app::package_state().initialised.load());
+}
+
+// An exception that stops the making of a package, before its zip exists, while it is open or
+// after it was closed, whatever its type: the package could not be made (575; 8 for want of
+// memory), its zip is deleted, it is neither recorded nor sent, support.log says what stopped it,
+// and the next package finds the state free. One that stops a submission attempt is that
+// attempt's failure: the package was made, is kept and recorded, and the result is a failed
+// submission's (1359).
+TEST_F(PackageGeneration, AnExceptionNamesWhatItStopped) {
+    // Nothing leaves the machine: the analytics events go to a closed port, and the submission
+    // never gets past its seam.
+    SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
+    const std::function<void()> out_of_memory = [] { throw std::bad_alloc(); };
+    const std::function<void()> runtime_error = [] { throw std::runtime_error("a step failed"); };
+    const std::function<void()> framework_error = [] { throw zel::exceptions::error(ERROR_ACCESS_DENIED, "refused"); };
+    const std::function<void()> no_standard_type = [] { throw 42; };
+    const struct {
+        const char* step;
+        const std::function<void()>& fail;
+        uint32_t result;
+        const char* logged;
+    } rows[] = {
+        {"staging", out_of_memory, ERROR_NOT_ENOUGH_MEMORY, "The package could not be made: std::bad_alloc"},
+        {"zip open", runtime_error, zel::app::package_result::zip_not_created,
+         "The package could not be made: a step failed"},
+        {"zip open", no_standard_type, zel::app::package_result::zip_not_created,
+         "The package could not be made: an exception of no standard type"},
+        {"zip closed", framework_error, zel::app::package_result::zip_not_created,
+         "The package could not be made: refused"},
+        {"zip closed", out_of_memory, ERROR_NOT_ENOUGH_MEMORY, "The package could not be made: std::bad_alloc"},
+        {"submission", no_standard_type, ERROR_INTERNAL_ERROR, "Pelterra client: an exception of no standard type"},
+        {"submission", out_of_memory, ERROR_INTERNAL_ERROR, "Pelterra client: std::bad_alloc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.step) + ": " + row.logged);
+        const bool made = std::string_view(row.step) == "submission";
+        CmdLineArgs::instance()->upload = made;
+        const std::wstring latest = zel::app::read_support_string(L"LatestPackage");
+        zel::app::package_state().step_reached = [&row](const char* step) {
+            if (std::string_view(step) == row.step) {
+                row.fail();
+            }
+        };
+        const std::wstring log_path = zel::app::prepare_package_folder() + L"\\support.log";
+        const std::size_t log_start = read_file(log_path).size();
+        zel::app::package_state().package_path.clear();
+        uint32_t result = 0;
+        EXPECT_NO_THROW(result = zel::app::package_worker_thread(nullptr, {L"user@example.com", L""}));
+        zel::app::package_state().step_reached = nullptr;
+        CmdLineArgs::instance()->upload = false;
+
+        EXPECT_EQ(result, row.result);
+        const std::wstring package = zel::app::package_state().package_path;
+        ASSERT_FALSE(package.empty());
+        EXPECT_EQ(exists(package), made);
+        EXPECT_EQ(zel::app::package_state().made.load(), made);
+        EXPECT_FALSE(zel::app::package_state().sent.load());
+        EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), made ? package : latest);
+        EXPECT_FALSE(zel::app::package_state().initialised.load());
+        const std::string log = read_file(log_path).substr(log_start);
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+        DeleteFileW(package.c_str());
+    }
+    // The state is free: the next package is made.
+    EXPECT_EQ(make(L"after.zip", zel::app::package_option::ui_resources), success);
+    DeleteFileW(path_.c_str());
 }
 
 // The first file ("Resources\UiResources.txt") meets a full disk while "Support.log" and the

@@ -61,6 +61,20 @@ TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
         {"UTF-16LE with its mark", utf16_le(L"[Common]\r\nAutoSend=0\r\nEmail=\u05D3\u05D5\u05D3@\u05D3.\u05D9\r\n")},
         {"UTF-16BE with its mark", utf16_be(L"[Common]\r\nAutoSend=0\r\nEmail=\u7528\u6237@\u4F8B.\u5E7F\r\n")},
         {"a section header without its end", "[Common]\r\n[Other\r\nAutoSend=0\r\n"},
+        {"blanks inside the brackets",
+         "[Other]\r\nAutoSend=2\r\n[ Common ]\r\nAutoSend=0\r\nEmail=spaced@example.com\r\n"},
+        {"a blank before the closing bracket", "[Common ]\r\nAutoSend=0\r\n"},
+        {"a tab after the opening bracket", "[\tCommon]\r\nAutoSend=0\r\n"},
+        {"carriage returns only", "[Common]\rAutoSend=0\rEmail=cr@example.com\r[Other]\rLatestPackage=C:\\x.zip\r"},
+        {"mixed line ends", "[Other]\nAutoSend=2\r\n\r[Common]\n\rAutoSend=0\rEmail=mixed@example.com\n\n\r\r"
+                            "LatestPackage=C:\\m.zip\r\n"},
+        {"a key without a value before its value", "[Common]\r\nAutoSend\r\nAutoSend=0\r\nEmail\r\n"},
+        {"a null character in a line", std::string("[Common]\r\nAutoSend=0 \0 x\r\nEmail=a\0b@example.com\r\n"
+                                                   "Latest\0Package=C:\\n.zip\r\n", 75)},
+        {"a null character after a blank in a section name", std::string("[Common \0x]\r\nAutoSend=0\r\n", 25)},
+        {"a null character after a blank in a key", std::string("[Common]\r\nAutoSend \0x=0\r\nEmail=e\r\n", 34)},
+        {"a null character ending a section name", std::string("[Common\0x]\r\nAutoSend=0\r\n", 24)},
+        {"a null character ending a key", std::string("[Common]\r\nAutoSend\0x=0\r\n", 24)},
     };
     const wchar_t* keys[] = {L"AutoSend", L"Email", L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H", L"I", L"J",
                              L"K", L"L", L"LatestPackage"};
@@ -89,6 +103,30 @@ TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
     EXPECT_EQ(zel::app::read_support_ini(utf8.path()).text(L"Email"), L"m\u00FCller@example.com");
 }
 
+struct damaged_reading {
+    zel::app::support_ini_reading reading;
+    // "AutoSend" as GetPrivateProfileIntW reads it (default 1) from a file it reads whole: none
+    // for a file of hundreds of MB, on which it fails.
+    std::optional<int> profile_auto_send;
+};
+
+// A file larger than the part the tool reads, begun with head and sparse to its size: read in
+// part, and without an error; read by the profile functions too when asked (slow where 32-bit
+// code is emulated).
+damaged_reading read_damaged(const std::string& head, LONGLONG size, bool ask_profile = true) {
+    damaged_reading damaged;
+    const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    EXPECT_TRUE(write_sparse_file(file.path(), head, size));
+    damaged.reading = zel::app::read_support_ini(file.path());
+    EXPECT_EQ(damaged.reading.error, 0u);
+    EXPECT_TRUE(damaged.reading.partial);
+    if (ask_profile && size < (8LL << 20)) {
+        damaged.profile_auto_send =
+            static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str()));
+    }
+    return damaged;
+}
+
 // A damaged file, far larger than any settings file (the profile functions fail on it and give
 // every default): the keys of the whole lines of its first part, marked or not. A line that the
 // limit cuts is not read.
@@ -112,14 +150,87 @@ TEST(SupportIniReading, DamagedFileGivesTheKeysOfItsFirstPart) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const temp_test_file file(L"support_ini_damaged_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
-        ASSERT_TRUE(write_sparse_file(file.path(), row.bytes, row.size));
-        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
-        EXPECT_EQ(reading.error, 0u);
-        EXPECT_TRUE(reading.partial);
+        const zel::app::support_ini_reading reading = read_damaged(row.bytes, row.size, false).reading;
         EXPECT_EQ(reading.number(L"AutoSend", 1), 0);
         EXPECT_EQ(reading.text(L"Email"), L"first@example.com");
         EXPECT_EQ(reading.text(L"LatestPackage"), row.latest);
+        // What the part holds is known; the section goes on beyond it, and so may the key.
+        EXPECT_FALSE(reading.common_whole);
+        EXPECT_FALSE(reading.unknown(L"AutoSend"));
+        EXPECT_EQ(reading.unknown(L"LatestPackage"), !row.latest);
+    }
+}
+
+// A key the part read does not hold may lie further on, where the profile functions read it (as
+// they read "AutoSend=0" after the first 4 MiB of a 5 MiB file): it is unknown, not missing,
+// unless the part holds the whole of the first section "Common", which is the one that counts.
+TEST(SupportIniReading, KeyBeyondThePartReadIsUnknown) {
+    const LONGLONG limit = zel::app::support_ini_conversion_limit;
+    // Lines of a comment section up to beyond the limit, then the settings.
+    std::string filler = "[Comments]\r\n";
+    while (filler.size() <= static_cast<std::size_t>(limit)) {
+        filler += "; a line of the user's notes\r\n";
+    }
+    const struct {
+        const char* label;
+        std::string bytes;
+        LONGLONG size;
+        bool unknown;  // "AutoSend"
+        int number;    // "AutoSend", read with the default 1
+    } rows[] = {
+        {"5 MiB, AutoSend=0 after the first 4 MiB", filler + "[Common]\r\nAutoSend=0\r\n", 5LL << 20, true, 1},
+        {"5 MiB, CR only, AutoSend=0 after the first 4 MiB",
+         std::string("[Comments]\r") + std::string(limit, ';') + "\r[Common]\rAutoSend=0\r", 5LL << 20, true, 1},
+        {"250 MB of zeros", "", 250LL << 20, true, 1},
+        {"section Common goes on beyond the part read", "[Common]\r\nEmail=user@example.com\r\n", 300LL << 20,
+         true, 1},
+        {"section Common ends within the part read",
+         "[Common]\r\nEmail=user@example.com\r\n[Other]\r\nAutoSend=0\r\n", 300LL << 20, false, 1},
+        {"section Common, with blanks, ends at a CR", "[ Common ]\rAutoSend=0\r[Other]\r", 300LL << 20, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const damaged_reading damaged = read_damaged(row.bytes, row.size);
+        EXPECT_EQ(damaged.reading.unknown(L"AutoSend"), row.unknown);
+        EXPECT_EQ(damaged.reading.number(L"AutoSend", 1), row.number);
+        if (damaged.profile_auto_send) {
+            EXPECT_EQ(*damaged.profile_auto_send, 0);
+        }
+    }
+
+    // A file read whole knows every key: one it does not hold is missing.
+    const temp_test_file whole(L"support_ini_whole_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    ASSERT_TRUE(whole.write("[Common]\r\nEmail=user@example.com\r\n"));
+    const zel::app::support_ini_reading reading = zel::app::read_support_ini(whole.path());
+    EXPECT_TRUE(reading.common_whole);
+    EXPECT_FALSE(reading.unknown(L"AutoSend"));
+    EXPECT_EQ(reading.number(L"AutoSend", 1), 1);
+}
+
+// "AutoSend=0" placed across the end of the part the tool reads, with each kind of line end: the
+// profile functions read 0 from such a file, and the tool never reads 1 from any; it reads
+// the 0 when the line and the first character of its end lie within the part, and it counts
+// "AutoSend" unknown otherwise.
+TEST(SupportIniReading, KeyAroundTheLimitIsKnownOnlyFromItsWholeLine) {
+    const std::size_t limit = zel::app::support_ini_conversion_limit;
+    const std::string section = "[Common]\r\n;";
+    const std::string key = "AutoSend=0";
+    for (const char* line_end : {"\r\n", "\n", "\r"}) {
+        for (int shift = -2; shift <= 2; ++shift) {
+            SCOPED_TRACE(testing::PrintToString(std::string(line_end)) + " " + std::to_string(shift));
+            // The key's line ends (its line end begins) at limit + shift.
+            const std::size_t key_end = limit + shift;
+            const std::string head =
+                section + std::string(key_end - key.size() - section.size() - 2, 'x') + "\r\n" + key + line_end;
+            // The profile functions, once for each line end, where the tool reads least.
+            const damaged_reading damaged = read_damaged(head, 5LL << 20, shift == 2);
+            if (damaged.profile_auto_send) {
+                EXPECT_EQ(*damaged.profile_auto_send, 0);
+            }
+            const bool whole = key_end < limit;
+            EXPECT_EQ(damaged.reading.unknown(L"AutoSend"), !whole);
+            EXPECT_EQ(damaged.reading.number(L"AutoSend", 1), whole ? 0 : 1);
+        }
     }
 }
 
@@ -135,6 +246,7 @@ TEST(SupportIniReading, FileThatCannotBeReadIsToldFromAMissingOne) {
         const zel::app::support_ini_reading held = zel::app::read_support_ini(file.path());
         EXPECT_EQ(held.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(held.number(L"AutoSend", 1), 1);
+        EXPECT_TRUE(held.unknown(L"AutoSend"));
     }
     EXPECT_EQ(zel::app::read_support_ini(file.path()).number(L"AutoSend", 1), 0);
 
@@ -182,7 +294,7 @@ TEST(SupportIniReading, ProcessFileDamagedKeepsTheUsersChoice) {
 
     const std::string log = zel::test_support::read_shared(log_folder + L"\\support.log");
     EXPECT_NE(log.find("its settings are read from the whole lines of its first 4194304 bytes, where section Common "
-                       "holds: AutoSend=0, SystemLog=0, Email=user@example.com"),
+                       "holds: AutoSend=0, SystemLog=0, Email=user@example.com; a key not found there is unknown"),
               std::string::npos)
         << log;
 

@@ -4,9 +4,11 @@ hundreds of MB without a byte-order mark, far larger than any settings file, whi
 would convert to Unicode before its first write. Each run must end by itself within its time
 limit, print its result and end with it (its whole Windows exit code), make its package with the
 settings the file's first part holds, send it only when they say so, leave the damaged file as
-it was and say in support.log what it read and that it left the file alone. The cases: 250 MB of
-zeros (no settings: sending is on by default), and 300 MB that begin "[Common]" and "AutoSend=0"
-(made, not sent) or "AutoSend=1" (sent).
+it was and say in support.log what it read and that it left the file alone. A key the first part
+does not hold may lie further on: it is unknown, and sending is on only when the part says so.
+The cases: 250 MB of zeros (no settings: made, not sent), 300 MB that begin "[Common]" and
+"AutoSend=0" (made, not sent) or "AutoSend=1" (sent), and 5 MiB whose "AutoSend=0" lies beyond
+the first 4 MiB, where the system's profile functions read it (made, not sent).
 
 The runs take turns: the one prepared prefix has one Support.ini, which each case replaces.
 
@@ -22,10 +24,12 @@ import silent_e2e as e2e
 
 # (label, the file's first bytes, its size, whether the package is sent, what support.log says
 # the file's first part holds)
+NOTES = b"[Comments]\r\n" + b"; a line of the user's notes\r\n" * ((4 << 20) // 30 + 1)
 CASES = (
-    ("250 MB of zeros", b"", 250 << 20, True, b"nothing"),
+    ("250 MB of zeros", b"", 250 << 20, False, b"nothing"),
     ("300 MB beginning AutoSend=0", b"[Common]\r\nAutoSend=0\r\n", 300 << 20, False, b"AutoSend=0"),
     ("300 MB beginning AutoSend=1", b"[Common]\r\nAutoSend=1\r\n", 300 << 20, True, b"AutoSend=1"),
+    ("5 MiB, AutoSend=0 beyond 4 MiB", NOTES + b"[Common]\r\nAutoSend=0\r\n", 5 << 20, False, b"nothing"),
 )
 # A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
 RUN_LIMIT_SECONDS = 420
@@ -79,6 +83,9 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
               + holds in log, "%s: support.log says what was read (%s)" % (label, holds.decode()))
     e2e.check(b"Support.ini is left as it is" in log,
               "%s: support.log says the settings file was left as it is" % label)
+    if b"AutoSend" not in holds:
+        e2e.check((b"The package is not sent: the part of Support.ini that was read does not hold AutoSend" in log)
+                  != sent, "%s: support.log says why the package is %s" % (label, "sent" if sent else "not sent"))
 
 
 def main():

@@ -5,7 +5,9 @@ product installed, and checks the exit code, the text on standard output, the pa
 entries), "LatestPackage" in Support.ini and the tool's log, with a link to a folder planted in the
 staging root, whose target the clean-up at the start of the run leaves whole; a staging root that is
 itself a link, through which nothing is staged or removed; a run closed from outside ("taskkill")
-while a collection tool hangs, which ends as cancelled, without package or tool left; and its
+while a collection tool hangs, which ends as cancelled, without package or tool left; a run that a
+broken library beside the tool crashes on a thread of its own, which ends at once with its text
+and code; and its
 submission to the stand-in support service (tools/support_service): the ticket's pairs, the
 uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
@@ -13,12 +15,13 @@ never comes in time, a 200 whose body is cut off by a close or a reset), after w
 stays on disk; services whose answers never come whole in time (trickled, without end), four
 runs at once; sending switched off or on by "AutoSend" and "-ftp".
 
-Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
+Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
   no package behind;
   FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
-  CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root.
+  CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root;
+  CRASHING_LIBRARY: the riched32.dll that crashes the tool (crashing_library.cpp).
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import datetime
@@ -454,7 +457,7 @@ def linked_staging_root_run(tool, env, prefix, packages):
     before = zips_in(packages)
     code, out = run_tool(tool, env, "-silent", "-email", "linked-root@example.com")
     check(code == 3, "a linked staging root: exit code 3 (got %s)" % code)
-    check(out == b"Upload of support file failed", "a linked staging root: the failure text (got %r)" % out)
+    check(out == b"Support file could not be created", "a linked staging root: the failure text (got %r)" % out)
     check(zips_in(packages) == before, "a linked staging root: no package")
     for path, data in files.items():
         kept = open(path, "rb").read() if os.path.isfile(path) else None
@@ -660,6 +663,32 @@ def hostile_answer_runs(service, tool, env, packages):
         check(found == expected, "support.log: %d attempts ended so: %s (got %d)" % (expected, what, found))
 
 
+def crash_run(tool, env, packages, library):
+    """A broken library beside the tool, loaded as it starts (riched32.dll), crashes it on a thread
+    of its own while the run goes on: the run ends at once with the text of a package that could
+    not be created and 575, no package, and support.log says why."""
+    folder = tempfile.mkdtemp(prefix="caseloom-crash-")
+    try:
+        copy = os.path.join(folder, os.path.basename(tool))
+        shutil.copy(tool, copy)
+        shutil.copy(library, os.path.join(folder, "riched32.dll"))
+        # The library beside the program rather than Wine's own.
+        run_env = dict(env, WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "") + ";riched32=n")
+        log_path = os.path.join(packages, "support.log")
+        log_start = len(read_log(log_path))
+        before = zips_in(packages)
+        code, out = run_tool(copy, run_env, "-silent", "-email", "crash@example.com", timeout=300)
+        check(code == 575, "a crash: exit code 575 (got %s)" % code)
+        check(out == b"Support file could not be created", "a crash: the text, once (got %r)" % out)
+        check(zips_in(packages) == before, "a crash: no package")
+        # The code is the system's for the fault: an invalid instruction where 32-bit code is emulated.
+        logged = [line for line in read_log(log_path)[log_start:] if "The run ends at once" in line]
+        check(len(logged) == 1 and "(code 575): unhandled exception 0xC00000" in logged[0],
+              "a crash: support.log says why (got %s)" % logged)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def read_log(path):
     """The lines of support.log (none when it is missing)."""
     if not os.path.exists(path):
@@ -706,7 +735,7 @@ def user_file_runs(service, tool, env, packages, support_ini):
 
 
 def main():
-    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library = sys.argv[1:6]
     with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
@@ -772,12 +801,13 @@ def main():
         latest_before = ini_value(support_ini, "LatestPackage")
         code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
         check(code == 21, "without a script: exit code 21 (got %s)" % code)
-        check(out == b"Upload of support file failed", "without a script: the failure text (got %r)" % out)
+        check(out == b"Support file could not be created", "without a script: the failure text (got %r)" % out)
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
+        crash_run(caseloom_exe, env, packages, crashing_library)
         hostile_answer_runs(service, caseloom_exe, env, packages)
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)

@@ -40,7 +40,7 @@ def check_failed_unsent(code, out, expected, why, packages, service, email, supp
     """A run that must fail without a package: its exit code and failure text, no zip or staging
     folder left, nothing sent and "LatestPackage" as write_support_ini left it."""
     e2e.check(code == expected, "exit code %d, %s (got %s)" % (expected, why, code))
-    e2e.check(out == b"Upload of support file failed", "the failure text (got %r)" % out)
+    e2e.check(out == b"Support file could not be created", "the failure text (got %r)" % out)
     e2e.check(e2e.zips_in(packages) == [], "no zip left (got %s)" % e2e.zips_in(packages))
     e2e.check(not os.path.exists(os.path.join(packages, "CaseloomTmp")), "no temporary folder left")
     e2e.check(e2e.tickets_of(service, email) == [], "nothing reached the service")

@@ -7,10 +7,12 @@
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/support_ini.h"
+#include "app/main/support_ini_unicode.h"
 #include "app/ui/main_window.h"
 #include "app/ui/precheck.h"
 #include "app/ui/program_run.h"
 #include "app/ui/window_paint.h"
+#include "app/zip/tests/refusing_disk.h"
 
 #include "support/collection/log/support_log.h"
 #include "support/collection/tests/hanging_command.h"
@@ -18,6 +20,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -1083,12 +1087,10 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
     }
 }
 
-// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
-// may say "do not send", as the user's "AutoSend=0" here does: the package is made and kept, and
-// sent only when "-ftp" asks for it (to a service out of reach here); support.log says why it was
-// not.
-TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
-    const char* const not_sent = "The package is not sent: Support.ini cannot be read (code 32)";
+// A walk whose "Support.ini" leaves it unknown whether sending is on, without and with "-ftp": the
+// package is made and kept, sent only when "-ftp" asks for it (to a service out of reach here),
+// and support.log says why it was not.
+void expect_sent_only_when_asked(const char* not_sent, const std::function<int()>& walk_with_settings) {
     const struct {
         const char* label;
         bool upload;  // "-ftp"
@@ -1102,11 +1104,7 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
         CmdLineArgs::instance()->upload = row.upload;
         const captured_output output(true);
         const support_log_from_now log;
-        int code = -1;
-        {
-            const held_support_ini held(0);
-            code = walk();
-        }
+        const int code = walk_with_settings();
         CmdLineArgs::instance()->upload = false;
         const std::string logged = log.text();
         EXPECT_TRUE(exists(zel::app::package_state().package_path));
@@ -1119,6 +1117,107 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
             EXPECT_EQ(output.text(), "Upload of support file failed");
             EXPECT_EQ(logged.find(not_sent), std::string::npos) << logged;
         }
+    }
+}
+
+// A "Support.ini" that exists but cannot be read (another program holds it and shares nothing)
+// may say "do not send", as the user's "AutoSend=0" here does.
+TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
+    expect_sent_only_when_asked("The package is not sent: Support.ini cannot be read (code 32)", [this] {
+        const held_support_ini held(0);
+        return walk();
+    });
+}
+
+// The process's "Support.ini" replaced by other bytes while this lives, and restored after.
+class replaced_support_ini {
+public:
+    replaced_support_ini(const std::string& head, LONGLONG size)
+        : existed_(exists(zel::app::support_ini_path())),
+          saved_(zel::test_support::read_shared(zel::app::support_ini_path())) {
+        const zel::app::support_ini_turn turn;
+        EXPECT_TRUE(zel::test_support::write_sparse_file(zel::app::support_ini_path(), head, size));
+    }
+
+    ~replaced_support_ini() {
+        const zel::app::support_ini_turn turn;
+        if (existed_) {
+            zel::test_support::write_file(zel::app::support_ini_path(), saved_);
+        } else {
+            DeleteFileW(zel::app::support_ini_path().c_str());
+        }
+    }
+
+private:
+    bool existed_;
+    std::string saved_;
+};
+
+// A "Support.ini" of which the tool reads only the first part (a damaged file of 5 MiB, whose
+// "AutoSend=0" lies beyond that part, where the profile functions read it) does not say that
+// sending is on.
+TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
+    std::string head = "[Comments]\r\n";
+    while (head.size() <= zel::app::support_ini_conversion_limit) {
+        head += "; a line of the user's notes\r\n";
+    }
+    head += "[Common]\r\nAutoSend=0\r\n";
+    expect_sent_only_when_asked(
+        "The package is not sent: the part of Support.ini that was read does not hold AutoSend", [this, &head] {
+            const replaced_support_ini damaged(head, 5LL << 20);
+            return walk();
+        });
+}
+
+// With sending on, only a package that was made and whose submission failed says that the
+// upload failed; one that could not be made says so, whatever ended it (a full disk, an exception
+// while its zip was open), and no upload was tried.
+TEST_F(SilentWalk, OnlyAFailedSubmissionSaysTheUploadFailed) {
+    constexpr int any_submission_error = -1;  // the service is out of reach
+    const struct {
+        const char* label;
+        bool disk_full;
+        const char* failing_step;  // throws there, or null
+        int code;
+        const char* text;
+    } rows[] = {
+        {"a full disk", true, nullptr, zel::app::package_result::disk_full, "Support file could not be created"},
+        {"an exception while the zip is open", false, "zip open", zel::app::package_result::zip_not_created,
+         "Support file could not be created"},
+        {"a service out of reach", false, nullptr, any_submission_error, "Upload of support file failed"},
+        {"an exception in each submission attempt", false, "submission", ERROR_INTERNAL_ERROR,
+         "Upload of support file failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CmdLineArgs::instance()->upload = true;
+        zel::app::package_state().step_reached = [&row](const char* step) {
+            if (row.failing_step != nullptr && std::string_view(step) == row.failing_step) {
+                throw std::runtime_error("a step failed");
+            }
+        };
+        const captured_output output(true);
+        int code = 0;
+        {
+            std::optional<zel::zip::test_support::refusing_disk_installed> disk;
+            if (row.disk_full) {
+                disk.emplace();
+            }
+            code = walk();
+        }
+        zel::app::package_state().step_reached = nullptr;
+        CmdLineArgs::instance()->upload = false;
+        const bool made = row.code == any_submission_error || row.code == ERROR_INTERNAL_ERROR;
+        if (row.code == any_submission_error) {
+            EXPECT_NE(code, 0);
+            EXPECT_NE(code, static_cast<int>(zel::app::package_result::zip_not_created));
+        } else {
+            EXPECT_EQ(code, row.code);
+        }
+        EXPECT_EQ(output.text(), row.text);
+        EXPECT_EQ(zel::app::app().current, page::failed);
+        EXPECT_EQ(exists(zel::app::package_state().package_path), made);
+        EXPECT_EQ(zel::app::app().result_package.empty(), !made);
     }
 }
 

@@ -1,5 +1,5 @@
 // failure_text.h: the text of the exception being handled, for the log lines of the catch-all
-// boundaries (window procedures, the program's run).
+// boundaries (window procedures, the package thread, the program's run).
 //
 //   catch (...) { support_log("Window message %u failed: %s", message, zel::app::current_failure_text()); }
 #pragma once

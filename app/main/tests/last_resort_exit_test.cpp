@@ -1,0 +1,174 @@
+// The run's end by std::terminate or an unhandled system exception, on the thread that fails
+// (the main thread, a thread of the standard library, a window procedure's, the framework's, a
+// pool's), each in a child process of its own: the prepared text on standard output once (none
+// when the run's own result is out, or when the run has its window), one line in support.log,
+// and the exit code.
+#include "app/main/last_resort_exit.h"
+
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/tests/child_process.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
+#include "framework/tasks/module/tasks_module.h"
+#include "framework/tasks/task/task_with_proc.h"
+#include "framework/tasks/threads/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <windows.h>
+
+namespace {
+
+constexpr wchar_t failure_variable[] = L"CASELOOM_TEST_LAST_RESORT_FAILURE";
+constexpr wchar_t log_variable[] = L"CASELOOM_TEST_LAST_RESORT_LOG";
+// Not the English text, and not only ASCII: the prepared text is what goes out, as UTF-8.
+const std::wstring prepared = L"Die Supportdatei konnte nicht erstellt werden (\u00FC)";
+const std::string prepared_utf8 = "Die Supportdatei konnte nicht erstellt werden (\xC3\xBC)";
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+// A write to the first page, whose address the compiler cannot see (a write it sees to null
+// is compiled as an invalid instruction).
+void access_violation() {
+    volatile std::uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+LRESULT CALLBACK throwing_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+        throw std::runtime_error("out of a window procedure");
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void throw_out_of_a_window_procedure() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &throwing_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"LastResortExitTest";
+    RegisterClassW(&window_class);
+    const HWND window = CreateWindowExW(0, L"LastResortExitTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       window_class.hInstance, nullptr);
+    SendMessageW(window, WM_APP, 0, 0);
+}
+
+// Fails the way the parent asks; returns only when the failure did not end the process.
+void fail(const std::wstring& how) {
+    if (how == L"terminate") {
+        std::terminate();
+    } else if (how == L"thread throws") {
+        std::thread([] { throw 42; }).join();
+    } else if (how == L"window procedure throws") {
+        throw_out_of_a_window_procedure();
+    } else if (how == L"access violation") {
+        access_violation();
+    } else if (how == L"thread access violation") {
+        std::thread(&access_violation).join();
+    } else if (how == L"framework thread access violation") {
+        // As the package thread runs.
+        const auto thread = zel::tasklib::thread::create("violating", &access_violation);
+        thread->start(THREAD_PRIORITY_NORMAL);
+        thread->join(zel::tasklib::duration::from_seconds(60));
+    } else if (how == L"pool access violation") {
+        zel::tasklib::get_task_processor()->submit(zel::tasklib::make_task("violating", &access_violation), false);
+        Sleep(60000);
+    } else if (how == L"window run") {
+        zel::app::prepare_last_resort_text(prepared, false);
+        access_violation();
+    } else if (how == L"after the result") {
+        ASSERT_TRUE(zel::app::claim_result_output());
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "Upload of support file failed", 29, &written, nullptr);
+        zel::app::result_output_done(12152);
+        std::thread([] { throw 42; }).join();
+    } else if (how == L"failing twice") {
+        // Another thread fails while the first failure ends the run: one text, one line.
+        std::thread([] {
+            Sleep(50);
+            access_violation();
+        }).detach();
+        access_violation();
+    }
+}
+
+// The child side: installs the handlers as the program does and fails.
+TEST(LastResortExitChild, Fails) {
+    if (!zel::test_support::child_report_path()) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    zel::support_fwk::set_support_log_folder(variable(log_variable));
+    zel::app::install_last_resort_exit();
+    zel::app::prepare_last_resort_text(prepared, true);
+    fail(variable(failure_variable));
+    ADD_FAILURE() << "the failure did not end the process";
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Whatever fails, and on whatever thread, the run ends at once with its text, its line and its
+// code: the text of a package that could not be created and 575, or, when the run's result is
+// out already, that result's code and no second text.
+TEST(LastResortExit, EveryFailureEndsTheRunWithItsTextAndCode) {
+    const zel::test_support::temp_folder logs;
+    SetEnvironmentVariableW(log_variable, logs.path().c_str());
+    // Where 32-bit code is emulated (QEMU), the system reports the access violation as an invalid
+    // instruction (0xC000001D): the code is not compared.
+    const char* const violation = "The run ends at once (code 575): unhandled exception 0xC00000";
+    const struct {
+        const wchar_t* how;
+        DWORD code;
+        const char* text;  // the whole output's end
+        const char* logged;
+    } rows[] = {
+        {L"terminate", 575, prepared_utf8.c_str(), "The run ends at once (code 575): std::terminate"},
+        {L"thread throws", 575, prepared_utf8.c_str(),
+         "The run ends at once (code 575): std::terminate after an exception of no standard type"},
+        {L"window procedure throws", 575, prepared_utf8.c_str(),
+         "The run ends at once (code 575): std::terminate after out of a window procedure"},
+        {L"access violation", 575, prepared_utf8.c_str(), violation},
+        {L"thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"framework thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"pool access violation", 575, prepared_utf8.c_str(), violation},
+        {L"window run", 575, "", violation},
+        {L"after the result", 12152, "Upload of support file failed",
+         "The run ends at once (code 12152): std::terminate after an exception of no standard type"},
+        {L"failing twice", 575, prepared_utf8.c_str(), violation},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.how)));
+        SetEnvironmentVariableW(failure_variable, row.how);
+        const std::wstring log = logs.path() + L"\\support.log";
+        DeleteFileW(log.c_str());
+        const zel::test_support::temp_test_file report(L"last_resort_exit_" + std::to_wstring(GetCurrentProcessId()) +
+                                                       L".txt");
+        const auto child = zel::test_support::run_child_test(L"LastResortExitChild.Fails", report.path());
+        EXPECT_EQ(child.exit_code, row.code) << child.output;
+        EXPECT_TRUE(child.output.ends_with(row.text)) << child.output;
+        EXPECT_EQ(count_of(child.output, prepared_utf8), std::string(row.text) == prepared_utf8 ? 1u : 0u)
+            << child.output;
+        const std::string logged = zel::test_support::read_shared(log);
+        EXPECT_EQ(count_of(logged, "The run ends at once"), 1u) << logged;
+        EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+    }
+    SetEnvironmentVariableW(failure_variable, nullptr);
+    SetEnvironmentVariableW(log_variable, nullptr);
+}
+
+} // namespace
