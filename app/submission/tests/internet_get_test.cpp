@@ -32,10 +32,12 @@ TEST_F(InternetGet, ReadsTheWholeAnswer) {
 
 // An answer that is not whole in time, or too long, ends the request at its bound (12002),
 // however the server sends it: one byte a second of a long body, the status line and headers
-// so, or a chunked body without end. Each byte renews the wait for single reads.
+// so, a chunked body without end, or 2 MiB of headers before a short body (they count with it).
+// Each byte renews the wait for single reads.
 TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
     const zel::app::internet_bounds bounds{0, 5000, 2000, 1 << 20};
-    for (const wchar_t* path : {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless"}) {
+    for (const wchar_t* path :
+         {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless", L"/hostile/bigheadlines"}) {
         SCOPED_TRACE(testing::Message() << path);
         std::string answer = "left over";
         const ULONGLONG start = GetTickCount64();
