@@ -8,7 +8,9 @@
 // (at most 8 MiB) and needs that rate to arrive. An upload too short to show a rate (under 2 s:
 // the buffers took it whole, or the link is fast) may still be on its way whole, at the slowest
 // rate allowed for, 16 KiB/s (128 kbit/s), so that a package that fits into the buffers is not
-// failed on a slow uplink either; a measured rate is never taken below that.
+// failed on a slow uplink either. The time the bytes on their way need is never taken at less
+// than that rate: a link that stalled through the second half would otherwise be waited for
+// without end.
 //
 //   zel::app::upload_pace pace;           // as the body's first write begins
 //   pace.wrote(bytes_so_far);             // after each write
@@ -42,12 +44,12 @@ private:
         uint64_t bytes;
     };
 
-    // Bytes a second the link took over the upload's second half, slowest_rate at the least; for
-    // an upload of shortest_measure_ms or more.
-    uint64_t rate() const;
+    // Bytes a second the link took over the upload's second half; for an upload of
+    // shortest_measure_ms or more.
+    uint64_t measured_rate() const;
 
     clock::time_point started_;
-    std::vector<sample> samples_; // at least 100 ms apart, the last one the latest write
+    std::vector<sample> samples_; // every other one 100 ms apart at least, the last the latest write
 };
 
 } // namespace zel::app

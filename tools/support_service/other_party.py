@@ -19,6 +19,7 @@ import socketserver
 import ssl
 import subprocess
 import threading
+import urllib.parse
 
 ADDRESS = "127.0.0.2"
 
@@ -56,7 +57,9 @@ class _Playing(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         self.record(kind="request", line=self.requestline, length=len(body))
         # An envelope answer asking for the package (resolution 2, data id 0aff).
-        answer = b"\x12\x06\x08\x02\x12\x02\x0a\xff" if self.path == "/V1/MD" else b"stored"
+        # Through a proxy the request line names the whole address.
+        ticket = urllib.parse.urlsplit(self.path).path == "/V1/MD"
+        answer = b"\x12\x06\x08\x02\x12\x02\x0a\xff" if ticket else b"stored"
         self.send_response(200)
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()

@@ -22,7 +22,7 @@ package slowly, in small pieces with pauses, and makes held-body once the first 
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
 answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s, as a weak uplink,
 so that its last bytes arrive long after the client's last write). "bighead" answers after a
-header line of 2 MiB, "bigheadlines" after 2 MiB of headers in lines of 1000 bytes.
+header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in lines of 1000 bytes.
 "redirect<status>" answers a ticket or a package with that status (301, 302, 303, 307, 308) and
 a Location at the other party (other_party.py: 127.0.0.2, a forged certificate, records what
 reaches it in other-party.log; it also serves as a hostile HTTP proxy, proxy_port). The port
@@ -164,9 +164,10 @@ HOSTILE = {
     "trickle": lambda handler, answer: hostile_answers.trickle_body(handler, b"\0" * 1000000),
     "tricklehead": lambda handler, answer: hostile_answers.trickle_head(handler, answer),
     "endless": lambda handler, answer: hostile_answers.endless_body(handler),
-    # The answer after 2 MiB of status line and headers, in one line or in lines of 1000 bytes.
+    # The answer after 2 MiB of status line and headers in one line, or 100,000 bytes of them in
+    # lines of 1000 bytes.
     "bighead": lambda handler, answer: hostile_answers.big_head(handler, answer, 2 << 20),
-    "bigheadlines": lambda handler, answer: hostile_answers.big_head(handler, answer, 2 << 20, 1000),
+    "bigheadlines": lambda handler, answer: hostile_answers.big_head(handler, answer, 100000, 1000),
 }
 
 # How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.

@@ -32,12 +32,10 @@ TEST_F(InternetGet, ReadsTheWholeAnswer) {
 
 // An answer that is not whole in time, or too long, ends the request at its bound (12002),
 // however the server sends it: one byte a second of a long body, the status line and headers
-// so, a chunked body without end, or 2 MiB of headers before a short body (they count with it).
-// Each byte renews the wait for single reads.
+// so, or a chunked body without end. Each byte renews the wait for single reads.
 TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
     const zel::app::internet_bounds bounds{0, 5000, 2000, 1 << 20};
-    for (const wchar_t* path :
-         {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless", L"/hostile/bigheadlines"}) {
+    for (const wchar_t* path : {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless"}) {
         SCOPED_TRACE(testing::Message() << path);
         std::string answer = "left over";
         const ULONGLONG start = GetTickCount64();
@@ -46,6 +44,16 @@ TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
         // The server goes on for minutes.
         EXPECT_LT(GetTickCount64() - start, 10000u);
     }
+}
+
+// The status line and headers count with the body: 100,000 bytes of headers in lines of 1000
+// bytes before a short body are above a limit of 65536, however soon they come.
+TEST_F(InternetGet, HeadersCountTowardsTheSizeLimit) {
+    std::string answer = "left over";
+    EXPECT_EQ(zel::app::internet_get(base_ + L"/hostile/bigheadlines", {0, 5000, 60000, 65536}, answer),
+              static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(zel::app::internet_get(base_ + L"/hostile/bigheadlines", {0, 5000, 60000, 200000}, answer), 0u);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
 import stand_in  # noqa: E402
 
+PROXY_CASE = "TicketService.LoopbackServiceIsReachedWithoutAProxy"
 failures = []
 
 
@@ -51,11 +52,17 @@ def main():
         with stand_in.running(state) as service:
             env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(service.https_port),
                        CASELOOM_TEST_HTTP_PORT=str(service.http_port), CASELOOM_TEST_SERVICE_STATE=state,
-                       CASELOOM_TEST_SLOW_HANDSHAKE_PORT=str(service.slow_handshake_port),
-                       CASELOOM_TEST_PROXY_PORT=str(service.proxy_port))
-            for exe in executables:
-                result = subprocess.run([WINE_RUN, exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, errors="replace")
+                       CASELOOM_TEST_SLOW_HANDSHAKE_PORT=str(service.slow_handshake_port))
+            # The proxy case alone, with the other party as the proxy of the environment (WinHTTP
+            # under Wine reads it as the process starts).
+            proxy = "http://127.0.0.2:%d" % service.proxy_port
+            runs = [(exe, [], env) for exe in executables]
+            runs[0] = (executables[0], ["--gtest_filter=-" + PROXY_CASE], env)
+            runs.append((executables[0], ["--gtest_filter=" + PROXY_CASE],
+                         dict(env, http_proxy=proxy, https_proxy=proxy)))
+            for exe, arguments, run_env in runs:
+                result = subprocess.run([WINE_RUN, exe, *arguments], env=run_env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, errors="replace")
                 tail = "\n".join(result.stdout.splitlines()[-15:])
                 check(result.returncode == 0, "%s exited with %d:\n%s" % (os.path.basename(exe), result.returncode,
                                                                            tail))

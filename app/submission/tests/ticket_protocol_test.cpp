@@ -423,18 +423,16 @@ TEST_F(TicketService, SlowUplinkUploadIsNotFailed) {
 }
 
 // With the certificate switch the loopback service is reached without the proxy the environment
-// names (WinHTTP under Wine takes http_proxy, as Windows takes the machine's setting): a proxy
-// would carry the TLS session, and the relaxed checks would accept its certificate
-// (submission_service_check: nothing reached the proxy, the service stored ticket and package).
+// names (WinHTTP under Wine takes http_proxy from the process's environment as it starts, as
+// Windows takes the machine's setting): a proxy would carry the TLS session, and the relaxed
+// checks would accept its certificate. submission_service_check runs this case alone with a
+// hostile proxy in http_proxy and https_proxy, and checks that nothing reached it and that the
+// service stored ticket and package.
 TEST_F(TicketService, LoopbackServiceIsReachedWithoutAProxy) {
-    const uint16_t proxy = service_port("CASELOOM_TEST_PROXY_PORT");
-    ASSERT_NE(proxy, 0) << "no hostile proxy";
-    const std::wstring address = L"http://127.0.0.2:" + std::to_wstring(proxy);
-    SetEnvironmentVariableW(L"http_proxy", address.c_str());
-    SetEnvironmentVariableW(L"https_proxy", address.c_str());
+    if (std::getenv("http_proxy") == nullptr) {
+        GTEST_SKIP() << "no proxy in the environment (submission_service_check runs this case with one)";
+    }
     const send_outcome outcome = submit_outcome("proxied@b.c");
-    SetEnvironmentVariableW(L"http_proxy", nullptr);
-    SetEnvironmentVariableW(L"https_proxy", nullptr);
     EXPECT_EQ(outcome.what, "");
     EXPECT_EQ(outcome.code, 0);
 }
