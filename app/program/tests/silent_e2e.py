@@ -10,8 +10,9 @@ submission to the stand-in support service (tools/support_service): the ticket's
 uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
-stays on disk; services whose answers never come whole in time (trickled, without end), four
-runs at once; sending switched off or on by "AutoSend" and "-ftp".
+stays on disk; services whose answers never come whole in time (trickled, without end), a
+trickled TLS handshake, a package taken over a slow uplink and a redirect to another party behind
+a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp".
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL
   CASELOOM_EXE: the tool as built;
@@ -655,13 +656,13 @@ def hostile_answer_runs(service, tool, env, prefix, packages):
             run_env["CASELOOM_EXTERNAL_IP_HOST"] = "127.0.0.1:%d" % service.hostile_port
         runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
     # Making the package and two attempts of a few limits each, seven runs at once.
-    ends = time.monotonic() + 480
+    ends = time.monotonic() + 600
     results = {}
     for email, out, process in runs:
         try:
             code = process.wait(timeout=max(1, ends - time.monotonic()))
         except subprocess.TimeoutExpired:
-            code = "none: ended after 480 s"
+            code = "none: ended after 600 s"
         out.seek(0)
         results[email] = (code, out.read())
         out.close()
