@@ -3,6 +3,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/basic_unique_handle.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/net/model/answer_size.h"
 #include "framework/tasks/threads/abandonable_step.h"
 
 #include <atomic>
@@ -26,6 +27,13 @@ struct internet_handle_traits {
 };
 
 using internet_handle = win::basic_unique_handle<internet_handle_traits>;
+
+// The bytes of the status line and headers as WinINet keeps them.
+uint64_t head_bytes(HINTERNET request) {
+    DWORD size = 0;
+    HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
+    return size / sizeof(wchar_t);
+}
 
 void set_timeout(HINTERNET handle, DWORD option, uint32_t milliseconds) {
     if (milliseconds != 0) {
@@ -87,6 +95,10 @@ uint32_t fetch(const std::wstring& url, const internet_bounds& bounds, get_clock
     if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
         return GetLastError();
     }
+    net::answer_size size(bounds.size_limit);
+    if (!size.add(head_bytes(request.get()))) {
+        return ERROR_INTERNET_TIMEOUT;
+    }
     char piece[2000];
     for (;;) {
         if (abandoned || get_clock::now() >= deadline) {
@@ -99,7 +111,7 @@ uint32_t fetch(const std::wstring& url, const internet_bounds& bounds, get_clock
         if (count == 0) {
             return 0;
         }
-        if (answer.size() + count > bounds.size_limit) {
+        if (!size.add(count)) {
             return ERROR_INTERNET_TIMEOUT;
         }
         answer.append(piece, count);

@@ -3,11 +3,13 @@
 // The session uses the agent "Caseloom" and the system's proxy settings, never the cache. The
 // connection waits at most connect_timeout_ms and each wait for the server at most
 // receive_timeout_ms; the request as a whole, from its start to the answer's last byte, at most
-// time_limit_ms, and the answer may have at most size_limit bytes. So a collector or version
-// server that stops answering, answers one byte at a time or without end cannot hold the
-// pre-check, the window or the package thread for ever. WinINet's waits cannot all be ended
-// from outside, so the request runs on a thread of its own that the caller leaves at the time
-// limit (framework/tasks/threads/abandonable_step.h); it ends at its next read.
+// time_limit_ms, and the answer may have at most size_limit bytes, its status line and headers
+// counted with its body (framework/net/model/answer_size.h; under Wine, WinINet keeps only the
+// first 4 KB of a longer header line, and the rest is bounded by the time limit alone). So a
+// collector or version server that stops answering, answers one byte at a time or without end
+// cannot hold the pre-check, the window or the package thread for ever. WinINet's waits cannot
+// all be ended from outside, so the request runs on a thread of its own that the caller leaves at
+// the time limit (framework/tasks/threads/abandonable_step.h); it ends at its next read.
 //
 //   std::string answer;
 //   DWORD code = zel::app::internet_get(url, {2000, 5000, 10000, 1 << 20}, answer);

@@ -14,10 +14,13 @@
 namespace zel::app {
 
 // The support service's answers, from the end of the request's body to the answer's last
-// byte, headers included (sending the package itself takes as long as it progresses); the
-// version list and the framework's requests (external address, network tests), from their
-// start.
+// byte, headers included (sending the package itself takes as long as it progresses, and its
+// answer gets an allowance for the body still on its way); the version list and the framework's
+// requests (external address, network tests), from their start.
 inline constexpr uint32_t default_answer_time_limit_ms = 60000;
+// The support service's connection: from the start of a post to the end of its TLS handshake and
+// its request (the ticket's body with it), however slowly the bytes come.
+inline constexpr uint32_t default_connect_time_limit_ms = 60000;
 // An analytics event: sent from the window's thread too, so it may hold it only briefly.
 inline constexpr uint32_t analytics_time_limit_ms = 10000;
 // Every answer held in memory.

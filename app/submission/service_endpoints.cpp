@@ -75,16 +75,30 @@ support_service support_service_endpoint() {
     return service;
 }
 
-uint32_t answer_time_limit_ms(const support_service& service) {
-    const std::optional<std::wstring> text = environment_value(L"CASELOOM_LOOPBACK_ANSWER_SECONDS");
+namespace {
+
+// A loopback service's override of one of its time limits, in whole seconds.
+uint32_t loopback_limit_ms(const support_service& service, const wchar_t* variable, uint32_t default_ms) {
+    const std::optional<std::wstring> text = environment_value(variable);
     if (!text || !is_loopback_literal(service.host)) {
-        return default_answer_time_limit_ms;
+        return default_ms;
     }
     const std::optional<uint32_t> seconds = parse_number(*text, 3600);
     if (!seconds) {
-        throw exceptions::error(ERROR_INVALID_PARAMETER, L"Invalid CASELOOM_LOOPBACK_ANSWER_SECONDS '" + *text + L"'");
+        throw exceptions::error(ERROR_INVALID_PARAMETER,
+                                L"Invalid " + std::wstring(variable) + L" '" + *text + L"'");
     }
     return *seconds * 1000;
+}
+
+} // namespace
+
+uint32_t answer_time_limit_ms(const support_service& service) {
+    return loopback_limit_ms(service, L"CASELOOM_LOOPBACK_ANSWER_SECONDS", default_answer_time_limit_ms);
+}
+
+uint32_t connect_time_limit_ms(const support_service& service) {
+    return loopback_limit_ms(service, L"CASELOOM_LOOPBACK_CONNECT_SECONDS", default_connect_time_limit_ms);
 }
 
 std::wstring analytics_url() {

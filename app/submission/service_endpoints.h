@@ -17,10 +17,12 @@
 //                              accept any server certificate, honoured only when the ticket
 //                              service is a loopback address literal (127.x.x.x): WinHTTP under
 //                              Wine cannot verify a certificate for an address literal.
-//   CASELOOM_LOOPBACK_ANSWER_SECONDS
-//                              the time the ticket service may take over each answer, whole
-//                              seconds from 1 to 3600, honoured only for a loopback service as
-//                              above: tests of slow services need not wait the real bound.
+//   CASELOOM_LOOPBACK_ANSWER_SECONDS, CASELOOM_LOOPBACK_CONNECT_SECONDS
+//                              the time the ticket service may take over each answer, and the
+//                              time a post may take to connect (TLS handshake and request
+//                              included), whole seconds from 1 to 3600, honoured only for a
+//                              loopback service as above: tests of slow services need not wait
+//                              the real bounds.
 //
 //   const zel::app::support_service service = zel::app::support_service_endpoint();
 #pragma once
@@ -67,6 +69,9 @@ bool is_loopback_literal(const std::wstring& host);
 // The time the service may take over each answer: default_answer_time_limit_ms, or the loopback
 // override. A malformed override of a loopback service throws zel::exceptions::error 87.
 uint32_t answer_time_limit_ms(const support_service& service);
+// The time a post may take to connect: default_connect_time_limit_ms, or the loopback override;
+// 87 as above.
+uint32_t connect_time_limit_ms(const support_service& service);
 
 std::wstring analytics_url();
 std::wstring version_url();

@@ -32,7 +32,7 @@ void send_ticket(const std::string& action, const https_target& target, const st
     }
     memory_body ticket(serialize_ticket_request(action, pairs));
 
-    const auto session = open_ticket_session();
+    const auto session = open_ticket_session(target.service);
     std::string response;
     https_post(session, target, "/V1/MD", ticket, response);
     const ticket_answer answer = read_ticket_answer(response);
@@ -50,6 +50,7 @@ void submit_ticket(const std::wstring& package_path, const std::wstring& ticket_
     https_target target;
     target.service = support_service_endpoint();
     target.answer_time_limit_ms = answer_time_limit_ms(target.service);
+    target.connect_time_limit_ms = connect_time_limit_ms(target.service);
     target.cancelled = std::move(cancelled);
     send_ticket(ticket_action, target, package_path, ticket_path, std::move(pairs));
 }

@@ -9,6 +9,9 @@ client goes away, or after `limit` seconds at most, closing the connection:
                                 (padded to take `limit` seconds), then the body
   endless_body(handler)         a chunked body whose chunks of `piece` bytes come as fast as the
                                 client takes them and never end
+  big_head(handler, body, size, line)
+                                at once: the status line and headers padded to `size` bytes, in
+                                header lines of at most `line` bytes (one line without), then body
 """
 import time
 
@@ -60,5 +63,23 @@ def endless_body(handler, piece=16384, limit=300, content_type="application/octe
                                                           ("Transfer-Encoding", "chunked")]))
         while time.monotonic() < ends:
             handler.wfile.write(chunk)
+    except GONE:
+        pass
+
+
+def big_head(handler, body, size, line=None, content_type="application/octet-stream"):
+    handler.close_connection = True
+    plain = _head("HTTP/1.1 200 OK\r\n", [("Content-Type", content_type), ("Content-Length", str(len(body)))])
+    padding, left, index = [], size - len(plain), 0
+    while left > 0:
+        # "X-Padding-N: " and the line's end take the rest of each line.
+        name = "X-Padding-%d" % index
+        value = max(1, min(left, line or left) - len(name) - 4)
+        padding.append((name, "x" * value))
+        left -= len(name) + 4 + value
+        index += 1
+    try:
+        handler.wfile.write(_head("HTTP/1.1 200 OK\r\n", padding + [("Content-Type", content_type),
+                                                                      ("Content-Length", str(len(body)))]) + body)
     except GONE:
         pass

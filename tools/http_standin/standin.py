@@ -43,6 +43,8 @@ Paths answered by the HTTP servers (any method):
   /endless           a chunked body that never ends
                      (these three end after 30 s, or limit=S seconds, and close: see
                      hostile_answers.py)
+  /bighead?n=N[&line=L]  "hello" after a status line and headers of N bytes in all, in lines
+                     of at most L bytes (one line without)
 Usage: standin.py COMMAND [ARGS...]
 """
 import hashlib
@@ -207,6 +209,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(10)
             self.close_connection = True
+        elif path == "/bighead":
+            line = int(query["line"][0]) if "line" in query else None
+            hostile_answers.big_head(self, b"hello", int(query["n"][0]), line)
         elif path in ("/trickle", "/tricklehead", "/endless"):
             limit = float(query.get("limit", ["30"])[0])
             interval = int(query.get("ms", ["1000"])[0]) / 1000

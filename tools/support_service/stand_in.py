@@ -17,6 +17,8 @@ class StandIn:
         self.https_port = ports["https_port"]
         self.http_port = ports["http_port"]
         self.hostile_port = ports["hostile_port"]  # plain HTTP, every answer trickled
+        self.slow_handshake_port = ports["slow_handshake_port"]  # the HTTPS port, its bytes trickled
+        self.proxy_port = ports["proxy_port"]  # the other party as a proxy, on 127.0.0.2
         self.ca = ports["ca"]
 
     def environment(self):
@@ -47,6 +49,10 @@ class StandIn:
             return []
         with open(path, encoding="utf-8") as f:
             return [json.loads(line) for line in f]
+
+    def other_party(self):
+        """What reached the other party (other_party.py), as a proxy or a redirect's target."""
+        return self.log("other-party.log")
 
     def package(self, data_id_hex):
         path = os.path.join(self.state, "packages", (data_id_hex or "empty") + ".zip")

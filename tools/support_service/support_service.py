@@ -20,14 +20,21 @@ a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second
 tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("trickle" takes the
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
-answers as the ticket's "trickle"). An analytics event of the upload under /hold/collect is held
+answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s, as a weak uplink,
+so that its last bytes arrive long after the client's last write). "bighead" answers after a
+header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in lines of 1000 bytes.
+"redirect<status>" answers a ticket or a package with that status (301, 302, 303, 307, 308) and
+a Location at the other party (other_party.py: 127.0.0.2, a forged certificate, records what
+reaches it in other-party.log; it also serves as a hostile HTTP proxy, proxy_port). The port
+slow_handshake_port relays to the HTTPS port and passes the server's bytes one a second: the TLS
+handshake trickles. An analytics event of the upload under /hold/collect is held
 so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
 and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
 external-address service that never answers whole). Every request is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
-prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "ca": ..} once it
-listens.
+prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "slow_handshake_port": ..,
+"proxy_port": .., "forged_port": .., "ca": ..} once it listens.
 """
 import argparse
 import http.server
@@ -46,6 +53,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROTO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(PROTO_ROOT, "tools", "http_standin"))
 import hostile_answers  # noqa: E402
+import other_party  # noqa: E402
+import trickle_relay  # noqa: E402
 
 VERSION_LISTS = {
     "current": "<Products>\n<Product name=\"VelmoraConsumer\"><Version><Major>23</Major><Minor>10</Minor>"
@@ -94,6 +103,7 @@ def make_certificates(state):
 class Service:
     def __init__(self, state, slow_seconds):
         self.state = state
+        self.forged_port = None  # the other party's, where redirects point
         self.slow_seconds = slow_seconds
         self.lock = threading.Lock()
         self.tickets = 0
@@ -154,12 +164,21 @@ HOSTILE = {
     "trickle": lambda handler, answer: hostile_answers.trickle_body(handler, b"\0" * 1000000),
     "tricklehead": lambda handler, answer: hostile_answers.trickle_head(handler, answer),
     "endless": lambda handler, answer: hostile_answers.endless_body(handler),
+    # The answer after 2 MiB of status line and headers in one line, or 100,000 bytes of them in
+    # lines of 1000 bytes.
+    "bighead": lambda handler, answer: hostile_answers.big_head(handler, answer, 2 << 20),
+    "bigheadlines": lambda handler, answer: hostile_answers.big_head(handler, answer, 100000, 1000),
 }
+
+# How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.
+SLOW_LINK_RATE = 24 * 1024
 
 
 def scenario_of(email, prefix):
+    """The scenario an address names: what follows the prefix, up to a further "-" (which
+    tells apart addresses of one scenario)."""
     local = email.split("@", 1)[0]
-    return local[len(prefix):] if local.startswith(prefix) else ""
+    return local[len(prefix):].split("-", 1)[0] if local.startswith(prefix) else ""
 
 
 # What the external-address service tells the tool (a documentation address, RFC 5737).
@@ -222,6 +241,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(pause)
         return b"".join(chunks)
 
+    def redirect(self, status, path):
+        """A redirect to the other party (other_party.py), which must never be followed."""
+        location = "https://%s:%d%s" % (other_party.ADDRESS, self.service.forged_port, path)
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def read_trickle(self):
         """The package taken slowly, at most 16 KiB at a time with 15 ms pauses (a 16 MB body
         takes about a minute), so that the client's writes block and go on for many seconds."""
@@ -235,7 +262,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.service.uploads.get(self.path[len("/V1/PD/"):])
 
     def do_POST(self):
-        body = self.read_trickle() if self.upload_scenario() == "trickle" else self.read_body()
+        upload = self.upload_scenario()
+        if upload == "trickle":
+            body = self.read_trickle()
+        elif upload == "slowlink":
+            body = self.read_body(4096, 4096 / SLOW_LINK_RATE)
+        else:
+            body = self.read_body()
         self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
                                           "length": None if body is None else len(body),
                                           "agent": self.headers.get("User-Agent", "")})
@@ -294,6 +327,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif scenario in HOSTILE:
             HOSTILE[scenario](self, self.service.answer(2, data_id))
+        elif scenario.startswith("redirect"):
+            self.redirect(int(scenario[len("redirect"):]), "/V1/MD")
         elif scenario == "slow":
             time.sleep(self.service.slow_seconds)
             self.reply(200, self.service.answer(0))
@@ -319,6 +354,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             upload = self.service.uploads.get(data_id)
         if upload is None:
             self.reply(404)
+            return
+        if upload.startswith("redirect"):
+            self.redirect(int(upload[len("redirect"):]), self.path)
             return
         with open(os.path.join(self.service.state, "packages", (data_id or "empty") + ".zip"), "wb") as f:
             f.write(body)
@@ -392,13 +430,18 @@ def main():
     secure = Server(("127.0.0.1", args.https_port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)
-    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    # Each connection's handshake on its own handler thread: done in the accepting thread, one
+    # that trickles (slow_handshake_port) would hold every other connection.
+    secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
     plain = Server(("127.0.0.1", args.http_port), Handler)
     hostile = Server(("127.0.0.1", 0), HostileHandler)
     for server in (secure, plain, hostile):
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(json.dumps({"https_port": secure.server_address[1], "http_port": plain.server_address[1],
-                      "hostile_port": hostile.server_address[1], "ca": ca}), flush=True)
+    ports = other_party.start(args.state)
+    Handler.service.forged_port = ports["forged_port"]
+    ports["slow_handshake_port"] = trickle_relay.start(secure.server_address[1])
+    print(json.dumps(dict(ports, https_port=secure.server_address[1], http_port=plain.server_address[1],
+                          hostile_port=hostile.server_address[1], ca=ca)), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

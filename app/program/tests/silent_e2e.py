@@ -12,8 +12,9 @@ submission to the stand-in support service (tools/support_service): the ticket's
 uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
-stays on disk; services whose answers never come whole in time (trickled, without end), four
-runs at once; sending switched off or on by "AutoSend" and "-ftp".
+stays on disk; services whose answers never come whole in time (trickled, without end), a
+trickled TLS handshake, a package taken over a slow uplink and a redirect to another party behind
+a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp".
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   CASELOOM_EXE: the tool as built;
@@ -612,34 +613,65 @@ HOSTILE_RUNS = {"scenario-trickle@example.com": "the answer did not come whole w
 # The run whose external-address service trickles its answer too.
 HOSTILE_ADDRESS_RUN = "scenario-endless@example.com"
 
+# The way to the service, beside them: a relay that passes the service's bytes one a second (the
+# TLS handshake trickles; the connection's time limit shortened as the answer's), an uplink that
+# takes the package at 24 KiB/s, and a service that redirects its ticket to the other party while
+# the other party is the proxy in the environment (tools/support_service/other_party.py). A log
+# of incompressible bytes in the product's log folder makes these packages large enough that
+# their last bytes arrive over the slow uplink well after the answer's limit.
+CONNECT_SECONDS = 8
+UPLINK_LOG_BYTES = 300000
+SLOW_HANDSHAKE_RUN = "slow-handshake@example.com"
+SLOW_UPLINK_RUN = "upload-slowlink@example.com"
+REDIRECT_RUN = "scenario-redirect307@example.com"
 
-def hostile_answer_runs(service, tool, env, packages):
+
+def route_environment(service, email):
+    """The run's own settings of the way to the service."""
+    if email == SLOW_HANDSHAKE_RUN:
+        return {"CASELOOM_SUPPORT_SERVICE": "127.0.0.1:%d" % service.slow_handshake_port,
+                "CASELOOM_LOOPBACK_CONNECT_SECONDS": str(CONNECT_SECONDS)}
+    if email == REDIRECT_RUN:
+        proxy = "http://127.0.0.2:%d" % service.proxy_port
+        return {"http_proxy": proxy, "https_proxy": proxy}
+    return {}
+
+
+def hostile_answer_runs(service, tool, env, prefix, packages):
     """Services whose answer never comes whole, all at once: one byte a second of a long body, the
     status line and headers so, a body without end, the package's answer trickled. Each attempt
     ends at the answer's time or size limit and the run with the time-out code after two
     attempts, saying which limit in support.log, its package kept. One run's external-address
     service trickles as well: the collection's request ends at the tool's bound of 60 s, and the
-    report tree records the time-out."""
+    report tree records the time-out. Beside them the runs of route_runs."""
     env = dict(env, CASELOOM_LOOPBACK_ANSWER_SECONDS=str(ANSWER_SECONDS), **service.environment())
     before = zips_in(packages)
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
+    uplink_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log", "uplink.log")
+    with open(uplink_log, "wb") as file:
+        file.write(os.urandom(UPLINK_LOG_BYTES))
     runs = []
-    for email in HOSTILE_RUNS:
+    for email in list(HOSTILE_RUNS) + [SLOW_HANDSHAKE_RUN, SLOW_UPLINK_RUN, REDIRECT_RUN]:
         out = tempfile.TemporaryFile()
-        run_env = env if email != HOSTILE_ADDRESS_RUN else \
-            dict(env, CASELOOM_EXTERNAL_IP_HOST="127.0.0.1:%d" % service.hostile_port)
+        run_env = dict(env, **route_environment(service, email))
+        if email == HOSTILE_ADDRESS_RUN:
+            run_env["CASELOOM_EXTERNAL_IP_HOST"] = "127.0.0.1:%d" % service.hostile_port
         runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
-    # Making the package and two attempts of a few limits each, four runs at once.
-    ends = time.monotonic() + 480
+    # Making the package and two attempts of a few limits each, seven runs at once.
+    ends = time.monotonic() + 600
+    results = {}
     for email, out, process in runs:
         try:
             code = process.wait(timeout=max(1, ends - time.monotonic()))
         except subprocess.TimeoutExpired:
-            code = "none: ended after 480 s"
+            code = "none: ended after 600 s"
         out.seek(0)
-        printed = out.read()
+        results[email] = (code, out.read())
         out.close()
+    os.unlink(uplink_log)
+    for email in HOSTILE_RUNS:
+        code, printed = results[email]
         check(code == 12002, "%s: the time-out code 12002 (got %s)" % (email, code))
         check(printed == b"Upload of support file failed", "%s: the failure text (got %r)" % (email, printed))
         sent = tickets_of(service, email)
@@ -648,7 +680,7 @@ def hostile_answer_runs(service, tool, env, packages):
             check(all(service.package("0aff%08x" % ticket["number"]) for ticket in sent),
                   "%s: the package went up with each attempt" % email)
     new = [name for name in zips_in(packages) if name not in before]
-    check(len(new) == len(HOSTILE_RUNS), "every package stays on disk (new %s)" % new)
+    check(len(new) == len(runs), "every package stays on disk (new %s)" % new)
     sent = tickets_of(service, HOSTILE_ADDRESS_RUN)
     named = dict(sent[0]["pairs"]).get("package_id") if sent else None
     if named in new:
@@ -661,6 +693,56 @@ def hostile_answer_runs(service, tool, env, packages):
         expected = 2 * list(HOSTILE_RUNS.values()).count(what)
         found = len([line for line in log if "Pelterra client: " + what in line])
         check(found == expected, "support.log: %d attempts ended so: %s (got %d)" % (expected, what, found))
+    route_checks(service, results, log, packages)
+
+
+def route_checks(service, results, log, packages):
+    """A trickled handshake ends each attempt at the connection's time limit, with the time-out
+    code; a package taken over a slow uplink goes up once and the run succeeds, though its last
+    bytes arrive long after the last write; a redirect to the other party fails the attempt
+    (12152) and nothing reaches the other party, neither as the proxy of the environment nor as
+    the redirect's target."""
+    code, printed = results[SLOW_HANDSHAKE_RUN]
+    check(code == 12002 and printed == b"Upload of support file failed",
+          "a trickled handshake: the time-out code and the failure text (got %s %r)" % (code, printed))
+    check(tickets_of(service, SLOW_HANDSHAKE_RUN) == [], "a trickled handshake: no ticket")
+    what = "Pelterra client: the connection and the request were not made within %d s" % CONNECT_SECONDS
+    found = len([line for line in log if what in line])
+    check(found == 2, "support.log: both attempts of the trickled handshake ended at its bound (got %d)" % found)
+
+    code, printed = results[SLOW_UPLINK_RUN]
+    check(ended_with(code, printed, b"Support file was uploaded"),
+          "a slow uplink: the package was uploaded (got %s %r)" % (code, printed))
+    sent = tickets_of(service, SLOW_UPLINK_RUN)
+    check(len(sent) == 1, "a slow uplink: one attempt (got %d)" % len(sent))
+    if sent:
+        named = dict(sent[0]["pairs"]).get("package_id")
+        stored = service.package("0aff%08x" % sent[0]["number"])
+        zip_path = os.path.join(packages, named or "")
+        whole = stored is not None and os.path.isfile(zip_path) and \
+            open(stored, "rb").read() == open(zip_path, "rb").read()
+        check(whole, "a slow uplink: the service stored the package whole")
+        # The fault shows only when the last bytes arrive later than the answer's limit allows.
+        size = os.path.getsize(zip_path) if os.path.isfile(zip_path) else 0
+        check(size > (ANSWER_SECONDS + 2) * 24 * 1024,
+              "a slow uplink: the package (%d bytes) takes longer than the answer's limit to arrive" % size)
+
+    code, printed = results[REDIRECT_RUN]
+    check(code == 12152 and printed == b"Upload of support file failed",
+          "a redirect: the failure code 12152 and text (got %s %r)" % (code, printed))
+    sent = tickets_of(service, REDIRECT_RUN)
+    check(len(sent) == 2 and not any(service.package("0aff%08x" % ticket["number"]) for ticket in sent),
+          "a redirect: two tickets at the service, no package")
+    # The other requests of the run take the proxy of the environment, as the system's settings
+    # say: WinINet's plain GETs (analytics, the external address) and the framework's HTTPS request
+    # for the network tests' configurations, which verifies the certificate and so refuses the
+    # forged one. Nothing of the ticket service may reach the other party: no CONNECT to it, no
+    # connection to the redirect's target, no post.
+    service_address = "CONNECT 127.0.0.1:%d " % service.https_port
+    reached = [record for record in service.other_party()
+               if (record["kind"] == "connect" and record["line"].startswith(service_address)) or
+               (record["kind"] == "connection" and record["via"] == "direct") or record["kind"] == "request"]
+    check(reached == [], "nothing of the ticket service reached the other party: %r" % reached[:5])
 
 
 def crash_run(tool, env, packages, library):
@@ -808,7 +890,7 @@ def main():
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         crash_run(caseloom_exe, env, packages, crashing_library)
-        hostile_answer_runs(service, caseloom_exe, env, packages)
+        hostile_answer_runs(service, caseloom_exe, env, prefix, packages)
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)

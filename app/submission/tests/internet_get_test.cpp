@@ -46,4 +46,14 @@ TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
     }
 }
 
+// The status line and headers count with the body: 100,000 bytes of headers in lines of 1000
+// bytes before a short body are above a limit of 65536, however soon they come.
+TEST_F(InternetGet, HeadersCountTowardsTheSizeLimit) {
+    std::string answer = "left over";
+    EXPECT_EQ(zel::app::internet_get(base_ + L"/hostile/bigheadlines", {0, 5000, 60000, 65536}, answer),
+              static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(zel::app::internet_get(base_ + L"/hostile/bigheadlines", {0, 5000, 60000, 200000}, answer), 0u);
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 """Runs the submission, analytics and version-list tests against the stand-in support service
 and checks what the service received: the ticket pairs in order and in UTF-8, the envelope
 holding nothing but the payload (decoded once more with `protoc --decode`), the package bodies
-byte for byte, and the analytics requests percent-encoded and in order.
+byte for byte (also one taken at a weak uplink's pace), and the analytics requests
+percent-encoded and in order; and that nothing reached the other party (a hostile proxy in the
+environment, the target of the service's redirects).
 
   submission_service_check.py SUBMISSION_TESTS.exe ANALYTICS_TESTS.exe VERSION_CHECK_TESTS.exe
 """
@@ -18,6 +20,7 @@ WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
 import stand_in  # noqa: E402
 
+PROXY_CASE = "TicketService.LoopbackServiceIsReachedWithoutAProxy"
 failures = []
 
 
@@ -48,15 +51,24 @@ def main():
     with tempfile.TemporaryDirectory(prefix="caseloom-service-") as state:
         with stand_in.running(state) as service:
             env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(service.https_port),
-                       CASELOOM_TEST_HTTP_PORT=str(service.http_port))
-            for exe in executables:
-                result = subprocess.run([WINE_RUN, exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, errors="replace")
+                       CASELOOM_TEST_HTTP_PORT=str(service.http_port), CASELOOM_TEST_SERVICE_STATE=state,
+                       CASELOOM_TEST_SLOW_HANDSHAKE_PORT=str(service.slow_handshake_port))
+            # The proxy case alone, with the other party as the proxy of the environment (WinHTTP
+            # under Wine reads it as the process starts).
+            proxy = "http://127.0.0.2:%d" % service.proxy_port
+            runs = [(exe, [], env) for exe in executables]
+            runs[0] = (executables[0], ["--gtest_filter=-" + PROXY_CASE], env)
+            runs.append((executables[0], ["--gtest_filter=" + PROXY_CASE],
+                         dict(env, http_proxy=proxy, https_proxy=proxy)))
+            for exe, arguments, run_env in runs:
+                result = subprocess.run([WINE_RUN, exe, *arguments], env=run_env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, errors="replace")
                 tail = "\n".join(result.stdout.splitlines()[-15:])
                 check(result.returncode == 0, "%s exited with %d:\n%s" % (os.path.basename(exe), result.returncode,
                                                                            tail))
                 check("SKIPPED" not in result.stdout, "%s skipped service cases" % os.path.basename(exe))
             verify(state)
+            check(service.other_party() == [], "nothing reached the other party: %r" % service.other_party()[:5])
     print("%d failed checks" % len(failures))
     return 1 if failures else 0
 
@@ -89,6 +101,20 @@ def verify(state):
         path = os.path.join(state, "packages", name + ".zip")
         check(os.path.exists(path) and open(path, "rb").read() == package_bytes(), "upload to /V1/PD/%s" %
               ("" if name == "empty" else name))
+
+    for email in ("proxied@b.c", "upload-slowlink@b.c", "upload-slowlink-first-byte@b.c"):
+        sent = [r for r in records if dict(r["pairs"]).get("email") == email]
+        check(len(sent) == 1, "%s: one ticket (got %d)" % (email, len(sent)))
+        for record in sent:
+            stored = os.path.join(state, "packages", "0aff%08x.zip" % record["number"])
+            check(os.path.exists(stored) and open(stored, "rb").read() == package_bytes(),
+                  "%s: the package stored whole" % email)
+    for email in ["scenario-redirect%d@b.c" % status for status in (301, 302, 303, 307, 308)] + \
+            ["upload-redirect302@b.c", "upload-redirect307@b.c"]:
+        sent = [r for r in records if dict(r["pairs"]).get("email") == email]
+        check(len(sent) == 1, "%s: the ticket reached the service (got %d)" % (email, len(sent)))
+        check(all(not os.path.exists(os.path.join(state, "packages", "0aff%08x.zip" % r["number"])) for r in sent),
+              "%s: no package stored" % email)
 
     requests = []
     with open(os.path.join(state, "requests.log"), encoding="utf-8") as f:

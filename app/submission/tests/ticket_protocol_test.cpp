@@ -82,24 +82,32 @@ TEST(ServiceEndpoints, CertificateSwitchOnlyForLoopback) {
     EXPECT_EQ(defaults.port, 443);
 }
 
-TEST(ServiceEndpoints, AnswerTimeLimitOverrideOnlyForLoopback) {
+TEST(ServiceEndpoints, TimeLimitOverridesOnlyForLoopback) {
+    using limit_of = uint32_t (*)(const zel::app::support_service&);
+    const std::pair<const wchar_t*, limit_of> overrides[] = {
+        {L"CASELOOM_LOOPBACK_ANSWER_SECONDS", &zel::app::answer_time_limit_ms},
+        {L"CASELOOM_LOOPBACK_CONNECT_SECONDS", &zel::app::connect_time_limit_ms},
+    };
     const zel::app::support_service loopback = zel::app::parse_support_service(L"127.0.0.1:8443");
     const zel::app::support_service other = zel::app::parse_support_service(L"support.example.org:8443");
-    EXPECT_EQ(zel::app::answer_time_limit_ms(loopback), 60000u);
-    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", L"8");
-    EXPECT_EQ(zel::app::answer_time_limit_ms(loopback), 8000u);
-    EXPECT_EQ(zel::app::answer_time_limit_ms(other), 60000u);
-    for (const wchar_t* bad : {L"0", L"3601", L"8s", L"-1", L"00008"}) {
-        SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", bad);
-        try {
-            zel::app::answer_time_limit_ms(loopback);
-            ADD_FAILURE() << "accepted '" << zel::to_narrow(bad) << "'";
-        } catch (const zel::exceptions::error& e) {
-            EXPECT_EQ(e.code(), ERROR_INVALID_PARAMETER);
+    for (const auto& [variable, limit] : overrides) {
+        SCOPED_TRACE(zel::to_narrow(variable));
+        EXPECT_EQ(limit(loopback), 60000u);
+        SetEnvironmentVariableW(variable, L"8");
+        EXPECT_EQ(limit(loopback), 8000u);
+        EXPECT_EQ(limit(other), 60000u);
+        for (const wchar_t* bad : {L"0", L"3601", L"8s", L"-1", L"00008"}) {
+            SetEnvironmentVariableW(variable, bad);
+            try {
+                limit(loopback);
+                ADD_FAILURE() << "accepted '" << zel::to_narrow(bad) << "'";
+            } catch (const zel::exceptions::error& e) {
+                EXPECT_EQ(e.code(), ERROR_INVALID_PARAMETER);
+            }
+            EXPECT_EQ(limit(other), 60000u);
         }
-        EXPECT_EQ(zel::app::answer_time_limit_ms(other), 60000u);
+        SetEnvironmentVariableW(variable, nullptr);
     }
-    SetEnvironmentVariableW(L"CASELOOM_LOOPBACK_ANSWER_SECONDS", nullptr);
 }
 
 TEST(ServiceEndpoints, PacketResponderHostOverride) {
@@ -184,12 +192,43 @@ TEST(TicketSubmission, ClosedPortIsAnError) {
 
 // The stand-in's scenario is chosen by the address: "scenario-<name>@..." for the ticket post,
 // "upload-<name>@..." for the package post.
+// A port the service check hands over through the environment; 0 without.
+uint16_t service_port(const char* name) {
+    const char* port = std::getenv(name);
+    return port == nullptr ? 0 : static_cast<uint16_t>(std::atoi(port));
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The tickets the service has recorded so far (tickets\NNNN.json in its state folder).
+size_t tickets_recorded(const std::wstring& state) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((state + L"\\tickets\\*.json").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    size_t count = 0;
+    do {
+        ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
+
 class TicketService : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* port = std::getenv("CASELOOM_TEST_SERVICE_PORT");
-        if (port == nullptr) {
+        const char* state = std::getenv("CASELOOM_TEST_SERVICE_STATE");
+        if (port == nullptr || state == nullptr) {
             GTEST_SKIP() << "no stand-in support service (run through submission_service_check)";
+        }
+        // The service's folder as Wine shows it: Z: is the Unix root.
+        state_ = L"Z:" + zel::to_wide(state);
+        for (wchar_t& c : state_) {
+            c = c == L'/' ? L'\\' : c;
         }
         target_.service = {L"127.0.0.1", static_cast<uint16_t>(std::atoi(port)), true};
         target_.timeout_ms = 1500;
@@ -206,6 +245,7 @@ protected:
     int32_t submit(const std::string& email) { return submit_outcome(email).code; }
 
     zel::app::https_target target_;
+    std::wstring state_;
     temp_file package_;
     temp_file ticket_;
 };
@@ -234,6 +274,15 @@ TEST_F(TicketService, Scenarios) {
         {"scenario-cutchunked@b.c", -1},
         {"upload-status500@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"upload-reset@b.c", -1},
+        // Any certificate is accepted from the loopback service only: a redirect, which points at
+        // another party, is not followed (submission_service_check: nothing reached it).
+        {"scenario-redirect301@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-redirect302@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-redirect303@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-redirect307@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"scenario-redirect308@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"upload-redirect302@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"upload-redirect307@b.c", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
     };
     for (const row& r : rows) {
         const int32_t code = submit(r.email);
@@ -272,11 +321,17 @@ TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
     const row rows[] = {
         {"scenario-trickle@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
         {"scenario-tricklehead@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
-        {"upload-trickleanswer@b.c", 2000, 1 << 20, "the answer did not come whole within 2 s"},
+        // The package's 100,000 bytes fit into the system's buffers at once, so its answer waits
+        // as long as they take at the slowest uplink allowed for (upload_pace.h): 7 s.
+        {"upload-trickleanswer@b.c", 2000, 1 << 20,
+         "the answer did not come whole within 2 s (and 7 s allowed for the body still on its way)"},
         // The size limit first, however slowly a loaded machine takes the bytes in.
         {"scenario-endless@b.c", 60000, 65536, "the answer is longer than 65536 bytes"},
         // Its 1,000,000 bytes announced: refused before the first.
         {"scenario-trickle@b.c", 60000, 1000, "the answer is longer than 1000 bytes"},
+        // The status line and headers count: a header line of 2 MiB, of which WinHTTP under Wine
+        // keeps only the start.
+        {"scenario-bighead@b.c", 60000, 1 << 20, "the answer is longer than 1048576 bytes"},
     };
     for (const row& r : rows) {
         target_.answer_time_limit_ms = r.time_limit_ms;
@@ -286,16 +341,19 @@ TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
         EXPECT_EQ(outcome.code, ERROR_WINHTTP_TIMEOUT) << r.email;
         EXPECT_EQ(outcome.what, r.what) << r.email;
         // The service goes on for minutes.
-        EXPECT_LT(GetTickCount64() - start, 10000u) << r.email;
+        EXPECT_LT(GetTickCount64() - start, 20000u) << r.email;
     }
 }
 
 TEST_F(TicketService, CancelStopsThePost) {
+    // Cancelled once the service has recorded the ticket: while its answer is awaited, or before
+    // the package's connection or its first chunk (submission_service_check: the ticket arrived,
+    // no package).
+    const size_t before = tickets_recorded(state_);
     int asked = 0;
-    target_.cancelled = [&asked] { return ++asked > 2; };
-    // The ticket (one chunk) goes out whole; the package post is cancelled before its first chunk.
+    target_.cancelled = [&] { return ++asked > 0 && tickets_recorded(state_) > before; };
     EXPECT_EQ(submit("cancel@b.c"), ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(asked, 3);
+    EXPECT_GT(asked, 0);
 }
 
 TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
@@ -310,14 +368,73 @@ TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
 // not when the answer or the time-out comes.
 TEST_F(TicketService, CancelEndsTheWaitForAHeldAnswer) {
     target_.timeout_ms = 30000;  // the real time-out: the service holds the answer beyond it
-    std::atomic<int> asked{0};
-    // The ticket's one chunk goes out (two checks around it); the wait for its answer is cancelled.
-    target_.cancelled = [&asked] { return ++asked > 2; };
-    const ULONGLONG start = GetTickCount64();
+    const std::wstring held = state_ + L"\\held-ticket";
+    DeleteFileW(held.c_str());  // left by an earlier repetition
+    ULONGLONG cancelled_at = 0;
+    target_.cancelled = [&] {
+        if (cancelled_at == 0 && exists(held)) {
+            cancelled_at = GetTickCount64();
+        }
+        return cancelled_at != 0;
+    };
     EXPECT_EQ(submit("scenario-hold@b.c"), ERROR_OPERATION_ABORTED);
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_LT(took, 10000u) << "the cancel waited for the held answer";
-    EXPECT_EQ(asked.load(), 3);
+    ASSERT_NE(cancelled_at, 0u) << "the service never held the answer";
+    EXPECT_LT(GetTickCount64() - cancelled_at, 5000u) << "the cancel waited for the held answer";
+}
+
+// A relay that passes the service's bytes one a second: the TLS handshake trickles, and each byte
+// renews WinHTTP's own time-outs. The connection, the handshake and the request are bounded as a
+// whole by the post's time limit.
+TEST_F(TicketService, TrickledHandshakeEndsAtTheTimeLimit) {
+    const uint16_t relay = service_port("CASELOOM_TEST_SLOW_HANDSHAKE_PORT");
+    ASSERT_NE(relay, 0) << "no slow-handshake relay";
+    target_.service.port = relay;
+    target_.timeout_ms = 30000;
+    target_.connect_time_limit_ms = 2000;
+    const ULONGLONG start = GetTickCount64();
+    const send_outcome outcome = submit_outcome("slow-handshake@b.c");
+    EXPECT_EQ(outcome.code, ERROR_WINHTTP_TIMEOUT);
+    EXPECT_EQ(outcome.what, "the connection and the request were not made within 2 s");
+    // The handshake alone would take many minutes.
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+}
+
+// The service takes the package at 24 KiB/s, as a weak uplink: the last write returns long
+// before the last bytes arrive (some 4 s here), which the answer's waits allow for. Without that
+// allowance the whole answer would be awaited for 2 s (the first row), or its first byte for
+// 1.5 s (the second), after the last write, and the post would fail although the service
+// stored the whole package (submission_service_check: stored, whole, once for each).
+TEST_F(TicketService, SlowUplinkUploadIsNotFailed) {
+    struct row {
+        const char* email;
+        uint32_t timeout_ms;
+        uint32_t time_limit_ms;
+    };
+    // The first post of the process loads WinHTTP's TLS, which may take seconds under emulation:
+    // the row with the long time-out comes first.
+    const row rows[] = {{"upload-slowlink@b.c", 30000, 2000}, {"upload-slowlink-first-byte@b.c", 1500, 60000}};
+    for (const row& r : rows) {
+        target_.timeout_ms = r.timeout_ms;
+        target_.answer_time_limit_ms = r.time_limit_ms;
+        const send_outcome outcome = submit_outcome(r.email);
+        EXPECT_EQ(outcome.what, "") << r.email;
+        EXPECT_EQ(outcome.code, 0) << r.email;
+    }
+}
+
+// With the certificate switch the loopback service is reached without the proxy the environment
+// names (WinHTTP under Wine takes http_proxy from the process's environment as it starts, as
+// Windows takes the machine's setting): a proxy would carry the TLS session, and the relaxed
+// checks would accept its certificate. submission_service_check runs this case alone with a
+// hostile proxy in http_proxy and https_proxy, and checks that nothing reached it and that the
+// service stored ticket and package.
+TEST_F(TicketService, LoopbackServiceIsReachedWithoutAProxy) {
+    if (std::getenv("http_proxy") == nullptr) {
+        GTEST_SKIP() << "no proxy in the environment (submission_service_check runs this case with one)";
+    }
+    const send_outcome outcome = submit_outcome("proxied@b.c");
+    EXPECT_EQ(outcome.what, "");
+    EXPECT_EQ(outcome.code, 0);
 }
 
 } // namespace

@@ -51,7 +51,9 @@ public:
     bool verify_peer = true;
     bool verify_host = true;
     bool follow_redirects = true;
-    int64_t size_limit = 0; // largest response body accepted; 0 no limit
+    // The largest response accepted, its headers counted with its body (model/answer_size.h); 0 no
+    // limit.
+    int64_t size_limit = 0;
 };
 
 class ProxySettings {

@@ -119,11 +119,9 @@ int seek_callback(void* raw, curl_off_t offset, int origin) {
 
 size_t write_callback(char* data, size_t size, size_t count, void* raw) {
     return receive(data, size, count, raw, [](ResponseContext& context, std::string_view chunk) -> size_t {
-        const auto n = static_cast<int64_t>(chunk.size());
-        if (context.size_limit != 0 && context.received + n > context.size_limit) {
+        if (!context.size.add(chunk.size())) {
             return 0;
         }
-        context.received += n;
         if (context.output != nullptr) {
             context.output->write(chunk.data(), chunk.size());
         }
@@ -133,6 +131,9 @@ size_t write_callback(char* data, size_t size, size_t count, void* raw) {
 
 size_t header_callback(char* data, size_t size, size_t count, void* raw) {
     return receive(data, size, count, raw, [](ResponseContext& context, std::string_view line) -> size_t {
+        if (!context.size.add(line.size())) {
+            return 0;
+        }
         // Each response of the transfer (interim answers, redirects) starts with its status
         // line: the last one's line and headers are what the caller gets. After a response's
         // headers only a status line starts another one; anything else there is the trailer of
@@ -164,7 +165,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* raw) {
                 return line.size();
             }
             // A body announced beyond the limit is refused before its first byte.
-            if (context.size_limit != 0 && announced > context.size_limit) {
+            if (!context.size.fits_still(static_cast<uint64_t>(announced))) {
                 return 0;
             }
             if (context.output != nullptr && name == "content-length") {

@@ -4,11 +4,13 @@
 // server certificate, a cancelled request or task, a body stream that ends before its size,
 // a response beyond the size limit (also one whose Content-Length announces more, before its
 // first byte) or a stream that refuses its announced size all end the transfer with libcurl's
-// error code (42 aborted by callback, 23 write error).
+// error code (42 aborted by callback, 23 write error). The size limit counts the status lines and
+// headers with the body (model/answer_size.h).
 //
 // The header callback keeps the status line and headers of the last response of a transfer
 // (after interim answers and redirects); the trailer of a chunked body is dropped.
 #pragma once
+#include "framework/net/model/answer_size.h"
 #include "framework/net/model/http_headers.h"
 #include "framework/net/model/streams.h"
 
@@ -36,8 +38,7 @@ struct BodyContext {
 struct ResponseContext {
     CurlTransfer* transfer;
     IOutputStream* output;   // may be null
-    int64_t size_limit = 0;  // 0: no limit
-    int64_t received = 0;
+    answer_size size;        // of every status line, header and body byte of the transfer
     std::string status_line; // of the final response
     bool headers_complete = false;
     HttpHeaders* headers;    // may be null

@@ -255,7 +255,8 @@ status_result CurlTransfer::setup_and_perform(const Url& url, IOutputStream* out
         request_headers != nullptr ? request_headers->find("Accept-Encoding").second : std::string();
     handle->setopt(CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
 
-    ResponseContext response_context{this, output, settings.size_limit, 0, {}, false, response_headers, cancellation};
+    const answer_size size(settings.size_limit > 0 ? static_cast<uint64_t>(settings.size_limit) : 0);
+    ResponseContext response_context{this, output, size, {}, false, response_headers, cancellation};
     if (response_headers != nullptr) {
         response_headers->clear();
     }

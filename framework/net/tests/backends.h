@@ -23,7 +23,7 @@ struct backend {
     std::function<std::wstring(uint16_t port)> primary_ip;
     int checks_before_exchange; // cancellation checks a request makes before its exchange runs
     int32_t time_out_code;      // a request past its whole time-out
-    int32_t size_limit_code;    // a response body above the size limit
+    int32_t size_limit_code;    // a response above the size limit
 };
 
 const backend& winhttp_backend();

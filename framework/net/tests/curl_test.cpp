@@ -94,10 +94,13 @@ TEST_F(CurlHandler, ProxyCredentialsStayWithTheirTransfer) {
     EXPECT_EQ(echo_fields(second.body).at("header:x-via-proxy"), "yes") << second.body;
 }
 
+// The limit counts the status line and headers with the body: /bighead's head has exactly the
+// bytes asked for, its body "hello" five.
 TEST_F(CurlHandler, SizeLimitAcceptsItsOwnSize) {
-    handler_->http_settings->size_limit = 100000;
-    EXPECT_EQ(perform(*handler_, http_method::get, http_url("/bytes?n=100000")).body.size(), 100000u);
-    EXPECT_EQ(failure_code(http_url("/bytes?n=100001")), CURLE_WRITE_ERROR);
+    handler_->http_settings->size_limit = 60005;
+    EXPECT_EQ(perform(*handler_, http_method::get, http_url("/bighead?n=60000")).body, "hello");
+    handler_->http_settings->size_limit = 60004;
+    EXPECT_EQ(failure_code(http_url("/bighead?n=60000")), CURLE_WRITE_ERROR);
 }
 
 TEST_F(CurlHandler, OversizedLowerCaseContentLengthFailsBeforeTheBody) {
@@ -358,7 +361,7 @@ TEST(CurlParsing, OnlyLowerCaseContentLengthReserves) {
         CurlTransfer transfer;
         reserve_recorder output;
         HttpHeaders headers;
-        ResponseContext context{&transfer, &output, 0, 0, {}, false, &headers, nullptr};
+        ResponseContext context{&transfer, &output, answer_size(0), {}, false, &headers, nullptr};
         std::string status = "HTTP/1.1 200 OK\r\n";
         std::string header = line;
         EXPECT_EQ(header_callback(status.data(), 1, status.size(), &context), status.size());
@@ -371,7 +374,7 @@ TEST(CurlParsing, OnlyLowerCaseContentLengthReserves) {
 TEST(CurlParsing, LaterResponsesReplaceStatusAndHeaders) {
     CurlTransfer transfer;
     HttpHeaders headers;
-    ResponseContext context{&transfer, nullptr, 0, 0, {}, false, &headers, nullptr};
+    ResponseContext context{&transfer, nullptr, answer_size(0), {}, false, &headers, nullptr};
     for (std::string line : {"HTTP/1.1 302 Found\r\n", "Location: /x\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
                              "X-Final: yes\r\n", "\r\n"}) {
         ASSERT_EQ(header_callback(line.data(), 1, line.size(), &context), line.size());

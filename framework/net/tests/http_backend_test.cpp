@@ -289,6 +289,34 @@ TEST_P(HttpBackend, HostileAnswersEndWithinTheRequestsBounds) {
     }
 }
 
+// The size limit counts the status line and headers with the body: a server may send its bulk
+// there, in one long line (which Wine's WinHTTP keeps only the start of) or in many.
+TEST_P(HttpBackend, HeadersCountTowardsTheSizeLimit) {
+    struct row {
+        const char* path;
+        bool taken;
+    };
+    const row rows[] = {
+        {"/bighead?n=60000", true},
+        {"/bighead?n=60000&line=1000", true},
+        {"/bighead?n=70000", false},
+        {"/bighead?n=70000&line=1000", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        auto handler = GetParam()->make();
+        handler->http_settings->size_limit = 65536;
+        try {
+            const exchange done = perform(*handler, http_method::get, http_url(r.path));
+            EXPECT_TRUE(r.taken) << "an answer above the limit was taken";
+            EXPECT_EQ(done.body, "hello");
+        } catch (const exceptions::error& e) {
+            EXPECT_FALSE(r.taken) << e.what();
+            EXPECT_EQ(e.code(), GetParam()->size_limit_code) << e.what();
+        }
+    }
+}
+
 TEST_P(HttpBackend, CancelledRequestDoesNotStart) {
     const std::string key = unique_key();
     auto cancellation = std::make_shared<tasklib::cancellation_base>();

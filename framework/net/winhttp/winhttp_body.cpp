@@ -54,16 +54,21 @@ void upload_body(HINTERNET request, IInputStream& body, const request_bounds& bo
     }
 }
 
-void download_body(HINTERNET request, IOutputStream& output, const request_bounds& bounds) {
+void download_body(HINTERNET request, IOutputStream& output, const request_bounds& bounds, uint64_t head_bytes) {
+    answer_size size = bounds.answer();
+    if (!size.add(head_bytes)) {
+        bounds.throw_too_large();
+    }
     const std::wstring length = WinHttpSession::query_header_text(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty()) {
         if (const long long announced = std::wcstoll(length.c_str(), nullptr, 0); announced > 0) {
-            bounds.throw_if_above(static_cast<uint64_t>(announced));
+            if (!size.fits_still(static_cast<uint64_t>(announced))) {
+                bounds.throw_too_large();
+            }
             output.reserve(static_cast<uint64_t>(announced));
         }
     }
     std::vector<uint8_t> buffer(piece_size);
-    uint64_t received = 0;
     while (true) {
         bounds.throw_if_past();
         bounds.bound_waits(request);
@@ -82,8 +87,9 @@ void download_body(HINTERNET request, IOutputStream& output, const request_bound
             if (read == 0) {
                 break;
             }
-            received += read;
-            bounds.throw_if_above(received);
+            if (!size.add(read)) {
+                bounds.throw_too_large();
+            }
             output.write(buffer.data(), read);
             available -= std::min(available, read);
         }

@@ -22,12 +22,13 @@ void request_bounds::throw_if_past() const {
     }
 }
 
-void request_bounds::throw_if_above(uint64_t body_bytes) const {
-    if (size_limit_ > 0 && body_bytes > static_cast<uint64_t>(size_limit_)) {
-        throw WinHttpException(L"The response body is larger than its size limit of " + std::to_wstring(size_limit_) +
-                                   L" bytes.",
-                               ERROR_WINHTTP_TIMEOUT);
-    }
+answer_size request_bounds::answer() const {
+    return answer_size(size_limit_ > 0 ? static_cast<uint64_t>(size_limit_) : 0);
+}
+
+void request_bounds::throw_too_large() const {
+    throw WinHttpException(L"The response is larger than its size limit of " + std::to_wstring(size_limit_) + L" bytes.",
+                           ERROR_WINHTTP_TIMEOUT);
 }
 
 DWORD request_bounds::remaining_ms() const {

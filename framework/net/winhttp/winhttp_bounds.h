@@ -3,13 +3,17 @@
 // WinHTTP's own time-outs bound each wait for the server, and under Wine a byte that arrives
 // renews them, also while the response's headers come in: alone they let a server that
 // trickles its answer hold a request for ever. These bounds hold across the whole request,
-// from its start to the body's last byte; breaking one fails the request with
-// zel::net::WinHttpException code 12002 (ERROR_WINHTTP_TIMEOUT) and a text naming the bound.
+// from its start to the body's last byte, and the size limit counts the response's headers with
+// its body (model/answer_size.h); breaking one fails the request with zel::net::WinHttpException
+// code 12002 (ERROR_WINHTTP_TIMEOUT) and a text naming the bound.
 //
 //   const zel::net::request_bounds bounds(settings.timeout_ms, settings.size_limit);
 //   bounds.throw_if_past();
-//   bounds.throw_if_above(received);
+//   zel::net::answer_size size = bounds.answer();
+//   if (!size.add(received)) bounds.throw_too_large();
 #pragma once
+#include "framework/net/model/answer_size.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,7 +30,9 @@ public:
     request_bounds(int64_t timeout_ms, int64_t size_limit);
 
     void throw_if_past() const;
-    void throw_if_above(uint64_t body_bytes) const;
+    // A count of the response's bytes against the size limit, and the failure once it is above.
+    answer_size answer() const;
+    [[noreturn]] void throw_too_large() const;
     // Milliseconds left before the deadline, at least 1; 0 without a deadline (WinHTTP's own
     // "no limit").
     DWORD remaining_ms() const;

@@ -9,6 +9,7 @@
 #include "framework/net/winhttp/winhttp_body.h"
 #include "framework/net/winhttp/winhttp_bounds.h"
 #include "framework/net/winhttp/winhttp_cancellation.h"
+#include "framework/net/winhttp/winhttp_head_meter.h"
 #include "framework/net/winhttp/winhttp_primary_address.h"
 #include "framework/net/winhttp/winhttp_proxy.h"
 
@@ -289,11 +290,16 @@ status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutp
         upload_body(request.get(), *body, bounds);
     }
     bounds.bound_waits(request.get());
-    call_within(bounds, [handle = request.get()] {
+    const std::shared_ptr<winhttp_head_meter> meter = winhttp_head_meter::install(request.get());
+    call_within(bounds, [handle = request.get(), meter] {
         if (!WinHttpReceiveResponse(handle, nullptr)) {
             fail(L"WinHttpReceiveResponse failed.");
         }
     });
+    const uint64_t head_bytes = meter->head_bytes(request.get());
+    if (output == nullptr && !bounds.answer().add(head_bytes)) {
+        bounds.throw_too_large();
+    }
     primary_ip = primary_address(request.get());
 
     DWORD status = 0;
@@ -320,7 +326,7 @@ status_result WinHttpSession::request(const wchar_t* verb, const Url& url, IOutp
         }
     }
     if (output != nullptr) {
-        download_body(request.get(), *output, bounds);
+        download_body(request.get(), *output, bounds, head_bytes);
     }
     return result;
 }

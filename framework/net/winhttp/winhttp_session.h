@@ -4,9 +4,9 @@
 // connection, request handle, options, headers, body, certificate check, response, headers
 // and body. Cancelling the calling task, or the request's own cancellation object, closes the
 // open handles so that a blocked call fails. The settings' time-out bounds each wait for the
-// server and the whole exchange, their size limit the response body (winhttp_bounds.h). Every
-// failing WinHTTP call throws zel::net::WinHttpException naming the step. The session and its
-// connection are closed when the object goes.
+// server and the whole exchange, their size limit the response, headers with body
+// (winhttp_bounds.h). Every failing WinHTTP call throws zel::net::WinHttpException naming the
+// step. The session and its connection are closed when the object goes.
 //
 //   zel::net::WinHttpSession session;
 //   session.open(proxy, settings, nullptr);
