@@ -291,7 +291,7 @@ TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
     probes.product_installed = [] { return false; };
     probes.other_antivirus = [](std::wstring& names) {
         names = L"Norvex Shield,";
-        return true;
+        return zel::app::other_antivirus::found;
     };
     zel::app::precheck_runner runner(std::move(probes), [](const wchar_t*, const wchar_t*, const std::wstring&, uint32_t) {});
     zel::app::window_precheck_view view;

@@ -9,6 +9,13 @@ namespace {
 
 constexpr HRESULT unsupported = WBEM_E_NOT_SUPPORTED;
 
+// A call that hangs until the test releases it, long after the walk left it.
+void hang(behaviour& how) {
+    how.hanging.set();
+    how.release.wait(120000);
+    how.returned.set();
+}
+
 // Reference counting and QueryInterface for one interface.
 template <class Interface>
 class com_object : public Interface {
@@ -95,13 +102,20 @@ private:
 
 class fake_enumerator final : public com_object<IEnumWbemClassObject> {
 public:
-    explicit fake_enumerator(std::vector<instance> instances)
-        : com_object(IID_IEnumWbemClassObject), instances_(std::move(instances)) {}
+    fake_enumerator(std::vector<instance> instances, std::shared_ptr<behaviour> how)
+        : com_object(IID_IEnumWbemClassObject), instances_(std::move(instances)), how_(std::move(how)) {}
 
-    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
+    HRESULT STDMETHODCALLTYPE Next(LONG wait, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         *returned = 0;
+        how_->next_wait = wait;
         if (count != 1) {
             return WBEM_E_INVALID_PARAMETER;
+        }
+        if (how_->kind == misbehaviour::next_times_out) {
+            return WBEM_S_TIMEDOUT;
+        }
+        if (how_->kind == misbehaviour::hang_next) {
+            hang(*how_);
         }
         if (next_ == instances_.size()) {
             return WBEM_S_FALSE;
@@ -119,20 +133,31 @@ public:
 private:
     std::vector<instance> instances_;
     size_t next_ = 0;
+    std::shared_ptr<behaviour> how_;
 };
 
 class fake_services final : public com_object<IWbemServices> {
 public:
-    explicit fake_services(class_table classes) : com_object(IID_IWbemServices), classes_(std::move(classes)) {}
+    fake_services(class_table classes, std::shared_ptr<behaviour> how)
+        : com_object(IID_IWbemServices), classes_(std::move(classes)), how_(std::move(how)) {}
+    ~fake_services() override {
+        if (--how_->namespaces_left == 0) {
+            how_->finished.set();
+        }
+    }
 
-    HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG, IWbemContext*,
+    HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG flags, IWbemContext*,
                                                  IEnumWbemClassObject** enumerator) override {
+        how_->enumeration_flags = flags;
+        if (how_->kind == misbehaviour::hang_enumeration) {
+            hang(*how_);
+        }
         const auto found = classes_.find(class_name);
         if (found == classes_.end()) {
             *enumerator = nullptr;
             return WBEM_E_INVALID_CLASS;
         }
-        *enumerator = new fake_enumerator(found->second);
+        *enumerator = new fake_enumerator(found->second, how_);
         return WBEM_S_NO_ERROR;
     }
 
@@ -207,14 +232,25 @@ public:
 
 private:
     class_table classes_;
+    std::shared_ptr<behaviour> how_;
 };
 
 } // namespace
 
-Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes) {
+Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes, std::shared_ptr<behaviour> how) {
     Microsoft::WRL::ComPtr<IWbemServices> services;
-    services.Attach(new fake_services(std::move(classes)));
+    // MinGW's Attach adds a reference: the new object's own one is taken over as it stands.
+    *services.GetAddressOf() = new fake_services(std::move(classes), std::move(how));
     return services;
+}
+
+zel::support::wmi_connector connect_to(class_table classes, std::shared_ptr<behaviour> how) {
+    return [classes = std::move(classes), how = std::move(how)](const wchar_t*) {
+        if (how->kind == misbehaviour::hang_connection) {
+            hang(*how);
+        }
+        return make_services(classes, how);
+    };
 }
 
 } // namespace fake_wbem
