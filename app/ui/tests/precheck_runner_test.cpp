@@ -351,6 +351,27 @@ TEST_F(PrecheckRunner, CheckThatHangsIsNotKnownAndTheChecksGoOn) {
     }
 }
 
+// START again while the probe the last checks left still hangs: the new checks leave their own at
+// the bound, and the late answers of both change neither.
+TEST_F(PrecheckRunner, ChecksAgainWhileTheLeftProbeStillHangs) {
+    answers.hanging = {hung::other_antivirus};
+    bounds.other_antivirus = short_bound;
+    zel::app::precheck_runner runner = make_runner();
+    runner.run(view);
+    recording_view again;
+    runner.run(again);
+    EXPECT_EQ(again.finished_count, 1);
+    EXPECT_TRUE(again.says(check_panel::compatibility, not_known_line));
+    EXPECT_EQ(again.last(check_panel::compatibility), panel_state::failed);
+    const std::vector<std::wstring> events_then = events;
+    const std::wstring details_then = again.panels[check_panel::compatibility].details;
+    held->release.set();
+    ASSERT_TRUE(held->returned.wait(10000));
+    EXPECT_EQ(events, events_then);
+    EXPECT_EQ(again.panels[check_panel::compatibility].details, details_then);
+    EXPECT_FALSE(again.says(check_panel::compatibility, L"Incompatible software has been detected"));
+}
+
 // The page's bound caps every check: with every probe hung, each far from its own bound, the
 // checks end at the page's bound, every panel failed and saying why.
 TEST_F(PrecheckRunner, PageEndsWithinItsBoundWhateverHangs) {

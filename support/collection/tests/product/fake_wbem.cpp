@@ -1,7 +1,8 @@
 // fake_wbem.cpp: the in-memory WMI namespace (see fake_wbem.h).
 #include "support/collection/tests/product/fake_wbem.h"
 
-#include <atomic>
+#include "support/collection/tests/com_fake.h"
+
 
 namespace fake_wbem {
 
@@ -16,39 +17,9 @@ void hang(behaviour& how) {
     how.returned.set();
 }
 
-// Reference counting and QueryInterface for one interface.
-template <class Interface>
-class com_object : public Interface {
+class fake_object final : public zel::test_support::com_fake<IWbemClassObject> {
 public:
-    explicit com_object(const IID& iid) : iid_(iid) {}
-    virtual ~com_object() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid != IID_IUnknown && riid != iid_) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<Interface*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    const IID& iid_;
-    std::atomic<ULONG> references_{1};
-};
-
-class fake_object final : public com_object<IWbemClassObject> {
-public:
-    explicit fake_object(instance properties) : com_object(IID_IWbemClassObject), properties_(std::move(properties)) {}
+    explicit fake_object(instance properties) : properties_(std::move(properties)) {}
 
     HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE*, LONG*) override {
         const auto found = properties_.find(name);
@@ -100,10 +71,10 @@ private:
     instance properties_;
 };
 
-class fake_enumerator final : public com_object<IEnumWbemClassObject> {
+class fake_enumerator final : public zel::test_support::com_fake<IEnumWbemClassObject> {
 public:
     fake_enumerator(std::vector<instance> instances, std::shared_ptr<behaviour> how)
-        : com_object(IID_IEnumWbemClassObject), instances_(std::move(instances)), how_(std::move(how)) {}
+        : instances_(std::move(instances)), how_(std::move(how)) {}
 
     HRESULT STDMETHODCALLTYPE Next(LONG wait, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         *returned = 0;
@@ -136,10 +107,10 @@ private:
     std::shared_ptr<behaviour> how_;
 };
 
-class fake_services final : public com_object<IWbemServices> {
+class fake_services final : public zel::test_support::com_fake<IWbemServices> {
 public:
     fake_services(class_table classes, std::shared_ptr<behaviour> how)
-        : com_object(IID_IWbemServices), classes_(std::move(classes)), how_(std::move(how)) {}
+        : classes_(std::move(classes)), how_(std::move(how)) {}
     ~fake_services() override {
         if (--how_->namespaces_left == 0) {
             how_->finished.set();
