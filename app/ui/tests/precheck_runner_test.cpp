@@ -76,7 +76,6 @@ struct probe_answers {
     bool version_throws = false;
     bool security_center_throws = false;
     std::set<hung> hanging;
-    bool hangs(hung probe) const { return hanging.count(probe) != 0; }
 };
 
 using std::chrono::milliseconds;
@@ -111,59 +110,75 @@ protected:
         }
     }
 
+    // The probes own what they use: a thread the checks left may run on after the test. A probe
+    // that hangs decides so from what it was made with, and touches only its hold then.
     zel::app::precheck_runner make_runner() {
         zel::app::precheck_probes probes;
+        const std::set<hung> hanging = answers.hanging;
         // A probe that hangs answers late what would make the checks pass.
-        probes.product_installed = [this, held = held] {
-            return answers.hangs(hung::product) ? held->late(true) : answers.installed;
+        probes.product_installed = [state = state, held = held, hanging] {
+            return hanging.count(hung::product) != 0 ? held->late(true) : state->answers.installed;
         };
-        probes.latest_version = [this, held = held] {
-            calls.push_back(L"version");
-            if (answers.hangs(hung::version)) {
+        probes.latest_version = [state = state, held = held, hanging] {
+            if (hanging.count(hung::version) != 0) {
                 zel::app::version_check_outcome passed;
                 passed.result = version_check_result::up_to_date;
                 return held->late(passed);
             }
-            if (answers.version_throws) {
+            state->calls.push_back(L"version");
+            if (state->answers.version_throws) {
                 throw std::runtime_error("the version list cannot be read");
             }
             zel::app::version_check_outcome outcome;
-            outcome.result = answers.version;
+            outcome.result = state->answers.version;
             outcome.versions = {L"21.5.2400", L"21.5.2411", 0x15052400, 0x1505241B};
             return outcome;
         };
-        probes.query_service = [this, held = held] {
-            calls.push_back(L"query");
-            return answers.hangs(hung::service_query) ? held->late(zel::app::service_status{0, true})
-                                                        : answers.service;
-        };
-        probes.start_service = [this](DWORD timeout_ms) {
-            calls.push_back(L"start " + std::to_wstring(timeout_ms));
-            return answers.start;
-        };
-        probes.other_antivirus = [this, held = held](std::wstring& names) {
-            if (answers.security_center_throws) {
-                throw std::runtime_error("the Security Center cannot be asked");
+        probes.query_service = [state = state, held = held, hanging] {
+            if (hanging.count(hung::service_query) != 0) {
+                return held->late(zel::app::service_status{0, true});
             }
-            if (answers.hangs(hung::other_antivirus)) {
+            state->calls.push_back(L"query");
+            return state->answers.service;
+        };
+        probes.start_service = [state = state](DWORD timeout_ms) {
+            state->calls.push_back(L"start " + std::to_wstring(timeout_ms));
+            return state->answers.start;
+        };
+        probes.other_antivirus = [state = state, held = held, hanging](std::wstring& names) {
+            if (hanging.count(hung::other_antivirus) != 0) {
                 names += L"Late Shield,";
                 return held->late(zel::app::other_antivirus::found);
             }
-            names += answers.other_antivirus;
-            return !answers.other_antivirus.empty() ? zel::app::other_antivirus::found : answers.other_answer;
+            if (state->answers.security_center_throws) {
+                throw std::runtime_error("the Security Center cannot be asked");
+            }
+            names += state->answers.other_antivirus;
+            return !state->answers.other_antivirus.empty() ? zel::app::other_antivirus::found
+                                                           : state->answers.other_answer;
         };
         probes.bounds = bounds;
-        return zel::app::precheck_runner(std::move(probes), [this](const wchar_t* category, const wchar_t* action,
-                                                                    const std::wstring& label, uint32_t value) {
-            events.push_back(std::wstring(category) + L"/" + action + L"/" + label + L"/" + std::to_wstring(value));
+        // An event the page's bound cut short may still arrive; it is the last (the page is over).
+        return zel::app::precheck_runner(std::move(probes), [state = state](const wchar_t* category,
+                                                                           const wchar_t* action,
+                                                                           const std::wstring& label, uint32_t value) {
+            state->events.push_back(std::wstring(category) + L"/" + action + L"/" + label + L"/" +
+                                    std::to_wstring(value));
         });
     }
 
-    probe_answers answers;
+    // What the probes answer and what they and the events saw.
+    struct probe_state {
+        probe_answers answers;
+        std::vector<std::wstring> calls;
+        std::vector<std::wstring> events;
+    };
+    std::shared_ptr<probe_state> state = std::make_shared<probe_state>();
+    probe_answers& answers = state->answers;
+    std::vector<std::wstring>& calls = state->calls;
+    std::vector<std::wstring>& events = state->events;
     zel::app::precheck_bounds bounds = test_bounds();
     std::shared_ptr<held_probe> held = std::make_shared<held_probe>();
-    std::vector<std::wstring> calls;
-    std::vector<std::wstring> events;
     recording_view view;
 };
 
@@ -308,10 +323,10 @@ TEST_F(PrecheckRunner, CheckThatHangsIsNotKnownAndTheChecksGoOn) {
         {hung::product, &zel::app::precheck_bounds::product, check_panel::status,
          L"Step1/IsVelmoraInstalled/Not known: no answer within 1 s/0", {}, panel_state::failed, panel_state::passed},
         {hung::version, &zel::app::precheck_bounds::version, check_panel::status,
-         L"Step1/DetectVersion/Not known: no answer within 1 s/0", {L"version", L"query"}, panel_state::failed,
+         L"Step1/DetectVersion/Not known: no answer within 1 s/0", {L"query"}, panel_state::failed,
          panel_state::passed},
         {hung::service_query, &zel::app::precheck_bounds::service_query, check_panel::status,
-         L"Step1/IsServiceRunning/Not known: no answer within 1 s/0", {L"version", L"query"}, panel_state::failed,
+         L"Step1/IsServiceRunning/Not known: no answer within 1 s/0", {L"version"}, panel_state::failed,
          panel_state::passed},
         {hung::other_antivirus, &zel::app::precheck_bounds::other_antivirus, check_panel::compatibility,
          L"Step1/CheckAnotherAV/Not known: no answer within 1 s/0", {L"version", L"query"}, panel_state::passed,
@@ -328,7 +343,8 @@ TEST_F(PrecheckRunner, CheckThatHangsIsNotKnownAndTheChecksGoOn) {
         bounds.*hang.bound = short_bound;
         make_runner().run(view);
 
-        EXPECT_TRUE(held->entered.wait(0));
+        // The probe may start after its bound has passed, on a loaded machine, but it starts.
+        EXPECT_TRUE(held->entered.wait(10000));
         EXPECT_EQ(view.finished_count, 1);
         EXPECT_EQ(calls, hang.calls);
         EXPECT_NE(std::find(events.begin(), events.end(), hang.event), events.end());

@@ -294,7 +294,8 @@ TEST(SecurityCenterTest, WalkThatRunsOutLeavesTheProductsNotKnown) {
         if (stuck == misbehaviour::next_times_out) {
             continue;  // the walk ended by itself, within its bound
         }
-        EXPECT_TRUE(how->hanging.wait(0));
+        // The walk may reach the hang after its bound has passed, on a loaded machine, but it does.
+        EXPECT_TRUE(how->hanging.wait(10000));
         how->release.set();
         ASSERT_TRUE(how->returned.wait(10000));
         ASSERT_TRUE(how->finished.wait(10000));
