@@ -46,6 +46,8 @@ inline constexpr unsigned service_not_running = 212;
 inline constexpr unsigned starting_service = 213;
 inline constexpr unsigned service_start_failed = 214;
 inline constexpr unsigned service_not_detected = 215;
+// A check that did not end within its bound.
+inline constexpr unsigned check_not_known = 216;
 inline constexpr unsigned detecting_other_av = 219;
 inline constexpr unsigned other_av_found = 220;
 inline constexpr unsigned version_description = 221;

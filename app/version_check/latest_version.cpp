@@ -1,6 +1,5 @@
 #include "app/version_check/latest_version.h"
 
-#include "app/analytics/analytics_event.h"
 #include "app/submission/internet_get.h"
 #include "app/submission/service_endpoints.h"
 #include "framework/core/exceptions/format.h"
@@ -78,25 +77,6 @@ uint32_t download(const std::wstring& url, const std::wstring& file_path) {
         return GetLastError();
     }
     return written == list.size() ? 0 : ERROR_WRITE_FAULT;
-}
-
-void send_check_event(const version_check_outcome& outcome) {
-    switch (outcome.result) {
-    case version_check_result::download_failed:
-        send_analytics_event(L"Step1", L"DetectVersion", L"Unable to check velmora version", outcome.download_error);
-        break;
-    case version_check_result::list_unreadable:
-        send_analytics_event(L"Step1", L"DetectVersion", L"GetLastVersion failed", 0);
-        break;
-    case version_check_result::out_of_date: {
-        const std::wstring label = L"Old version is installed (" + outcome.versions.installed_text + L")";
-        send_analytics_event(L"Step1", L"DetectVersion", label.c_str(), outcome.versions.installed);
-        break;
-    }
-    case version_check_result::up_to_date:
-        send_analytics_event(L"Step1", L"DetectVersion", L"Newest version is installed", outcome.versions.installed);
-        break;
-    }
 }
 
 } // namespace
@@ -192,8 +172,21 @@ version_check_outcome check_latest_version() {
     if (!file.empty()) {
         files::delete_file(file);
     }
-    send_check_event(outcome);
     return outcome;
+}
+
+version_check_event version_event_of(const version_check_outcome& outcome) {
+    switch (outcome.result) {
+    case version_check_result::download_failed:
+        return {L"Unable to check velmora version", outcome.download_error};
+    case version_check_result::list_unreadable:
+        return {L"GetLastVersion failed", 0};
+    case version_check_result::out_of_date:
+        return {L"Old version is installed (" + outcome.versions.installed_text + L")", outcome.versions.installed};
+    case version_check_result::up_to_date:
+        break;
+    }
+    return {L"Newest version is installed", outcome.versions.installed};
 }
 
 } // namespace zel::app

@@ -46,8 +46,15 @@ struct version_check_outcome {
     bool passed() const { return result == version_check_result::up_to_date; }
 };
 
-// Downloads the list from version_url() into a temporary "velmoralic" file (deleted again),
-// reads it, and sends the check's analytics event.
+// Downloads the list from version_url() into a temporary "velmoralic" file (deleted again) and
+// reads it. The caller sends the check's event, so that a check it stopped waiting for sends none.
 version_check_outcome check_latest_version();
+
+// The check's analytics event ("Step1", "DetectVersion") for the outcome.
+struct version_check_event {
+    std::wstring label;
+    uint32_t value = 0;
+};
+version_check_event version_event_of(const version_check_outcome& outcome);
 
 } // namespace zel::app

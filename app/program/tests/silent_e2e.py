@@ -14,15 +14,19 @@ events, and the service's failures (500, a reset connection, a garbled answer, a
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
 stays on disk; services whose answers never come whole in time (trickled, without end), a
 trickled TLS handshake, a package taken over a slow uplink and a redirect to another party behind
-a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp".
+a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp"; a
+Security Center whose WMI connection hangs for real, which the checks leave at their bound and the
+run goes on.
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
+  WMI_STANDIN_DLL
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
   no package behind;
   FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
   CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root;
-  CRASHING_LIBRARY: the riched32.dll that crashes the tool (crashing_library.cpp).
+  CRASHING_LIBRARY: the riched32.dll that crashes the tool (crashing_library.cpp);
+  WMI_STANDIN_DLL: the WMI locator whose connection hangs (tools/wmi_standin, wbemprox.dll).
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import datetime
@@ -771,6 +775,58 @@ def crash_run(tool, env, packages, library):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# The check of other anti-virus products waits at most 30 s, the checks page at most 180 s
+# (README "The checks of the first page").
+SECURITY_CENTER_BOUND = 30
+CHECKS_PAGE_BOUND = 180
+
+
+def hung_security_center_run(service, tool, env, prefix, packages, standin, main_road_seconds):
+    """The Security Center's WMI connection hangs for real: tools/wmi_standin takes the place of
+    the prefix's 32-bit wbemprox.dll, where Wine registers the locator, and never returns from
+    ConnectServer. The check of other anti-virus products is left at its bound, logged and sent as
+    not known, and the silent run goes on to its package, later than a run without the hang by no
+    more than the checks page's bound."""
+    wbem = os.path.join(prefix, "drive_c", "windows", "syswow64", "wbem", "wbemprox.dll")
+    wine_own = wbem + ".wine"
+    shutil.copyfile(wbem, wine_own)
+    shutil.copyfile(standin, wbem)
+    connections = os.path.join(os.path.dirname(prefix), "wmi-connections.log")
+    run_env = dict(env, WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "") + ";wbemprox=n,b",
+                   CASELOOM_WMI_STANDIN="hang-connect", CASELOOM_WMI_STANDIN_LOG=windows_path(connections),
+                   **service.environment())
+    log_path = os.path.join(packages, "support.log")
+    log_before = len(read_log(log_path))
+    events_before = len(service.log("analytics.log"))
+    before = zips_in(packages)
+    started = time.monotonic()
+    try:
+        code, out = run_tool(tool, run_env, "-silent", "-email", "hung-wmi@example.com",
+                             timeout=main_road_seconds + CHECKS_PAGE_BOUND + 300)
+    except subprocess.TimeoutExpired:
+        code, out = "none: ended after %d s" % (main_road_seconds + CHECKS_PAGE_BOUND + 300), b""
+    took = time.monotonic() - started
+    print("a hung Security Center: the run took %.0f s, one without the hang %.0f s" % (took, main_road_seconds))
+    shutil.move(wine_own, wbem)
+    check(ended_with(code, out, b"Support file was uploaded"), "a hung Security Center: a package sent (got %s %r)"
+          % (code, out))
+    check(len([name for name in zips_in(packages) if name not in before]) == 1, "a hung Security Center: one package")
+    check(took - main_road_seconds < CHECKS_PAGE_BOUND,
+          "a hung Security Center: %.0f s, %.0f s more than a run without the hang" % (took, took - main_road_seconds))
+    with open(connections, errors="replace") as file:
+        asked = file.read().splitlines()
+    check(asked == ["ConnectServer \\\\.\\root\\SecurityCenter flags=0x80"],
+          "the connection asks for WMI's own bound, and the hung one is the last (got %s)" % asked)
+    not_known = "The pre-check's check of other anti-virus products did not end within %d s: its result is not known" \
+        % SECURITY_CENTER_BOUND
+    check(any(not_known in line for line in read_log(log_path)[log_before:]), "support.log: " + not_known)
+    events = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query)
+              for e in service.log("analytics.log")[events_before:]]
+    seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in events if q.get("ec") == ["Step1"]]
+    check(("CheckAnotherAV", "Not known: no answer within %d s" % SECURITY_CENTER_BOUND) in seen,
+          "the check's event says it is not known (got %s)" % seen)
+
+
 def read_log(path):
     """The lines of support.log (none when it is missing)."""
     if not os.path.exists(path):
@@ -817,7 +873,7 @@ def user_file_runs(service, tool, env, packages, support_ini):
 
 
 def main():
-    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library = sys.argv[1:6]
+    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library, wmi_standin = sys.argv[1:7]
     with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
@@ -835,9 +891,11 @@ def main():
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
         # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
         trace = os.path.join(work, "main-road.strace")
+        main_road_started = time.monotonic()
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
                              tracer=("strace", "-f", "--seccomp-bpf", "-e", "trace=sendto,sendmsg,sendmmsg,connect",
                                      "-o", trace))
+        main_road_seconds = time.monotonic() - main_road_started
         check(os.path.getsize(trace) > 0, "the silent run was traced")
         ntp_sends = sends_to_port(trace, 123)
         check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
@@ -887,6 +945,7 @@ def main():
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
+        hung_security_center_run(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         crash_run(caseloom_exe, env, packages, crashing_library)

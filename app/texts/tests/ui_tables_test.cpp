@@ -48,7 +48,7 @@ TEST(UiTables, EveryListedLanguageHasEveryTextWithItsPlaceholdersAndBrandWords) 
     const std::vector<unsigned> ids = english_ids();
     // 171 to 237 less the ids the program has no text for, the two result texts and the short
     // thanks after them.
-    ASSERT_EQ(ids.size(), 63u);
+    ASSERT_EQ(ids.size(), 64u);
     for (const zel::app::language_item& item : zel::app::language_items) {
         for (unsigned id : ids) {
             SCOPED_TRACE(testing::Message() << "language " << item.language << ", text " << id);

@@ -7,6 +7,14 @@
 // A start that did not end in time marks the service as not responding for the rest of the
 // process: later pre-checks fail that step at once.
 //
+// Every check is bounded in time, and so is the page: a system service may hang (WMI while its
+// repository is rebuilt, the service manager while a hung installer holds its lock, a setup.ini
+// on a network path). Each probe runs on a thread of its own that the checks leave when its
+// bound passes (framework/tasks/threads/abandonable_step.h); such a check is "not known": a
+// failure line saying so, a support.log line and its analytics event, and the checks go on.
+// Its late answer is dropped. The page's bound caps every check and event: what is left of it
+// is each one's wait, and a check with nothing left is not known at once.
+//
 //   zel::app::precheck_runner& runner = zel::app::process_precheck();
 //   runner.run(view);  // on the pre-check's own thread
 #pragma once
@@ -14,22 +22,38 @@
 #include "app/ui/precheck/precheck_view.h"
 #include "app/version_check/latest_version.h"
 
+#include "app/ui/precheck/security_center.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace zel::app {
 
-// What the checks look at; tests put stand-ins in.
+// How long the checks wait (README "The checks of the first page").
+struct precheck_bounds {
+    std::chrono::milliseconds product{15000};
+    // The version list's request (60 s) and the product's state it reads.
+    std::chrono::milliseconds version{70000};
+    std::chrono::milliseconds service_query{15000};
+    std::chrono::milliseconds service_start{60000};
+    std::chrono::milliseconds other_antivirus{support::security_center_bound};
+    // One analytics event: its request (10 s) and the client id it reads.
+    std::chrono::milliseconds event{15000};
+    std::chrono::milliseconds page{180000};
+};
+
+// What the checks look at; tests put stand-ins in. Each may hang: the checks leave it.
 struct precheck_probes {
     std::function<bool()> product_installed;
-    // Sends its own analytics event.
     std::function<version_check_outcome()> latest_version;
     std::function<service_status()> query_service;
+    // Waits for the start itself, at most timeout_ms.
     std::function<service_start(DWORD timeout_ms)> start_service;
-    std::function<bool(std::wstring& names)> other_antivirus;
-    DWORD start_wait_ms = 60000;
+    std::function<other_antivirus(std::wstring& names)> other_antivirus;
+    precheck_bounds bounds;
 };
 
 // The system's own checks, for the product's anti-virus service.
@@ -47,11 +71,17 @@ public:
     void run(precheck_view& view);
 
 private:
-    bool check_product(precheck_view& view);
-    bool check_version(precheck_view& view);
-    bool check_service(precheck_view& view);
-    void check_compatibility(precheck_view& view);
-    void event(const wchar_t* action, const std::wstring& label, uint32_t value);
+    class page_clock;
+
+    bool check_product(precheck_view& view, const page_clock& page);
+    bool check_version(precheck_view& view, const page_clock& page);
+    bool check_service(precheck_view& view, const page_clock& page);
+    bool start_service(precheck_view& view, const page_clock& page);
+    void check_compatibility(precheck_view& view, const page_clock& page);
+    // The check's answer ran out: its line, its event and a support.log line.
+    void not_known(precheck_view& view, check_panel panel, const wchar_t* action, const char* check,
+                   std::chrono::milliseconds waited, const page_clock& page);
+    void event(const wchar_t* action, const std::wstring& label, uint32_t value, const page_clock& page);
 
     precheck_probes probes_;
     event_sender send_;

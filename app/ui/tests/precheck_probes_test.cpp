@@ -1,5 +1,6 @@
 // The pre-check's own probes: the name filter of other anti-virus products, the Security Center
-// under Wine, the product's keys in their order and views, and a service that is not there.
+// under Wine and in namespaces of the test's own (one whose fetch runs out of its wait), the
+// product's keys in their order and views, and a service that is not there.
 #include "app/ui/precheck/av_service.h"
 #include "app/ui/precheck/installed_product.h"
 #include "app/ui/precheck/precheck_lines.h"
@@ -8,6 +9,7 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/system/service_handle.h"
+#include "support/collection/tests/product/fake_wbem.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +36,38 @@ TEST(SecurityCenter, WhichNamesAreForeign) {
 
 TEST(SecurityCenter, WineHasNoSecurityCenter) {
     std::wstring names;
-    EXPECT_FALSE(zel::app::query_security_center_products(names));
+    EXPECT_EQ(zel::app::query_security_center_products(names), zel::app::other_antivirus::none);
     EXPECT_TRUE(names.empty());
+}
+
+// Both namespaces are asked; a fetch that runs out of its wait leaves the answer not known, even
+// after a foreign product was found.
+TEST(SecurityCenter, AnswersOfTheNamespaces) {
+    using fake_wbem::instance;
+    using fake_wbem::misbehaviour;
+    const fake_wbem::class_table classes{
+        {L"AntiVirusProduct",
+         {instance{{L"displayName", L"Norvex Shield"}}, instance{{L"displayName", L"Velmora Antivirus"}},
+          instance{{L"displayName", 7L}}}}};
+    struct row {
+        misbehaviour how;
+        zel::app::other_antivirus answer;
+        const wchar_t* names;
+    };
+    const row rows[] = {
+        {misbehaviour::none, zel::app::other_antivirus::found, L"Norvex Shield,Norvex Shield,"},
+        {misbehaviour::next_times_out, zel::app::other_antivirus::not_known, L""},
+    };
+    for (const row& answer : rows) {
+        const auto how = std::make_shared<fake_wbem::behaviour>();
+        how->kind = answer.how;
+        std::wstring names;
+        EXPECT_EQ(zel::app::query_security_center_products(names, fake_wbem::connect_to(classes, how)), answer.answer);
+        EXPECT_EQ(names, answer.names);
+    }
+    std::wstring names;
+    EXPECT_EQ(zel::app::query_security_center_products(names, fake_wbem::connect_to({})),
+              zel::app::other_antivirus::none);
 }
 
 TEST(AvService, AServiceThatIsNotThereIsAFailureNotAStop) {

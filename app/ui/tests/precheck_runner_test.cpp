@@ -1,13 +1,20 @@
 // The pre-check's walk with stand-in probes: which checks run, the events in their order, the
-// panels' states, links and lines, and the service that stops responding for the process.
+// panels' states, links and lines, the service that stops responding for the process, and
+// probes that hang: each check and the whole page end within their bounds, and a late answer
+// changes nothing.
 #include "app/submission/support_articles.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/article_link.h"
 #include "app/ui/precheck/precheck_runner.h"
 
+#include "framework/core/tests/test_threads.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <set>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,62 +48,137 @@ public:
     int finished_count = 0;
 };
 
+// A probe that hangs until the test lets it go, long after the checks left it. The probe owns it
+// (a shared_ptr), as the thread the checks leave behind must.
+struct held_probe {
+    zel::test_support::test_event entered;
+    zel::test_support::test_event release;
+    zel::test_support::test_event returned;
+    // Hangs, then gives its late answer without touching the test, which may have gone.
+    template <class Answer>
+    Answer late(Answer answer) {
+        entered.set();
+        release.wait(120000);
+        returned.set();
+        return answer;
+    }
+};
+
+enum class hung { product, version, service_query, other_antivirus };
+
 struct probe_answers {
     bool installed = true;
     version_check_result version = version_check_result::up_to_date;
     zel::app::service_status service{0, true};
     zel::app::service_start start{false, 0};
     std::wstring other_antivirus;
+    zel::app::other_antivirus other_answer = zel::app::other_antivirus::none;
     bool version_throws = false;
     bool security_center_throws = false;
+    std::set<hung> hanging;
 };
+
+using std::chrono::milliseconds;
 
 std::wstring address(zel::app::support_article role) {
     return zel::app::support_article_address(role, 1, 1033);
 }
 
+// Far above what a probe that answers takes, also on a loaded machine; a test that makes a probe
+// hang gives that probe a short bound.
+zel::app::precheck_bounds test_bounds() {
+    zel::app::precheck_bounds bounds;
+    bounds.product = bounds.version = bounds.service_query = bounds.other_antivirus = milliseconds(120000);
+    bounds.service_start = milliseconds(1000);
+    bounds.event = milliseconds(120000);
+    bounds.page = milliseconds(600000);
+    return bounds;
+}
+
+constexpr milliseconds short_bound{300};
+const std::wstring not_known_line = L"The check did not finish in time; its result is not known.";
+
 class PrecheckRunner : public testing::Test {
 protected:
     void SetUp() override { zel::app::set_ui_language(1033); }
 
+    void TearDown() override {
+        // What the checks left behind ends now.
+        held->release.set();
+        if (held->entered.wait(0)) {
+            EXPECT_TRUE(held->returned.wait(10000));
+        }
+    }
+
+    // The probes own what they use: a thread the checks left may run on after the test. A probe
+    // that hangs decides so from what it was made with, and touches only its hold then.
     zel::app::precheck_runner make_runner() {
         zel::app::precheck_probes probes;
-        probes.product_installed = [this] { return answers.installed; };
-        probes.latest_version = [this] {
-            calls.push_back(L"version");
-            if (answers.version_throws) {
+        const std::set<hung> hanging = answers.hanging;
+        // A probe that hangs answers late what would make the checks pass.
+        probes.product_installed = [state = state, held = held, hanging] {
+            return hanging.count(hung::product) != 0 ? held->late(true) : state->answers.installed;
+        };
+        probes.latest_version = [state = state, held = held, hanging] {
+            if (hanging.count(hung::version) != 0) {
+                zel::app::version_check_outcome passed;
+                passed.result = version_check_result::up_to_date;
+                return held->late(passed);
+            }
+            state->calls.push_back(L"version");
+            if (state->answers.version_throws) {
                 throw std::runtime_error("the version list cannot be read");
             }
             zel::app::version_check_outcome outcome;
-            outcome.result = answers.version;
+            outcome.result = state->answers.version;
             outcome.versions = {L"21.5.2400", L"21.5.2411", 0x15052400, 0x1505241B};
             return outcome;
         };
-        probes.query_service = [this] {
-            calls.push_back(L"query");
-            return answers.service;
+        probes.query_service = [state = state, held = held, hanging] {
+            if (hanging.count(hung::service_query) != 0) {
+                return held->late(zel::app::service_status{0, true});
+            }
+            state->calls.push_back(L"query");
+            return state->answers.service;
         };
-        probes.start_service = [this](DWORD timeout_ms) {
-            calls.push_back(L"start " + std::to_wstring(timeout_ms));
-            return answers.start;
+        probes.start_service = [state = state](DWORD timeout_ms) {
+            state->calls.push_back(L"start " + std::to_wstring(timeout_ms));
+            return state->answers.start;
         };
-        probes.other_antivirus = [this](std::wstring& names) {
-            if (answers.security_center_throws) {
+        probes.other_antivirus = [state = state, held = held, hanging](std::wstring& names) {
+            if (hanging.count(hung::other_antivirus) != 0) {
+                names += L"Late Shield,";
+                return held->late(zel::app::other_antivirus::found);
+            }
+            if (state->answers.security_center_throws) {
                 throw std::runtime_error("the Security Center cannot be asked");
             }
-            names += answers.other_antivirus;
-            return !answers.other_antivirus.empty();
+            names += state->answers.other_antivirus;
+            return !state->answers.other_antivirus.empty() ? zel::app::other_antivirus::found
+                                                           : state->answers.other_answer;
         };
-        probes.start_wait_ms = 1000;
-        return zel::app::precheck_runner(std::move(probes), [this](const wchar_t* category, const wchar_t* action,
-                                                                    const std::wstring& label, uint32_t value) {
-            events.push_back(std::wstring(category) + L"/" + action + L"/" + label + L"/" + std::to_wstring(value));
+        probes.bounds = bounds;
+        // An event the page's bound cut short may still arrive; it is the last (the page is over).
+        return zel::app::precheck_runner(std::move(probes), [state = state](const wchar_t* category,
+                                                                           const wchar_t* action,
+                                                                           const std::wstring& label, uint32_t value) {
+            state->events.push_back(std::wstring(category) + L"/" + action + L"/" + label + L"/" +
+                                    std::to_wstring(value));
         });
     }
 
-    probe_answers answers;
-    std::vector<std::wstring> calls;
-    std::vector<std::wstring> events;
+    // What the probes answer and what they and the events saw.
+    struct probe_state {
+        probe_answers answers;
+        std::vector<std::wstring> calls;
+        std::vector<std::wstring> events;
+    };
+    std::shared_ptr<probe_state> state = std::make_shared<probe_state>();
+    probe_answers& answers = state->answers;
+    std::vector<std::wstring>& calls = state->calls;
+    std::vector<std::wstring>& events = state->events;
+    zel::app::precheck_bounds bounds = test_bounds();
+    std::shared_ptr<held_probe> held = std::make_shared<held_probe>();
     recording_view view;
 };
 
@@ -118,7 +200,9 @@ TEST_F(PrecheckRunner, WithoutTheProductNeitherVersionNorServiceIsChecked) {
 TEST_F(PrecheckRunner, EveryCheckPassing) {
     make_runner().run(view);
     EXPECT_EQ(calls, (std::vector<std::wstring>{L"version", L"query"}));
-    EXPECT_EQ(events, (std::vector<std::wstring>{L"Step1/IsVelmoraInstalled/True/0", L"Step1/IsServiceRunning/True/0",
+    EXPECT_EQ(events, (std::vector<std::wstring>{L"Step1/IsVelmoraInstalled/True/0",
+                                                 L"Step1/DetectVersion/Newest version is installed/352658432",
+                                                 L"Step1/IsServiceRunning/True/0",
                                                  L"Step1/CheckAnotherAV/No another AV/0"}));
     EXPECT_EQ(view.last(check_panel::status), panel_state::passed);
     EXPECT_EQ(view.last(check_panel::compatibility), panel_state::passed);
@@ -130,8 +214,8 @@ TEST_F(PrecheckRunner, StoppedServiceIsStartedAndWaitedFor) {
     answers.service = {0, false};
     make_runner().run(view);
     EXPECT_EQ(calls, (std::vector<std::wstring>{L"version", L"query", L"start 1000"}));
-    EXPECT_EQ(events[1], L"Step1/IsServiceRunning/False/0");
-    EXPECT_EQ(events[2], L"Step1/IsServiceRunning/Try to start service - success/0");
+    EXPECT_EQ(events[2], L"Step1/IsServiceRunning/False/0");
+    EXPECT_EQ(events[3], L"Step1/IsServiceRunning/Try to start service - success/0");
     EXPECT_TRUE(view.says(check_panel::status, L"Attempting to start Velmora service, please wait."));
     EXPECT_EQ(view.last(check_panel::status), panel_state::passed);
 }
@@ -167,7 +251,7 @@ TEST_F(PrecheckRunner, ServiceThatDoesNotRespondFailsEveryLaterPrecheckAtOnce) {
     answers.start = {true, 0};
     zel::app::precheck_runner runner = make_runner();
     runner.run(view);
-    EXPECT_EQ(events[2], L"Step1/IsServiceRunning/Service does not respond/0");
+    EXPECT_EQ(events[3], L"Step1/IsServiceRunning/Service does not respond/0");
     EXPECT_TRUE(view.says(check_panel::status, L"The service is not responding."));
 
     calls.clear();
@@ -176,7 +260,7 @@ TEST_F(PrecheckRunner, ServiceThatDoesNotRespondFailsEveryLaterPrecheckAtOnce) {
     answers.start = {false, 0};
     runner.run(view);
     EXPECT_EQ(calls, (std::vector<std::wstring>{L"version"}));
-    EXPECT_EQ(events[1], L"Step1/IsServiceRunning/Service does not respond/0");
+    EXPECT_EQ(events[2], L"Step1/IsServiceRunning/Service does not respond/0");
     EXPECT_TRUE(view.says(check_panel::status, L"The service is not responding."));
     EXPECT_EQ(view.last(check_panel::status), panel_state::failed);
 }
@@ -221,6 +305,136 @@ TEST_F(PrecheckRunner, OtherAntivirusFailsTheCompatibilityPanel) {
               (std::vector<panel_state>{panel_state::running, panel_state::failed}));
     EXPECT_EQ(view.panels[check_panel::compatibility].link, address(zel::app::support_article::other_antivirus));
     EXPECT_TRUE(view.says(check_panel::compatibility, L"Incompatible software has been detected"));
+}
+
+// Each check that hangs is left at its bound and shown as not known (a failure line, its event);
+// the checks go on to their end, and the late answer, which would pass, changes nothing.
+TEST_F(PrecheckRunner, CheckThatHangsIsNotKnownAndTheChecksGoOn) {
+    struct row {
+        hung probe;
+        milliseconds zel::app::precheck_bounds::*bound;
+        check_panel panel;
+        const wchar_t* event;
+        std::vector<std::wstring> calls;
+        panel_state status;
+        panel_state compatibility;
+    };
+    const row rows[] = {
+        {hung::product, &zel::app::precheck_bounds::product, check_panel::status,
+         L"Step1/IsVelmoraInstalled/Not known: no answer within 1 s/0", {}, panel_state::failed, panel_state::passed},
+        {hung::version, &zel::app::precheck_bounds::version, check_panel::status,
+         L"Step1/DetectVersion/Not known: no answer within 1 s/0", {L"query"}, panel_state::failed,
+         panel_state::passed},
+        {hung::service_query, &zel::app::precheck_bounds::service_query, check_panel::status,
+         L"Step1/IsServiceRunning/Not known: no answer within 1 s/0", {L"version"}, panel_state::failed,
+         panel_state::passed},
+        {hung::other_antivirus, &zel::app::precheck_bounds::other_antivirus, check_panel::compatibility,
+         L"Step1/CheckAnotherAV/Not known: no answer within 1 s/0", {L"version", L"query"}, panel_state::passed,
+         panel_state::failed},
+    };
+    for (const row& hang : rows) {
+        SCOPED_TRACE(static_cast<int>(hang.probe));
+        held = std::make_shared<held_probe>();
+        view = recording_view();
+        calls.clear();
+        events.clear();
+        answers.hanging = {hang.probe};
+        bounds = test_bounds();
+        bounds.*hang.bound = short_bound;
+        make_runner().run(view);
+
+        // The probe may start after its bound has passed, on a loaded machine, but it starts.
+        EXPECT_TRUE(held->entered.wait(10000));
+        EXPECT_EQ(view.finished_count, 1);
+        EXPECT_EQ(calls, hang.calls);
+        EXPECT_NE(std::find(events.begin(), events.end(), hang.event), events.end());
+        EXPECT_TRUE(view.says(hang.panel, not_known_line));
+        EXPECT_EQ(view.last(check_panel::status), hang.status);
+        EXPECT_EQ(view.last(check_panel::compatibility), hang.compatibility);
+        if (hang.panel == check_panel::status) {
+            EXPECT_EQ(events.back(), L"Step1/CheckAnotherAV/No another AV/0");
+        }
+
+        const std::vector<std::wstring> events_then = events;
+        const std::wstring status_then = view.panels[check_panel::status].details;
+        const std::wstring compatibility_then = view.panels[check_panel::compatibility].details;
+        held->release.set();
+        ASSERT_TRUE(held->returned.wait(10000));
+        EXPECT_EQ(events, events_then);
+        EXPECT_EQ(view.panels[check_panel::status].details, status_then);
+        EXPECT_EQ(view.panels[check_panel::compatibility].details, compatibility_then);
+        EXPECT_EQ(view.finished_count, 1);
+    }
+}
+
+// START again while the probe the last checks left still hangs: the new checks leave their own at
+// the bound, and the late answers of both change neither.
+TEST_F(PrecheckRunner, ChecksAgainWhileTheLeftProbeStillHangs) {
+    answers.hanging = {hung::other_antivirus};
+    bounds.other_antivirus = short_bound;
+    zel::app::precheck_runner runner = make_runner();
+    runner.run(view);
+    recording_view again;
+    runner.run(again);
+    EXPECT_EQ(again.finished_count, 1);
+    EXPECT_TRUE(again.says(check_panel::compatibility, not_known_line));
+    EXPECT_EQ(again.last(check_panel::compatibility), panel_state::failed);
+    const std::vector<std::wstring> events_then = events;
+    const std::wstring details_then = again.panels[check_panel::compatibility].details;
+    held->release.set();
+    ASSERT_TRUE(held->returned.wait(10000));
+    EXPECT_EQ(events, events_then);
+    EXPECT_EQ(again.panels[check_panel::compatibility].details, details_then);
+    EXPECT_FALSE(again.says(check_panel::compatibility, L"Incompatible software has been detected"));
+}
+
+// The page's bound caps every check: with every probe hung, each far from its own bound, the
+// checks end at the page's bound, every panel failed and saying why.
+TEST_F(PrecheckRunner, PageEndsWithinItsBoundWhateverHangs) {
+    answers.hanging = {hung::product, hung::version, hung::service_query, hung::other_antivirus};
+    bounds.page = milliseconds(1000);
+    const ULONGLONG started = GetTickCount64();
+    make_runner().run(view);
+    // The checks' own bounds (120 s each) are far away.
+    EXPECT_LT(GetTickCount64() - started, 60000u);
+    EXPECT_EQ(view.finished_count, 1);
+    EXPECT_EQ(view.last(check_panel::status), panel_state::failed);
+    EXPECT_EQ(view.last(check_panel::compatibility), panel_state::failed);
+    EXPECT_TRUE(view.says(check_panel::status, not_known_line));
+    EXPECT_TRUE(view.says(check_panel::compatibility, not_known_line));
+}
+
+// A start that the page's bound cut short is not known; it does not mark the service as not
+// responding, so the next pre-check asks the service again.
+TEST_F(PrecheckRunner, StartCutShortByThePageIsNotKnown) {
+    answers.service = {0, false};
+    answers.start = {true, 0};
+    bounds.service_start = milliseconds(120000);
+    bounds.page = milliseconds(60000);
+    zel::app::precheck_runner runner = make_runner();
+    runner.run(view);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_NE(calls[2], L"start 120000");
+    EXPECT_TRUE(view.says(check_panel::status, not_known_line));
+    EXPECT_EQ(events.back().rfind(L"Step1/CheckAnotherAV/", 0), 0u);
+    EXPECT_EQ(events[events.size() - 2].rfind(L"Step1/IsServiceRunning/Not known: no answer within ", 0), 0u)
+        << events[events.size() - 2];
+
+    calls.clear();
+    view = recording_view();
+    runner.run(view);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_FALSE(view.says(check_panel::status, L"The service is not responding."));
+}
+
+// A Security Center enumeration that ran out of its own wait is not known either.
+TEST_F(PrecheckRunner, SecurityCenterThatRanOutOfItsWaitIsNotKnown) {
+    answers.other_answer = zel::app::other_antivirus::not_known;
+    make_runner().run(view);
+    EXPECT_EQ(events.back(), L"Step1/CheckAnotherAV/Not known: no answer within 10 s/0");
+    EXPECT_EQ(view.last(check_panel::compatibility), panel_state::failed);
+    EXPECT_TRUE(view.says(check_panel::compatibility, not_known_line));
+    EXPECT_EQ(view.panels[check_panel::compatibility].link, address(zel::app::support_article::other_antivirus));
 }
 
 // A check that throws ends the checks all the same, its panel and the later ones failed.

@@ -13,6 +13,8 @@
 #include "app/ui/precheck/precheck_runner.h"
 #include "app/ui/window_precheck_view.h"
 
+#include "framework/core/tests/test_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <richedit.h>
@@ -116,6 +118,21 @@ protected:
     void TearDown() override {
         zel::app::set_link_opener(nullptr);
         DestroyWindow(window_);
+    }
+
+    // The first page's two panels on the window, and the checks run with the probes into them.
+    void run_checks(zel::app::precheck_probes probes, zel::app::status_panel& status,
+                    zel::app::status_panel& compatibility) {
+        status.create(window_, {}, nullptr);
+        compatibility.create(window_, {}, nullptr);
+        ASSERT_NE(compatibility.details(), nullptr) << "RichEdit is not loaded";
+        status.set_rect({10, 150, 450, 190});
+        compatibility.set_rect({10, 200, 450, 240});
+        zel::app::precheck_runner runner(std::move(probes),
+                                         [](const wchar_t*, const wchar_t*, const std::wstring&, uint32_t) {});
+        zel::app::window_precheck_view view;
+        view.attach(window_, &status, &compatibility);
+        runner.run(view);
     }
 
     HWND window_ = nullptr;
@@ -280,23 +297,15 @@ TEST_F(PanelWindow, EachStateHasItsColours) {
 // Wine has no Security Center: a fake query stands in for a machine with another product, and the
 // window's own panels show the result.
 TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
-    zel::app::status_panel status;
-    zel::app::status_panel compatibility;
-    status.create(window_, {}, nullptr);
-    compatibility.create(window_, {}, nullptr);
-    ASSERT_NE(compatibility.details(), nullptr) << "RichEdit is not loaded";
-    status.set_rect({10, 150, 450, 190});
-    compatibility.set_rect({10, 200, 450, 240});
     zel::app::precheck_probes probes;
     probes.product_installed = [] { return false; };
     probes.other_antivirus = [](std::wstring& names) {
         names = L"Norvex Shield,";
-        return true;
+        return zel::app::other_antivirus::found;
     };
-    zel::app::precheck_runner runner(std::move(probes), [](const wchar_t*, const wchar_t*, const std::wstring&, uint32_t) {});
-    zel::app::window_precheck_view view;
-    view.attach(window_, &status, &compatibility);
-    runner.run(view);
+    zel::app::status_panel status;
+    zel::app::status_panel compatibility;
+    run_checks(std::move(probes), status, compatibility);
 
     EXPECT_EQ(compatibility.state(), panel_state::failed);
     EXPECT_TRUE(GetWindowLongW(compatibility.link(), GWL_STYLE) & WS_VISIBLE);
@@ -309,6 +318,34 @@ TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
     const zel::app::selected_object target(dc.get(), canvas.get());
     compatibility.paint(dc.get(), {});
     EXPECT_EQ(GetPixel(dc.get(), 12, 237), RGB(249, 218, 218));
+}
+
+// A Security Center query that hangs: the window's compatibility panel stops its spinner at the
+// bound and shows that the check is not known, in red.
+TEST_F(PanelWindow, HungSecurityCenterShowsNotKnownNotASpinner) {
+    const auto release = std::make_shared<zel::test_support::test_event>();
+    zel::app::precheck_probes probes;
+    probes.product_installed = [] { return false; };
+    probes.other_antivirus = [release](std::wstring&) {
+        release->wait(60000);
+        return zel::app::other_antivirus::none;
+    };
+    probes.bounds.other_antivirus = std::chrono::milliseconds(300);
+    zel::app::status_panel status;
+    zel::app::status_panel compatibility;
+    run_checks(std::move(probes), status, compatibility);
+    release->set();
+
+    EXPECT_EQ(compatibility.state(), panel_state::failed);
+    EXPECT_TRUE(GetWindowLongW(compatibility.link(), GWL_STYLE) & WS_VISIBLE);
+    wchar_t text[1024] = {};
+    GetWindowTextW(compatibility.details(), text, 1024);
+    EXPECT_NE(std::wstring(text).find(L"The check did not finish in time; its result is not known."),
+              std::wstring::npos)
+        << text;
+    const int frame = compatibility.spinner_frame();
+    compatibility.tick();
+    EXPECT_EQ(compatibility.spinner_frame(), frame);
 }
 
 TEST_F(PanelWindow, SpinnerMovesOnlyWhileRunning) {

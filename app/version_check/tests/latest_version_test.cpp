@@ -103,8 +103,6 @@ protected:
         if (base_.empty()) {
             GTEST_SKIP() << "no stand-in version server (run through submission_service_check)";
         }
-        // Events of the check go to the stand-in's collector, not to the default address.
-        SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", (base_ + L"/collect").c_str());
     }
 
     bool fetch(const std::wstring& name, int32_t edition, uint32_t installed, zel::app::latest_version_info& info) {

@@ -524,6 +524,38 @@ TEST(abandonable_step, the_caller_leaves_a_blocked_step_which_learns_it_was_left
     EXPECT_TRUE(state->saw_left.wait(5000));
 }
 
+// With a time bound: a step that returns in time hands back its end; one that blocks past the
+// bound is left, told so, and ends by itself on what it owns; a bound of zero starts nothing.
+TEST(abandonable_step, a_bounded_step_is_left_when_its_bound_passes) {
+    int result = 0;
+    EXPECT_TRUE(run_step_within([&result](const std::atomic<bool>&) { result = 7; }, std::chrono::seconds(60)));
+    EXPECT_EQ(result, 7);
+    EXPECT_THROW(run_step_within([](const std::atomic<bool>&) { throw std::runtime_error("step"); },
+                                 std::chrono::seconds(60)),
+                 std::runtime_error);
+
+    struct owned {
+        test_event release;
+        test_event saw_left;
+    };
+    const auto state = std::make_shared<owned>();
+    EXPECT_FALSE(run_step_within(
+        [state](const std::atomic<bool>& abandoned) {
+            state->release.wait(60000);
+            if (abandoned) {
+                state->saw_left.set();
+            }
+        },
+        std::chrono::milliseconds(200)));
+    EXPECT_FALSE(state->saw_left.wait(100));
+    state->release.set();
+    EXPECT_TRUE(state->saw_left.wait(10000));
+
+    bool ran = false;
+    EXPECT_FALSE(run_step_within([&ran](const std::atomic<bool>&) { ran = true; }, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ran);
+}
+
 // Child side of join_all_at_exit: a framework thread that no cancellation reaches is still
 // running when the process exits; the anomalies seen at exit go to the standard output.
 TEST(thread_exit_child, leave_a_stuck_thread_behind) {

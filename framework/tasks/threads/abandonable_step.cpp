@@ -60,4 +60,28 @@ void run_abandonable_step(std::function<void(const std::atomic<bool>& abandoned)
     }
 }
 
+namespace {
+
+// Thrown only to leave the wait: never seen outside run_step_within.
+struct bound_passed {};
+
+} // namespace
+
+bool run_step_within(std::function<void(const std::atomic<bool>& abandoned)> step, std::chrono::milliseconds bound) {
+    if (bound.count() <= 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    try {
+        run_abandonable_step(std::move(step), [deadline] {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw bound_passed{};
+            }
+        });
+    } catch (const bound_passed&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace zel::tasklib

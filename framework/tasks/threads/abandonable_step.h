@@ -15,6 +15,7 @@
 //       [&] { throw_if_cancelled(); throw_if_past(deadline); });
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace zel::tasklib {
@@ -25,5 +26,10 @@ namespace zel::tasklib {
 // with the system's code when no thread can be started (step then never runs).
 void run_abandonable_step(std::function<void(const std::atomic<bool>& abandoned)> step,
                           const std::function<void()>& keep_waiting);
+
+// The same with a time bound: true when step returned within bound (what it threw is rethrown),
+// false when the bound passed first; step's flag is then set and its thread left to end by
+// itself. A bound of zero or less starts nothing and returns false.
+bool run_step_within(std::function<void(const std::atomic<bool>& abandoned)> step, std::chrono::milliseconds bound);
 
 } // namespace zel::tasklib

@@ -1,13 +1,17 @@
 // security_center.cpp: the Security Center products (see security_center.h).
 #include "support/collection/product/security_center.h"
 
+#include "support/collection/log/support_log.h"
 #include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/format.h"
+#include "framework/core/handles/com_handles.h"
 #include "framework/core/text/nocase.h"
+#include "framework/tasks/threads/abandonable_step.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 #include <windows.h>
@@ -29,45 +33,22 @@ constexpr product_kind product_kinds[] = {
     {L"AS", L"AntiSpywareProduct"},
     {L"FW", L"FirewallProduct"},
 };
-constexpr const wchar_t* security_namespaces[] = {L"\\\\.\\root\\SecurityCenter", L"\\\\.\\root\\SecurityCenter2"};
 
 // Products that are not "other" products.
 constexpr const wchar_t* skipped_products[] = {L"Velmora", L"Windows Defender"};
 
-class bstr_text {
-public:
-    explicit bstr_text(const wchar_t* text) : text_(SysAllocString(text)) {}
-    ~bstr_text() { SysFreeString(text_); }
-    bstr_text(const bstr_text&) = delete;
-    bstr_text& operator=(const bstr_text&) = delete;
-    BSTR get() const noexcept { return text_; }
-
-private:
-    BSTR text_;
+struct found_product {
+    size_t kind;
+    std::wstring name;
+    std::wstring version;
+    std::wstring company;
 };
 
-class variant_value {
-public:
-    variant_value() { VariantInit(&value_); }
-    ~variant_value() { VariantClear(&value_); }
-    variant_value(const variant_value&) = delete;
-    variant_value& operator=(const variant_value&) = delete;
-    VARIANT* get() noexcept { return &value_; }
-
-private:
-    VARIANT value_;
+// What the walk found, in the order found; shared with its thread, which may outlive the wait.
+struct security_walk {
+    std::vector<found_product> products;
+    bool whole = true;
 };
-
-// A string property, cut to the report's limit; empty for any other type or a failed read.
-std::wstring text_property(IWbemClassObject* object, const wchar_t* name) {
-    variant_value value;
-    if (FAILED(object->Get(name, 0, value.get(), nullptr, nullptr)) || V_VT(value.get()) != VT_BSTR ||
-        V_BSTR(value.get()) == nullptr) {
-        return {};
-    }
-    const BSTR text = V_BSTR(value.get());
-    return std::wstring(text, std::min<size_t>(SysStringLen(text), product_text_limit));
-}
 
 bool is_skipped_product(const std::wstring& name) {
     if (name.empty()) {
@@ -124,84 +105,78 @@ void fill_from_program(const std::wstring& program, std::wstring& version, std::
     }
 }
 
-ComPtr<IWbemServices> connect_with_locator(const wchar_t* wmi_namespace) {
-    ComPtr<IWbemLocator> locator;
-    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                IID_IWbemLocator, reinterpret_cast<void**>(locator.GetAddressOf())))) {
-        return nullptr;
-    }
-    const bstr_text name(wmi_namespace);
-    ComPtr<IWbemServices> services;
-    if (FAILED(locator->ConnectServer(name.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                      services.GetAddressOf()))) {
-        return nullptr;
-    }
-    return services;
-}
-
 void write_counts(const stats_report& report, const uint32_t (&counts)[3]) {
     for (size_t i = 0; i < 3; ++i) {
         report.set_number(L"Main", product_kinds[i].prefix, counts[i]);
     }
 }
 
-} // namespace
-
-void write_security_product_class(IWbemServices* services, const wchar_t* prefix, const wchar_t* class_name,
-                                  uint32_t& counter, const stats_report& report) {
-    const bstr_text name(class_name);
-    ComPtr<IEnumWbemClassObject> products;
-    if (FAILED(services->CreateInstanceEnum(name.get(), WBEM_FLAG_FORWARD_ONLY, nullptr, products.GetAddressOf()))) {
-        return;
-    }
-    for (;;) {
-        ComPtr<IWbemClassObject> product;
-        ULONG returned = 0;
-        if (products->Next(0, 1, product.GetAddressOf(), &returned) != WBEM_S_NO_ERROR || returned != 1) {
-            return;
-        }
-        const std::wstring display_name = text_property(product.Get(), L"displayName");
-        if (is_skipped_product(display_name)) {
-            continue;
-        }
-        std::wstring version = text_property(product.Get(), L"versionNumber");
-        std::wstring company = text_property(product.Get(), L"companyName");
-        if (version.empty() || company.empty()) {
-            fill_from_program(text_property(product.Get(), L"pathToSignedProductExe"), version, company);
-        }
-        ++counter;
-        const std::wstring section = format_wide(L"%s-%u", prefix, counter);
-        report.set(section.c_str(), L"Product", display_name);
-        report.set(section.c_str(), L"Version", version);
-        report.set(section.c_str(), L"Company", company);
-    }
+std::wstring text_property(IWbemClassObject* object, const wchar_t* name) {
+    return wmi_string_property(object, name, product_text_limit).value_or(L"");
 }
 
-void write_security_center(const stats_report& report, const wmi_connector& connect) {
-    uint32_t counts[3] = {};
-    for (const wchar_t* wmi_namespace : security_namespaces) {
+// One entry per product of the kind's class; false when the enumeration ran out of its wait.
+bool collect_product_class(IWbemServices* services, size_t kind, std::vector<found_product>& products) {
+    return for_each_wmi_instance(services, product_kinds[kind].class_name, [&](IWbemClassObject* product) {
+        std::wstring name = text_property(product, L"displayName");
+        if (is_skipped_product(name)) {
+            return;
+        }
+        std::wstring version = text_property(product, L"versionNumber");
+        std::wstring company = text_property(product, L"companyName");
+        if (version.empty() || company.empty()) {
+            fill_from_program(text_property(product, L"pathToSignedProductExe"), version,
+                              company);
+        }
+        products.push_back({kind, std::move(name), std::move(version), std::move(company)});
+    });
+}
+
+void collect_security_products(const wmi_connector& connect, security_walk& walk) {
+    const win::com_apartment apartment(COINIT_MULTITHREADED);
+    if (!apartment.usable()) {
+        return;
+    }
+    for (const wchar_t* wmi_namespace : security_center_namespaces) {
         const ComPtr<IWbemServices> services = connect(wmi_namespace);
         if (!services) {
             continue;
         }
-        for (size_t i = 0; i < 3; ++i) {
-            write_security_product_class(services.Get(), product_kinds[i].prefix, product_kinds[i].class_name,
-                                         counts[i], report);
+        for (size_t kind = 0; kind < std::size(product_kinds); ++kind) {
+            if (!collect_product_class(services.Get(), kind, walk.products)) {
+                walk.whole = false;
+                return;
+            }
         }
+    }
+}
+
+} // namespace
+
+void write_security_center(const stats_report& report, const wmi_connector& connect, std::chrono::milliseconds bound) {
+    const auto walk = std::make_shared<security_walk>();
+    const bool ended = tasklib::run_step_within(
+        [walk, connect](const std::atomic<bool>&) { collect_security_products(connect, *walk); }, bound);
+    if (!ended || !walk->whole) {
+        report.error(ERROR_TIMEOUT, L"SecurityCenter");
+        support_log("The Security Center's products are not known: WMI did not answer within %u s",
+                    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
+                                              ended ? security_center_next_wait : bound)
+                                              .count()));
+        return;
+    }
+    uint32_t counts[3] = {};
+    for (const found_product& product : walk->products) {
+        const std::wstring section = format_wide(L"%s-%u", product_kinds[product.kind].prefix, ++counts[product.kind]);
+        report.set(section.c_str(), L"Product", product.name);
+        report.set(section.c_str(), L"Version", product.version);
+        report.set(section.c_str(), L"Company", product.company);
     }
     write_counts(report, counts);
 }
 
 void write_security_products(const stats_report& report) {
-    const HRESULT entered = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (FAILED(entered) && entered != RPC_E_CHANGED_MODE) {
-        write_counts(report, {0, 0, 0});
-        return;
-    }
-    write_security_center(report, &connect_with_locator);
-    if (SUCCEEDED(entered)) {
-        CoUninitialize();
-    }
+    write_security_center(report, &connect_security_center);
 }
 
 } // namespace zel::support

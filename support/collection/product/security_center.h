@@ -8,30 +8,27 @@
 // both namespaces; the product itself ("Velmora...") and Windows Defender are not counted.
 // "Main" then receives the counts "AV", "AS" and "FW" (also 0).
 //
+// The walk is bounded (security_center_walk.h): when it does not end within its bound, or an
+// enumeration runs out of its wait, the products are not known. Then "Errors" receives
+// "SecurityCenter" with 1460 (ERROR_TIMEOUT), support.log says so, and neither sections nor
+// counts are written: a count of 0 would claim that there is no other product. The walk's
+// thread, left behind, writes nothing.
+//
 //   zel::support::write_security_products(report);
 #pragma once
+#include "support/collection/product/security_center_walk.h"
 #include "support/collection/product/stats_file.h"
 
-#include <cstdint>
-#include <functional>
-
-#include <wbemidl.h>
-#include <wrl/client.h>
+#include <chrono>
 
 namespace zel::support {
 
-// A connection to the WMI namespace; null when it cannot be made.
-using wmi_connector = std::function<Microsoft::WRL::ComPtr<IWbemServices>(const wchar_t* wmi_namespace)>;
-
-// Enters the multithreaded COM apartment for the walk and connects through the WMI locator.
+// Connects through the WMI locator, waiting at most security_center_bound.
 void write_security_products(const stats_report& report);
 
-// The walk over both namespaces and the counts, with the given connections.
-void write_security_center(const stats_report& report, const wmi_connector& connect);
-
-// One section per product of the class; counter is the kind's number so far, advanced per
-// section.
-void write_security_product_class(IWbemServices* services, const wchar_t* prefix, const wchar_t* class_name,
-                                  uint32_t& counter, const stats_report& report);
+// The walk over both namespaces and the counts, with the given connections, waiting at most
+// bound. The walk enters the multithreaded COM apartment on its own thread.
+void write_security_center(const stats_report& report, const wmi_connector& connect,
+                           std::chrono::milliseconds bound = security_center_bound);
 
 } // namespace zel::support

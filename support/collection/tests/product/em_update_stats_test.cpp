@@ -1,7 +1,7 @@
 // em_update_stats_test.cpp: "EmUpdateStats.txt": the product's key (32-bit view), the port
 // probes against a listener on 127.0.0.1:18821 (27275 and 7754 closed), Wine's missing Security
 // Center, the file's form, a failing Winsock start, and the Security Center walk over fake WMI
-// namespaces.
+// namespaces, also namespaces that hang or run out of time.
 #include <winsock2.h> // first: the port listener uses Windows Sockets
 
 #include "support/collection/product/em_update_stats.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 namespace zel::support {
@@ -254,6 +255,52 @@ TEST(SecurityCenterTest, NamespacesThatCannotBeReachedGiveZeroCounts) {
     const sections file = read_stats(path);
     EXPECT_EQ(section_names(file), (std::vector<std::string>{"Main"}));
     EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "0"}, {"AS", "0"}, {"FW", "0"}}));
+}
+
+// The enumeration is semisynchronous: it returns at once, and each fetch waits a bounded time.
+TEST(SecurityCenterTest, EachFetchWaitsABoundedTime) {
+    const auto how = std::make_shared<fake_wbem::behaviour>();
+    std::vector<std::wstring> names;
+    const auto services = fake_wbem::make_services(
+        {{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Other AV"}}}}}, how);
+    EXPECT_TRUE(for_each_wmi_instance(services.Get(), L"AntiVirusProduct", [&](IWbemClassObject* product) {
+        names.push_back(wmi_string_property(product, L"displayName").value_or(L"?"));
+    }));
+    EXPECT_EQ(names, std::vector<std::wstring>{L"Other AV"});
+    EXPECT_EQ(how->enumeration_flags, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY);
+    EXPECT_EQ(how->next_wait, security_center_next_wait.count());
+}
+
+// A Security Center that does not answer in time: its connection, an enumeration's start or a
+// fetch hangs, or a fetch runs out of its wait. The products are not known: "Errors" says so, no
+// count claims there are none, and the walk left behind writes nothing when its answer comes late.
+TEST(SecurityCenterTest, WalkThatRunsOutLeavesTheProductsNotKnown) {
+    using fake_wbem::misbehaviour;
+    for (misbehaviour stuck : {misbehaviour::hang_connection, misbehaviour::hang_enumeration,
+                               misbehaviour::hang_next, misbehaviour::next_times_out}) {
+        SCOPED_TRACE(static_cast<int>(stuck));
+        const auto how = std::make_shared<fake_wbem::behaviour>();
+        how->kind = stuck;
+        const fake_wbem::class_table classes{
+            {L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Late AV"}}}}};
+        test_support::temp_folder folder;
+        const std::wstring path = folder.file(L"EmUpdateStats.txt");
+        write_security_center(stats_report(path), fake_wbem::connect_to(classes, how), std::chrono::milliseconds(300));
+        const sections file = read_stats(path);
+        EXPECT_EQ(section_names(file), (std::vector<std::string>{"Errors"}));
+        if (const keys* errors = section(file, "Errors")) {
+            EXPECT_EQ(*errors, (keys{{"SecurityCenter", "1460"}}));
+        }
+        if (stuck == misbehaviour::next_times_out) {
+            continue;  // the walk ended by itself, within its bound
+        }
+        // The walk may reach the hang after its bound has passed, on a loaded machine, but it does.
+        EXPECT_TRUE(how->hanging.wait(10000));
+        how->release.set();
+        ASSERT_TRUE(how->returned.wait(10000));
+        ASSERT_TRUE(how->finished.wait(10000));
+        EXPECT_EQ(read_stats(path), file);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // fake_wbem.cpp: the in-memory WMI namespace (see fake_wbem.h).
 #include "support/collection/tests/product/fake_wbem.h"
 
-#include <atomic>
+#include "support/collection/tests/com_fake.h"
+
 
 namespace fake_wbem {
 
@@ -9,39 +10,16 @@ namespace {
 
 constexpr HRESULT unsupported = WBEM_E_NOT_SUPPORTED;
 
-// Reference counting and QueryInterface for one interface.
-template <class Interface>
-class com_object : public Interface {
+// A call that hangs until the test releases it, long after the walk left it.
+void hang(behaviour& how) {
+    how.hanging.set();
+    how.release.wait(120000);
+    how.returned.set();
+}
+
+class fake_object final : public zel::test_support::com_fake<IWbemClassObject> {
 public:
-    explicit com_object(const IID& iid) : iid_(iid) {}
-    virtual ~com_object() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid != IID_IUnknown && riid != iid_) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<Interface*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    const IID& iid_;
-    std::atomic<ULONG> references_{1};
-};
-
-class fake_object final : public com_object<IWbemClassObject> {
-public:
-    explicit fake_object(instance properties) : com_object(IID_IWbemClassObject), properties_(std::move(properties)) {}
+    explicit fake_object(instance properties) : properties_(std::move(properties)) {}
 
     HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE*, LONG*) override {
         const auto found = properties_.find(name);
@@ -93,15 +71,22 @@ private:
     instance properties_;
 };
 
-class fake_enumerator final : public com_object<IEnumWbemClassObject> {
+class fake_enumerator final : public zel::test_support::com_fake<IEnumWbemClassObject> {
 public:
-    explicit fake_enumerator(std::vector<instance> instances)
-        : com_object(IID_IEnumWbemClassObject), instances_(std::move(instances)) {}
+    fake_enumerator(std::vector<instance> instances, std::shared_ptr<behaviour> how)
+        : instances_(std::move(instances)), how_(std::move(how)) {}
 
-    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
+    HRESULT STDMETHODCALLTYPE Next(LONG wait, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         *returned = 0;
+        how_->next_wait = wait;
         if (count != 1) {
             return WBEM_E_INVALID_PARAMETER;
+        }
+        if (how_->kind == misbehaviour::next_times_out) {
+            return WBEM_S_TIMEDOUT;
+        }
+        if (how_->kind == misbehaviour::hang_next) {
+            hang(*how_);
         }
         if (next_ == instances_.size()) {
             return WBEM_S_FALSE;
@@ -119,20 +104,31 @@ public:
 private:
     std::vector<instance> instances_;
     size_t next_ = 0;
+    std::shared_ptr<behaviour> how_;
 };
 
-class fake_services final : public com_object<IWbemServices> {
+class fake_services final : public zel::test_support::com_fake<IWbemServices> {
 public:
-    explicit fake_services(class_table classes) : com_object(IID_IWbemServices), classes_(std::move(classes)) {}
+    fake_services(class_table classes, std::shared_ptr<behaviour> how)
+        : classes_(std::move(classes)), how_(std::move(how)) {}
+    ~fake_services() override {
+        if (--how_->namespaces_left == 0) {
+            how_->finished.set();
+        }
+    }
 
-    HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG, IWbemContext*,
+    HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG flags, IWbemContext*,
                                                  IEnumWbemClassObject** enumerator) override {
+        how_->enumeration_flags = flags;
+        if (how_->kind == misbehaviour::hang_enumeration) {
+            hang(*how_);
+        }
         const auto found = classes_.find(class_name);
         if (found == classes_.end()) {
             *enumerator = nullptr;
             return WBEM_E_INVALID_CLASS;
         }
-        *enumerator = new fake_enumerator(found->second);
+        *enumerator = new fake_enumerator(found->second, how_);
         return WBEM_S_NO_ERROR;
     }
 
@@ -207,14 +203,25 @@ public:
 
 private:
     class_table classes_;
+    std::shared_ptr<behaviour> how_;
 };
 
 } // namespace
 
-Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes) {
+Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes, std::shared_ptr<behaviour> how) {
     Microsoft::WRL::ComPtr<IWbemServices> services;
-    services.Attach(new fake_services(std::move(classes)));
+    // MinGW's Attach adds a reference: the new object's own one is taken over as it stands.
+    *services.GetAddressOf() = new fake_services(std::move(classes), std::move(how));
     return services;
+}
+
+zel::support::wmi_connector connect_to(class_table classes, std::shared_ptr<behaviour> how) {
+    return [classes = std::move(classes), how = std::move(how)](const wchar_t*) {
+        if (how->kind == misbehaviour::hang_connection) {
+            hang(*how);
+        }
+        return make_services(classes, how);
+    };
 }
 
 } // namespace fake_wbem

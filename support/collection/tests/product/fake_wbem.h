@@ -1,11 +1,19 @@
 // fake_wbem.h: a WMI namespace in memory for the Security Center walk: the instances of each
 // class as property tables. Text properties come back as BSTR, number properties as VT_I4;
-// every call the walk does not make answers WBEM_E_NOT_SUPPORTED.
+// every call the walk does not make answers WBEM_E_NOT_SUPPORTED. A namespace may also hang
+// in an enumeration's start or in a fetch (until released), or answer every fetch as run out of
+// its wait; it records the enumeration's flags and the fetches' waits.
 //
 //   auto services = fake_wbem::make_services({{L"AntiVirusProduct", {{{L"displayName", L"Other AV"}}}}});
-//   zel::support::write_security_product_class(services.Get(), L"AV", L"AntiVirusProduct", counter, path);
+//   zel::support::for_each_wmi_instance(services.Get(), L"AntiVirusProduct", visit);
 #pragma once
+#include "support/collection/product/security_center_walk.h"
+
+#include "framework/core/tests/test_threads.h"
+
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,7 +27,27 @@ using property = std::variant<std::wstring, long>;
 using instance = std::map<std::wstring, property>;
 using class_table = std::map<std::wstring, std::vector<instance>>;
 
+enum class misbehaviour { none, hang_connection, hang_enumeration, hang_next, next_times_out };
+
+// Shared by the namespace's objects, which a walk that was left may still hold.
+struct behaviour {
+    misbehaviour kind = misbehaviour::none;
+    zel::test_support::test_event hanging;   // a call is hanging now
+    zel::test_support::test_event release;   // lets hanging calls go on (as a late answer)
+    zel::test_support::test_event returned;  // a hanging call has returned
+    // Both Security Center namespaces' last references went: the walk is over.
+    zel::test_support::test_event finished;
+    std::atomic<int> namespaces_left{2};
+    std::atomic<long> enumeration_flags{-1};
+    std::atomic<long> next_wait{-1};
+};
+
 // Classes not in the table cannot be enumerated (WBEM_E_INVALID_CLASS).
-Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes);
+Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes,
+                                                    std::shared_ptr<behaviour> how = std::make_shared<behaviour>());
+
+// Connections to namespaces that each hold the classes.
+zel::support::wmi_connector connect_to(class_table classes,
+                                       std::shared_ptr<behaviour> how = std::make_shared<behaviour>());
 
 } // namespace fake_wbem

@@ -4,8 +4,8 @@
 // zel::win::com_ptr.
 #pragma once
 #include "framework/core/handles/com_handles.h"
+#include "support/collection/tests/com_fake.h"
 
-#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -17,35 +17,14 @@ namespace zel::support_fwk::health::testing {
 
 // IUnknown over one interface (and IDispatch's four methods, which no test reaches).
 template <class Interface>
-class fake_object : public Interface {
+class fake_object : public zel::test_support::com_fake<Interface> {
 public:
-    virtual ~fake_object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == __uuidof(Interface)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
         return E_NOTIMPL;
     }
-
-private:
-    std::atomic<ULONG> references_{1};
 };
 
 // The answers of one connection; a failing result replaces a field's read.
