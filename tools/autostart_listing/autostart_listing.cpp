@@ -10,7 +10,6 @@
 // the disk took OUTPUT short or refused it for want of space, so that whoever runs the tool can
 // tell a full disk from the tool's own failure; 1 when OUTPUT cannot be written for another
 // reason; 2 without /save.
-#include "framework/core/files/file_content.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/handles/handle.h"
@@ -143,10 +142,11 @@ int wmain(int argc, wchar_t** argv) {
     const zel::win::unique_handle file(
         CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                     nullptr));
-    // A short write leaves ERROR_DISK_FULL, as a refused one for want of space does.
-    if (!file || !zel::files::write_whole(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()))) {
+    DWORD written = 0;
+    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
         const DWORD code = GetLastError();
         return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ERROR_DISK_FULL : 1;
     }
-    return 0;
+    // A write the disk took only a part of, without a code of its own, met a full disk as well.
+    return written == bytes.size() ? 0 : ERROR_DISK_FULL;
 }

@@ -26,8 +26,9 @@ is made (480 KB, and 120 KB above the tool). CASELOOM_DISK_SWEEP=full runs every
 once (4); CASELOOM_DISK_SWEEP=later runs only what comes after the sizes (below), to try those
 runs alone. Each run prints its size and outcome, for a failure with the first line of support.log
 that met the full disk. The full sweep also runs the moments at 2 and 4 MB, the failing stand-in
-at several sizes from 28 to 900 KB above the tool (a whole package or an honest failure, at 900 KB
-above it a whole package), and the link loop on TEMP of 120 KB and 1 MB above the tool and 4 MB.
+at sizes from 28 KB above the tool to 1000 KB (a whole package or an honest failure, from 120 KB
+above the tool a whole package), and the link loop on TEMP of 120 KB and 1 MB above the tool and
+4 MB.
 
 Then, with a tree of keys added below the product's key (so that its export takes a while), runs
 whose TEMP is a small disk of its own (disk_moment.py holds the moment):
@@ -37,8 +38,8 @@ whose TEMP is a small disk of its own (disk_moment.py holds the moment):
   - the disk full for a moment while the embedded tool writes its listing, with room again before
     the tool is judged: an honest failure with 112, the tool's own word for a full disk;
   - the system-information stand-in failing (code 1) after writing its whole report, with TEMP
-    900 KB above the embedded tool's size (less than 1 MiB free beside it): a complete package
-    without that report, since a program that fails by itself is no full disk.
+    of 900 KB (less than 1 MiB free): a complete package without that report, since a program
+    that fails by itself is no full disk.
 Last, a registry link under the product's key that leads back to that key: reg.exe's export of the
 key writes until it crashes (some 0.3 GB under Wine, whose debugger then ends it with code 0). A
 run with room and one whose TEMP is a small disk must each make their package without that export
@@ -81,12 +82,12 @@ LISTING = "Quillmere/Bootroll.exec"
 # The tree added below the product's key for the runs after the sweep: keys, values in each.
 ADDED_KEYS, ADDED_VALUES = 150, 3
 # TEMP sizes in KB of those runs; "tool+N" lies N KB above the embedded tool's size.
-# The failing stand-in runs with less than 1 MiB free beside the tool: at "tool+900" everything
+# The failing stand-in runs on TEMP of less than 1 MiB: from 120 KB above the tool everything
 # fits, so its package must be made.
-CI_LATER = {"export-moment": [4096], "listing-moment": [4096], "msinfo-fails": ["tool+900"],
+CI_LATER = {"export-moment": [4096], "listing-moment": [4096], "msinfo-fails": [900],
             "link-loop-temp": ["tool+120"]}
 FULL_LATER = {"export-moment": [2048, 4096], "listing-moment": [2048, 4096],
-              "msinfo-fails": ["tool+28", "tool+60", "tool+120", "tool+300", "tool+600", "tool+900"],
+              "msinfo-fails": ["tool+28", "tool+60", "tool+120", 600, 900, 1000],
               "link-loop-temp": ["tool+120", "tool+1024", 4096]}
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 RUN_LOCAL = "CASELOOM_SWEEP_LOCAL"
@@ -380,12 +381,14 @@ def run_later(service, work, runs, reference, expected_bytes, room_for_all):
 
 def later_runs(service, env, work, link_tool, reference, tool_kb):
     """The moments, the failing stand-in and the link loop, in that order (see the top)."""
+    if PRODUCT_EXPORT not in reference:
+        return  # the package with room failed its checks already
     full = os.environ.get("CASELOOM_DISK_SWEEP") == "full"
     sizes = {where: [size if isinstance(size, int) else tool_kb + int(size[5:]) for size in each]
              for where, each in (FULL_LATER if full else CI_LATER).items()}
     expected_bytes = reference[PRODUCT_EXPORT]["size"] + add_product_tree(env, work)
     reference = with_added_tree(reference)
-    room_for_all = tool_kb + 900
+    room_for_all = tool_kb + 120
     run_later(service, work, [(where, size) for where in ("export-moment", "listing-moment", "msinfo-fails")
                               for size in sizes[where]], reference, expected_bytes, room_for_all)
     # A name of one letter: the export's size grows with the square of its keys' paths.
