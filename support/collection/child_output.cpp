@@ -80,6 +80,14 @@ FILETIME system_time_now() {
 } // namespace
 
 uint32_t run_and_judge(const child_output& output, const child_run& run) {
+    // reg.exe would follow such a tree until it crashes, filling the disk beside it meanwhile
+    // (342 MB here): other writers of the package would meet that full disk.
+    if (output.format == output_format::registry_export && read_exported_tree(output.key, FILETIME{}).endless) {
+        support_log("'%S' is not packed: its key leads back into itself through a registry link, so no export of "
+                    "it can end; reg.exe is not run",
+                    output.item.c_str());
+        return ERROR_INVALID_DATA;
+    }
     const tasklib::duration limit = output.limit_ms == INFINITE ? tasklib::duration::unlimited()
                                                                 : tasklib::duration::from_milliseconds(output.limit_ms);
     const int64_t first_start = tasklib::steady_now_ns();

@@ -19,8 +19,10 @@
 // Otherwise only the item fails:
 //  - a program that ended with another code and left a whole output failed by itself, whatever
 //    the disk: a failing system-information tool on a disk with little room is no full disk;
-//  - an export of a tree that leads back into itself can never be whole: reg.exe writes until it
-//    crashes, and what it wrote is removed with the item, which leaves the room it took;
+//  - an export of a tree that leads back into itself can never be whole: reg.exe would write
+//    until it crashes, filling the disk for the package's other writers meanwhile, so it is not
+//    run for such a tree; a tree that comes to lead back into itself while reg.exe runs fails
+//    the item when the export is judged, and what reg.exe wrote is removed with it;
 //  - a program that ended with another code and left no whole output, on a disk with room;
 //  - a program that ended with 0 but left an output that is not whole, on a disk with room, runs
 //    once more, since a disk full for a moment that has room again may have cut it; when that

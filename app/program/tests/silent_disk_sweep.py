@@ -41,10 +41,11 @@ whose TEMP is a small disk of its own (disk_moment.py holds the moment):
     of 900 KB (less than 1 MiB free): a complete package without that report, since a program
     that fails by itself is no full disk.
 Last, a registry link under the product's key that leads back to that key: reg.exe's export of the
-key writes until it crashes (some 0.3 GB under Wine, whose debugger then ends it with code 0). A
-run with room and one whose TEMP is a small disk must each make their package without that export
-(a loop must not make packages impossible on that machine, whatever room TEMP has), every other
-entry whole as above, and name the export in support.log as not packed.
+key would write until it crashes (some 0.3 GB under Wine, whose debugger then ends it with code 0),
+filling a small TEMP for everything beside it. A run with room and one whose TEMP is a small disk
+must each make their package without that export (a loop must not make packages impossible on
+that machine, whatever room TEMP has), every other entry whole as above, and name the export in
+support.log as not packed.
 
 Usage: silent_disk_sweep.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL AUTOSTART_LISTING_EXE LINK_TOOL
   AUTOSTART_LISTING_EXE: the embedded tool as built (unpacked), whose size places the TEMP band;

@@ -468,12 +468,15 @@ private:
     std::wstring subkey_;
 };
 
-// A registry link that leads back to a key above it makes the export endless: reg.exe writes until
-// it crashes, and what it left, cut wherever that was, is its own failure and never a full disk,
-// however little room the disk has, nor is it run again.
+// A registry link that leads back to a key above it makes the export endless: reg.exe would write
+// until it crashes, filling the disk beside it. It is not run; the item fails, never as a full
+// disk, however little room the disk has.
 TEST_F(registry_fixture, AnExportOfATreeThatLeadsBackIntoItselfFailsOnlyItsItem) {
     const registry_link loop(machine_key + L"\\Loop", L"\\Registry\\Machine\\" + machine_key);
     fake_reg_exe reg;
+    // The fake reg.exe makes this key when it runs.
+    const std::wstring ran = user_key + L"\\RegExeRan";
+    const test_support::scoped_environment witness(L"CASELOOM_FAKE_EXPORT_ADDS", ran);
     const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + machine_key;
     const std::string cut = utf16le(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n\"View\"=");
     for (const DWORD exit_code : {DWORD{0}, DWORD{0xC00000FD}}) {
@@ -488,6 +491,7 @@ TEST_F(registry_fixture, AnExportOfATreeThatLeadsBackIntoItselfFailsOnlyItsItem)
         EXPECT_FALSE(marks.disk_full()) << exit_code << ": " << text;
         EXPECT_NE(text.find("leads back into itself"), std::string::npos) << text;
         EXPECT_EQ(text.find("; it runs once more"), std::string::npos) << text;
+        EXPECT_FALSE(registry::value_exists(HKEY_CURRENT_USER, ran.c_str(), nullptr)) << "reg.exe ran";
     }
 }
 
