@@ -437,10 +437,12 @@ TEST_F(exported_tree_fixture, WhatRegExeWritesIsWhole) {
 }
 
 // Makes a registry link below HKEY_LOCAL_MACHINE (64-bit view) that leads to the target's NT path,
-// and removes it, as a link, when it goes.
+// and removes it, as a link, when it goes; one left by a test process that was ended (its name
+// came again with the process id) goes first.
 class registry_link {
 public:
     registry_link(const std::wstring& subkey, const std::wstring& target) : subkey_(subkey) {
+        remove();
         registry::unique_key link;
         EXPECT_EQ(link.create(HKEY_LOCAL_MACHINE, subkey.c_str(), KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY,
                               REG_OPTION_CREATE_LINK),
@@ -450,21 +452,23 @@ public:
                                  static_cast<DWORD>(target.size() * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
-    ~registry_link() {
-        HKEY link = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey_.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &link) ==
-            ERROR_SUCCESS) {
-            using nt_delete_key = LONG(NTAPI*)(HANDLE);
-            const auto remove = reinterpret_cast<nt_delete_key>(
-                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
-            EXPECT_GE(remove(link), 0);
-            RegCloseKey(link);
-        }
-    }
+    ~registry_link() { remove(); }
     registry_link(const registry_link&) = delete;
     registry_link& operator=(const registry_link&) = delete;
 
 private:
+    void remove() {
+        HKEY link = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey_.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &link) ==
+            ERROR_SUCCESS) {
+            using nt_delete_key = LONG(NTAPI*)(HANDLE);
+            const auto remove_key = reinterpret_cast<nt_delete_key>(
+                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+            EXPECT_GE(remove_key(link), 0);
+            RegCloseKey(link);
+        }
+    }
+
     std::wstring subkey_;
 };
 
