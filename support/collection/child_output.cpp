@@ -2,20 +2,16 @@
 #include "support/collection/child_output.h"
 
 #include "framework/core/files/path_text.h"
-#include "framework/core/handles/handle.h"
+#include "framework/tasks/time/duration.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
+#include "support/collection/registry_export_contents.h"
 
 #include <atomic>
-#include <string_view>
 
 namespace zel::support_fwk {
 
 namespace {
-
-// What a whole registry export starts and ends with, in UTF-16LE.
-constexpr std::wstring_view export_head = L"\xFEFFWindows Registry Editor Version 5.00\r\n";
-constexpr std::wstring_view export_tail = L"\r\n\r\n";
 
 std::optional<uint64_t> system_free_space(const std::wstring& folder) {
     ULARGE_INTEGER available{};
@@ -27,91 +23,107 @@ std::optional<uint64_t> system_free_space(const std::wstring& folder) {
 
 std::atomic<free_space_reader> free_space{&system_free_space};
 
-// The characters of the file from the byte offset on (fewer at its end, none on a failure).
-std::wstring read_characters(HANDLE file, uint64_t offset, size_t count) {
-    std::wstring text(count, L'\0');
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
-    if (!ReadFile(file, text.data(), static_cast<DWORD>(count * sizeof(wchar_t)), &read, &at)) {
-        read = 0;
-    }
-    text.resize(read / sizeof(wchar_t));
-    return text;
+bool tells_a_full_disk(DWORD exit_code) {
+    return exit_code == ERROR_DISK_FULL || exit_code == ERROR_HANDLE_DISK_FULL;
 }
 
-bool is_whole_export(HANDLE file, uint64_t size) {
-    const uint64_t head_bytes = export_head.size() * sizeof(wchar_t);
-    const uint64_t tail_bytes = export_tail.size() * sizeof(wchar_t);
-    if (size % sizeof(wchar_t) != 0 || size < head_bytes + tail_bytes) {
-        return false;
-    }
-    return read_characters(file, 0, export_head.size()) == export_head &&
-           read_characters(file, size - tail_bytes, export_tail.size()) == export_tail;
-}
-
-// What a program left, read right after it ended, before anything of the run is deleted: other
-// tasks may free space again.
-struct left_output {
+// Whether the output holds what it must; for an output that does not, why, in words for
+// "support.log".
+struct contents {
+    bool whole = false;
     bool exists = false;
-    uint64_t size = 0;
-    std::optional<uint64_t> free_bytes;
-
-    bool on_low_space() const { return free_bytes && *free_bytes < low_space_margin; }
-    std::wstring text() const {
-        return exists ? L"an output that is not whole (" + std::to_wstring(size) + L" bytes)" : L"no output";
-    }
+    bool endless = false;
+    std::wstring why;
 };
 
-left_output read_left_output(const child_output& output) {
-    left_output left;
-    if (output.path.empty()) {
-        return left;
+contents judge_contents(const child_output& output, const FILETIME& started) {
+    if (output.format == output_format::printed) {
+        return {true, true, false, {}};
     }
-    left.free_bytes = free_space.load()(files::get_parent_directory(output.path));
     WIN32_FILE_ATTRIBUTE_DATA found{};
-    left.exists = GetFileAttributesExW(output.path.c_str(), GetFileExInfoStandard, &found) != 0;
-    left.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    return left;
+    if (!GetFileAttributesExW(output.path.c_str(), GetFileExInfoStandard, &found)) {
+        return {false, false, false, L"no output"};
+    }
+    const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    const std::wstring cut = L"an output that is not whole (" + std::to_wstring(size) + L" bytes";
+    if (output.format == output_format::opaque) {
+        return size > 0 ? contents{true, true, false, {}} : contents{false, true, false, cut + L")"};
+    }
+    const export_judgement judged = judge_registry_export(output.path, output.key, started);
+    if (judged.contents == export_contents::whole) {
+        return {true, true, false, {}};
+    }
+    return {false, true, judged.contents == export_contents::endless, cut + L"; it " + judged.why + L")"};
+}
+
+// The free bytes of the output's volume, read right after the program ended, before anything of
+// the run is deleted and before its output is read: other tasks may free space again.
+std::optional<uint64_t> free_bytes_beside(const child_output& output) {
+    if (output.path.empty()) {
+        return std::nullopt;
+    }
+    return free_space.load()(files::get_parent_directory(output.path));
+}
+
+uint32_t fail_for_a_full_disk(const child_output& output, const std::wstring& why) {
+    support_log("'%S' is not packed: %S: the disk is full", output.item.c_str(), why.c_str());
+    note_package_write_failure(ERROR_DISK_FULL);
+    return ERROR_DISK_FULL;
+}
+
+FILETIME system_time_now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return now;
 }
 
 } // namespace
 
-bool output_is_whole(const std::wstring& path, output_format format) {
-    if (format == output_format::printed) {
-        return true;
-    }
-    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.get(), &size)) {
-        return false;
-    }
-    if (format == output_format::registry_export) {
-        return is_whole_export(file.get(), static_cast<uint64_t>(size.QuadPart));
-    }
-    return size.QuadPart > 0;
-}
-
 uint32_t run_and_judge(const child_output& output, const child_run& run) {
+    // reg.exe would follow such a tree until it crashes, filling the disk beside it meanwhile
+    // (342 MB here): other writers of the package would meet that full disk.
+    if (output.format == output_format::registry_export && read_exported_tree(output.key, FILETIME{}).endless) {
+        support_log("'%S' is not packed: its key leads back into itself through a registry link, so no export of "
+                    "it can end; reg.exe is not run",
+                    output.item.c_str());
+        return ERROR_INVALID_DATA;
+    }
+    const tasklib::duration limit = output.limit_ms == INFINITE ? tasklib::duration::unlimited()
+                                                                : tasklib::duration::from_milliseconds(output.limit_ms);
+    const int64_t first_start = tasklib::steady_now_ns();
     for (bool again = false;; again = true) {
-        const std::optional<DWORD> exit_code = run();
+        const DWORD left_ms = tasklib::to_wait_milliseconds(tasklib::remaining_time(limit, first_start));
+        if (left_ms == 0) {
+            support_log("'%S' is not packed: its time limit of %lu ms has passed before it could run once more",
+                        output.item.c_str(), static_cast<unsigned long>(output.limit_ms));
+            return ERROR_TIMEOUT;
+        }
+        const FILETIME started = system_time_now();
+        const std::optional<DWORD> exit_code = run(left_ms);
         if (!exit_code) {
             return ERROR_TIMEOUT;
         }
-        if (*exit_code == 0 && output_is_whole(output.path, output.format)) {
+        const std::optional<uint64_t> free_bytes = free_bytes_beside(output);
+        const contents left = judge_contents(output, started);
+        if (*exit_code == 0 && left.whole) {
             return 0;
         }
-        const left_output left = read_left_output(output);
         const std::wstring ended = L"its program ended with " + exit_code_text(*exit_code);
-        const std::wstring why = *exit_code != 0 ? ended : ended + L" but left " + left.text();
-        if (left.on_low_space()) {
-            support_log("'%S' is not packed: %S, and its disk has %S bytes free: the disk is full", output.item.c_str(),
-                        why.c_str(), std::to_wstring(*left.free_bytes).c_str());
-            note_package_write_failure(ERROR_DISK_FULL);
-            return ERROR_DISK_FULL;
+        const std::wstring why = left.whole ? ended : ended + L" but left " + left.why;
+        if (tells_a_full_disk(*exit_code)) {
+            return fail_for_a_full_disk(output, why + L", the program's own word for a full disk");
+        }
+        if (left.endless) {
+            support_log("'%S' is not packed: %S", output.item.c_str(), why.c_str());
+            return ERROR_INVALID_DATA;
+        }
+        if (left.whole) {
+            support_log("'%S' is not packed: %S, the program's own failure", output.item.c_str(), why.c_str());
+            return ERROR_PROCESS_ABORTED;
+        }
+        if (free_bytes && *free_bytes < low_space_margin) {
+            return fail_for_a_full_disk(output, why + L", and its disk has " + std::to_wstring(*free_bytes) +
+                                                    L" bytes free");
         }
         if (*exit_code != 0) {
             support_log("'%S' is not packed: %S", output.item.c_str(), why.c_str());
@@ -122,8 +134,8 @@ uint32_t run_and_judge(const child_output& output, const child_run& run) {
                         output.item.c_str(), why.c_str());
             return left.exists ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
         }
-        // A full disk that has room again by now may have cut it. Only what the second run
-        // leaves is judged.
+        // A disk full for a moment that has room again by now may have cut it. Only what the
+        // second run leaves is judged, within what is left of the item's time.
         support_log("'%S' is not whole: %S, on a disk with room; it runs once more", output.item.c_str(), why.c_str());
         DeleteFileW(output.path.c_str());
     }

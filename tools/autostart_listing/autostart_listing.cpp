@@ -6,8 +6,10 @@
 //
 // Writes a UTF-8 text to OUTPUT: the arguments it was given, then the values of the Run and
 // RunOnce keys (machine keys in both registry views, user keys) and the entries of the common
-// and the user's start-up folders, one section each. Exit code 0, 1 when OUTPUT cannot be
-// written, 2 without /save.
+// and the user's start-up folders, one section each. Exit code 0; 112 (ERROR_DISK_FULL) when
+// the disk took OUTPUT short or refused it for want of space, so that whoever runs the tool can
+// tell a full disk from the tool's own failure; 1 when OUTPUT cannot be written for another
+// reason; 2 without /save.
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/handles/handle.h"
@@ -141,9 +143,10 @@ int wmain(int argc, wchar_t** argv) {
         CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                     nullptr));
     DWORD written = 0;
-    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
-        return 1;
+    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        const DWORD code = GetLastError();
+        return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ERROR_DISK_FULL : 1;
     }
-    return 0;
+    // A write the disk took only a part of, without a code of its own, met a full disk as well.
+    return written == bytes.size() ? 0 : ERROR_DISK_FULL;
 }

@@ -23,14 +23,29 @@ run time (in whole pages, as the disk counts it). They end with a size of each w
 is made (480 KB, and 120 KB above the tool). CASELOOM_DISK_SWEEP=full runs every 8 KB from 24 to
 320 KB for the package folder, and for TEMP every 16 KB from 16 to 160 KB and every 4 KB from
 8 KB below the tool's size to 60 KB above it; CASELOOM_DISK_SWEEP_JOBS sets how many runs go at
-once (4). Each run prints its size and outcome, for a failure with the first line of support.log
-that met the full disk.
+once (4); CASELOOM_DISK_SWEEP=later runs only what comes after the sizes (below), to try those
+runs alone. Each run prints its size and outcome, for a failure with the first line of support.log
+that met the full disk. The full sweep also runs the moments at 2 and 4 MB, the failing stand-in
+at sizes from 28 KB above the tool to 1000 KB (a whole package or an honest failure, from 120 KB
+above the tool a whole package), and the link loop on TEMP of 120 KB and 1 MB above the tool and
+4 MB.
 
-Last, in the same prefix, one run with room and a registry link under the product's key that
-leads back to that key: reg.exe's export of the key writes until it crashes (some 0.3 GB under
-Wine, whose debugger then ends it with code 0). The run must make its package without that
-export (a loop must not make packages impossible on that machine), every other entry whole as
-above, and name the export in support.log as not packed.
+Then, with a tree of keys added below the product's key (so that its export takes a while), runs
+whose TEMP is a small disk of its own (disk_moment.py holds the moment):
+  - the disk full for a moment in the middle of the product's export, with room again before it
+    ends (reg.exe loses the writes of that moment and ends with 0; the writes after them land): a
+    complete package, its export holding every key and value of the tree, or an honest failure;
+  - the disk full for a moment while the embedded tool writes its listing, with room again before
+    the tool is judged: an honest failure with 112, the tool's own word for a full disk;
+  - the system-information stand-in failing (code 1) after writing its whole report, with TEMP
+    of 900 KB (less than 1 MiB free): a complete package without that report, since a program
+    that fails by itself is no full disk.
+Last, a registry link under the product's key that leads back to that key: reg.exe's export of the
+key would write until it crashes (some 0.3 GB under Wine, whose debugger then ends it with code 0),
+filling a small TEMP for everything beside it. A run with room and one whose TEMP is a small disk
+must each make their package without that export (a loop must not make packages impossible on
+that machine, whatever room TEMP has), every other entry whole as above, and name the export in
+support.log as not packed.
 
 Usage: silent_disk_sweep.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL AUTOSTART_LISTING_EXE LINK_TOOL
   AUTOSTART_LISTING_EXE: the embedded tool as built (unpacked), whose size places the TEMP band;
@@ -43,9 +58,11 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import xml.dom.minidom
 import zipfile
 
+import disk_moment
 import silent_e2e as e2e
 import silent_full_disk as full_disk
 
@@ -61,6 +78,18 @@ LISTING_HEAD = b"Auto-start listing\r\n"
 # The demo product's key as the 32-bit tool sees it, and its export in a package.
 PRODUCT_KEY = r"SOFTWARE\Wow6432Node\Velmora Software"
 PRODUCT_EXPORT = "Registry/HKEY_LOCAL_MACHINE/SOFTWARE/Wow6432Node/Velmora Software.reg"
+MSINFO_REPORT = "health/MsInfo.nfo"
+LISTING = "Quillmere/Bootroll.exec"
+# The tree added below the product's key for the runs after the sweep: keys, values in each.
+ADDED_KEYS, ADDED_VALUES = 150, 3
+# TEMP sizes in KB of those runs; "tool+N" lies N KB above the embedded tool's size.
+# The failing stand-in runs on TEMP of less than 1 MiB: from 120 KB above the tool everything
+# fits, so its package must be made.
+CI_LATER = {"export-moment": [4096], "listing-moment": [4096], "msinfo-fails": [900],
+            "link-loop-temp": ["tool+120"]}
+FULL_LATER = {"export-moment": [2048, 4096], "listing-moment": [2048, 4096],
+              "msinfo-fails": ["tool+28", "tool+60", "tool+120", 600, 900, 1000],
+              "link-loop-temp": ["tool+120", "tool+1024", 4096]}
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 RUN_LOCAL = "CASELOOM_SWEEP_LOCAL"
 
@@ -70,7 +99,10 @@ def entry_facts(data):
     programs wrote, whether it is whole."""
     facts = {"size": len(data)}
     if data.startswith(REG_HEAD):
-        facts.update(export=True, whole=len(data) % 2 == 0 and data.endswith(REG_TAIL))
+        lines = data.decode("utf-16-le", "replace").split("\r\n")
+        facts.update(export=True, whole=len(data) % 2 == 0 and data.endswith(REG_TAIL),
+                     keys=sum(line.startswith("[") for line in lines),
+                     values=sum(line.startswith(('"', "@=")) for line in lines))
     elif data.startswith(LISTING_HEAD):
         # The stand-in's listing (tools/autostart_listing): its arguments, which name the run's
         # TEMP, then a section for each key and folder, the user's start-up folder last.
@@ -99,18 +131,45 @@ def content_problems(reference, entries):
             problems.append(name + " is empty")
         if expected.get("whole") and not got.get("whole"):
             problems.append(name + " is not whole")
-        if (expected.get("export") or expected.get("listing")) and got["size"] != expected["size"]:
+        if expected.get("tree"):
+            # An export of a tree added after the reference: its keys and values are counted.
+            if (got.get("keys"), got.get("values")) != (expected["keys"], expected["values"]):
+                problems.append("%s holds %s keys and %s values, not %d and %d" % (
+                    name, got.get("keys"), got.get("values"), expected["keys"], expected["values"]))
+        elif (expected.get("export") or expected.get("listing")) and got["size"] != expected["size"]:
             problems.append("%s holds %d bytes, not %d" % (name, got["size"], expected["size"]))
     return problems
 
 
-def one_run(prefix, env, exe, work, where, size_kb):
+def watch_moment(where, small_disk, email, expected_bytes):
+    """Starts the moment of a run of that kind on its disk in a thread; a function that waits for
+    it and returns what it saw (nothing for other runs)."""
+    if where not in ("export-moment", "listing-moment"):
+        return lambda: None
+    disk_windows = e2e.windows_path(small_disk)
+    seen = {}
+
+    def watch():
+        if where == "export-moment":
+            seen.update(disk_moment.export_moment(small_disk, disk_windows, email, r"hklm\software\velmora",
+                                                  expected_bytes))
+        else:
+            try:
+                seen.update(disk_moment.listing_moment(small_disk, disk_windows))
+            except OSError as error:
+                seen["no_watch"] = str(error)
+    thread = threading.Thread(target=watch, daemon=True)
+    thread.start()
+    return lambda: thread.join() or seen
+
+
+def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
     """The tool once, with the package folder or TEMP on the small disk of this process when
-    where names one; what a user would find afterwards, as a dictionary. Runs inside
-    scripts/small-disk, whose disk goes when the run's process ends: everything on it is read
-    here."""
+    where names one (every kind of run but "room" and "link-loop" has TEMP there); what a user
+    would find afterwards, as a dictionary. Runs inside scripts/small-disk, whose disk goes when
+    the run's process ends: everything on it is read here."""
     name = "%s-%d" % (where, size_kb)
-    where = where.removesuffix("-again")
+    where = where.split("-again")[0]
     local = os.path.join(work, "runs", name)
     temp = os.path.join(local, "Temp")
     os.makedirs(temp)
@@ -118,14 +177,17 @@ def one_run(prefix, env, exe, work, where, size_kb):
     small_disk = os.environ.get("CASELOOM_SMALL_DISK")
     if where == "packages":
         os.symlink(small_disk, packages)
-    elif where == "temp":
+    elif where not in ("room", "link-loop"):
         temp = small_disk
     support_ini = os.path.join(local, "Support.ini")
     full_disk.write_support_ini(support_ini)
     email = "sweep-%s@example.com" % name
+    variables = {"CASELOOM_FAKE_MSINFO_RESULT": "failed"} if where == "msinfo-fails" else None
+    moment = watch_moment(where, small_disk, email, expected_bytes)
     code, out = full_disk.run_silent(dict(env, **{RUN_LOCAL: e2e.windows_path(local)}), exe, email,
-                                     temp=e2e.windows_path(temp))
+                                     temp=e2e.windows_path(temp), variables=variables)
     result = {"where": where, "size": size_kb, "email": email, "code": code, "out": out.decode("latin-1"),
+              "moment": moment(),
               "zips": [], "temporary_left": os.path.exists(os.path.join(packages, "CaseloomTmp")),
               "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": [], "reason": ""}
     for zip_name in e2e.zips_in(packages):
@@ -158,12 +220,12 @@ def start_failed(result):
     return any("Unable to create process" in line for line in result.get("log", []))
 
 
-def run_on_small_disk(work, where, size_kb, again=False):
-    """one_run in a process of its own inside scripts/small-disk; its result. again: a second run
-    of the size, with files of its own."""
+def run_on_small_disk(work, where, size_kb, again=0, expected_bytes=0):
+    """one_run in a process of its own inside scripts/small-disk; its result. again: the number of
+    a later run of the size, with files of its own."""
     finished = subprocess.run(
         [os.path.join(e2e.SOURCE, "scripts", "small-disk"), "%dk" % size_kb, sys.executable, os.path.abspath(__file__),
-         "--one-run", work, where + ("-again" if again else ""), str(size_kb)],
+         "--one-run", work, where + ("-again%d" % again if again else ""), str(size_kb), str(expected_bytes)],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=900)
     lines = finished.stdout.decode("utf-8", "replace").splitlines()
     if finished.returncode != 0 or not lines:
@@ -215,25 +277,126 @@ def judge(service, result, reference):
     return "%s, honest failure%s" % (failure, ": " + result["reason"][:150] if result["reason"] else ""), True
 
 
-def link_loop_run(service, prefix, env, exe, work, link_tool, reference):
-    """One run with a registry link under the product's key that leads back to the key; the
-    link stays (the prefix goes with the test)."""
+def add_product_tree(env, work):
+    """Adds ADDED_KEYS keys of ADDED_VALUES values each below the product's key, in one import;
+    about the bytes their export adds to the product's."""
+    lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_LOCAL_MACHINE\%s\Sweep]" % PRODUCT_KEY, ""]
+    for key in range(ADDED_KEYS):
+        lines.append(r"[HKEY_LOCAL_MACHINE\%s\Sweep\Key%03d]" % (PRODUCT_KEY, key))
+        lines += ['"Value%d"="%s"' % (value, "value %d of key %d, written for the sweep" % (value, key))
+                  for value in range(ADDED_VALUES)]
+        lines.append("")
+    text = "\r\n".join(lines) + "\r\n"
+    path = os.path.join(work, "added-tree.reg")
+    with open(path, "wb") as file:
+        file.write(text.encode("utf-16"))
+    made = e2e.run(["wine", "reg", "import", e2e.windows_path(path)], env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    e2e.check(made.returncode == 0, "the tree below the product's key is added (exit code %d)" % made.returncode)
+    return len(text.replace(r"\Wow6432Node", "").encode("utf-16-le"))
+
+
+def with_added_tree(reference):
+    """The reference for runs after add_product_tree: the product's export counted by its keys and
+    values."""
+    after = dict(reference)
+    product = dict(reference[PRODUCT_EXPORT])
+    product.update(tree=True, keys=product["keys"] + 1 + ADDED_KEYS, values=product["values"] + ADDED_KEYS * ADDED_VALUES)
+    after[PRODUCT_EXPORT] = product
+    return after
+
+
+def logged(result, text):
+    return any(text in line for line in result.get("log", []))
+
+
+def judge_later(service, result, reference, room_for_all):
+    """A later run's outcome in a few words, whether it is allowed, and whether its moment came
+    as it had to (always for runs without one); room_for_all: the TEMP size in KB from which the
+    failing stand-in's package must be made."""
+    where, names = result.get("where"), (result["zips"][0]["names"] if result.get("zips") else [])
+    if "broken" in result:
+        return result["broken"], False, True
+    if where == "msinfo-fails":
+        verdict, allowed = judge(service, result, {name: facts for name, facts in reference.items()
+                                                   if name != MSINFO_REPORT})
+        if MSINFO_REPORT in names:
+            return verdict + ", with the failed stand-in's report", False, True
+        if verdict == "complete package, uploaded" and not logged(result, "MsInfo.nfo' is not packed: its program "
+                                                                          "ended with code 1 (0x00000001)"):
+            return verdict + ", but support.log does not name the failed report", False, True
+        # Under 1 MiB free and yet room for everything: a whole package.
+        return verdict, allowed and (result["size"] < room_for_all or verdict == "complete package, uploaded"), True
+    if where.startswith("link-loop"):
+        verdict, _ = judge(service, result, {name: facts for name, facts in reference.items() if name != PRODUCT_EXPORT})
+        export = "'%s' is not packed: " % PRODUCT_EXPORT.replace("/", "\\")
+        if verdict == "complete package, uploaded" and PRODUCT_EXPORT in names:
+            verdict += ", with the looping export"
+        elif verdict == "complete package, uploaded" and not logged(result, export):
+            verdict += ", but support.log does not name the looping export"
+        return verdict, verdict == "complete package, uploaded", True
+    verdict, allowed = judge(service, result, reference)
+    moment = result.get("moment") or {}
+    verdict += " (moment: %s)" % ", ".join("%s %s" % item for item in sorted(moment.items()))
+    if where == "export-moment":
+        # The writes of the moment were lost (it took processor time with the disk full), and
+        # those after it landed: the export is cut in its middle.
+        came = (moment.get("found") and not moment.get("ended_early") and moment.get("cpu_ms_full", 0) > 0 and
+                moment.get("final", 0) > moment["while_full"])
+        return verdict, allowed, bool(came)
+    if "no_watch" in moment:
+        return verdict + ", without a fanotify watch: not judged", True, True
+    # The disk was full when the listing's file was opened, and the file was closed cut.
+    came = moment.get("found") and "closed" in moment and moment["closed"] < reference[LISTING]["size"]
+    told = result["code"] == 112 and logged(result, "Bootroll.exec' is not packed: its program ended with code 112")
+    return verdict, allowed and told, bool(came)
+
+
+def run_later(service, work, runs, reference, expected_bytes, room_for_all):
+    """The runs (kind, TEMP size in KB) at once, each on its small disk, "link-loop" with room;
+    one whose moment did not come as it had to runs again, twice at most."""
+    def one(run):
+        where, size = run
+        for attempt in range(3):
+            if where == "link-loop":
+                with open(os.path.join(work, "run.json")) as file:
+                    shared = json.load(file)
+                result = one_run(shared["prefix"], shared["env"], shared["exe"], work,
+                                 where + ("-again%d" % attempt if attempt else ""), size)
+            else:
+                result = run_on_small_disk(work, where, size, again=attempt, expected_bytes=expected_bytes)
+            verdict, allowed, came = judge_later(service, result, reference, room_for_all)
+            if came and (allowed or not start_failed(result)):
+                return result, verdict, allowed
+            print("%-14s %4d KB: %s; %s, run again" % (where, size, verdict,
+                                                      "a process start failed" if came else "the moment did not come"))
+        return result, verdict + (", the moment never came" if not came else ""), False
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+        outcomes = list(pool.map(one, runs))
+    for (where, size), (result, verdict, allowed) in zip(runs, outcomes):
+        print("%-14s %4d KB: %s" % (where, size, verdict))
+        for line in result.get("log", [])[:6] if not allowed else [l for l in result.get("log", []) if "' is not " in l][:3]:
+            print("    log: " + line)
+        e2e.check(allowed, "%s on %d KB: %s" % (where, size, verdict))
+
+
+def later_runs(service, env, work, link_tool, reference, tool_kb):
+    """The moments, the failing stand-in and the link loop, in that order (see the top)."""
+    if PRODUCT_EXPORT not in reference:
+        return  # the package with room failed its checks already
+    full = os.environ.get("CASELOOM_DISK_SWEEP") == "full"
+    sizes = {where: [size if isinstance(size, int) else tool_kb + int(size[5:]) for size in each]
+             for where, each in (FULL_LATER if full else CI_LATER).items()}
+    expected_bytes = reference[PRODUCT_EXPORT]["size"] + add_product_tree(env, work)
+    reference = with_added_tree(reference)
+    room_for_all = tool_kb + 120
+    run_later(service, work, [(where, size) for where in ("export-moment", "listing-moment", "msinfo-fails")
+                              for size in sizes[where]], reference, expected_bytes, room_for_all)
     # A name of one letter: the export's size grows with the square of its keys' paths.
     made = e2e.run(["wine", link_tool, PRODUCT_KEY + "\\L", "\\Registry\\Machine\\" + PRODUCT_KEY], env)
     e2e.check(made.returncode == 0, "the registry link is made (exit code %d)" % made.returncode)
-    result = one_run(prefix, env, exe, work, "link-loop", 0)
-    others = {name: facts for name, facts in reference.items() if name != PRODUCT_EXPORT}
-    verdict, _ = judge(service, result, others)
-    print("link loop: %s" % verdict)
-    e2e.check(verdict == "complete package, uploaded", "with a registry link loop the package is made: " + verdict)
-    names = result["zips"][0]["names"] if result["zips"] else []
-    e2e.check(PRODUCT_EXPORT not in names, "the product's cut export is not packed")
-    export = "'%s' is " % PRODUCT_EXPORT.replace("/", "\\")
-    lines = [line for line in result["log"] if export in line]
-    for line in lines:
-        print("    log: " + line)
-    e2e.check(any(export + "not packed: " in line for line in lines),
-              "support.log names the product's export as not packed: %s" % result["log"][:6])
+    run_later(service, work, [("link-loop", 0)] + [("link-loop-temp", size) for size in sizes["link-loop-temp"]],
+              reference, expected_bytes, room_for_all)
 
 
 def sweep_sizes(tool_exe):
@@ -274,7 +437,8 @@ def main():
             e2e.check(any(facts.get(kind) for facts in reference.values()),
                       "the package with room holds a %s for the content checks" % kind)
 
-        runs = [(where, size) for where in ("packages", "temp") for size in sizes[where]]
+        runs = [(where, size) for where in ("packages", "temp") for size in sizes[where]
+                if os.environ.get("CASELOOM_DISK_SWEEP") != "later"]
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             results = list(pool.map(lambda run: run_on_small_disk(work, *run), runs))
         for result in results:
@@ -283,26 +447,26 @@ def main():
                 # Under an emulator a process start can hang until the sandbox ends it: the item
                 # that ran it then lacks its file for a reason that is not the disk's.
                 print("%-8s %3d KB: %s; a process start failed, run again" % (result["where"], result["size"], verdict))
-                result = run_on_small_disk(work, result["where"], result["size"], again=True)
+                result = run_on_small_disk(work, result["where"], result["size"], again=1)
                 verdict, allowed = judge(service, result, reference)
             print("%-8s %3d KB: %s" % (result["where"], result["size"], verdict))
             for line in result.get("log", [])[:6] if not allowed else []:
                 print("    log: " + line)
             e2e.check(allowed, "%s on %d KB: %s" % (result["where"], result["size"], verdict))
-        link_loop_run(service, prefix, env, caseloom_exe, work, link_tool, reference)
+        later_runs(service, env, work, link_tool, reference, tool_kb)
     print("silent disk sweep: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
 
-def run_one_from_arguments(work, where, size_kb):
+def run_one_from_arguments(work, where, size_kb, expected_bytes):
     with open(os.path.join(work, "run.json")) as file:
         shared = json.load(file)
-    result = one_run(shared["prefix"], shared["env"], shared["exe"], work, where, size_kb)
+    result = one_run(shared["prefix"], shared["env"], shared["exe"], work, where, size_kb, expected_bytes)
     print(json.dumps(result))
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--one-run":
-        sys.exit(run_one_from_arguments(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    if len(sys.argv) == 6 and sys.argv[1] == "--one-run":
+        sys.exit(run_one_from_arguments(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
     e2e.run_in_sandbox(main)

@@ -29,11 +29,12 @@ def write_support_ini(path):
         file.write(text.encode("utf-16"))
 
 
-def run_silent(env, exe, email, temp=None):
+def run_silent(env, exe, email, temp=None, variables=None):
     """The tool's whole Windows exit code (None when none was recorded) and its standard output;
-    temp is a Windows folder for the tool's TEMP and TMP, which Wine never takes from Linux."""
-    variables = {"TEMP": temp, "TMP": temp} if temp is not None else None
-    return e2e.run_tool(exe, env, "-silent", "-email", email, variables=variables)
+    temp is a Windows folder for the tool's TEMP and TMP, which Wine never takes from Linux, and
+    variables more of the tool's Windows environment."""
+    variables = dict(variables or {}, **({"TEMP": temp, "TMP": temp} if temp is not None else {}))
+    return e2e.run_tool(exe, env, "-silent", "-email", email, variables=variables or None)
 
 
 def check_failed_unsent(code, out, expected, why, packages, service, email, support_ini):

@@ -8,6 +8,8 @@
 #pragma once
 #include "framework/core/handles/handle.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
@@ -75,8 +77,9 @@ inline std::wstring small_disk_folder() {
     return folder;
 }
 
-// Writes zeros into a new file at path until the disk refuses more; false when it never did.
-inline bool fill_disk(const std::wstring& path) {
+// Writes zeros into a new file at path until the disk refuses more, then gives back left_free
+// bytes of it; false when the disk never refused or the file could not be cut.
+inline bool fill_disk(const std::wstring& path, uint64_t left_free = 0) {
     const win::unique_handle file(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     static const char zeros[4096] = {};
@@ -86,7 +89,12 @@ inline bool fill_disk(const std::wstring& path) {
             written = 0;
         }
     }
-    return file && written != sizeof zeros;
+    LARGE_INTEGER size{};
+    if (!file || written == sizeof zeros || !GetFileSizeEx(file.get(), &size)) {
+        return false;
+    }
+    size.QuadPart -= static_cast<LONGLONG>(std::min<uint64_t>(left_free, size.QuadPart));
+    return left_free == 0 || (SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
 }
 
 // The temporary folder, with its trailing backslash.

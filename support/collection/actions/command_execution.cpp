@@ -123,10 +123,12 @@ unsigned long run_output_file_form(const std::wstring& commandLine, bool visible
             command = Files::extractResource(command, tool);
         }
         command = Files::createOutputFilePath(command, output);
-        const command_request request{command, visible, get_command_time_limits().output_file_ms};
+        const child_output judged{archiveFilePath, output, output_format::opaque, {},
+                                  get_command_time_limits().output_file_ms};
         // Judged while the tool still takes its room: the disk as the program met it.
-        if (const uint32_t refused = run_and_judge({archiveFilePath, output, output_format::opaque},
-                                                   [&request] { return run_command(request); })) {
+        if (const uint32_t refused = run_and_judge(judged, [&](DWORD limit_ms) {
+                return run_command({command, visible, limit_ms});
+            })) {
             return refused;
         }
     }
@@ -138,9 +140,10 @@ unsigned long run_redirect_form(const std::wstring& cutCommand, bool visible, co
     const std::wstring command = Environment::instance()->expand(cutCommand.c_str());
     const std::wstring temp = new_temp_path();
     const files::delete_on_exit temp_guard(temp);
-    const uint32_t refused = run_and_judge({archiveFilePath, temp, output_format::printed}, [&] {
+    const child_output judged{archiveFilePath, temp, output_format::printed, {}, get_command_time_limits().redirect_ms};
+    const uint32_t refused = run_and_judge(judged, [&](DWORD limit_ms) {
         output_file_sink printed(temp);
-        command_request request{command, visible, get_command_time_limits().redirect_ms};
+        command_request request{command, visible, limit_ms};
         request.output = [&printed](const uint8_t* bytes, size_t count) { printed.write(bytes, count); };
         return run_command(request);
     });
@@ -158,13 +161,15 @@ unsigned long run_capture_form(const std::wstring& command, cLeaf* leaf) {
         return ERROR_TIMEOUT;  // what the action has always answered without a leaf
     }
     std::string text;
-    command_request request{command, false, get_command_time_limits().capture_ms};
-    request.output = [&text](const uint8_t* bytes, size_t count) {
-        text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
-    };
+    const child_output judged{command, L"", output_format::printed, {}, get_command_time_limits().capture_ms};
     try {
-        if (const uint32_t refused =
-                run_and_judge({command, L"", output_format::printed}, [&request] { return run_command(request); })) {
+        if (const uint32_t refused = run_and_judge(judged, [&](DWORD limit_ms) {
+                command_request request{command, false, limit_ms};
+                request.output = [&text](const uint8_t* bytes, size_t count) {
+                    text.append(reinterpret_cast<const char*>(bytes), std::min(count, capture_limit - text.size()));
+                };
+                return run_command(request);
+            })) {
             return refused;
         }
     } catch (const exceptions::error&) {

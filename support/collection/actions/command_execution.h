@@ -43,7 +43,8 @@ void set_command_time_limits(const command_time_limits& limits);
 
 // The task's value: 0 when the result was kept, else a Win32-style code (2: no output file, 13:
 // an empty one, each from a program that ended with 0 twice; 112: the disk is full; 1067: the
-// program ended with another code; 1460: the program ran out of time and was ended). submit_to
+// program ended with another code; 1460: the program ran out of the item's time, its second run
+// included, and was ended). submit_to
 // hands the task to the task library (the collection run's container, by default the module task
 // container).
 std::shared_ptr<execute_task> RunAsync(const wchar_t* commandLine, bool visible, const wchar_t* archiveFilePath,

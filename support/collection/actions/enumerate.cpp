@@ -115,8 +115,11 @@ void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
     const std::wstring name = files::get_file_name(info.subkey) + L".reg";
     const std::wstring folder = export_folder(info.root, info.subkey, view);
     // A failed reg.exe or a cut export is logged and packs nothing; the other view goes on.
-    if (run_and_judge({folder + name, out, output_format::registry_export},
-                      [&] { return ExportRegistry(info.root, info.subkey, view, out); }) != 0) {
+    const child_output output{folder + name, out, output_format::registry_export, {info.root, info.subkey, view},
+                              health::get_tool_time_limit()};
+    if (run_and_judge(output, [&](DWORD limit_ms) {
+            return ExportRegistry(info.root, info.subkey, view, out, limit_ms);
+        }) != 0) {
         return;
     }
     // reg.exe's file is packed as it stands, read in pieces like every collected file: an export
@@ -124,7 +127,7 @@ void PackRegistryExport(const RegistryInfo& info, REGSAM view) {
     add_own_file_to_package(name.c_str(), out.c_str(), folder.c_str(), true);
 }
 
-DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out) {
+DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out, DWORD limit_ms) {
     const wchar_t* root_name = RegistryInfo::shortName(root);
     if (root_name == nullptr) {
         throw exceptions::error("ReportGatherer::ExportRegistry switch (key)");
@@ -135,7 +138,7 @@ DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const s
     } else if (view == KEY_WOW64_32KEY) {
         arguments += L" /reg:32";
     }
-    return health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false);
+    return health::run_and_wait(L"%SystemRoot%\\System32\\reg.exe", arguments, false, limit_ms);
 }
 
 } // namespace zel::support_fwk::ReportGatherer

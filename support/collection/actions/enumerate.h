@@ -28,8 +28,9 @@ void EnumerateRegistry(const wchar_t* path);
 // its archive name, and the package marked where it must be) and nothing is packed.
 void PackRegistryExport(const RegistryInfo& info, REGSAM view);
 
-// Lets reg.exe write the key's ".reg" export in the view into out; returns reg.exe's exit code.
-DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out);
+// Lets reg.exe write the key's ".reg" export in the view into out within limit_ms; returns
+// reg.exe's exit code (health::run_and_wait).
+DWORD ExportRegistry(HKEY root, const std::wstring& subkey, REGSAM view, const std::wstring& out, DWORD limit_ms);
 
 // The archive folder and name of a key's export in a view.
 std::wstring export_folder(HKEY root, const std::wstring& subkey, REGSAM view);

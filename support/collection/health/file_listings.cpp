@@ -90,19 +90,21 @@ void ms_info_report() {
     const std::wstring output = files::make_unique_temp_name(files::get_temp_directory());
     const files::delete_on_exit output_guard(output);
     const std::wstring arguments = L"/nfo \"" + output + L"\"";
-    if (run_and_judge({L"health\\MsInfo.nfo", output, output_format::opaque},
-                      [&] { return run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", arguments, true); }) != 0) {
+    const child_output judged{L"health\\MsInfo.nfo", output, output_format::opaque, {}, get_tool_time_limit()};
+    if (run_and_judge(judged, [&](DWORD limit_ms) {
+            return run_and_wait(L"%SystemRoot%\\System32\\msinfo32.exe", arguments, true, limit_ms);
+        }) != 0) {
         return;
     }
     write_report(L"MsInfo.nfo", render_raw_output(get_file_content(output)));
 }
 
-DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows) {
+DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows, DWORD limit_ms) {
     std::wstring command = L"\"" + expand_environment(program) + L"\"";
     if (!arguments.empty()) {
         command += L" " + arguments;
     }
-    command_request request{command, false, get_tool_time_limit()};
+    command_request request{command, false, limit_ms};
     if (hide_windows) {
         request.started = [](const process::process_handles& child) {
             if (WaitForInputIdle(child.process.get(), 5000) == 0) {

@@ -28,11 +28,12 @@ void ms_info_report();
 // "Unable to enumerate directory '...'" when the folder itself cannot be read.
 std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, const std::wstring& mask);
 
-// Runs "<expanded program>" [arguments] without a window within the tool time limit and returns
-// its exit code; with hide_windows the program's first top-level window is hidden once it waits
-// for input. Throws as run_and_capture, including 1460 after ending a program that outlived its
-// limit and the cancellation of its task, but never for the exit code.
-DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows);
+// Runs "<expanded program>" [arguments] without a window within limit_ms (what is left of its
+// item's tool time limit) and returns its exit code; with hide_windows the program's first
+// top-level window is hidden once it waits for input. Throws as run_and_capture, including 1460
+// after ending a program that outlived its limit and the cancellation of its task, but never for
+// the exit code.
+DWORD run_and_wait(const std::wstring& program, const std::wstring& arguments, bool hide_windows, DWORD limit_ms);
 
 // The whole file. Throws zel::exceptions::error "get_file_content '<path>'" (open),
 // "get_file_content: GetFileSizeEx", 223 "get_file_content" from 2 GiB on, "get_file_content:

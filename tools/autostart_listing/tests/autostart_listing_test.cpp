@@ -5,6 +5,7 @@
 #include "framework/core/processes/process_runner.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -38,20 +39,26 @@ private:
     std::vector<std::wstring> names_;
 };
 
-// Unpacks the tool from resource 210, runs it as the script does and returns its listing.
-std::string run_listing(const temp_folder& folder) {
+// Unpacks the tool from resource 210 into the folder, runs it as the script does with its
+// listing saved to output and returns its exit code.
+DWORD run_tool(const temp_folder& folder, const std::wstring& output) {
     const std::vector<uint8_t> packed = zel::files::load_resource(210, L"BIN");
     EXPECT_GT(packed.size(), 13u);
     zel::packers::lzma_packer packer;
     const std::wstring tool = folder.file(L"zel0123456789abcdef.tmp");
     packer.decompress_to_file(packed.data(), packed.size(), tool);
 
-    const std::wstring output = folder.file(L"listing.txt");
     zel::process::process_handles child;
     zel::sys::process_runner runner(L"\"" + tool + L"\" /quiet /save \"" + output + L"\"", false, 60000, child);
     const DWORD exit_code = runner.run();
     EXPECT_FALSE(runner.timed_out());
-    EXPECT_EQ(exit_code, 0u);
+    return exit_code;
+}
+
+// The tool's listing, run as the script runs it.
+std::string run_listing(const temp_folder& folder) {
+    const std::wstring output = folder.file(L"listing.txt");
+    EXPECT_EQ(run_tool(folder, output), 0u);
     return read_shared(output);
 }
 
@@ -88,6 +95,32 @@ TEST(AutostartListingTest, ALargeValueAndTheValuesAfterItAreListed) {
     EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingB") + " = " + large + "\r\n"), std::string::npos);
     EXPECT_NE(listing.find(run_values::stored_name("CaseloomListingC") + " = C:\\after.exe\r\n"), std::string::npos);
     EXPECT_EQ(listing.find("unreadable"), std::string::npos);
+}
+
+// A listing that meets a full disk, whether the disk refuses its write or takes only a part of it,
+// ends the tool with 112, so that the package tells a full disk from the tool's own failure.
+TEST(AutostartListingFullDisk, AWriteTheDiskStoppedEndsWith112) {
+    const std::wstring disk = zel::test_support::small_disk_folder();
+    if (disk.empty()) {
+        GTEST_SKIP() << "needs a small disk (scripts/small-disk)";
+    }
+    temp_folder folder; // the tool itself lies beside the test, on a disk with room
+    // A listing of some 100 KB, larger than what is left on the disk.
+    const std::string large(100 * 1024, 'L');
+    run_values values;
+    ASSERT_TRUE(values.set("CaseloomListingLarge", std::wstring(large.begin(), large.end())));
+    const struct {
+        const char* disk;
+        size_t left_free; // bytes the filler leaves
+    } rows[] = {{"full", 0}, {"with a page free", 4096}};
+    for (const auto& row : rows) {
+        const std::wstring filler = disk + L"\\filler";
+        const std::wstring output = disk + L"\\listing.txt";
+        ASSERT_TRUE(zel::test_support::fill_disk(filler, row.left_free)) << row.disk;
+        EXPECT_EQ(run_tool(folder, output), static_cast<DWORD>(ERROR_DISK_FULL)) << row.disk;
+        DeleteFileW(output.c_str());
+        DeleteFileW(filler.c_str());
+    }
 }
 
 } // namespace

@@ -5,11 +5,16 @@
 //   command_child flood N          N MiB of letters on the standard output, block by block
 //   command_child stderr N         N letters on the standard error, then "done" on the output
 //   command_child write PATH       writes "written by command_child" to PATH
-//   command_child output N CODE PATH  writes N letters to PATH (an empty file for 0), ends with CODE
+//   command_child output N CODE PATH [MS]  waits MS milliseconds (none), writes N letters to
+//                                  PATH (an empty file for 0), ends with CODE
 //   command_child EXPORT KEY PATH ...  stands in for reg.exe: copies the file that the variable
 //                                  CASELOOM_FAKE_EXPORT names to PATH (none when it is unset; the
 //                                  file of that name with ".first" added instead, once, when there
-//                                  is one) and ends with the code in CASELOOM_FAKE_EXPORT_CODE
+//                                  is one) and ends with the code in CASELOOM_FAKE_EXPORT_CODE;
+//                                  first it makes the key below HKEY_CURRENT_USER that
+//                                  CASELOOM_FAKE_EXPORT_ADDS names and removes the one that
+//                                  CASELOOM_FAKE_EXPORT_REMOVES names, as a program that writes
+//                                  the registry while reg.exe runs
 //   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
 //                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
@@ -52,6 +57,16 @@ std::wstring variable(const wchar_t* name) {
 // What reg.exe would have left: the prepared file (its first form once, when there is one) or
 // nothing, and the prepared code.
 int fake_export(const wchar_t* path) {
+    const std::wstring added = variable(L"CASELOOM_FAKE_EXPORT_ADDS");
+    HKEY key = nullptr;
+    if (!added.empty() && RegCreateKeyExW(HKEY_CURRENT_USER, added.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                          nullptr) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    }
+    const std::wstring removed = variable(L"CASELOOM_FAKE_EXPORT_REMOVES");
+    if (!removed.empty()) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, removed.c_str());
+    }
     const std::wstring prepared = variable(L"CASELOOM_FAKE_EXPORT");
     if (!prepared.empty()) {
         // The first form is moved, so that the next run finds only the other.
@@ -82,7 +97,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"print" && (argc == 3 || argc == 4)) {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), letters(std::wcstoul(argv[2], nullptr, 10)));
         return argc == 4 ? static_cast<int>(std::wcstoul(argv[3], nullptr, 10)) : 0;
-    } else if (mode == L"output" && argc == 5) {
+    } else if (mode == L"output" && (argc == 5 || argc == 6)) {
+        if (argc == 6) {
+            Sleep(std::wcstoul(argv[5], nullptr, 10));
+        }
         write_file(argv[4], letters(std::wcstoul(argv[2], nullptr, 10)));
         return static_cast<int>(std::wcstoul(argv[3], nullptr, 10));
     } else if (mode == L"EXPORT" && argc >= 4) {

@@ -247,8 +247,19 @@ TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
         {child() + L" nothing %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_FILE_NOT_FOUND, false, true,
          "'Tools\\Out.txt' is not packed: its program ended with code 0 (0x00000000) but left no output again"},
         {child() + L" output 0 1 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
-         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001), and its disk has 4096 bytes "
-         "free: the disk is full"},
+         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001) but left an output that is not "
+         "whole (0 bytes), and its disk has 4096 bytes free: the disk is full"},
+        // A program that failed by itself and left its output is no full disk, however little room
+        // the disk has.
+        {child() + L" output 10 1 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_PROCESS_ABORTED, false, false,
+         "'Tools\\Out.txt' is not packed: its program ended with code 1 (0x00000001), the program's own failure"},
+        // A program that tells of a full disk by its code is believed, whatever the disk shows now.
+        {child() + L" output 10 112 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_DISK_FULL, true, false,
+         "'Tools\\Out.txt' is not packed: its program ended with code 112 (0x00000070), the program's own word for "
+         "a full disk: the disk is full"},
+        {child() + L" output 0 39 %OutputFilePath%", L"Tools\\Out.txt", plenty, ERROR_DISK_FULL, true, false,
+         "code 39 (0x00000027) but left an output that is not whole (0 bytes), the program's own word for a full "
+         "disk: the disk is full"},
         {child() + L" output 0 0 %OutputFilePath%", L"Tools\\Out.txt", low, ERROR_DISK_FULL, true, false,
          "(0 bytes), and its disk has 4096 bytes free: the disk is full"},
         {child() + L" print 10 3 > x.txt", L"Tools\\Printed.txt", plenty, ERROR_PROCESS_ABORTED, false, false,
@@ -274,6 +285,22 @@ TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
         EXPECT_NE(text.find(row.logged), std::string::npos) << i << ": " << text;
         EXPECT_EQ(text.find("; it runs once more") != std::string::npos, row.runs_twice) << i << ": " << text;
     }
+}
+
+// The item's time limit counts from its first run: a program that runs once more after leaving an
+// empty output gets what is left of the limit, not a new one.
+TEST(CommandExecutionTest, ARunOnceMoreGetsTheRestOfTheItemsTimeLimit) {
+    const collection_test::support_log_capture log;
+    const collection_test::free_space_reading free_space(1ull << 30);
+    const short_limits limits(8000);
+    package_recorder package;
+    cLeaf leaf;
+    // Each run takes 5 s: within the limit once, not twice.
+    const run_result result = run(child() + L" output 0 0 %OutputFilePath% 5000", L"Tools\\Late.txt", &leaf);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.value, static_cast<unsigned long>(ERROR_TIMEOUT)) << log.text();
+    EXPECT_FALSE(leaf.hasValue());
+    EXPECT_TRUE(package.files().empty());
 }
 
 TEST(CommandExecutionTest, CaptureFormKeepsUpTo4095BytesAndNeverBlocksOnStandardError) {

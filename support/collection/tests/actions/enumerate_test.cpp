@@ -216,7 +216,8 @@ std::string utf16le(const std::wstring& text) {
 // An export is packed only when reg.exe ended with 0 and left a whole ".reg": its header first,
 // its last line and the blank line closing its key at the end. Anything else is logged with the
 // archive name and reg.exe's code; a cut export after a success on a disk with room gets reg.exe
-// run once more, and only a nearly full disk fails the package.
+// run once more, and only a cut export on a nearly full disk fails the package: a whole one of a
+// reg.exe that failed by itself does not, however little room the disk has.
 TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
     constexpr uint64_t plenty = 1ull << 30;
     constexpr uint64_t low = 64 * 1024;
@@ -240,20 +241,23 @@ TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
         {whole, std::nullopt, 0, plenty, true, false, false, ""},
         {whole, std::nullopt, 0, low, true, false, false, ""},
         {whole, std::string(), 0, plenty, true, false, true, "code 0 (0x00000000) but left an output that is not "
-                                                             "whole (0 bytes), on a disk with room; it runs once more"},
+                                                             "whole (0 bytes; it is empty), on a disk with room; it "
+                                                             "runs once more"},
         {whole, std::nullopt, 1, plenty, false, false, false, "not packed: its program ended with code 1 (0x00000001)"},
         {cut_in_a_line, std::nullopt, 0xC00000FD, plenty, false, false, false, "code 3221225725 (0xC00000FD)"},
         {std::string(), std::nullopt, 0, plenty, false, false, true, "not packed: its program ended with code 0 "
                                                                      "(0x00000000) but left an output that is not "
-                                                                     "whole (0 bytes) again, on a disk with room"},
+                                                                     "whole (0 bytes; it is empty) again, on a disk "
+                                                                     "with room"},
         {without_last_line, std::nullopt, 0, plenty, false, false, true,
-         "not whole (" + std::to_string(whole.size() - 4) + " bytes) again"},
+         "not whole (" + std::to_string(whole.size() - 4) + " bytes; it ends inside a key, without the blank line "
+                                                            "after its last key) again"},
         {cut_in_a_line, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
         {odd, std::nullopt, 0, plenty, false, false, true, "the program failed without saying so"},
         {std::nullopt, std::nullopt, 0, plenty, false, false, true, "but left no output again"},
-        {std::string(), std::nullopt, 0, low, false, true, false, "(0 bytes), and its disk has 65536 bytes free: the "
-                                                                  "disk is full"},
-        {whole, std::nullopt, 1, low, false, true, false, "code 1 (0x00000001), and its disk has 65536 bytes free"},
+        {std::string(), std::nullopt, 0, low, false, true, false, "(0 bytes; it is empty), and its disk has 65536 "
+                                                                  "bytes free: the disk is full"},
+        {whole, std::nullopt, 1, low, false, false, false, "code 1 (0x00000001), the program's own failure"},
     };
     fake_reg_exe reg;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -277,6 +281,221 @@ TEST_F(registry_fixture, OnlyWholeExportsOfASucceededRegExeArePacked) {
         EXPECT_EQ(text.find(archive + "not whole: ") != std::string::npos, row.runs_twice) << i << ": " << text;
         EXPECT_EQ(marks.disk_full(), row.disk_full) << i;
         EXPECT_FALSE(marks.lacks_own_file()) << i;
+    }
+}
+
+// A tree of keys below the fixture's user key, in the order reg.exe exports them, and its whole
+// export as reg.exe writes it: a key with values, a key with a binary value over two lines, a key
+// below it without values.
+class exported_tree_fixture : public registry_fixture {
+protected:
+    void SetUp() override {
+        registry_fixture::SetUp();
+        ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, (user_key + L"\\A").c_str(), L"x", L"1"));
+        registry::unique_key a;
+        ASSERT_EQ(a.create(HKEY_CURRENT_USER, (user_key + L"\\A").c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        const DWORD two = 2;
+        ASSERT_EQ(RegSetValueExW(a.get(), L"y", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), sizeof two),
+                  ERROR_SUCCESS);
+        std::vector<uint8_t> bytes(40);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(i);
+        }
+        registry::unique_key b;
+        ASSERT_EQ(b.create(HKEY_CURRENT_USER, (user_key + L"\\B").c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(b.get(), L"bin", 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        registry::unique_key deep;
+        ASSERT_EQ(deep.create(HKEY_CURRENT_USER, (user_key + L"\\B\\Deep").c_str(), KEY_READ), ERROR_SUCCESS);
+        key = L"HKEY_CURRENT_USER\\" + user_key;
+    }
+
+    std::wstring header(const std::wstring& below) const {
+        return L"\r\n[" + key + (below.empty() ? L"" : L"\\" + below) + L"]\r\n";
+    }
+
+    // The export's pieces; a case leaves some out or changes them.
+    std::wstring head = L"\xFEFFWindows Registry Editor Version 5.00\r\n";
+    std::wstring top_values = L"\"Setting\"=\"on\"\r\n";
+    std::wstring a_values = L"\"x\"=\"1\"\r\n\"y\"=dword:00000002\r\n";
+    std::wstring b_values = L"\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,"
+                            L"\\\r\n  19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27\r\n";
+    std::wstring key;
+
+    std::wstring whole() const {
+        return head + header(L"") + top_values + header(L"A") + a_values + header(L"B") + b_values +
+               header(L"B\\Deep") + L"\r\n";
+    }
+};
+
+// A disk full for a moment loses the writes reg.exe makes in it, and the export goes on after
+// them: its head and its end are whole, and what it lost lies in its middle. Judged against the
+// tree in the registry, such an export is cut: it runs once more, and, cut again on a disk with
+// room, is not packed; on a nearly full disk the package ends as on a full disk. Keys that a
+// program adds or removes while reg.exe runs are no evidence of a cut.
+TEST_F(exported_tree_fixture, AnExportIsJudgedByTheKeysAndValuesItsTreeHolds) {
+    constexpr uint64_t plenty = 1ull << 30;
+    constexpr uint64_t low = 64 * 1024;
+    const std::wstring all = whole();
+    const auto without = [&](const std::wstring& piece) {
+        std::wstring cut = all;
+        cut.erase(cut.find(piece), piece.size());
+        return cut;
+    };
+    const auto replaced = [&](const std::wstring& piece, const std::wstring& by) {
+        std::wstring changed = all;
+        changed.replace(changed.find(piece), piece.size(), by);
+        return changed;
+    };
+    const std::wstring b_section = header(L"B") + b_values + header(L"B\\Deep");
+    const struct {
+        const char* what;
+        std::wstring export_text;
+        const wchar_t* adds;
+        const wchar_t* removes;
+        uint64_t free_bytes;
+        bool packed;
+        bool disk_full;
+        std::string logged;
+    } rows[] = {
+        {"whole", all, nullptr, nullptr, plenty, true, false, ""},
+        {"two keys lost in the middle", without(b_section), nullptr, nullptr, plenty, false, false, "lacks 2 key(s)"},
+        {"a value's line lost", without(L"\"y\"=dword:00000002\r\n"), nullptr, nullptr, plenty, false, false,
+         "lacks 1 value(s) of ["},
+        {"the end of a value's line lost", replaced(L"\"x\"=\"1\"\r\n", L"\"x\"=\"1\""), nullptr, nullptr, plenty,
+         false, false, "string value cut or run into the next"},
+        {"a value cut short", replaced(L"\"x\"=\"1\"\r\n", L"\"x\"=\"\r\n"), nullptr, nullptr, plenty, false, false,
+         "string value cut or run into the next"},
+        {"a binary value's second line lost",
+         replaced(L"18,\\\r\n  19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27\r\n", L"18\r\n"), nullptr, nullptr,
+         plenty, false, false, "binary value shorter or longer than the registry's"},
+        {"a value's data lost", replaced(L"\"y\"=dword:00000002", L"\"y\"="), nullptr, nullptr, plenty, false, false,
+         "has a value of no known form"},
+        {"the blank line before a key lost", replaced(header(L"B"), header(L"B").substr(2)), nullptr, nullptr, plenty,
+         false, false, "without the blank line before it"},
+        {"two keys lost on a nearly full disk", without(b_section), nullptr, nullptr, low, false, true,
+         "and its disk has 65536 bytes free: the disk is full"},
+        {"a key added while reg.exe ran", all, L"\\Added", nullptr, plenty, true, false, ""},
+        {"keys removed while reg.exe ran", without(b_section), nullptr, L"\\B", plenty, true, false, ""},
+    };
+    fake_reg_exe reg;
+    for (const auto& row : rows) {
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(row.free_bytes);
+        const collection_test::package_marks marks;
+        reg.prepare(utf16le(row.export_text), 0);
+        const test_support::scoped_environment adds(
+            L"CASELOOM_FAKE_EXPORT_ADDS", row.adds ? std::optional(user_key + row.adds) : std::nullopt);
+        const test_support::scoped_environment removes(
+            L"CASELOOM_FAKE_EXPORT_REMOVES", row.removes ? std::optional(user_key + row.removes) : std::nullopt);
+        package_recorder package(true);
+        EnumerateRegistry(key.c_str());
+        const std::string text = log.text();
+        EXPECT_EQ(package.files().size(), row.packed ? 1u : 0u) << row.what << ": " << text;
+        EXPECT_EQ(marks.disk_full(), row.disk_full) << row.what;
+        EXPECT_NE(text.find(row.logged), std::string::npos) << row.what << ": " << text;
+        const bool ran_twice = text.find("; it runs once more") != std::string::npos;
+        EXPECT_EQ(ran_twice, !row.packed && !row.disk_full) << row.what << ": " << text;
+        if (row.adds) {
+            registry::delete_key_tree(HKEY_CURRENT_USER, (user_key + row.adds).c_str());
+        }
+        if (row.removes) {
+            SetUp(); // the tree again for the next case
+        }
+    }
+}
+
+// What reg.exe itself writes of values of every kind, odd names among them, and of an empty key,
+// is judged whole.
+TEST_F(exported_tree_fixture, WhatRegExeWritesIsWhole) {
+    const std::wstring odd_key = user_key + L"\\Odd \"names\" [and] more";
+    registry::unique_key values;
+    ASSERT_EQ(values.create(HKEY_CURRENT_USER, odd_key.c_str(), KEY_SET_VALUE), ERROR_SUCCESS);
+    const auto set = [&](const wchar_t* name, DWORD type, const void* data, size_t size) {
+        ASSERT_EQ(RegSetValueExW(values.get(), name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size)),
+                  ERROR_SUCCESS);
+    };
+    const wchar_t lines[] = L"first\r\nsecond \"quoted\" \\ back\nthird";
+    const wchar_t multi[] = L"a\0b\0";
+    const uint64_t qword = 0x0123456789abcdefull;
+    const std::vector<uint8_t> long_binary(3000, 0xA5);
+    set(L"quote\" and \\ back", REG_SZ, L"v", 4);
+    set(L"line\r\nend", REG_SZ, lines, sizeof lines);
+    set(L"", REG_EXPAND_SZ, L"%TEMP%", 14);
+    set(L"multi", REG_MULTI_SZ, multi, sizeof multi);
+    set(L"qword", REG_QWORD, &qword, sizeof qword);
+    set(L"empty binary", REG_BINARY, nullptr, 0);
+    set(L"long binary", REG_BINARY, long_binary.data(), long_binary.size());
+    set(L"short dword", REG_DWORD, "\x01\x02", 2);
+    set(L"none", REG_NONE, "\x07", 1);
+    set(L"empty", REG_SZ, L"", 2);
+    const collection_test::support_log_capture log;
+    package_recorder package(true);
+    EnumerateRegistry(key.c_str());
+    ASSERT_EQ(package.files().size(), 1u) << log.text();
+    EXPECT_EQ(log.text().find("is not whole"), std::string::npos) << log.text();
+}
+
+// Makes a registry link below HKEY_LOCAL_MACHINE (64-bit view) that leads to the target's NT path,
+// and removes it, as a link, when it goes; one left by a test process that was ended (its name
+// came again with the process id) goes first.
+class registry_link {
+public:
+    registry_link(const std::wstring& subkey, const std::wstring& target) : subkey_(subkey) {
+        remove();
+        registry::unique_key link;
+        EXPECT_EQ(link.create(HKEY_LOCAL_MACHINE, subkey.c_str(), KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY,
+                              REG_OPTION_CREATE_LINK),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                 reinterpret_cast<const BYTE*>(target.data()),
+                                 static_cast<DWORD>(target.size() * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    ~registry_link() { remove(); }
+    registry_link(const registry_link&) = delete;
+    registry_link& operator=(const registry_link&) = delete;
+
+private:
+    void remove() {
+        HKEY link = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey_.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &link) ==
+            ERROR_SUCCESS) {
+            using nt_delete_key = LONG(NTAPI*)(HANDLE);
+            const auto remove_key = reinterpret_cast<nt_delete_key>(
+                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+            EXPECT_GE(remove_key(link), 0);
+            RegCloseKey(link);
+        }
+    }
+
+    std::wstring subkey_;
+};
+
+// A registry link that leads back to a key above it makes the export endless: reg.exe would write
+// until it crashes, filling the disk beside it. It is not run; the item fails, never as a full
+// disk, however little room the disk has.
+TEST_F(registry_fixture, AnExportOfATreeThatLeadsBackIntoItselfFailsOnlyItsItem) {
+    const registry_link loop(machine_key + L"\\Loop", L"\\Registry\\Machine\\" + machine_key);
+    fake_reg_exe reg;
+    // The fake reg.exe makes this key when it runs.
+    const std::wstring ran = user_key + L"\\RegExeRan";
+    const test_support::scoped_environment witness(L"CASELOOM_FAKE_EXPORT_ADDS", ran);
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + machine_key;
+    const std::string cut = utf16le(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n\"View\"=");
+    for (const DWORD exit_code : {DWORD{0}, DWORD{0xC00000FD}}) {
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(4096);
+        const collection_test::package_marks marks;
+        reg.prepare(cut, exit_code);
+        package_recorder package(true);
+        PackRegistryExport(RegistryInfo(key), KEY_WOW64_64KEY);
+        const std::string text = log.text();
+        EXPECT_TRUE(package.files().empty()) << text;
+        EXPECT_FALSE(marks.disk_full()) << exit_code << ": " << text;
+        EXPECT_NE(text.find("leads back into itself"), std::string::npos) << text;
+        EXPECT_EQ(text.find("; it runs once more"), std::string::npos) << text;
+        EXPECT_FALSE(registry::value_exists(HKEY_CURRENT_USER, ran.c_str(), nullptr)) << "reg.exe ran";
     }
 }
 

@@ -166,29 +166,39 @@ TEST(FileListingsTest, SystemInformationComesFromTheToolOrNotAtAll) {
 }
 
 // A report is written only when the tool ended with 0 and left one that is not empty; otherwise
-// the lines in support.log name it, and the package goes on without it.
+// the lines in support.log name it, and the package goes on without it. A tool that failed after
+// writing its whole report failed by itself, also on a disk with less than 1 MiB free; an empty
+// report there is a full disk.
 TEST(FileListingsTest, SystemInformationOfAFailedToolOrAnEmptyReportIsNotWritten) {
     const collection_test::machine_state_turn turn;
     ASSERT_TRUE(turn.held());
     const fake_msinfo tool;
+    constexpr uint64_t plenty = 1ull << 30;
+    constexpr uint64_t little = 896 * 1024;
     const struct {
         const wchar_t* result;
+        uint64_t free_bytes;
+        bool disk_full;
         const char* logged;
     } rows[] = {
-        {L"failed", "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001)"},
-        {L"empty", "'health\\MsInfo.nfo' is not packed: its program ended with code 0 (0x00000000) but left an "
-                   "output that is not whole (0 bytes) again"},
+        {L"failed", plenty, false, "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001)"},
+        {L"empty", plenty, false, "'health\\MsInfo.nfo' is not packed: its program ended with code 0 (0x00000000) "
+                                  "but left an output that is not whole (0 bytes) again"},
+        {L"failed", little, false, "'health\\MsInfo.nfo' is not packed: its program ended with code 1 (0x00000001), "
+                                   "the program's own failure"},
+        {L"empty", little, true, "(0 bytes), and its disk has 917504 bytes free: the disk is full"},
     };
     for (const auto& row : rows) {
         const collection_test::support_log_capture log;
-        const collection_test::free_space_reading free_space(1ull << 30);
+        const collection_test::free_space_reading free_space(row.free_bytes);
         const collection_test::package_marks marks;
         const test_support::scoped_environment result(L"CASELOOM_FAKE_MSINFO_RESULT", row.result);
         collection_test::package_recorder package;
         ms_info_report();
-        EXPECT_TRUE(package.files().empty()) << testing::PrintToString(row.result);
-        EXPECT_FALSE(marks.disk_full()) << testing::PrintToString(row.result);
-        EXPECT_FALSE(marks.lacks_own_file()) << testing::PrintToString(row.result);
+        const std::string what = testing::PrintToString(row.result) + " with " + std::to_string(row.free_bytes);
+        EXPECT_TRUE(package.files().empty()) << what;
+        EXPECT_EQ(marks.disk_full(), row.disk_full) << what;
+        EXPECT_FALSE(marks.lacks_own_file()) << what;
         EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
     }
 }
