@@ -112,6 +112,16 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
     return result;
 }
 
+void log_unusable_name(const package_name& name) {
+    if (name.error == package_result::no_free_name) {
+        support_log("No package is made: every name tried in the package folder exists already (the last \"%S\")",
+                    name.path.c_str());
+    } else {
+        support_log("No package is made: the file system cannot take its path \"%S\" (error %lu)", name.path.c_str(),
+                    name.system_error);
+    }
+}
+
 uint32_t make_package(HWND window, const package_form& form) {
     // Whatever ends this package, the window must not show the last one's as its result.
     package_state().sent.store(false);
@@ -129,15 +139,13 @@ uint32_t make_package(HWND window, const package_form& form) {
     // drawing the same names.
     std::srand((static_cast<unsigned>(std::time(nullptr)) + GetTickCount()) ^ (GetCurrentProcessId() * 2654435761u));
     PackageState& state = package_state();
-    const uint32_t number = package_number();
-    // A package of this minute may exist already (the number is the same for every package of
-    // one installation): a new file id keeps it from being overwritten or refused.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        state.file_id = make_file_id([] { return std::rand(); });
-        state.package_path = package_file_path(folder, utc, state.file_id, number);
-        if (GetFileAttributesW(state.package_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            break;
-        }
+    const package_name name = choose_package_name(folder, utc, package_number(), [] { return std::rand(); });
+    state.file_id = name.file_id;
+    state.package_path = name.path;
+    if (name.error != 0) {
+        log_unusable_name(name);
+        finish_package();
+        return name.error;
     }
 
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);

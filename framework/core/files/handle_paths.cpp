@@ -3,6 +3,9 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/nt_paths.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/text/nocase.h"
 
 #include <psapi.h>
 
@@ -12,6 +15,21 @@ namespace {
 
 // The longest NT path there is.
 constexpr DWORD mapped_name_buffer = 32768;
+
+// The absolute form of the path, without trailing separators; empty when it has none.
+std::wstring absolute_path(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    full.resize(length < needed ? length : 0);
+    while (!full.empty() && is_path_separator(full.back())) {
+        full.pop_back();
+    }
+    return full;
+}
 
 } // namespace
 
@@ -39,6 +57,34 @@ std::wstring get_path_by_handle(HANDLE handle) {
     }
     path.resize(length);
     return path;
+}
+
+bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept {
+    try {
+        const std::wstring full = absolute_path(path);
+        std::wstring folder = get_parent_directory(full);
+        const std::wstring name = get_file_name(full);
+        if (folder.empty() || name.empty()) {
+            return false;
+        }
+        if (folder.back() == L':') {
+            folder += L'\\';  // the drive's root, not its current folder
+        }
+        // The folder as the system reaches it (its links, drive mappings and long names
+        // resolved), so that only the last part can differ.
+        const win::unique_handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return parent && nocase::compare(get_path_by_handle(opened),
+                                         path_combine(get_path_by_handle(parent.get()), name)) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+DWORD link_count(HANDLE opened) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(opened, &info) ? info.nNumberOfLinks : 0;
 }
 
 } // namespace zel::files
