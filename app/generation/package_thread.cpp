@@ -12,6 +12,7 @@
 #include "app/texts/ui_text_ids.h"
 
 #include "support/collection/av_settings.h"
+#include "support/collection/log/standard_error_notice.h"
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/files/directories.h"
@@ -127,6 +128,9 @@ uint32_t make_package(HWND window, const package_form& form) {
     package_state().sent.store(false);
     package_state().kept.store(false);
     const std::wstring folder = prepare_package_folder();
+    if (folder.empty()) {
+        return package_result::package_folder_is_link;
+    }
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
         // Another package still owns the state; this one must not touch it.
@@ -158,7 +162,7 @@ uint32_t make_package(HWND window, const package_form& form) {
     finish_package();
 
     if (result == package_result::cancelled) {
-        DeleteFileW(state.package_path.c_str());
+        files::delete_file_itself(state.package_path);
     } else if (generated == package_result::success && file_exists(state.package_path)) {
         // Only a finished package may be offered to the user later, sent or not. The result page
         // offers it from what this thread kept: a file that refuses the key costs only later
@@ -174,9 +178,32 @@ uint32_t make_package(HWND window, const package_form& form) {
 } // namespace
 
 std::wstring prepare_package_folder() {
-    const std::wstring base = local_application_data();
-    const std::wstring folder = base + L"\\" + package_folder_name(product::get_product_info().brand);
-    return files::create_directories(folder) ? folder : base;
+    return prepare_package_folder_in(local_application_data(), product::get_product_info().brand);
+}
+
+std::wstring prepare_package_folder_in(const std::wstring& local_folder, int32_t brand) {
+    const std::wstring folder = local_folder + L"\\" + package_folder_name(brand);
+    if (!files::create_directories(folder)) {
+        return local_folder;
+    }
+    // The package folder is the tool's own: through a link in its place the run would write its
+    // log, stage, clean up and delete wherever the link points.
+    if (!files::is_directory_link(folder)) {
+        return folder;
+    }
+    if (!files::remove_directory_link(folder) || !files::create_directories(folder) ||
+        files::is_directory_link(folder)) {
+        support_fwk::tell_once_on_standard_error(
+            support_fwk::notice::package_folder_refused,
+            L"The package folder \"" + folder + L"\" is a link that cannot be removed as a link (error " +
+                std::to_wstring(GetLastError()) +
+                L"): no package is made, nothing is written there, and what it points to is left alone");
+        return {};
+    }
+    support_fwk::set_support_log_folder(folder);
+    support_log("Removed the link \"%S\" in place of the package folder; what it points to was left alone",
+                folder.c_str());
+    return folder;
 }
 
 uint32_t package_worker_thread(HWND window, const package_form& form) {
