@@ -4,6 +4,7 @@
 
 #include "support/collection/tests/log/standard_error_capture.h"
 
+#include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
@@ -113,6 +114,32 @@ TEST(support_log_links, a_link_in_place_of_the_log_is_never_written_through) {
         }
         EXPECT_EQ(count_of(error.text(), "support.log"), 1u) << error.text();
     }
+}
+
+// The log beside packages in a long Local AppData folder (up to 259 characters, and the brand's
+// folder after it): written and packed as the tool's own.
+TEST(support_log_links, a_log_in_a_long_folder_is_the_tools_own) {
+    const zel::test_support::temp_folder temp;
+    std::wstring folder = temp.path();
+    std::vector<std::size_t> refused;
+    while (folder.size() < 259 + 15) {
+        folder += L"\\" + std::wstring(std::min<std::size_t>(20, 259 + 15 - folder.size() - 1), L'l');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+        if (folder.size() < 200) {
+            continue;
+        }
+        zel::support_fwk::set_support_log_folder(folder);
+        const bool written = support_log("a line") != 0;
+        const zel::support_fwk::support_log_snapshot snapshot =
+            zel::support_fwk::open_support_log_snapshot(folder + L"\\support.log");
+        zel::support_fwk::set_support_log_folder(L"");
+        if (!written || !snapshot.file || snapshot.refused) {
+            refused.push_back(folder.size());
+        }
+        DeleteFileW((folder + L"\\support.log").c_str());
+    }
+    EXPECT_EQ(refused, std::vector<std::size_t>{}) << "the folder lengths whose log was not kept";
+    zel::files::remove_directory_tree(temp.path() + L"\\" + std::wstring(20, L'l'));
 }
 
 // A log that cannot be opened for writing (held by a program that shares no writing; read-only
