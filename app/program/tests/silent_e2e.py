@@ -461,14 +461,14 @@ def nothing_of_the_user_in(contents):
     return not any(b"MARKER-" in data for data in contents.values())
 
 
-def check_file_links_left_alone(links, targets, packages, zip_path):
+def check_file_links_left_alone(links, targets, packages, zip_path, log_before):
     """No removal of the run deleted what a link to a file points to; support.log names each link it
-    left (Wine cannot remove a Unix link without its target), and the package holds none of the
-    targets. The links and the folder they were in are removed here."""
+    left (Wine cannot remove a Unix link without its target) after its first log_before lines, and
+    the package holds none of the targets. The links and the folder they were in are removed here."""
     for path, data in targets.items():
         kept = open(path, "rb").read() if os.path.isfile(path) else None
         check(kept == data, "a link's target keeps its content: %s (got %r)" % (path, kept))
-    log = read_log(os.path.join(packages, "support.log"))
+    log = read_log(os.path.join(packages, "support.log"))[log_before:]
     for link in links:
         tail = "\\" + "\\".join(os.path.relpath(link, packages).split(os.sep)) + '"'
         left = [line for line in log if "Left the link" in line and tail in line]
@@ -970,6 +970,7 @@ def main():
         # The main road, with links to a folder and to files in the staging root.
         staging_link, victim_files = plant_staging_link(prefix, packages)
         file_links, file_link_targets = plant_file_links(prefix, packages)
+        log_before = len(read_log(os.path.join(packages, "support.log")))
         product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
         with open(product_ini, "rb") as file:
             product_settings = file.read()
@@ -987,7 +988,7 @@ def main():
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
         check(len(zips) == 1, "one package (got %s)" % zips)
         check_file_links_left_alone(file_links, file_link_targets, packages,
-                                    os.path.join(packages, zips[0]) if zips else "")
+                                    os.path.join(packages, zips[0]) if zips else "", log_before)
         check_staging_link_left_alone(staging_link, victim_files, packages)
         if zips:
             zip_path = os.path.join(packages, zips[0])
