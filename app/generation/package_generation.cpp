@@ -18,6 +18,7 @@
 #include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 
@@ -51,12 +52,13 @@ std::wstring support_log_file(const PackageState& state) {
     return state.log_folder + L"\\support.log";
 }
 
+// Deleted as itself: a link in its place is never followed to what it points to.
 void delete_oversized_support_log(const PackageState& state) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const std::wstring path = support_log_file(state);
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
         ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > support_log_limit) {
-        DeleteFileW(path.c_str());
+        files::delete_file_itself(path);
     }
 }
 
@@ -68,10 +70,14 @@ std::wstring temp_folder_for(const std::wstring& package_path) {
 
 // The package's own record, packed as it stands while this run's threads and other runs of the
 // tool go on writing it. Without it nobody can tell what the package lacks and why: it is one of
-// the package's own files.
+// the package's own files. A link in its place is someone else's file: the run kept no log
+// there, and the package holds none.
 void add_support_log(const PackageState& state) {
     const std::wstring path = support_log_file(state);
     support_fwk::support_log_snapshot log = support_fwk::open_support_log_snapshot(path);
+    if (log.refused) {
+        return;
+    }
     std::unique_ptr<zip::zip_source> source;
     if (log.file) {
         source = zip::file_source::adopt(path, std::move(log.file), log.size);
@@ -268,7 +274,7 @@ uint32_t generate_package(uint32_t options) {
         return cancelled ? package_result::cancelled : package_result::success;
     }
     // An archive without its central directory or end record is unreadable: never keep one.
-    DeleteFileW(state.package_path.c_str());
+    files::delete_file_itself(state.package_path);
     if (cancelled) {
         return added != 0 ? package_result::cancelled : package_result::nothing_added;
     }

@@ -7,6 +7,12 @@
 
 namespace zel::app {
 
+namespace {
+
+constexpr int max_name_attempts = 16;
+
+} // namespace
+
 const wchar_t* package_folder_name(int32_t brand) {
     return brand == 1 ? L"VelmoraSupport" : L"OstrelSupport";
 }
@@ -32,9 +38,34 @@ uint32_t package_number_from_guid(const std::wstring& install_guid) {
 
 std::wstring package_file_path(const std::wstring& folder, const SYSTEMTIME& utc, const std::wstring& file_id,
                                uint32_t number) {
-    wchar_t name[MAX_PATH] = {};
-    swprintf(name, MAX_PATH, L"%ls\\%d%02d%02d_%02d%02d_%ls_%u.zip", folder.c_str(), utc.wYear, utc.wMonth, utc.wDay,
-             utc.wHour, utc.wMinute, file_id.c_str(), number);
+    // Only the name is formatted in a buffer, one of a fixed length; a folder of any length
+    // goes before it whole.
+    wchar_t name[64] = {};
+    _snwprintf(name, 63, L"%d%02d%02d_%02d%02d_%ls_%u.zip", utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+               file_id.c_str(), number);
+    return folder + L"\\" + name;
+}
+
+package_name choose_package_name(const std::wstring& folder, const SYSTEMTIME& utc, uint32_t number,
+                                 const std::function<int()>& draw) {
+    package_name name;
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+        name.file_id = make_file_id(draw);
+        name.path = package_file_path(folder, utc, name.file_id, number);
+        if (GetFileAttributesW(name.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            continue;  // taken: never written over
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return name;
+        }
+        // No file of any name can be made there (a path too long, a part the file system
+        // cannot name, a folder that is gone): drawing again would not help.
+        name.error = ERROR_FILENAME_EXCED_RANGE;
+        name.system_error = error;
+        return name;
+    }
+    name.error = ERROR_FILE_EXISTS;
     return name;
 }
 

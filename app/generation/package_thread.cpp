@@ -13,6 +13,7 @@
 #include "app/texts/ui_text_ids.h"
 
 #include "support/collection/av_settings.h"
+#include "support/collection/log/standard_error_notice.h"
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/files/directories.h"
@@ -122,12 +123,25 @@ uint32_t submit_finished_package(HWND window, PackageState& state, const package
     return result;
 }
 
+void log_unusable_name(const package_name& name) {
+    if (name.error == package_result::no_free_name) {
+        support_log("No package is made: every name tried in the package folder exists already (the last \"%S\")",
+                    name.path.c_str());
+    } else {
+        support_log("No package is made: the file system cannot take its path \"%S\" (error %lu)", name.path.c_str(),
+                    name.system_error);
+    }
+}
+
 uint32_t make_package(HWND window, const package_form& form) {
     // Whatever ends this package, the window must not show the last one's as its result.
     package_state().made.store(false);
     package_state().sent.store(false);
     package_state().kept.store(false);
     const std::wstring folder = prepare_package_folder();
+    if (folder.empty()) {
+        return package_result::package_folder_is_link;
+    }
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
         // Another package still owns the state; this one must not touch it.
@@ -140,15 +154,13 @@ uint32_t make_package(HWND window, const package_form& form) {
     // drawing the same names.
     std::srand((static_cast<unsigned>(std::time(nullptr)) + GetTickCount()) ^ (GetCurrentProcessId() * 2654435761u));
     PackageState& state = package_state();
-    const uint32_t number = package_number();
-    // A package of this minute may exist already (the number is the same for every package of
-    // one installation): a new file id keeps it from being overwritten or refused.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        state.file_id = make_file_id([] { return std::rand(); });
-        state.package_path = package_file_path(folder, utc, state.file_id, number);
-        if (GetFileAttributesW(state.package_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            break;
-        }
+    const package_name name = choose_package_name(folder, utc, package_number(), [] { return std::rand(); });
+    state.file_id = name.file_id;
+    state.package_path = name.path;
+    if (name.error != 0) {
+        log_unusable_name(name);
+        finish_package();
+        return name.error;
     }
 
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
@@ -162,7 +174,7 @@ uint32_t make_package(HWND window, const package_form& form) {
     finish_package();
 
     if (result == package_result::cancelled) {
-        DeleteFileW(state.package_path.c_str());
+        files::delete_file_itself(state.package_path);
     } else if (generated == package_result::success && file_exists(state.package_path)) {
         // Only a finished package may be offered to the user later, sent or not. The result page
         // offers it from what this thread kept: a file that refuses the key costs only later
@@ -211,9 +223,32 @@ uint32_t end_after_exception() noexcept {
 } // namespace
 
 std::wstring prepare_package_folder() {
-    const std::wstring base = local_application_data();
-    const std::wstring folder = base + L"\\" + package_folder_name(product::get_product_info().brand);
-    return files::create_directories(folder) ? folder : base;
+    return prepare_package_folder_in(local_application_data(), product::get_product_info().brand);
+}
+
+std::wstring prepare_package_folder_in(const std::wstring& local_folder, int32_t brand) {
+    const std::wstring folder = local_folder + L"\\" + package_folder_name(brand);
+    if (!files::create_directories(folder)) {
+        return local_folder;
+    }
+    // The package folder is the tool's own: through a link in its place the run would write its
+    // log, stage, clean up and delete wherever the link points.
+    if (!files::is_directory_link(folder)) {
+        return folder;
+    }
+    if (!files::remove_directory_link(folder) || !files::create_directories(folder) ||
+        files::is_directory_link(folder)) {
+        support_fwk::tell_once_on_standard_error(
+            support_fwk::notice::package_folder_refused,
+            L"The package folder \"" + folder + L"\" is a link that cannot be removed as a link (error " +
+                std::to_wstring(GetLastError()) +
+                L"): no package is made, nothing is written there, and what it points to is left alone");
+        return {};
+    }
+    support_fwk::set_support_log_folder(folder);
+    support_log("Removed the link \"%S\" in place of the package folder; what it points to was left alone",
+                folder.c_str());
+    return folder;
 }
 
 uint32_t package_worker_thread(HWND window, const package_form& form) {

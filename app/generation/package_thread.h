@@ -30,8 +30,13 @@ struct package_form {
 };
 
 // The folder packages go to, created when missing; the local application-data folder itself
-// when the brand's folder cannot be made.
+// when the brand's folder cannot be made. A link in its place is removed as a link and the
+// folder made anew; where that cannot be done (a Unix link under Wine), nothing may be written
+// there: empty, and standard error says so once.
 std::wstring prepare_package_folder();
+
+// The same in the given local application-data folder, for the brand.
+std::wstring prepare_package_folder_in(const std::wstring& local_folder, int32_t brand);
 
 // The whole package road on the calling thread; returns the result it posted to the window.
 uint32_t package_worker_thread(HWND window, const package_form& form);

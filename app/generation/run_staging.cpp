@@ -3,7 +3,7 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
-#include "framework/core/files/temp_files.h"
+#include "framework/core/files/handle_paths.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
 
@@ -20,6 +20,8 @@ constexpr std::wstring_view marker_suffix = L".lock";
 constexpr int max_marker_attempts = 16;
 // A deletion that is still pending ends only as its last handle is closed.
 constexpr DWORD pending_deletion_pause_ms = 10;
+// The longest package path a marker can hold, in bytes (a path of at most 32,767 characters).
+constexpr LONGLONG max_recorded_bytes = 32767 * sizeof(wchar_t);
 
 std::wstring marker_of(const std::wstring& folder) {
     return folder + std::wstring(marker_suffix);
@@ -33,14 +35,21 @@ std::wstring run_name() {
     return name;
 }
 
-// The package path the marker names; empty when it holds none.
+// The package path the marker names, however long; empty when it holds none.
 std::wstring recorded_package(HANDLE marker) {
-    wchar_t path[MAX_PATH * 2] = {};
-    DWORD read = 0;
-    if (!ReadFile(marker, path, sizeof path - sizeof(wchar_t), &read, nullptr)) {
+    LARGE_INTEGER size{};
+    // A marker holds one path: anything far larger is none.
+    if (!GetFileSizeEx(marker, &size) || size.QuadPart > max_recorded_bytes) {
         return {};
     }
-    return std::wstring(path, read / sizeof(wchar_t));
+    std::wstring path(static_cast<std::size_t>(size.QuadPart) / sizeof(wchar_t), L'\0');
+    DWORD read = 0;
+    const DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    if (bytes != 0 && !ReadFile(marker, path.data(), bytes, &read, nullptr)) {
+        return {};
+    }
+    path.resize(read / sizeof(wchar_t));
+    return path;
 }
 
 std::wstring_view parent_of(std::wstring_view path) {
@@ -57,11 +66,20 @@ bool is_package_of(std::wstring_view package, std::wstring_view root) {
            !parent_of(root).empty() && nocase::compare(parent_of(package), parent_of(root)) == 0;
 }
 
+// A link, to a folder or to a file, that cannot be removed as a link (Wine never removes a Unix
+// link so): it stays, and what it points to is never touched.
+void log_link_left(const std::wstring& link, DWORD error) {
+    support_log("Left the link \"%S\" in the staging folder and what it points to alone: it cannot be removed as a "
+                "link (error %lu)",
+                link.c_str(), error);
+}
+
 // Removes what an ended run (or an earlier version of the tool) left in the root, and says so in
-// the log. A link to a folder is removed as a link, never followed: whoever put it there may
-// point it at anything.
+// the log. A link, to a folder or to a file, is removed as a link, never followed: whoever put it
+// there may point it at anything.
 void remove_left_behind(const std::wstring& entry) {
-    if (GetFileAttributesW(entry.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesW(entry.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
     if (files::is_directory_link(entry)) {
@@ -69,35 +87,46 @@ void remove_left_behind(const std::wstring& entry) {
             support_log("Removed the link \"%S\" from the staging folder; what it points to was left alone",
                         entry.c_str());
         } else {
-            support_log("Left the link \"%S\" in the staging folder and what it points to alone: it cannot be "
-                        "removed as a link (error %lu)",
-                        entry.c_str(), GetLastError());
+            log_link_left(entry, GetLastError());
         }
         return;
     }
-    if (files::delete_file(entry) || files::remove_directory_tree(entry)) {
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? files::remove_directory_tree(entry, log_link_left)
+                             : files::delete_file_itself(entry);
+    if (removed) {
         support_log("Removed \"%S\", left by an earlier run", entry.c_str());
+    } else if (GetLastError() == ERROR_NOT_A_REPARSE_POINT && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        log_link_left(entry, ERROR_NOT_A_REPARSE_POINT);
     } else {
         support_log("Could not remove all of \"%S\", left by an earlier run", entry.c_str());
     }
 }
 
 // Removes the folder and package of a marker no running instance holds; a held marker (or one
-// another instance is cleaning up) does not open. A link named like a marker is opened, and so
-// deleted, as the link (Windows; Wine shows a Unix link to a file as the file).
+// another instance is cleaning up) does not open. A link named like a marker is deleted as the
+// link (Windows opens it as itself), or left, with its target, where it opens as the file it
+// points to (a Unix link under Wine): nothing is read from it or deleted through it.
 void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     const win::unique_handle claimed(CreateFileW(marker.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!claimed) {
+        return;
+    }
+    if (!files::handle_names_path(claimed.get(), marker)) {
+        log_link_left(marker, ERROR_NOT_A_REPARSE_POINT);
         return;
     }
     const std::wstring folder = marker.substr(0, marker.size() - marker_suffix.size());
     const std::wstring package = recorded_package(claimed.get());
     // Its run ended before the package was finished: the zip is broken.
-    if (is_package_of(package, root) && files::delete_file(package)) {
+    if (is_package_of(package, root) && files::delete_file_itself(package)) {
         support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
     }
     remove_left_behind(folder);
+    // The marker goes as it is let go, after its folder, as its owner would have done it.
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    SetFileInformationByHandle(claimed.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 // The root is the tool's own folder. A link put in its place would have the run stage, clean up
@@ -204,7 +233,7 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         !CreateDirectoryW(folder_.c_str(), nullptr)) {
         error_ = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
         marker_.reset();
-        files::delete_file(marker_of(folder_));
+        files::delete_file_itself(marker_of(folder_));
         folder_.clear();
         return;
     }
@@ -216,7 +245,7 @@ run_staging::~run_staging() {
     if (!ready()) {
         return;
     }
-    files::remove_directory_tree(folder_);
+    files::remove_directory_tree(folder_, log_link_left);
     // The package this run's marker names is finished now: a run that starts as this one ends
     // must never find the marker free while it still names it. The record is cleared and the
     // marker set to go as it is let go; deleting it by name afterwards covers a file system that
@@ -229,7 +258,7 @@ run_staging::~run_staging() {
     if (seam_) {
         seam_(staging_moment::marker_released);
     }
-    files::delete_file(marker_of(folder_));
+    files::delete_file_itself(marker_of(folder_));
     // Another run's marker or folder keeps the root. One put in place of it as a link is never
     // removed through the link (Wine would remove an empty folder it points to).
     if (!files::is_directory_link(root_)) {

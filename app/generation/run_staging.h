@@ -31,9 +31,10 @@
 namespace zel::app {
 
 // Removes what runs that ended without cleaning up left in the root, and says in support.log
-// what it removed. A link to a folder there, or inside a folder there, is removed as a link
-// (where the system allows that; Wine does not for a Unix link, which then stays) and never
-// followed. A root that is itself a link is not cleaned up at all.
+// what it removed. A link to a folder or to a file there (one named like a marker too), or
+// inside a folder there, is removed as a link (where the system allows that; Wine does not for a
+// Unix link, which then stays, named in support.log) and never followed: what it points to is
+// never deleted. A root that is itself a link is not cleaned up at all.
 void remove_unowned_staging(const std::wstring& root);
 
 namespace detail {
@@ -64,8 +65,9 @@ public:
     // removes it before this run's marker is in it), the run's marker (holding package_path)
     // and folder, and then removes what ended runs left there.
     run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam = {});
-    // Removes the folder with everything in it, then the marker, which is cleared and goes as
-    // it is let go, then the root when it is empty.
+    // Removes the folder with everything in it (a link in it as a link, never what it points
+    // to), then the marker, which is cleared and goes as it is let go, then the root when it is
+    // empty.
     ~run_staging();
     run_staging(const run_staging&) = delete;
     run_staging& operator=(const run_staging&) = delete;

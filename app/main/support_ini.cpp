@@ -4,6 +4,7 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/files/profile_files.h"
 #include "framework/core/files/shell_folders.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
         SetLastError(error);
         return false;
     }
-    return WritePrivateProfileStringW(section, key, value.c_str(), support_ini_path().c_str()) != FALSE;
+    return write_profile_string(section, key, value, support_ini_path());
 }
 
 } // namespace zel::app

@@ -41,7 +41,7 @@ std::atomic<archive_file_maker> installed_maker{nullptr};
 
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path) {
     win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return nullptr;
     }

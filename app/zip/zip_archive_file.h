@@ -25,8 +25,9 @@ public:
     virtual bool seek(uint64_t offset) = 0;
 };
 
-// Creates the file anew (an existing one is truncated): write access, no sharing, normal
-// attributes. Null when the system refuses it (its code is in the last error).
+// Creates a new file: write access, no sharing, normal attributes. A file (or a link) already at
+// the path is never written over: null then, as when the system refuses the file otherwise (its
+// code is in the last error, ERROR_FILE_EXISTS for a path that is taken).
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path);
 
 // What create_zip makes its archive files with: create_archive_file, unless a test has put a disk

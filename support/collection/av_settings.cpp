@@ -2,6 +2,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_info.h"
+#include "framework/core/files/profile_files.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/product/folders/product_folders.h"
@@ -98,7 +99,7 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
             SetLastError(ERROR_FILE_TOO_LARGE);
             return;
         }
-        if (WritePrivateProfileStringW(upload_section, upload_name, text.c_str(), iniPath.c_str())) {
+        if (write_profile_string(upload_section, upload_name, text, iniPath)) {
             SetLastError(ERROR_SUCCESS);
         }
         return;

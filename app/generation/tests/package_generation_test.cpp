@@ -16,12 +16,14 @@
 #include "app/zip/zip_result.h"
 
 #include "support/collection/tests/hanging_command.h"
+#include "support/collection/tests/log/standard_error_capture.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/system/os_version.h"
 #include "framework/core/tests/cut_short_disk.h"
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/planted_on_current_drive.h"
 #include "framework/core/tests/temp_test_file.h"
@@ -646,6 +648,71 @@ TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {
         EXPECT_EQ(read_file(log).rfind(std::string(1000, 'x'), 0) == 0, kept) << size;
         DeleteFileW(path_.c_str());
     }
+}
+
+// support.log a link, symbolic or hard, to someone else's file, a large one too: the package is
+// made without the tool's log, and that file is neither written, deleted by the oversized-log
+// rule nor packed.
+TEST_F(PackageGeneration, ASupportLogLinkIsNeverWrittenDeletedOrPacked) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    using zel::test_support::unix_link;
+    const zel::test_support::temp_folder outside;
+    const struct {
+        const char* name;
+        unix_link::kind kind;
+        std::size_t size;
+    } rows[] = {
+        {"a symbolic link", unix_link::kind::symbolic, 100},
+        {"a symbolic link to a file above the log's limit", unix_link::kind::symbolic, 0x500000},
+        {"a hard link", unix_link::kind::hard, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring target = outside.file(L"diary.txt");
+        const std::string content = "MARKER " + std::string(row.size, 'd');
+        ASSERT_TRUE(write_file(target, content));
+        {
+            const unix_link link(folder_ + L"\\support.log", target, row.kind);
+            ASSERT_TRUE(link.made()) << link.error();
+            ASSERT_EQ(make(L"linked-log.zip", zel::app::package_option::ui_resources), success);
+        }
+        EXPECT_TRUE(read_file(target) == content) << "the file the link leads to is unchanged";
+        EXPECT_EQ(entry_names(path_).count("Support.log"), 0u);
+        DeleteFileW(path_.c_str());
+        DeleteFileW(target.c_str());
+    }
+}
+
+// The package folder a link to someone else's folder (with a large support.log and a staging
+// folder of its own): where it cannot be removed as a link, no folder is given, nothing there is
+// touched, and standard error says so once.
+TEST_F(PackageGeneration, APackageFolderLinkIsNeverUsed) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const zel::test_support::linked_folder victim(folder_ + L"\\victim");
+    const std::string large_log(0x500000, 'l');
+    ASSERT_TRUE(write_file(victim.path() + L"\\support.log", large_log));
+    ASSERT_TRUE(zel::files::create_directories(victim.path() + L"\\CaseloomTmp\\run-1-1"));
+    ASSERT_TRUE(write_file(victim.path() + L"\\CaseloomTmp\\run-1-1\\theirs.txt", "theirs"));
+    const zel::test_support::unix_link link(folder_ + L"\\VelmoraSupport", victim.path());
+    ASSERT_TRUE(link.made()) << link.error();
+    const collection_test::standard_error_capture error;
+
+    EXPECT_EQ(zel::app::prepare_package_folder_in(folder_, 1), L"");
+    EXPECT_EQ(zel::app::prepare_package_folder_in(folder_, 1), L"");
+    EXPECT_TRUE(zel::files::is_directory_link(folder_ + L"\\VelmoraSupport"));
+    EXPECT_EQ(victim.missing(), std::vector<std::wstring>{});
+    EXPECT_TRUE(read_file(victim.path() + L"\\support.log") == large_log);
+    EXPECT_EQ(read_file(victim.path() + L"\\CaseloomTmp\\run-1-1\\theirs.txt"), "theirs");
+    const std::string told = error.text();
+    EXPECT_NE(told.find("is a link"), std::string::npos) << told;
+    EXPECT_EQ(told.find("is a link"), told.rfind("is a link")) << "told once: " << told;
+    // A folder of its own is the package folder.
+    EXPECT_EQ(zel::app::prepare_package_folder_in(folder_, 2), folder_ + L"\\OstrelSupport");
+    zel::files::remove_directory(folder_ + L"\\OstrelSupport");
 }
 
 // The package on a small disk that has room for the entries but not for the central directory

@@ -5,6 +5,7 @@
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "framework/core/text/string_conversion.h"
 #include "support/collection/tests/log/support_log_capture.h"
 
@@ -258,10 +259,10 @@ TEST(RunStaging, TheCleanUpNeverFollowsALink) {
     const zel::test_support::linked_folder inside(packages.file(L"victim-inside"), false);
     const std::wstring alone_link = root + L"\\old-staging";
     const std::wstring marked_link = root + L"\\run-9-1";
-    std::vector<std::unique_ptr<zel::test_support::unix_directory_link>> links;
+    std::vector<std::unique_ptr<zel::test_support::unix_link>> links;
     for (const auto& [link, target] : {std::pair{alone_link, alone.path()}, std::pair{marked_link, marked.path()},
                                        std::pair{ended_run + L"\\inner", inside.path()}}) {
-        links.push_back(std::make_unique<zel::test_support::unix_directory_link>(link, target));
+        links.push_back(std::make_unique<zel::test_support::unix_link>(link, target));
         ASSERT_TRUE(links.back()->made()) << links.back()->error();
     }
     const collection_test::support_log_capture log;
@@ -281,6 +282,79 @@ TEST(RunStaging, TheCleanUpNeverFollowsALink) {
         << lines;
 }
 
+// Links to files in the staging root (alone, named like a run's folder or like a marker) and
+// inside an ended run's folder: the clean-up deletes none of their targets, removes the rest,
+// and names each link it leaves in support.log.
+TEST(RunStaging, TheCleanUpNeverDeletesWhatALinkToAFilePointsTo) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const zel::test_support::temp_folder packages;
+    const std::wstring root = packages.file(L"CaseloomTmp");
+    const std::wstring ended_run = root + L"\\run-79-1";
+    ASSERT_TRUE(zel::files::create_directories(ended_run + L"\\sub"));
+    ASSERT_TRUE(zel::test_support::write_file(ended_run + L"\\copy.bin", "copy"));
+    ASSERT_TRUE(zel::test_support::write_file(root + L"\\run-79-1.lock", ""));
+    ASSERT_TRUE(zel::files::create_directories(packages.file(L"victim")));
+    const std::wstring f1 = packages.file(L"victim\\f1.txt");
+    const std::wstring f2 = packages.file(L"victim\\f2.txt");
+    const std::wstring f3 = packages.file(L"victim\\f3.txt");
+    for (const std::wstring& target : {f1, f2, f3}) {
+        ASSERT_TRUE(zel::test_support::write_file(target, "keep"));
+    }
+    const std::wstring links[] = {root + L"\\run-77-1", root + L"\\run-78-1.lock", ended_run + L"\\inner-link.txt",
+                                  ended_run + L"\\sub\\deep-link.txt"};
+    const std::wstring targets[] = {f1, f2, f3, f3};
+    std::vector<std::unique_ptr<zel::test_support::unix_link>> made;
+    for (std::size_t i = 0; i < std::size(links); ++i) {
+        made.push_back(std::make_unique<zel::test_support::unix_link>(links[i], targets[i]));
+        ASSERT_TRUE(made.back()->made()) << made.back()->error();
+    }
+    const collection_test::support_log_capture log;
+
+    zel::app::remove_unowned_staging(root);
+    for (const std::wstring& target : {f1, f2, f3}) {
+        EXPECT_EQ(zel::test_support::read_shared(target), "keep") << zel::to_narrow(target);
+    }
+    EXPECT_FALSE(exists(ended_run + L"\\copy.bin"));
+    EXPECT_FALSE(exists(root + L"\\run-79-1.lock"));
+    const std::string lines = log.text();
+    for (const std::wstring& link : links) {
+        EXPECT_NE(lines.find("Left the link \"" + zel::to_narrow(link) + "\""), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("Removed \"" + zel::to_narrow(link) + "\""), std::string::npos) << lines;
+    }
+}
+
+// Links to files that appear in a run's own folder while it runs: its end removes the folder and
+// deletes none of their targets.
+TEST(RunStaging, TheEndOfARunNeverDeletesWhatALinkToAFilePointsTo) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const zel::test_support::temp_folder packages;
+    const std::wstring root = packages.file(L"CaseloomTmp");
+    const std::wstring target = packages.file(L"victim.txt");
+    ASSERT_TRUE(zel::test_support::write_file(target, "keep"));
+    const collection_test::support_log_capture log;
+    std::vector<std::unique_ptr<zel::test_support::unix_link>> made;
+    std::wstring folder;
+    {
+        const zel::app::run_staging staging(root, packages.file(L"p.zip"));
+        ASSERT_TRUE(staging.ready()) << staging.error();
+        folder = staging.folder();
+        ASSERT_TRUE(zel::files::create_directories(folder + L"\\sub"));
+        for (const wchar_t* link : {L"\\inner-link.txt", L"\\sub\\deep-link.txt"}) {
+            made.push_back(std::make_unique<zel::test_support::unix_link>(folder + link, target));
+            ASSERT_TRUE(made.back()->made()) << made.back()->error();
+        }
+    }
+    EXPECT_EQ(zel::test_support::read_shared(target), "keep");
+    EXPECT_FALSE(exists(folder + L".lock"));
+    EXPECT_NE(log.text().find("Left the link \"" + zel::to_narrow(folder + L"\\inner-link.txt") + "\""),
+              std::string::npos)
+        << log.text();
+}
+
 // A link in place of the root itself: nothing is staged, cleaned up or removed through it.
 TEST(RunStaging, ALinkInPlaceOfTheRootIsNeverStagedIn) {
     if (!zel::test_support::under_wine()) {
@@ -291,7 +365,7 @@ TEST(RunStaging, ALinkInPlaceOfTheRootIsNeverStagedIn) {
     // An entry without a marker, as an ended run of an earlier version would leave it.
     ASSERT_TRUE(zel::test_support::write_file(victim.path() + L"\\run-1-1", "not the tool's"));
     const std::wstring root = packages.file(L"CaseloomTmp");
-    const zel::test_support::unix_directory_link link(root, victim.path());
+    const zel::test_support::unix_link link(root, victim.path());
     ASSERT_TRUE(link.made()) << link.error();
     const collection_test::support_log_capture log;
     {

@@ -52,7 +52,9 @@ protected:
         support_fwk::set_support_log_folder(L"");
     }
 
+    // A package is always a new file: the last one's zip goes first.
     void open() {
+        DeleteFileW(zip_path().c_str());
         zip::ZipHandle* zip = zip::create_zip(zip_path().c_str(), nullptr, false);
         ASSERT_NE(zip, nullptr);
         open_package(zip, temp_path());

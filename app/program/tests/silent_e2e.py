@@ -2,9 +2,14 @@
 """Silent package end to end: runs the tool as a user would, in a fresh Wine prefix with the demo
 product installed, and checks the exit code, the text on standard output, the package in
 %LOCALAPPDATA%\\VelmoraSupport (name, integrity under unzip, 7-Zip and python's zipfile, its
-entries), "LatestPackage" in Support.ini and the tool's log, with a link to a folder planted in the
-staging root, whose target the clean-up at the start of the run leaves whole; a staging root that is
-itself a link, through which nothing is staged or removed; a run closed from outside ("taskkill")
+entries), "LatestPackage" in Support.ini and the tool's log, with a link to a folder and links to
+files planted in the staging root (one named like a marker) and in a folder an ended run left there,
+whose targets the clean-up at the start of the run leaves whole; a staging root that is itself a
+link, through which nothing is staged or removed; where the tool writes and removes beside the
+user's files (a Local AppData folder of 223, 250 and 260 characters with a user's file where a cut
+name would lie, support.log a symbolic and a hard link to a file outside, a read-only support.log,
+a product folder the tool is denied, the package folder a link), after which every file of the
+user keeps its content and nothing of it is sent; a run closed from outside ("taskkill")
 while a collection tool hangs, which ends as cancelled, without package or tool left; a run that a
 broken library beside the tool crashes on a thread of its own, which ends at once with its text
 and code; and its
@@ -184,10 +189,17 @@ def ended_with(code, printed, text):
 def run_tool(exe, env, *args, tracer=(), variables=None, timeout=600):
     """The tool's Windows exit code (None when none was recorded) and the exact bytes it wrote to
     standard output."""
-    with tempfile.TemporaryFile() as out:
-        code = ToolRun(exe, args, env, stdout=out, variables=variables, tracer=tracer).wait(timeout)
+    code, out, _ = run_tool_told(exe, env, *args, tracer=tracer, variables=variables, timeout=timeout)
+    return code, out
+
+
+def run_tool_told(exe, env, *args, tracer=(), variables=None, timeout=600):
+    """run_tool, with what the run wrote to standard error as well."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = ToolRun(exe, args, env, stdout=out, stderr=err, variables=variables, tracer=tracer).wait(timeout)
         out.seek(0)
-        return code, out.read()
+        err.seek(0)
+        return code, out.read(), err.read()
 
 
 def sends_to_port(trace, port):
@@ -421,6 +433,60 @@ def plant_staging_link(prefix, packages):
     link = os.path.join(staging, "old-staging")
     os.symlink(victim, link)
     return link, files
+
+
+def plant_file_links(prefix, packages):
+    """Links to files where the tool removes, as a hostile user may put them: in the staging root
+    (one named like a run's folder, one like a run's marker) and inside a folder that an ended run
+    left there. Returns the links and their targets with their contents."""
+    victim = os.path.join(prefix, "drive_c", "victim-files")
+    staging = os.path.join(packages, "CaseloomTmp")
+    left = os.path.join(staging, "run-76-1")
+    os.makedirs(victim, exist_ok=True)
+    os.makedirs(os.path.join(left, "sub"), exist_ok=True)
+    links = {os.path.join(staging, "run-77-1"): "f1.txt", os.path.join(staging, "run-78-1.lock"): "f2.txt",
+             os.path.join(left, "inner-link.txt"): "f3.txt", os.path.join(left, "sub", "deep-link.txt"): "f4.txt"}
+    targets = {}
+    for link, name in links.items():
+        target = os.path.join(victim, name)
+        targets[target] = b"MARKER-of-the-user " + name.encode()
+        with open(target, "wb") as file:
+            file.write(targets[target])
+        os.symlink(target, link)
+    return sorted(links), targets
+
+
+def zip_contents(path):
+    """Every entry of a zip, name to bytes (none when it cannot be read)."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            return {name: archive.read(name) for name in archive.namelist()}
+    except (OSError, zipfile.BadZipFile):
+        return {}
+
+
+def nothing_of_the_user_in(contents):
+    return not any(b"MARKER-" in data for data in contents.values())
+
+
+def check_file_links_left_alone(links, targets, packages, zip_path, log_before):
+    """No removal of the run deleted what a link to a file points to; support.log names each link it
+    left (Wine cannot remove a Unix link without its target) after its first log_before lines, and
+    the package holds none of the targets. The links and the folder they were in are removed here."""
+    for path, data in targets.items():
+        kept = open(path, "rb").read() if os.path.isfile(path) else None
+        check(kept == data, "a link's target keeps its content: %s (got %r)" % (path, kept))
+    log = read_log(os.path.join(packages, "support.log"))[log_before:]
+    for link in links:
+        tail = "\\" + "\\".join(os.path.relpath(link, packages).split(os.sep)) + '"'
+        left = [line for line in log if "Left the link" in line and tail in line]
+        check(len(left) == 1, "support.log says once that the link %s was left (got %r)" % (tail, left))
+        check(not [line for line in log if "Removed" in line and tail in line], "no link is said removed: %s" % tail)
+    check(nothing_of_the_user_in(zip_contents(zip_path)), "the package holds nothing a link points to")
+    for link in links:
+        if os.path.islink(link):
+            os.unlink(link)
+    shutil.rmtree(os.path.join(packages, "CaseloomTmp", "run-76-1"), ignore_errors=True)
 
 
 def check_staging_link_left_alone(link, files, packages):
@@ -872,6 +938,191 @@ def user_file_runs(service, tool, env, packages, support_ini):
           % ini_value(support_ini, "Email"))
 
 
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer"
+# The Wine of a run as a user without root's override of file modes: a folder of mode 000 is then
+# denied, and a read-only file cannot be written (root passes both).
+WITHOUT_FILE_ACCESS_OVERRIDE = ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
+
+
+def restart_wineserver(env, launcher=()):
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+    run([*launcher, "wineserver", "-p"], env)
+
+
+@contextlib.contextmanager
+def without_file_access_override(env):
+    """The prefix's Wine server, which opens the files, and the runs inside (run them with the
+    tracer WITHOUT_FILE_ACCESS_OVERRIDE) without root's override of file modes."""
+    restart_wineserver(env, WITHOUT_FILE_ACCESS_OVERRIDE)
+    try:
+        yield
+    finally:
+        restart_wineserver(env)
+
+
+def shell_folder_value(env, key):
+    query = run(["wine", "reg", "query", SHELL_FOLDERS + "\\" + key, "/v", "Local AppData"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace").stdout
+    line = next((line for line in query.splitlines() if "Local AppData" in line), "")
+    parts = line.split(None, 3)
+    return (parts[2], parts[3]) if len(parts) == 4 else None
+
+
+@contextlib.contextmanager
+def local_appdata_redirected(env, folder):
+    """Local AppData redirected to the folder (both "User Shell Folders" and "Shell Folders"), as
+    a user or an administrator may do it; put back afterwards."""
+    saved = {key: shell_folder_value(env, key) for key in ("User Shell Folders", "Shell Folders")}
+    for key in saved:
+        run(["wine", "reg", "add", SHELL_FOLDERS + "\\" + key, "/v", "Local AppData", "/t", "REG_SZ", "/d", folder,
+             "/f"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield
+    finally:
+        for key, value in saved.items():
+            if value is not None:
+                run(["wine", "reg", "add", SHELL_FOLDERS + "\\" + key, "/v", "Local AppData", "/t", value[0], "/d",
+                     value[1], "/f"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def long_folder(prefix, length, tag):
+    """A folder of the prefix whose Windows path is `length` characters long, in parts the file
+    system takes; its Windows path."""
+    path = "C:\\" + tag
+    while len(path) < length:
+        left = length - len(path)
+        path += "\\" + "l" * (left - 1 if left <= 201 else min(200, left - 3))
+    os.makedirs(windows_to_unix(prefix, path), exist_ok=True)
+    return path
+
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def read_bytes(path):
+    return open(path, "rb").read() if os.path.isfile(path) else None
+
+
+def check_made_and_sent(service, what, code, out, email, packages, before=()):
+    """One new package in the folder, named whole and readable, that reached the service; its
+    entries and the service's copy. Returns the package's entries."""
+    check(ended_with(code, out, b"Support file was uploaded"), "%s: uploaded (got %s %r)" % (what, code, out))
+    new = [name for name in zips_in(packages) if name not in before]
+    check(len(new) == 1 and NAME.match(new[0]) is not None, "%s: one whole package name (got %s)" % (what, new))
+    contents = zip_contents(os.path.join(packages, new[0])) if new else {}
+    check(bool(contents), "%s: the package reads whole" % what)
+    sent = tickets_of(service, email)
+    stored = service.package("0aff%08x" % sent[-1]["number"]) if sent else None
+    check(stored is not None and zip_contents(stored) == contents, "%s: the service holds the package" % what)
+    return contents
+
+
+def where_the_tool_writes_runs(service, tool, env, prefix, packages):
+    """Where the tool writes and removes beside the user's files: Local AppData folders of 250, 223
+    and 260 characters (one past what the shell returns), support.log a symbolic and a hard link
+    to a file outside, a read-only support.log and a product folder the tool is denied (as a user
+    without root's override of file modes), and the package folder a link. Every file of the user
+    keeps its content, nothing of it is sent, and each run says what it could not do."""
+    env = dict(env, **service.environment())
+    data_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+    with without_file_access_override(env):
+        # 250: the brand's folder after it crosses MAX_PATH, and a user's file lies where a name cut
+        # there would lie. The product's log folder is denied to the tool.
+        local = long_folder(prefix, 250, "L250")
+        user_file = os.path.join(windows_to_unix(prefix, local), "VelmoraS")
+        write_bytes(user_file, b"MARKER-the user's own file")
+        long_packages = os.path.join(windows_to_unix(prefix, local), "VelmoraSupport")
+        before = zips_in(long_packages)
+        os.chmod(data_log, 0)
+        try:
+            with local_appdata_redirected(env, local):
+                code, out = run_tool(tool, env, "-silent", "-email", "long-250@example.com",
+                                     tracer=WITHOUT_FILE_ACCESS_OVERRIDE)
+        finally:
+            os.chmod(data_log, 0o755)
+        check_made_and_sent(service, "Local AppData of 250", code, out, "long-250@example.com", long_packages, before)
+        check(read_bytes(user_file) == b"MARKER-the user's own file", "the user's file at the cut name is unchanged")
+        denied = [line for line in read_log(os.path.join(long_packages, "support.log"))
+                  if re.search(r'The folder "C:\\ProgramData\\Velmora Software\\Velmora\\log" is left out', line,
+                               re.IGNORECASE)]
+        check(len(denied) >= 1, "support.log names the product folder the tool is denied")
+
+        # 223: a read-only support.log; its lines are lost, said once on standard error.
+        local = long_folder(prefix, 223, "L223")
+        long_packages = os.path.join(windows_to_unix(prefix, local), "VelmoraSupport")
+        read_only_log = os.path.join(long_packages, "support.log")
+        write_bytes(read_only_log, b"an earlier run's log\r\n")
+        os.chmod(read_only_log, 0o444)
+        before = zips_in(long_packages)
+        with local_appdata_redirected(env, local):
+            code, out, err = run_tool_told(tool, env, "-silent", "-email", "long-223@example.com",
+                                           tracer=WITHOUT_FILE_ACCESS_OVERRIDE)
+        check_made_and_sent(service, "Local AppData of 223", code, out, "long-223@example.com", long_packages, before)
+        check(read_bytes(read_only_log) == b"an earlier run's log\r\n", "the read-only support.log is unchanged")
+        check(err.count(b"support.log") == 1 and b"cannot be written" in err,
+              "standard error says once that the read-only log is lost (got %r)" % err[:300])
+
+    # 260, one past what the shell returns: packages go to the default folder, where support.log is
+    # a symbolic link to a file outside; then a hard link there.
+    log = os.path.join(packages, "support.log")
+    kept_log = log + ".kept"
+    os.rename(log, kept_log)
+    try:
+        for kind, email in (("symbolic", "linked-log@example.com"), ("hard", "hard-linked-log@example.com")):
+            outside = os.path.join(prefix, "drive_c", "diary-%s.txt" % kind)
+            write_bytes(outside, b"MARKER-diary of the user\r\n" * 1000)
+            (os.symlink if kind == "symbolic" else os.link)(outside, log)
+            before = zips_in(packages)
+            redirect = local_appdata_redirected(env, long_folder(prefix, 260, "L260")) if kind == "symbolic" \
+                else contextlib.nullcontext()
+            with redirect:
+                code, out, err = run_tool_told(tool, env, "-silent", "-email", email)
+            what = "support.log a %s link" % kind
+            contents = check_made_and_sent(service, what, code, out, email, packages, before)
+            check(read_bytes(outside) == b"MARKER-diary of the user\r\n" * 1000, "%s: its target is unchanged" % what)
+            check("Support.log" not in contents and nothing_of_the_user_in(contents),
+                  "%s: the package holds no log and nothing of the target" % what)
+            check(err.count(b"support.log") == 1 and b"is a link" in err,
+                  "%s: standard error says so once (got %r)" % (what, err[:300]))
+            os.unlink(log)
+            os.unlink(outside)
+    finally:
+        os.rename(kept_log, log)
+
+    linked_package_folder_run(tool, env, prefix, packages)
+
+
+def linked_package_folder_run(tool, env, prefix, packages):
+    """The package folder a link to someone else's folder, with a large support.log and a staging
+    folder: Wine cannot remove a Unix link as a link, so the run makes nothing (267), writes,
+    cleans up and deletes nothing there, and says so."""
+    victim = os.path.join(prefix, "drive_c", "victim-packages")
+    files = {os.path.join(victim, "support.log"): b"MARKER-their log " * 330000,
+             os.path.join(victim, "CaseloomTmp", "run-1-1", "theirs.txt"): b"MARKER-theirs"}
+    for path, data in files.items():
+        write_bytes(path, data)
+    own = packages + ".own"
+    os.rename(packages, own)
+    os.symlink(victim, packages)
+    try:
+        code, out, err = run_tool_told(tool, env, "-silent", "-email", "linked-folder@example.com")
+    finally:
+        os.unlink(packages)
+        os.rename(own, packages)
+    check(code == 267, "a linked package folder: exit code 267 (got %s)" % code)
+    check(out == b"Support file could not be created", "a linked package folder: the text (got %r)" % out)
+    check(b"is a link" in err and err.count(b"package folder") == 1,
+          "a linked package folder: standard error says so once (got %r)" % err[:300])
+    for path, data in files.items():
+        check(read_bytes(path) == data, "a linked package folder's target keeps %s" % path)
+    check(sorted(os.listdir(victim)) == ["CaseloomTmp", "support.log"], "nothing is added to the linked folder")
+    shutil.rmtree(victim)
+
+
 def main():
     caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library, wmi_standin = sys.argv[1:7]
     with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
@@ -883,8 +1134,10 @@ def main():
         env = dict(env, **service.environment())
         import_test_ca(ca_tool, service, env)
 
-        # The main road, with a link in the staging root.
+        # The main road, with links to a folder and to files in the staging root.
         staging_link, victim_files = plant_staging_link(prefix, packages)
+        file_links, file_link_targets = plant_file_links(prefix, packages)
+        log_before = len(read_log(os.path.join(packages, "support.log")))
         product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
         with open(product_ini, "rb") as file:
             product_settings = file.read()
@@ -903,6 +1156,8 @@ def main():
         check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
         zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
         check(len(zips) == 1, "one package (got %s)" % zips)
+        check_file_links_left_alone(file_links, file_link_targets, packages,
+                                    os.path.join(packages, zips[0]) if zips else "", log_before)
         check_staging_link_left_alone(staging_link, victim_files, packages)
         if zips:
             zip_path = os.path.join(packages, zips[0])
@@ -953,6 +1208,8 @@ def main():
         submission_runs(service, caseloom_exe, env, packages, support_ini)
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)
+        set_ini_value(support_ini, "AutoSend", "1")
+        where_the_tool_writes_runs(service, caseloom_exe, env, prefix, packages)
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)
     return 1 if failures else 0

@@ -94,6 +94,9 @@ TEST_F(ZipStagingTest, StagedEntriesGiveTheArchiveThatInPlaceAdditionsGive) {
                                         << ", budget " << r.memory_budget);
         const std::wstring in_place = folder.path(L"in_place.zip");
         const std::wstring staged = folder.path(L"staged.zip");
+        // An archive is always made as a new file: the last row's go first.
+        DeleteFileW(in_place.c_str());
+        DeleteFileW(staged.c_str());
         write_sources();
         std::srand(11); // the same encryption headers in both archives
         ZipHandle* zip = create_zip(in_place.c_str(), r.password, r.zip64, progress);
@@ -126,6 +129,7 @@ TEST_F(ZipStagingTest, ACancelWhileStagingFailsTheAdditionAndEveryLaterOne) {
     const std::string content = test_support::random_bytes(2'000'000, 5);
     for (const auto& r : rows) {
         progress.cancelled = 0;
+        DeleteFileW(folder.path(L"out.zip").c_str());  // the last row's: an archive is always a new file
         ZipHandle* zip = create_zip(folder.path(L"out.zip").c_str(), nullptr, false, progress);
         ASSERT_NE(zip, nullptr);
         entry_stager stager(1, 0);

@@ -87,7 +87,9 @@ struct layout {
 
 class ZipWriterFailureTest : public testing::Test {
 protected:
+    // An archive is always made as a new file: one made before in the test goes first.
     ZipHandle* create() {
+        DeleteFileW(archive.c_str());
         ZipHandle* zip = create_zip_on(std::make_unique<scripted_disk>(create_archive_file(archive), disk), nullptr,
                                        false, progress);
         EXPECT_NE(zip, nullptr);

@@ -8,6 +8,7 @@
 #include "app/zip/zip_result.h"
 #include "app/zip/zip_writer.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,9 @@ protected:
         return read.value_or(test_zip{});
     }
 
+    // An archive is always made as a new file: one made before in the test goes first.
     ZipHandle* create(bool zip64 = false, const char* password = nullptr) {
+        DeleteFileW(archive.c_str());
         ZipHandle* zip = create_zip(archive.c_str(), password, zip64, progress);
         EXPECT_NE(zip, nullptr);
         EXPECT_EQ(zip_last_result.load(), result::success);
@@ -311,6 +314,13 @@ TEST_F(ZipWriterTest, CreateAndCloseRefusals) {
     char text[zip_message_buffer_size];
     format_zip_message(result::use_last_result, text);
     EXPECT_STREQ(text, "Couldn't create/open file");
+
+    // A file already at the path is never written over: it may be anyone's.
+    const std::wstring taken = folder.path(L"taken.zip");
+    ASSERT_TRUE(zel::test_support::write_file(taken, "someone's file"));
+    EXPECT_EQ(create_zip(taken.c_str(), nullptr, false, progress), nullptr);
+    EXPECT_EQ(zip_last_result.load(), result::cannot_open);
+    EXPECT_EQ(test_support::read_whole_file(taken), "someone's file");
 
     EXPECT_EQ(close_zip(nullptr), result::bad_arguments);
     ZipHandle foreign;

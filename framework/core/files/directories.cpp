@@ -2,8 +2,8 @@
 #include "framework/core/files/directories.h"
 
 #include "framework/core/files/directory_walk.h"
+#include "framework/core/files/handle_paths.h"
 #include "framework/core/files/path_text.h"
-#include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 
 namespace zel::files {
@@ -57,15 +57,26 @@ bool dispose(HANDLE entry) {
     return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
+// Removes a link to a folder as a link, or names it to left_link when it stays.
+bool remove_link_or_tell(const std::wstring& path, const link_left& left_link) {
+    if (remove_directory_link(path)) {
+        return true;
+    }
+    if (left_link) {
+        left_link(path, GetLastError());
+    }
+    return false;
+}
+
 // Removes a folder the removal has emptied through a handle to the folder itself, so that a link
 // put in its place meanwhile is removed as a link (or left) and never followed.
-bool remove_emptied_folder(const std::wstring& path) {
+bool remove_emptied_folder(const std::wstring& path, const link_left& left_link) {
     bool disposed = false;
     {
         const win::unique_handle folder = open_as_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (folder && !is_plain_folder(folder.get(), path)) {
-            return remove_directory_link(path);
+            return remove_link_or_tell(path, left_link);
         }
         if (folder) {
             clear_read_only(folder.get());
@@ -80,14 +91,15 @@ bool remove_emptied_folder(const std::wstring& path) {
 
 class tree_removal {
 public:
-    explicit tree_removal(const detail::entering_folder& entering) : entering_(entering) {}
+    tree_removal(const detail::entering_folder& entering, const link_left& left_link)
+        : entering_(entering), left_link_(left_link) {}
 
     bool remove(const std::wstring& folder) const {
         if (entering_) {
             entering_(folder);
         }
         remove_contents(folder);
-        return remove_emptied_folder(folder);
+        return remove_emptied_folder(folder, left_link_);
     }
 
 private:
@@ -103,13 +115,14 @@ private:
         for (const std::wstring& entry : list_directory(folder, L"*", false, false)) {
             if (is_directory(entry)) {
                 remove(entry);
-            } else {
-                delete_file(entry);
+            } else if (!delete_file_itself(entry) && GetLastError() == ERROR_NOT_A_REPARSE_POINT && left_link_) {
+                left_link_(entry, ERROR_NOT_A_REPARSE_POINT);
             }
         }
     }
 
     const detail::entering_folder& entering_;
+    const link_left& left_link_;
 };
 
 } // namespace
@@ -179,18 +192,47 @@ bool remove_directory_link(const std::wstring& path) noexcept {
     return error == ERROR_SUCCESS;
 }
 
-bool remove_directory_tree(const std::wstring& path) noexcept {
-    return detail::remove_directory_tree(path, {});
+bool delete_file_itself(const std::wstring& path) noexcept {
+    DWORD error = ERROR_SUCCESS;
+    {
+        const win::unique_handle file = open_as_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (!file) {
+            return false;
+        }
+        const DWORD attributes = attributes_of(file.get());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_INVALID_FUNCTION;
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = ERROR_DIRECTORY;
+        } else if (!shows_link(attributes) && !handle_names_path(file.get(), path)) {
+            // A handle that shows no link but names another file holds a link's target: deleting
+            // or changing anything through it would do that to the target.
+            error = ERROR_NOT_A_REPARSE_POINT;
+        } else {
+            clear_read_only(file.get());
+            if (!dispose(file.get())) {
+                error = GetLastError();
+            }
+        }
+    }
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+bool remove_directory_tree(const std::wstring& path, const link_left& left_link) noexcept {
+    return detail::remove_directory_tree(path, {}, left_link);
 }
 
 namespace detail {
 
-bool remove_directory_tree(const std::wstring& path, const entering_folder& entering) noexcept {
+bool remove_directory_tree(const std::wstring& path, const entering_folder& entering,
+                           const link_left& left_link) noexcept {
     if (path.empty()) {
         return false;
     }
     try {
-        return tree_removal(entering).remove(path);
+        return tree_removal(entering, left_link).remove(path);
     } catch (...) {
         // No memory for a listing: what was removed stays removed.
         return !is_directory(path);

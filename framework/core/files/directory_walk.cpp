@@ -18,12 +18,13 @@ constexpr log::tag files_tag = log::make_tag("files");
 class walker {
 public:
     walker(const std::wstring& mask, const directory_callback& callback, bool recursive, bool skip_directories,
-           const detail::find_first_function& find_first)
+           const detail::find_first_function& find_first, const folder_left_out& left_out)
         : mask_(mask),
           callback_(callback),
           recursive_(recursive),
           skip_directories_(skip_directories),
-          find_first_(find_first) {}
+          find_first_(find_first),
+          left_out_(left_out) {}
 
     std::wstring pattern(const std::wstring& folder) const { return folder + L"\\" + mask_; }
 
@@ -62,6 +63,9 @@ private:
                 log::make_log_line(log::level::warning, files_tag)
                     << format_to_utf8(L"Skipping folder '%ls' that cannot be enumerated", pattern(sub_folder).c_str())
                     << format(" (%lu)", code);
+                if (left_out_) {
+                    left_out_(sub_folder, code);
+                }
             }
         }
     }
@@ -71,6 +75,7 @@ private:
     bool recursive_;
     bool skip_directories_;
     const detail::find_first_function& find_first_;
+    const folder_left_out& left_out_;
 };
 
 } // namespace
@@ -78,8 +83,9 @@ private:
 namespace detail {
 
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
-                         bool recursive, bool skip_directories, const find_first_function& find_first) {
-    const walker walk(mask, callback, recursive, skip_directories, find_first);
+                         bool recursive, bool skip_directories, const find_first_function& find_first,
+                         const folder_left_out& left_out) {
+    const walker walk(mask, callback, recursive, skip_directories, find_first, left_out);
     if (const DWORD code = walk.walk(folder)) {
         throw exceptions::error(static_cast<int32_t>(code), L"Unable to enumerate directory '%ls'!",
                                 walk.pattern(folder).c_str());
@@ -88,26 +94,37 @@ void enumerate_directory(const std::wstring& folder, const std::wstring& mask, c
 
 } // namespace detail
 
+namespace {
+
+HANDLE system_find_first(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+    return FindFirstFileW(pattern.c_str(), &entry);
+}
+
+} // namespace
+
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
                          bool recursive, bool skip_directories) {
-    detail::enumerate_directory(folder, mask, callback, recursive, skip_directories,
-                                [](const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
-                                    return FindFirstFileW(pattern.c_str(), &entry);
-                                });
+    detail::enumerate_directory(folder, mask, callback, recursive, skip_directories, system_find_first);
 }
 
 std::vector<std::wstring> list_directory(const std::wstring& folder, const std::wstring& mask, bool recursive,
-                                         bool skip_directories) {
+                                         bool skip_directories, const folder_left_out& left_out) {
     std::vector<std::wstring> paths;
     try {
-        enumerate_directory(
+        detail::enumerate_directory(
             folder, mask,
             [&](const std::wstring& walked, const WIN32_FIND_DATAW& entry) {
                 paths.push_back(path_combine(walked, entry.cFileName));
             },
-            recursive, skip_directories);
-    } catch (const exceptions::error&) {
-        // what was collected is the listing
+            recursive, skip_directories, system_find_first, left_out);
+    } catch (const exceptions::error& failure) {
+        // What was collected is the listing. A root that is not there (or no folder) is no
+        // folder left out.
+        const DWORD code = static_cast<DWORD>(failure.code());
+        if (left_out && code != ERROR_PATH_NOT_FOUND && code != ERROR_FILE_NOT_FOUND && code != ERROR_DIRECTORY &&
+            code != ERROR_INVALID_NAME) {
+            left_out(folder, code);
+        }
     }
     return paths;
 }

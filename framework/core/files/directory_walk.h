@@ -29,10 +29,15 @@ using directory_callback = std::function<void(const std::wstring& folder, const 
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
                          bool recursive, bool skip_directories);
 
+// Called with each folder a walk leaves out because it cannot be read (denied to the tool, say),
+// and the reason's code.
+using folder_left_out = std::function<void(const std::wstring& folder, DWORD code)>;
+
 // The full paths of the walk's entries, in walk order. Never throws a walk error: a root that
-// cannot be read gives what was collected (nothing).
+// cannot be read gives what was collected (nothing). Each folder left out, a root that exists
+// but cannot be read included, is named to left_out; a missing root is no such folder.
 std::vector<std::wstring> list_directory(const std::wstring& folder, const std::wstring& mask, bool recursive,
-                                         bool skip_directories);
+                                         bool skip_directories, const folder_left_out& left_out = {});
 
 // The sum of the sizes (from the find data) of every entry of the walk.
 uint64_t get_directory_size(const std::wstring& folder, const std::wstring& mask, bool recursive);
@@ -43,7 +48,8 @@ namespace detail {
 using find_first_function = std::function<HANDLE(const std::wstring& pattern, WIN32_FIND_DATAW& entry)>;
 
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
-                         bool recursive, bool skip_directories, const find_first_function& find_first);
+                         bool recursive, bool skip_directories, const find_first_function& find_first,
+                         const folder_left_out& left_out = {});
 
 } // namespace detail
 

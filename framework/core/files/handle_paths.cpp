@@ -3,8 +3,15 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/nt_paths.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/modules/optional_export.h"
+#include "framework/core/text/nocase.h"
+
+#include <vector>
 
 #include <psapi.h>
+#include <winternl.h>
 
 namespace zel::files {
 
@@ -12,6 +19,44 @@ namespace {
 
 // The longest NT path there is.
 constexpr DWORD mapped_name_buffer = 32768;
+
+// The size of the buffer for an object's name: the longest NT path there is, and its header.
+constexpr ULONG object_name_buffer = 32768 * sizeof(wchar_t) + sizeof(UNICODE_STRING);
+
+// The name of an open file or folder as the system holds it ("\\??\\C:\\..." under Wine,
+// "\\Device\\HarddiskVolume2\\..." on Windows), of any length; empty when it cannot be had.
+// GetFinalPathNameByHandleW would do, but Wine's fails for a path longer than MAX_PATH.
+std::wstring object_name(HANDLE handle) {
+    using query_object_function = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    static const win::optional_export<query_object_function> query_object(L"ntdll.dll", "NtQueryObject");
+    if (!query_object) {
+        return {};
+    }
+    // ULONG_PTR elements keep the header aligned.
+    std::vector<ULONG_PTR> buffer(object_name_buffer / sizeof(ULONG_PTR) + 1);
+    ULONG returned = 0;
+    if (query_object.get()(handle, ObjectNameInformation, buffer.data(),
+                           static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &returned) < 0) {
+        return {};
+    }
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    return name->Buffer != nullptr ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) : std::wstring();
+}
+
+// The absolute form of the path, without trailing separators; empty when it has none.
+std::wstring absolute_path(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    full.resize(length < needed ? length : 0);
+    while (!full.empty() && is_path_separator(full.back())) {
+        full.pop_back();
+    }
+    return full;
+}
 
 } // namespace
 
@@ -39,6 +84,39 @@ std::wstring get_path_by_handle(HANDLE handle) {
     }
     path.resize(length);
     return path;
+}
+
+bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept {
+    try {
+        const std::wstring full = absolute_path(path);
+        std::wstring folder = get_parent_directory(full);
+        const std::wstring name = get_file_name(full);
+        if (folder.empty() || name.empty()) {
+            return false;
+        }
+        if (folder.back() == L':') {
+            folder += L'\\';  // the drive's root, not its current folder
+        }
+        // The folder as the system reaches it (        // The folder as the system reaches it (its links and drive mappings resolved), named the
+        // same way as the entry, so that only the last part can differ.
+        const win::unique_handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!parent) {
+            return false;
+        }
+        const std::wstring entry_name = object_name(opened);
+        const std::wstring folder_name = object_name(parent.get());
+        return !entry_name.empty() && !folder_name.empty() &&
+               nocase::compare(entry_name, path_combine(folder_name, name)) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+DWORD link_count(HANDLE opened) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(opened, &info) ? info.nNumberOfLinks : 0;
 }
 
 } // namespace zel::files

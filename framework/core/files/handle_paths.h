@@ -2,6 +2,7 @@
 //
 //   std::wstring exe = zel::files::get_module_path();                 // C:\Program Files\x\x.exe
 //   std::wstring final = zel::files::get_path_by_handle(file.get());  // \\?\C:\...\file.txt
+//   if (!zel::files::handle_names_path(file.get(), path)) ... // a link led elsewhere
 #pragma once
 #include <string>
 
@@ -17,5 +18,17 @@ std::wstring get_module_path();
 // The final path of an open file or directory in its normalized drive-letter form
 // ("\\?\C:\..."). Throws zel::exceptions::error "Unable to get file path!" with the last error.
 std::wstring get_path_by_handle(HANDLE handle);
+
+// Whether an open file or folder is the entry the path names itself, not another one that a
+// link there leads to: the system's name of the open entry is its name of the path's folder
+// followed by the path's last part (letter case aside), however long. Wine opens a Unix link to
+// a file as its target, with nothing in the handle or the attributes to tell, so this is how a
+// link is told from a file there; Windows opens a link as itself when asked
+// (FILE_FLAG_OPEN_REPARSE_POINT). False also when either name cannot be had, and for a last
+// part given in another form than the entry's (a short 8.3 name for a long one).
+bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept;
+
+// How many names (hard links) the open file has; 0 when that cannot be read.
+DWORD link_count(HANDLE opened) noexcept;
 
 } // namespace zel::files

@@ -1,4 +1,4 @@
-// folder_links.cpp: links to folders made from a test (see folder_links.h).
+// folder_links.cpp: links made from a test (see folder_links.h).
 #include "framework/core/tests/folder_links.h"
 
 #include "framework/core/modules/optional_export.h"
@@ -15,6 +15,7 @@ namespace zel::test_support {
 namespace {
 
 // Linux system call numbers of 32-bit x86.
+constexpr long linux_link = 9;
 constexpr long linux_unlink = 10;
 constexpr long linux_symlink = 83;
 
@@ -44,7 +45,7 @@ bool under_wine() {
     return win::find_export(L"ntdll.dll", "wine_get_version") != nullptr;
 }
 
-unix_directory_link::unix_directory_link(const std::wstring& link, const std::wstring& target)
+unix_link::unix_link(const std::wstring& link, const std::wstring& target, kind made)
     : unix_link_(unix_path(link)) {
     const std::string unix_target = unix_path(target);
     if (unix_link_.empty() || unix_target.empty()) {
@@ -52,13 +53,13 @@ unix_directory_link::unix_directory_link(const std::wstring& link, const std::ws
         unix_link_.clear();
         return;
     }
-    error_ = -linux_call(linux_symlink, unix_target.c_str(), unix_link_.c_str());
+    error_ = -linux_call(made == kind::hard ? linux_link : linux_symlink, unix_target.c_str(), unix_link_.c_str());
     if (error_ != 0) {
         unix_link_.clear();
     }
 }
 
-unix_directory_link::~unix_directory_link() {
+unix_link::~unix_link() {
     // unlink removes a link, never a folder: one that took the link's place stays.
     if (!unix_link_.empty()) {
         linux_call(linux_unlink, unix_link_.c_str());

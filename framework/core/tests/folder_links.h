@@ -1,14 +1,14 @@
-// folder_links.h: links to folders made from a test, and the folders they point at, which a
-// removal must leave whole.
+// folder_links.h: links made from a test, to folders and to files, and the folders they point
+// at, which a removal must leave whole.
 //
 // Wine shows a Unix symbolic link to a folder as a directory reparse point (attributes 0x410),
-// as Windows shows a junction, but CreateSymbolicLinkW does not work under Wine and no Win32 call
-// removes such a link without touching its target. Wine runs this 32-bit program in a 32-bit
-// Linux process, so unix_directory_link makes and removes the link with Linux system calls; it
-// needs Wine (under_wine()).
+// as Windows shows a junction, and one to a file as the file itself (0x20); CreateSymbolicLinkW
+// does not work under Wine and no Win32 call removes such a link without touching its target.
+// Wine runs this 32-bit program in a 32-bit Linux process, so unix_link makes and removes the
+// link with Linux system calls, a symbolic or a hard one; it needs Wine (under_wine()).
 //
 //   const zel::test_support::linked_folder target(root.file(L"target"));
-//   const zel::test_support::unix_directory_link link(root.file(L"link"), target.path());
+//   const zel::test_support::unix_link link(root.file(L"link"), target.path());
 //   ASSERT_TRUE(link.made()) << link.error();
 //   remove_it(root.file(L"link"));
 //   EXPECT_EQ(target.missing(), std::vector<std::wstring>{});
@@ -20,14 +20,17 @@ namespace zel::test_support {
 
 bool under_wine();
 
-class unix_directory_link {
+class unix_link {
 public:
-    // Makes the link at `link` to `target` (a Windows path each; the target need not exist).
-    unix_directory_link(const std::wstring& link, const std::wstring& target);
-    // Removes the link alone, when a link is still there.
-    ~unix_directory_link();
-    unix_directory_link(const unix_directory_link&) = delete;
-    unix_directory_link& operator=(const unix_directory_link&) = delete;
+    enum class kind { symbolic, hard };
+
+    // Makes the link at `link` to `target` (a Windows path each; the target of a symbolic link
+    // need not exist, that of a hard link is a file that does).
+    unix_link(const std::wstring& link, const std::wstring& target, kind made = kind::symbolic);
+    // Removes the link alone (the name of a hard link), when a link is still there.
+    ~unix_link();
+    unix_link(const unix_link&) = delete;
+    unix_link& operator=(const unix_link&) = delete;
 
     bool made() const { return error_ == 0; }
     // The Linux error number of the failed step; 0 when the link was made.

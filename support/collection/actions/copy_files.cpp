@@ -20,6 +20,13 @@ namespace zel::support_fwk::Files {
 
 namespace {
 
+// A folder the tool is denied (or cannot read otherwise) is left out of the package, as a denied
+// file is: the log says so.
+void log_folder_left_out(const std::wstring& folder, DWORD code) {
+    support_log("The folder \"%S\" is left out of the package: it cannot be read (error %lu)", folder.c_str(),
+                static_cast<unsigned long>(code));
+}
+
 std::vector<std::wstring> list_selected(const std::wstring& path, const copy_request& request) {
     std::wstring folder;
     std::vector<std::wstring> masks;
@@ -35,7 +42,8 @@ std::vector<std::wstring> list_selected(const std::wstring& path, const copy_req
     const size_t wildcard = folder.find_first_of(L"*?");
     if (wildcard == std::wstring::npos) {
         for (const std::wstring& mask : masks) {
-            std::vector<std::wstring> listed = files::list_directory(folder, mask, request.includeSubfolders, true);
+            std::vector<std::wstring> listed =
+                files::list_directory(folder, mask, request.includeSubfolders, true, log_folder_left_out);
             selected.insert(selected.end(), listed.begin(), listed.end());
         }
         return selected;
@@ -44,7 +52,7 @@ std::vector<std::wstring> list_selected(const std::wstring& path, const copy_req
     // whole pattern against each path.
     const size_t separator = folder.rfind(L'\\', wildcard);
     const std::wstring base = separator == std::wstring::npos ? folder : folder.substr(0, separator);
-    for (std::wstring& listed : files::list_directory(base, L"*", true, true)) {
+    for (std::wstring& listed : files::list_directory(base, L"*", true, true, log_folder_left_out)) {
         if (strings::wildcard_match(path.c_str(), listed.c_str())) {
             selected.push_back(std::move(listed));
         }

@@ -1,6 +1,9 @@
 // support_log.cpp: the lines of "support.log" (see support_log.h).
 #include "support/collection/log/support_log.h"
 
+#include "support/collection/log/standard_error_notice.h"
+
+#include "framework/core/files/handle_paths.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/handles/named_mutex_turn.h"
 #include "framework/core/log/log_message_format.h"
@@ -21,6 +24,9 @@ std::wstring log_folder;
 std::atomic<LCID> text_locale{LOCALE_USER_DEFAULT};
 constexpr DWORD turn_timeout_ms = 5000;
 constexpr size_t message_limit = 1023;
+// A link was found in place of the log of the current folder. Wine shows a link that points
+// nowhere as no file at all, so only the writer, whose new file the name refused, can tell.
+std::atomic<bool> refused_as_link{false};
 
 bool is_utf8_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -59,6 +65,56 @@ std::wstring writers_turn(const std::wstring& path) {
     return zel::win::file_mutex_name(L"caseloom-log", path);
 }
 
+// Whether the open log is the tool's own file: the entry its path names, not another file a link
+// there leads to (Wine opens a Unix link as its target), and that file's only name, not a hard
+// link to a file elsewhere (which any user can make on Windows to a file they can open).
+bool is_own_log(HANDLE file, const std::wstring& path) {
+    return zel::files::handle_names_path(file, path) && zel::files::link_count(file) == 1;
+}
+
+void tell_log_not_kept(const std::wstring& path, const std::wstring& why) {
+    zel::support_fwk::tell_once_on_standard_error(zel::support_fwk::notice::log_not_kept,
+                                                  L"The tool's log \"" + path + L"\" " + why);
+}
+
+void refuse_as_link(const std::wstring& path) {
+    refused_as_link.store(true);
+    tell_log_not_kept(path, L"is a link to another file: this run keeps no log there, and its package holds none");
+}
+
+// The log opened for appending, never through a link: a missing log is made as a new file, which
+// fails on any name that exists, a link that points nowhere included (opening that with
+// OPEN_ALWAYS would make the file it points to). Invalid when it cannot be had.
+zel::win::unique_handle open_for_appending(const std::wstring& path) {
+    const auto open = [&](DWORD disposition) {
+        return zel::win::unique_handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    zel::win::unique_handle file = open(OPEN_EXISTING);
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file = open(CREATE_NEW);
+        // Made by another writer meanwhile, or a link that points nowhere (never followed here).
+        if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+            file = open(OPEN_EXISTING);
+            if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+                refuse_as_link(path);
+                return file;
+            }
+        }
+    }
+    if (!file) {
+        tell_log_not_kept(path, L"cannot be written (error " + std::to_wstring(GetLastError()) +
+                                    L"): this run's log is lost");
+        return file;
+    }
+    if (!is_own_log(file.get(), path)) {
+        refuse_as_link(path);
+        file.reset();
+    }
+    return file;
+}
+
 int append_line(const std::string& message) {
     const std::wstring path = zel::support_fwk::support_log_path();
     if (path.empty()) {
@@ -70,15 +126,19 @@ int append_line(const std::string& message) {
     // the turn (a writer hung for seconds) the line is still written. Sharing read and write
     // access lets a reader hold the file meanwhile.
     const zel::win::named_mutex_turn turn(writers_turn(path), turn_timeout_ms);
-    const zel::win::unique_handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    const zel::win::unique_handle file = open_for_appending(path);
     if (!file) {
         return 0;
     }
     const std::string line = line_prefix() + message + "\r\n";
     DWORD written = 0;
-    return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (!WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+        written != line.size()) {
+        tell_log_not_kept(path, L"cannot be written (error " + std::to_wstring(GetLastError()) +
+                                    L"): lines of this run are lost");
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -109,6 +169,7 @@ namespace zel::support_fwk {
 void set_support_log_folder(std::wstring folder) {
     const std::lock_guard guard(folder_lock);
     log_folder = std::move(folder);
+    refused_as_link.store(false);
 }
 
 std::wstring support_log_path() {
@@ -120,8 +181,20 @@ support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
     support_log_snapshot snapshot;
     // Each line is one write in the writers' turn: in the turn the file ends after a whole line.
     const win::named_mutex_turn turn(writers_turn(path), turn_timeout_ms);
-    snapshot.file.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const DWORD open_error = GetLastError();
+    snapshot.file.reset(opened);
+    // What a link leads to is someone else's: it is never read into a package.
+    if (!snapshot.file) {
+        snapshot.refused = open_error == ERROR_FILE_NOT_FOUND && refused_as_link.load();
+        return snapshot;
+    }
+    if (!is_own_log(snapshot.file.get(), path)) {
+        snapshot.file.reset();
+        snapshot.refused = true;
+        return snapshot;
+    }
     LARGE_INTEGER size{};
     if (snapshot.file && !GetFileSizeEx(snapshot.file.get(), &size)) {
         snapshot.file.reset();

@@ -2,8 +2,11 @@
 //
 // Each line is appended with the local date and time in one write, one writer of any thread or
 // process at a time (a turn on a named mutex of the file), so lines of many threads and runs at
-// once all arrive whole; the file is opened per line, shared for reading and writing, and a
-// line that cannot be written (the folder is gone, the disk is full) is lost without notice. The
+// once all arrive whole; the file is opened per line, shared for reading and writing. The file
+// must be the tool's own: a link in its place (symbolic, or a hard link: a file with another
+// name too) is never written, read or packed, and a missing log is made only as a new file. A
+// line that cannot be written (a link, a read-only or held file, the folder gone, the disk full)
+// is lost, and standard error says so once in the process (standard_error_notice.h). The
 // application names the folder that holds the file; until it does, lines go nowhere. The package
 // packs the log as it stands while lines go on arriving (open_support_log_snapshot).
 //
@@ -40,10 +43,12 @@ std::wstring support_log_path();
 
 // A log file opened for reading while its writers go on appending to it: shared with them for
 // reading and writing, and measured in their turn, so its first `size` bytes end after a whole
-// line. An invalid handle when the file cannot be opened.
+// line. An invalid handle when the file cannot be opened, or is refused as a link (symbolic,
+// hard, or one that points nowhere).
 struct support_log_snapshot {
     win::unique_handle file;
     uint64_t size = 0;
+    bool refused = false;  // the log is no file of the tool's own (a link): none to pack
 };
 support_log_snapshot open_support_log_snapshot(const std::wstring& path);
 

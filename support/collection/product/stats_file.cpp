@@ -2,6 +2,7 @@
 #include "support/collection/product/stats_file.h"
 
 #include "framework/core/exceptions/format.h"
+#include "framework/core/files/profile_files.h"
 
 #include <cstdarg>
 
@@ -16,7 +17,7 @@ constexpr size_t error_key_limit = 1023;
 } // namespace
 
 void stats_report::set(const wchar_t* section, const wchar_t* key, const std::wstring& value) const {
-    WritePrivateProfileStringW(section, key, value.c_str(), path_.c_str());
+    write_profile_string(section, key, value, path_);
 }
 
 void stats_report::set_number(const wchar_t* section, const wchar_t* key, uint32_t number) const {

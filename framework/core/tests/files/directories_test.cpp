@@ -1,6 +1,7 @@
 // Creating and removing folders, and the WOW64 redirection guard on the prefix's real System32.
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include "framework/core/files/directories.h"
 #include "framework/core/files/fs_redirection.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace zel::files {
 namespace {
@@ -18,7 +21,7 @@ namespace {
 using environment::platform;
 using test_support::linked_folder;
 using test_support::temp_folder;
-using test_support::unix_directory_link;
+using test_support::unix_link;
 
 bool is_link(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -123,7 +126,7 @@ TEST(directories, remove_tree_never_follows_a_link) {
             ASSERT_TRUE(test_support::write_file(tree + L"\\a\\mine.txt", "x"));
         }
         const linked_folder target(root.file(L"target"), row.target_with_contents);
-        const unix_directory_link link(tree + row.link, target.path());
+        const unix_link link(tree + row.link, target.path());
         ASSERT_TRUE(link.made()) << link.error();
         ASSERT_TRUE(is_link(tree + row.link));
 
@@ -151,11 +154,11 @@ TEST(directories, remove_tree_never_follows_a_link_put_in_place_of_a_folder_it_e
         ASSERT_TRUE(create_directories(tree + L"\\a\\b"));
         ASSERT_TRUE(test_support::write_file(tree + L"\\a\\b\\mine.txt", "x"));
         const linked_folder target(root.file(L"target"));
-        std::unique_ptr<unix_directory_link> link;
+        std::unique_ptr<unix_link> link;
         const bool removed = detail::remove_directory_tree(tree, [&](const std::wstring& folder) {
             if (folder == tree + replaced && !link) {
                 ASSERT_TRUE(MoveFileW(folder.c_str(), root.file(L"moved-away").c_str())) << GetLastError();
-                link = std::make_unique<unix_directory_link>(folder, target.path());
+                link = std::make_unique<unix_link>(folder, target.path());
                 ASSERT_TRUE(link->made()) << link->error();
             }
         });
@@ -164,6 +167,89 @@ TEST(directories, remove_tree_never_follows_a_link_put_in_place_of_a_folder_it_e
         EXPECT_FALSE(removed) << "the link is still there";
         EXPECT_TRUE(is_link(tree + replaced));
     }
+}
+
+// A file is deleted as itself, read-only or not, a hard link as its own name; a link to a file
+// never deletes its target (Windows deletes the link, Wine cannot and leaves it).
+TEST(directories, delete_file_itself_never_deletes_what_a_link_points_to) {
+    const test_support::temp_folder root;
+    ASSERT_TRUE(create_directories(root.file(L"elsewhere")));
+    const std::wstring target = root.file(L"elsewhere\\victim.txt");
+    const std::wstring beside = root.file(L"victim.txt");
+    ASSERT_TRUE(test_support::write_file(target, "keep"));
+    ASSERT_TRUE(test_support::write_file(beside, "keep"));
+    ASSERT_TRUE(SetFileAttributesW(beside.c_str(), FILE_ATTRIBUTE_READONLY));
+    const bool wine = test_support::under_wine();
+    const struct {
+        const char* name;
+        std::wstring path;
+        std::wstring link_to;  // empty: a plain file of its own
+        unix_link::kind kind;
+        bool deleted;
+        DWORD error;
+    } rows[] = {
+        {"a file", root.file(L"plain.txt"), L"", unix_link::kind::symbolic, true, 0},
+        {"a link to a file in another folder", root.file(L"link.txt"), target, unix_link::kind::symbolic, false,
+         ERROR_NOT_A_REPARSE_POINT},
+        {"a link named like a marker to a read-only file beside it", root.file(L"run-78-1.lock"), beside,
+         unix_link::kind::symbolic, false, ERROR_NOT_A_REPARSE_POINT},
+        {"a hard link", root.file(L"hard.txt"), target, unix_link::kind::hard, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<unix_link> link;
+        if (row.link_to.empty()) {
+            ASSERT_TRUE(test_support::write_file(row.path, "mine"));
+            ASSERT_TRUE(SetFileAttributesW(row.path.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else if (wine) {
+            link = std::make_unique<unix_link>(row.path, row.link_to, row.kind);
+            ASSERT_TRUE(link->made()) << link->error();
+        } else {
+            continue;
+        }
+        const bool deleted = delete_file_itself(row.path);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(deleted, row.deleted);
+        if (!row.deleted) {
+            EXPECT_EQ(error, row.error);
+        }
+        EXPECT_EQ(test_support::file_exists(row.path), !row.deleted);
+        EXPECT_EQ(test_support::read_shared(target), "keep");
+        EXPECT_EQ(test_support::read_shared(beside), "keep");
+        EXPECT_EQ(GetFileAttributesW(beside.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY})
+            << "the target's attributes are left as they are";
+    }
+    EXPECT_FALSE(delete_file_itself(root.file(L"elsewhere")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_FALSE(delete_file_itself(root.file(L"missing.txt")));
+    SetFileAttributesW(beside.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Links to files inside a tree: the removal never deletes what they point to, names each link it
+// leaves, and removes the rest.
+TEST(directories, remove_tree_never_deletes_what_a_link_to_a_file_points_to) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const temp_folder root;
+    const std::wstring tree = root.file(L"tree");
+    ASSERT_TRUE(create_directories(tree + L"\\sub"));
+    ASSERT_TRUE(test_support::write_file(tree + L"\\mine.txt", "x"));
+    const std::wstring target = root.file(L"victim.txt");
+    ASSERT_TRUE(test_support::write_file(target, "keep"));
+    const unix_link inner(tree + L"\\inner-link.txt", target);
+    const unix_link deep(tree + L"\\sub\\deep-link.txt", target);
+    ASSERT_TRUE(inner.made()) << inner.error();
+    ASSERT_TRUE(deep.made()) << deep.error();
+    std::vector<std::wstring> left;
+    EXPECT_FALSE(remove_directory_tree(tree, [&](const std::wstring& link, DWORD error) {
+        left.push_back(link);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT));
+    }));
+    EXPECT_EQ(test_support::read_shared(target), "keep");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{tree + L"\\inner-link.txt", tree + L"\\sub\\deep-link.txt"}));
+    EXPECT_FALSE(test_support::file_exists(tree + L"\\mine.txt"));
 }
 
 TEST(fs_redirection_auto, shows_the_native_system32_while_it_lives) {

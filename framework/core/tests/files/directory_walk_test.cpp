@@ -105,6 +105,28 @@ TEST_F(directory_walk_test, an_unreadable_sub_folder_is_skipped) {
               (std::set<std::wstring>{L"a.log", L"b.txt", L"old", L"x.log", L"x.log\\d.log", L"x.log\\e.txt"}));
 }
 
+// Each folder left out is named with its code, so that a listing's caller can say what it lacks.
+TEST_F(directory_walk_test, an_unreadable_sub_folder_is_named_to_the_caller) {
+    const detail::find_first_function deny_old = [&](const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+        if (pattern == root_.file(L"old\\*")) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        return FindFirstFileW(pattern.c_str(), &entry);
+    };
+    std::vector<std::pair<std::wstring, DWORD>> left_out;
+    detail::enumerate_directory(
+        root_.path(), L"*", [](const std::wstring&, const WIN32_FIND_DATAW&) {}, true, false, deny_old,
+        [&](const std::wstring& folder, DWORD code) { left_out.emplace_back(folder, code); });
+    EXPECT_EQ(left_out, (std::vector<std::pair<std::wstring, DWORD>>{{root_.file(L"old"), ERROR_ACCESS_DENIED}}));
+    // A root that is missing is nothing left out.
+    left_out.clear();
+    EXPECT_TRUE(list_directory(root_.file(L"missing"), L"*", true, true,
+                               [&](const std::wstring& folder, DWORD code) { left_out.emplace_back(folder, code); })
+                    .empty());
+    EXPECT_TRUE(left_out.empty());
+}
+
 TEST_F(directory_walk_test, an_unreadable_root_still_throws) {
     const detail::find_first_function deny_all = [](const std::wstring&, WIN32_FIND_DATAW&) {
         SetLastError(ERROR_ACCESS_DENIED);

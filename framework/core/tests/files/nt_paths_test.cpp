@@ -2,6 +2,9 @@
 // and the paths of handles and of this executable.
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/text/nocase.h"
@@ -101,6 +104,52 @@ TEST(handle_paths, final_path_of_a_handle) {
     ASSERT_TRUE(e);
     EXPECT_STREQ(e->what(), "Unable to get file path!");
     EXPECT_EQ(e->code(), ERROR_INVALID_HANDLE);
+}
+
+// An open handle names its own path, however the path is written; opened through a link to a
+// file it names the target (Wine opens a Unix link so), and through a hard link its own name.
+TEST(handle_paths, a_handle_names_its_path_unless_a_link_led_elsewhere) {
+    const test_support::temp_folder root;
+    ASSERT_TRUE(test_support::write_file(root.file(L"file.txt"), "x"));
+    ASSERT_TRUE(CreateDirectoryW(root.file(L"sub").c_str(), nullptr));
+    std::vector<std::unique_ptr<test_support::unix_link>> links;
+    if (test_support::under_wine()) {
+        links.push_back(std::make_unique<test_support::unix_link>(root.file(L"sub\\link.txt"), root.file(L"file.txt")));
+        links.push_back(std::make_unique<test_support::unix_link>(root.file(L"hard.txt"), root.file(L"file.txt"),
+                                                                  test_support::unix_link::kind::hard));
+        for (const auto& link : links) {
+            ASSERT_TRUE(link->made()) << link->error();
+        }
+    }
+    const struct {
+        std::wstring path;
+        bool names_itself;
+        DWORD links;
+        bool needs_links;
+    } rows[] = {
+        {root.file(L"file.txt"), true, test_support::under_wine() ? 2u : 1u, false},
+        {root.file(L"FILE.TXT"), true, 0, false},
+        {root.file(L"sub\\..\\file.txt"), true, 0, false},
+        {root.file(L"sub"), true, 0, false},
+        {L"C:\\windows", true, 0, false},
+        {root.file(L"sub\\link.txt"), false, 0, true},
+        {root.file(L"hard.txt"), true, 2, true},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_links && links.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(testing::PrintToString(row.path));
+        const win::unique_handle opened(CreateFileW(row.path.c_str(), FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(opened) << GetLastError();
+        EXPECT_EQ(handle_names_path(opened.get(), row.path), row.names_itself);
+        if (row.links != 0) {
+            EXPECT_EQ(link_count(opened.get()), row.links);
+        }
+    }
+    EXPECT_FALSE(handle_names_path(INVALID_HANDLE_VALUE, root.file(L"file.txt")));
 }
 
 } // namespace

@@ -2,6 +2,13 @@
 // no text for.
 #include "support/collection/log/support_log.h"
 
+#include "support/collection/tests/log/standard_error_capture.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "framework/core/text/string_conversion.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +60,107 @@ protected:
 
     std::wstring folder_;
 };
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// support.log a link, symbolic or hard, to a file outside, or a link that points nowhere: no line
+// reaches the file it leads to (none is made), the snapshot refuses it, and standard error says
+// once that the run keeps no log there.
+TEST(support_log_links, a_link_in_place_of_the_log_is_never_written_through) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    using zel::test_support::unix_link;
+    const struct {
+        const char* name;
+        unix_link::kind kind;
+        bool target_exists;
+    } rows[] = {
+        {"a symbolic link", unix_link::kind::symbolic, true},
+        {"a hard link", unix_link::kind::hard, true},
+        {"a symbolic link that points nowhere", unix_link::kind::symbolic, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const zel::test_support::temp_folder folder;
+        const std::wstring target = folder.file(L"outside.txt");
+        if (row.target_exists) {
+            ASSERT_TRUE(zel::test_support::write_file(target, "MARKER of someone else"));
+        }
+        ASSERT_TRUE(CreateDirectoryW(folder.file(L"logs").c_str(), nullptr));
+        const unix_link link(folder.file(L"logs\\support.log"), target, row.kind);
+        ASSERT_TRUE(link.made()) << link.error();
+        const collection_test::standard_error_capture error;
+        zel::support_fwk::set_support_log_folder(folder.file(L"logs"));
+
+        EXPECT_EQ(support_log("a line of the run"), 0);
+        EXPECT_EQ(support_log("another line"), 0);
+        const zel::support_fwk::support_log_snapshot snapshot =
+            zel::support_fwk::open_support_log_snapshot(folder.file(L"logs\\support.log"));
+        zel::support_fwk::set_support_log_folder(L"");
+
+        EXPECT_FALSE(snapshot.file);
+        EXPECT_TRUE(snapshot.refused);
+        if (row.target_exists) {
+            EXPECT_EQ(zel::test_support::read_shared(target), "MARKER of someone else");
+        } else {
+            EXPECT_FALSE(zel::test_support::file_exists(target));
+        }
+        EXPECT_EQ(count_of(error.text(), "support.log"), 1u) << error.text();
+    }
+}
+
+// The log beside packages in a long Local AppData folder (up to 259 characters, and the brand's
+// folder after it): written and packed as the tool's own.
+TEST(support_log_links, a_log_in_a_long_folder_is_the_tools_own) {
+    const zel::test_support::temp_folder temp;
+    std::wstring folder = temp.path();
+    std::vector<std::size_t> refused;
+    while (folder.size() < 259 + 15) {
+        folder += L"\\" + std::wstring(std::min<std::size_t>(20, 259 + 15 - folder.size() - 1), L'l');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+        if (folder.size() < 200) {
+            continue;
+        }
+        zel::support_fwk::set_support_log_folder(folder);
+        const bool written = support_log("a line") != 0;
+        const zel::support_fwk::support_log_snapshot snapshot =
+            zel::support_fwk::open_support_log_snapshot(folder + L"\\support.log");
+        zel::support_fwk::set_support_log_folder(L"");
+        if (!written || !snapshot.file || snapshot.refused) {
+            refused.push_back(folder.size());
+        }
+        DeleteFileW((folder + L"\\support.log").c_str());
+    }
+    EXPECT_EQ(refused, std::vector<std::size_t>{}) << "the folder lengths whose log was not kept";
+    zel::files::remove_directory_tree(temp.path() + L"\\" + std::wstring(20, L'l'));
+}
+
+// A log that cannot be opened for writing (held by a program that shares no writing; read-only
+// and denied files fail alike): its lines are lost, said once on standard error, and the run
+// goes on.
+TEST_F(support_log_file, a_log_that_cannot_be_written_is_told_once_on_standard_error) {
+    ASSERT_TRUE(zel::test_support::write_file(folder_ + L"\\support.log", "earlier\r\n"));
+    const collection_test::standard_error_capture error;
+    {
+        const zel::win::unique_handle holder(CreateFileW((folder_ + L"\\support.log").c_str(), GENERIC_READ,
+                                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(support_log("lost"), 0);
+        EXPECT_EQ(support_log("lost too"), 0);
+    }
+    EXPECT_NE(support_log("kept"), 0);
+    const std::string told = error.text();
+    EXPECT_EQ(count_of(told, "support.log"), 1u) << told;
+    EXPECT_NE(told.find(zel::to_narrow(folder_)), std::string::npos) << told;
+    EXPECT_EQ(lines().size(), 2u);
+}
 
 TEST_F(support_log_file, lines_are_appended_with_their_message_after_a_tab) {
     EXPECT_NE(support_log("first %d", 1), 0);
