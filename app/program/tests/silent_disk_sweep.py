@@ -170,14 +170,15 @@ def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
     the run's process ends: everything on it is read here."""
     name = "%s-%d" % (where, size_kb)
     where = where.split("-again")[0]
-    local = os.path.join(work, "runs", name)
-    temp = os.path.join(local, "Temp")
+    run_folder = os.path.join(work, "runs", name)
+    temp = os.path.join(run_folder, "Temp")
     os.makedirs(temp)
-    packages = os.path.join(local, "VelmoraSupport")
     small_disk = os.environ.get("CASELOOM_SMALL_DISK")
-    if where == "packages":
-        os.symlink(small_disk, packages)
-    elif where not in ("room", "link-loop"):
+    # The package folder's runs have Local AppData itself on the small disk: a link or a mount
+    # in the package folder's place is refused as a link.
+    local = small_disk if where == "packages" else run_folder
+    packages = os.path.join(local, "VelmoraSupport")
+    if where not in ("packages", "room", "link-loop"):
         temp = small_disk
     support_ini = os.path.join(local, "Support.ini")
     full_disk.write_support_ini(support_ini)

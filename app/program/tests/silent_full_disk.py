@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A silent package on a full disk: the package folder %LOCALAPPDATA%\\VelmoraSupport is a small
-tmpfs (scripts/small-disk), and the demo product holds a log larger than that disk. Its private
+"""A silent package on a full disk: Local AppData, and so the package folder VelmoraSupport in it,
+is a small tmpfs (scripts/small-disk; a link or a mount in the package folder's place is refused
+as a link), and the demo product holds a log larger than that disk. Its private
 copy for the package fails with ERROR_DISK_FULL every time and is deleted, so the zip's end still
 fits: the package lacks a file it should hold, and the run must fail with 112 (the disk is full),
 print the failure text, leave no zip, send nothing to the stand-in support service and keep
@@ -11,7 +12,6 @@ Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
 
@@ -66,10 +66,9 @@ def main():
         return 77
     with e2e.demo_product_prefix(fake_msinfo32, "caseloom-full-disk-") as (work, prefix, env), \
             contextlib.ExitStack() as stack:
-        local = e2e.local_appdata(prefix)
+        local = small_disk
+        stack.enter_context(e2e.local_appdata_redirected(env, e2e.windows_path(small_disk)))
         packages = os.path.join(local, "VelmoraSupport")
-        shutil.rmtree(packages, ignore_errors=True)
-        os.symlink(small_disk, packages)
         support_ini = os.path.join(local, "Support.ini")
         write_support_ini(support_ini)
         log_folder = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")

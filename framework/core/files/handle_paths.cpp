@@ -97,7 +97,7 @@ bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept {
         if (folder.back() == L':') {
             folder += L'\\';  // the drive's root, not its current folder
         }
-        // The folder as the system reaches it (        // The folder as the system reaches it (its links and drive mappings resolved), named the
+        // The folder as the system reaches it (its links and drive mappings resolved), named the
         // same way as the entry, so that only the last part can differ.
         const win::unique_handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
