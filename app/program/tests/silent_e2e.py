@@ -1021,6 +1021,19 @@ def check_made_and_sent(service, what, code, out, email, packages, before=()):
     return contents
 
 
+def settings_written_astray(folder):
+    """Files in the folder that hold a key of Support.ini: Wine's profile functions, given a path
+    longer than they take, write to a garbage name in the current folder."""
+    astray = []
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and os.path.getsize(path) < 65536:
+            data = read_bytes(path)
+            if b"LatestPackage" in data or "LatestPackage".encode("utf-16-le") in data:
+                astray.append(name)
+    return astray
+
+
 def where_the_tool_writes_runs(service, tool, env, prefix, packages):
     """Where the tool writes and removes beside the user's files: Local AppData folders of 250, 223
     and 260 characters (one past what the shell returns), support.log a symbolic and a hard link
@@ -1046,6 +1059,8 @@ def where_the_tool_writes_runs(service, tool, env, prefix, packages):
             os.chmod(data_log, 0o755)
         check_made_and_sent(service, "Local AppData of 250", code, out, "long-250@example.com", long_packages, before)
         check(read_bytes(user_file) == b"MARKER-the user's own file", "the user's file at the cut name is unchanged")
+        check(not settings_written_astray(os.getcwd()),
+              "Support.ini, past MAX_PATH there, was not written to a file of another name in the current folder")
         denied = [line for line in read_log(os.path.join(long_packages, "support.log"))
                   if re.search(r'The folder "C:\\ProgramData\\Velmora Software\\Velmora\\log" is left out', line,
                                re.IGNORECASE)]
