@@ -18,7 +18,7 @@ import struct
 import time
 
 from silent_own_files import (AT_FDCWD, FAN_ALLOW, FAN_CLASS_CONTENT, FAN_CLOEXEC, FAN_EVENT_ON_CHILD, FAN_MARK_ADD,
-                              FAN_METADATA, FAN_OPEN_PERM, checked, libc)
+                              FAN_OPEN_PERM, checked, fanotify_events, libc)
 
 FAN_CLOSE_WRITE = 0x8
 
@@ -210,13 +210,7 @@ def listing_moment(disk, disk_windows, timeout=600):
             ready, _, _ = select.select([watch], [], [], 1)
             if not ready:
                 continue
-            data = os.read(watch, 65536)
-            at = 0
-            while at + FAN_METADATA.size <= len(data):
-                length, _, _, _, mask, fd, _ = FAN_METADATA.unpack_from(data, at)
-                at += length
-                if fd < 0:
-                    continue
+            for mask, fd in fanotify_events(os.read(watch, 65536)):
                 try:
                     path = os.readlink("/proc/self/fd/%d" % fd)
                     if listing is None:

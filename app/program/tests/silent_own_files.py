@@ -48,6 +48,16 @@ def checked(result, what):
     return result
 
 
+def fanotify_events(data):
+    """The mask and the open file of each event in what a fanotify descriptor gave."""
+    at = 0
+    while at + FAN_METADATA.size <= len(data):
+        length, _, _, _, mask, fd, _ = FAN_METADATA.unpack_from(data, at)
+        at += length
+        if fd >= 0:
+            yield mask, fd
+
+
 class ReportTreeRemover:
     """Removes "xmltree.xml" from every staging folder below the package folder as the tool
     creates it. inotify finds the staging folders as they appear; a fanotify permission watch on
@@ -120,12 +130,7 @@ class ReportTreeRemover:
             data = os.read(self.fanotify, 65536)
         except BlockingIOError:
             return
-        at = 0
-        while at + FAN_METADATA.size <= len(data):
-            length, _, _, _, _, fd, _ = FAN_METADATA.unpack_from(data, at)
-            at += length
-            if fd < 0:
-                continue
+        for _, fd in fanotify_events(data):
             try:
                 path = os.readlink("/proc/self/fd/%d" % fd)
                 if os.path.basename(path) == "xmltree.xml":
