@@ -103,7 +103,7 @@ public:
         } catch (...) {
             // The handle is forgotten all the same; the file goes below.
         }
-        DeleteFileW(path_.c_str());
+        files::delete_file_itself(path_);
     }
     zip_deleted_on_exception(const zip_deleted_on_exception&) = delete;
     zip_deleted_on_exception& operator=(const zip_deleted_on_exception&) = delete;

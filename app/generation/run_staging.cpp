@@ -125,8 +125,7 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
     }
     remove_left_behind(folder);
     // The marker goes as it is let go, after its folder, as its owner would have done it.
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    SetFileInformationByHandle(claimed.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    files::delete_on_close(claimed.get());
 }
 
 // The root is the tool's own folder. A link put in its place would have the run stage, clean up
@@ -252,8 +251,7 @@ run_staging::~run_staging() {
     // refused the disposition.
     SetFilePointer(marker_.get(), 0, nullptr, FILE_BEGIN);
     SetEndOfFile(marker_.get());
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    SetFileInformationByHandle(marker_.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    files::delete_on_close(marker_.get());
     marker_.reset();
     if (seam_) {
         seam_(staging_moment::marker_released);

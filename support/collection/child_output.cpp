@@ -23,10 +23,6 @@ std::optional<uint64_t> system_free_space(const std::wstring& folder) {
 
 std::atomic<free_space_reader> free_space{&system_free_space};
 
-bool tells_a_full_disk(DWORD exit_code) {
-    return exit_code == ERROR_DISK_FULL || exit_code == ERROR_HANDLE_DISK_FULL;
-}
-
 // Whether the output holds what it must; for an output that does not, why, in words for
 // "support.log".
 struct contents {
@@ -110,7 +106,7 @@ uint32_t run_and_judge(const child_output& output, const child_run& run) {
         }
         const std::wstring ended = L"its program ended with " + exit_code_text(*exit_code);
         const std::wstring why = left.whole ? ended : ended + L" but left " + left.why;
-        if (tells_a_full_disk(*exit_code)) {
+        if (is_disk_full_error(*exit_code)) {
             return fail_for_a_full_disk(output, why + L", the program's own word for a full disk");
         }
         if (left.endless) {

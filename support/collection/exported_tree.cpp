@@ -1,6 +1,7 @@
 // exported_tree.cpp: the keys and values a registry export must hold (see exported_tree.h).
 #include "support/collection/exported_tree.h"
 
+#include "framework/core/modules/optional_export.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/script/registry_info.h"
@@ -19,21 +20,15 @@ constexpr size_t deepest = 512;
 using nt_query_key = LONG(NTAPI*)(HANDLE key, int information_class, void* information, ULONG length,
                                   ULONG* result_length);
 
-nt_query_key query_key_function() {
-    static const nt_query_key function = reinterpret_cast<nt_query_key>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
-    return function;
-}
-
 // The key's full name, folded; empty when it cannot be read.
 std::wstring real_name(HKEY key) {
-    const nt_query_key query = query_key_function();
-    if (query == nullptr) {
+    static const win::optional_export<nt_query_key> query(L"ntdll.dll", "NtQueryKey");
+    if (!query) {
         return {};
     }
     std::vector<ULONG> buffer(2048); // a name length, then up to some 8,000 characters
     ULONG length = 0;
-    if (query(key, 3, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONG)), &length) < 0) {
+    if (query.get()(key, 3, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONG)), &length) < 0) {
         return {};
     }
     const auto* name = reinterpret_cast<const wchar_t*>(buffer.data() + 1);
@@ -92,7 +87,7 @@ private:
         for (DWORD index = 0;; ++index) {
             DWORD length = static_cast<DWORD>(value_name_.size());
             expected_value value;
-            if (RegEnumValueW(key, index, value_name_.data(), &length, nullptr, &value.type, nullptr, &value.size) !=
+            if (RegEnumValueW(key, index, value_name_.data(), &length, nullptr, nullptr, nullptr, &value.size) !=
                 ERROR_SUCCESS) {
                 break;
             }

@@ -3,7 +3,7 @@
 // reg.exe exports a key with every key below it, following registry links as any opening of a
 // key does. The tree is read the same way, in the view of the export, after the export ended:
 // what the registry still holds of it. Only keys last written before the export began are
-// expected in it, each with the names, types and sizes of its values: such a key existed as it
+// expected in it, each with the names and sizes of its values: such a key existed as it
 // is now through the whole export (writing a value or adding a subkey touches a key). A key
 // written since may have been made or changed while reg.exe ran, and is no evidence either way.
 //
@@ -32,7 +32,6 @@ struct exported_key {
 };
 
 struct expected_value {
-    DWORD type = REG_NONE;
     DWORD size = 0;
 };
 

@@ -6,7 +6,6 @@
 #include "app/ui/links/article_link.h"
 #include "app/ui/precheck/installed_product.h"
 #include "app/ui/precheck/precheck_lines.h"
-#include "app/ui/precheck/security_center.h"
 
 #include "framework/product/identity/product_info.h"
 #include "framework/tasks/threads/abandonable_step.h"
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -33,18 +31,6 @@ details_line linked_failure(unsigned sentence, support_article article) {
 
 unsigned whole_seconds(milliseconds time) {
     return static_cast<unsigned>((time.count() + 999) / 1000);
-}
-
-// The probe's answer when it comes within the bound; none when the bound passes first. The probe
-// then goes on by itself on its own thread, and its answer is dropped when it comes.
-template <class Answer>
-std::optional<Answer> answer_within(milliseconds bound, std::function<Answer()> probe) {
-    const auto answer = std::make_shared<std::optional<Answer>>();
-    if (!tasklib::run_step_within([answer, probe = std::move(probe)](const std::atomic<bool>&) { *answer = probe(); },
-                                  bound)) {
-        return std::nullopt;
-    }
-    return std::move(*answer);
 }
 
 } // namespace
@@ -102,7 +88,7 @@ void precheck_runner::not_known(precheck_view& view, check_panel panel, const wc
 bool precheck_runner::check_product(precheck_view& view, const page_clock& page) {
     view.append(check_panel::status, [] { return plain_line(text_id::detecting_installed); });
     const milliseconds wait = page.wait_for(probes_.bounds.product);
-    const std::optional<bool> installed = answer_within(wait, probes_.product_installed);
+    const std::optional<bool> installed = tasklib::answer_within(wait, probes_.product_installed);
     if (!installed) {
         view.set_link(check_panel::status, support_article::support_file);
         not_known(view, check_panel::status, L"IsVelmoraInstalled", "product check", wait, page);
@@ -122,7 +108,7 @@ bool precheck_runner::check_product(precheck_view& view, const page_clock& page)
 
 bool precheck_runner::check_version(precheck_view& view, const page_clock& page) {
     const milliseconds wait = page.wait_for(probes_.bounds.version);
-    const std::optional<version_check_outcome> outcome = answer_within(wait, probes_.latest_version);
+    const std::optional<version_check_outcome> outcome = tasklib::answer_within(wait, probes_.latest_version);
     view.append(check_panel::status, [] { return plain_line(text_id::detecting_version); });
     if (!outcome) {
         view.set_link(check_panel::status, support_article::upgrade_troubleshooting);
@@ -162,7 +148,7 @@ bool precheck_runner::check_service(precheck_view& view, const page_clock& page)
         return false;
     }
     const milliseconds wait = page.wait_for(probes_.bounds.service_query);
-    const std::optional<service_status> status = answer_within(wait, probes_.query_service);
+    const std::optional<service_status> status = tasklib::answer_within(wait, probes_.query_service);
     if (!status) {
         not_known(view, check_panel::status, L"IsServiceRunning", "service check", wait, page);
         return false;
@@ -218,7 +204,7 @@ void precheck_runner::check_compatibility(precheck_view& view, const page_clock&
     view.append(check_panel::compatibility, [] { return plain_line(text_id::detecting_other_av); });
     const milliseconds wait = page.wait_for(probes_.bounds.other_antivirus);
     using answer = std::pair<other_antivirus, std::wstring>;
-    const std::optional<answer> found = answer_within<answer>(wait, [probe = probes_.other_antivirus] {
+    const std::optional<answer> found = tasklib::answer_within<answer>(wait, [probe = probes_.other_antivirus] {
         std::wstring names;
         const other_antivirus result = probe(names);
         return answer(result, names);
@@ -227,7 +213,7 @@ void precheck_runner::check_compatibility(precheck_view& view, const page_clock&
         view.set_link(check_panel::compatibility, support_article::other_antivirus);
         view.set_state(check_panel::compatibility, panel_state::failed);
         not_known(view, check_panel::compatibility, L"CheckAnotherAV", "check of other anti-virus products",
-                  found ? milliseconds(support::security_center_next_wait) : wait, page);
+                  found ? support::security_center_next_wait : wait, page);
         return;
     }
     if (found->first == other_antivirus::found) {

@@ -1,6 +1,5 @@
 #include "app/ui/precheck/security_center.h"
 
-#include "framework/core/handles/com_handles.h"
 #include "framework/core/text/nocase.h"
 
 namespace zel::app {
@@ -22,27 +21,18 @@ bool is_foreign_antivirus(const std::wstring& display_name) {
 }
 
 other_antivirus query_security_center_products(std::wstring& names, const support::wmi_connector& connect) {
-    const win::com_apartment apartment(COINIT_MULTITHREADED);
-    if (!apartment.usable()) {
-        return other_antivirus::none;
-    }
     bool found = false;
-    for (const wchar_t* space : support::security_center_namespaces) {
-        // A connection or enumeration that fails simply finds nothing in that namespace.
-        const Microsoft::WRL::ComPtr<IWbemServices> services = connect(space);
-        if (!services) {
-            continue;
-        }
-        const bool whole = support::for_each_wmi_instance(services.Get(), L"AntiVirusProduct", [&](IWbemClassObject* product) {
+    const bool whole = support::for_each_security_center(connect, [&](IWbemServices* services) {
+        return support::for_each_wmi_instance(services, L"AntiVirusProduct", [&](IWbemClassObject* product) {
             const std::optional<std::wstring> name = support::wmi_string_property(product, L"displayName");
             if (name && is_foreign_antivirus(*name)) {
                 names += *name + L",";
                 found = true;
             }
         });
-        if (!whole) {
-            return other_antivirus::not_known;
-        }
+    });
+    if (!whole) {
+        return other_antivirus::not_known;
     }
     return found ? other_antivirus::found : other_antivirus::none;
 }

@@ -51,12 +51,6 @@ void clear_read_only(HANDLE entry) {
     }
 }
 
-// Marks the entry the handle holds for deletion as the handle closes.
-bool dispose(HANDLE entry) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-}
-
 // Removes a link to a folder as a link, or names it to left_link when it stays.
 bool remove_link_or_tell(const std::wstring& path, const link_left& left_link) {
     if (remove_directory_link(path)) {
@@ -80,7 +74,7 @@ bool remove_emptied_folder(const std::wstring& path, const link_left& left_link)
         }
         if (folder) {
             clear_read_only(folder.get());
-            disposed = dispose(folder.get());
+            disposed = delete_on_close(folder.get());
         }
     }
     if (!disposed && is_directory(path)) {
@@ -172,6 +166,11 @@ bool is_directory_link(const std::wstring& path) noexcept {
     return shows_link(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool delete_on_close(HANDLE entry) noexcept {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 bool remove_directory_link(const std::wstring& path) noexcept {
     DWORD error = ERROR_SUCCESS;
     {
@@ -184,7 +183,7 @@ bool remove_directory_link(const std::wstring& path) noexcept {
         // deleting through it would delete that.
         if (!shows_link(attributes_of(link.get()))) {
             error = ERROR_NOT_A_REPARSE_POINT;
-        } else if (!dispose(link.get())) {
+        } else if (!delete_on_close(link.get())) {
             error = GetLastError();
         }
     }
@@ -211,7 +210,7 @@ bool delete_file_itself(const std::wstring& path) noexcept {
             error = ERROR_NOT_A_REPARSE_POINT;
         } else {
             clear_read_only(file.get());
-            if (!dispose(file.get())) {
+            if (!delete_on_close(file.get())) {
                 error = GetLastError();
             }
         }

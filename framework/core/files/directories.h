@@ -38,6 +38,9 @@ bool is_directory_link(const std::wstring& path) noexcept;
 // folder or, under Wine, the target of a Unix link (Wine never opens such a link itself).
 bool remove_directory_link(const std::wstring& path) noexcept;
 
+// Marks the entry the handle holds (opened with DELETE) for deletion as its last handle closes.
+bool delete_on_close(HANDLE entry) noexcept;
+
 // Deletes one file as itself: a link to a file is deleted as the link, and what it points to
 // never. False, with the last error set, when the path stays: ERROR_NOT_A_REPARSE_POINT when what
 // opens is another file than the path names (under Wine the target of a Unix link, which no

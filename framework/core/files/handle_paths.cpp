@@ -22,6 +22,8 @@ constexpr DWORD mapped_name_buffer = 32768;
 
 // The size of the buffer for an object's name: the longest NT path there is, and its header.
 constexpr ULONG object_name_buffer = 32768 * sizeof(wchar_t) + sizeof(UNICODE_STRING);
+// Room for a name of twice MAX_PATH, which nearly every name is within.
+constexpr ULONG small_name_buffer = 2 * MAX_PATH * sizeof(wchar_t) + sizeof(UNICODE_STRING);
 
 // The name of an open file or folder as the system holds it ("\\??\\C:\\..." under Wine,
 // "\\Device\\HarddiskVolume2\\..." on Windows), of any length; empty when it cannot be had.
@@ -32,15 +34,20 @@ std::wstring object_name(HANDLE handle) {
     if (!query_object) {
         return {};
     }
-    // ULONG_PTR elements keep the header aligned.
-    std::vector<ULONG_PTR> buffer(object_name_buffer / sizeof(ULONG_PTR) + 1);
-    ULONG returned = 0;
-    if (query_object.get()(handle, ObjectNameInformation, buffer.data(),
-                           static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &returned) < 0) {
-        return {};
+    // Most names fit the small buffer (support.log's writer asks for two names a line); the
+    // large one is tried only when the small one did not do.
+    for (const ULONG bytes : {small_name_buffer, object_name_buffer}) {
+        // ULONG_PTR elements keep the header aligned.
+        std::vector<ULONG_PTR> buffer(bytes / sizeof(ULONG_PTR) + 1);
+        ULONG returned = 0;
+        if (query_object.get()(handle, ObjectNameInformation, buffer.data(),
+                               static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &returned) >= 0) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+            return name->Buffer != nullptr ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t))
+                                           : std::wstring();
+        }
     }
-    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    return name->Buffer != nullptr ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) : std::wstring();
+    return {};
 }
 
 // The absolute form of the path, without trailing separators; empty when it has none.

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace zel::tasklib {
 
@@ -31,5 +33,16 @@ void run_abandonable_step(std::function<void(const std::atomic<bool>& abandoned)
 // false when the bound passed first; step's flag is then set and its thread left to end by
 // itself. A bound of zero or less starts nothing and returns false.
 bool run_step_within(std::function<void(const std::atomic<bool>& abandoned)> step, std::chrono::milliseconds bound);
+
+// The probe's answer when it comes within bound; none when the bound passes first. The probe then
+// goes on by itself on its own thread, and its answer is dropped when it comes.
+template <class Answer>
+std::optional<Answer> answer_within(std::chrono::milliseconds bound, std::function<Answer()> probe) {
+    const auto answer = std::make_shared<std::optional<Answer>>();
+    if (!run_step_within([answer, probe = std::move(probe)](const std::atomic<bool>&) { *answer = probe(); }, bound)) {
+        return std::nullopt;
+    }
+    return std::move(*answer);
+}
 
 } // namespace zel::tasklib

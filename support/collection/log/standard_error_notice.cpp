@@ -11,7 +11,7 @@ namespace zel::support_fwk {
 
 namespace {
 
-std::atomic<bool> told[2];
+std::atomic<bool> told[static_cast<int>(notice::count)];
 
 } // namespace
 

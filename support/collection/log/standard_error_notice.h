@@ -16,6 +16,7 @@ namespace zel::support_fwk {
 enum class notice {
     log_not_kept,           // support.log refused or unwritable: the run keeps no log there
     package_folder_refused, // the package folder cannot be used: no package is made there
+    count,
 };
 
 // Writes the text and a line end (UTF-8) to standard error, unless a line of this kind was

@@ -69,7 +69,8 @@ std::wstring writers_turn(const std::wstring& path) {
 // there leads to (Wine opens a Unix link as its target), and that file's only name, not a hard
 // link to a file elsewhere (which any user can make on Windows to a file they can open).
 bool is_own_log(HANDLE file, const std::wstring& path) {
-    return zel::files::handle_names_path(file, path) && zel::files::link_count(file) == 1;
+    // The name count first: one call, where the name test opens the folder and asks two names.
+    return zel::files::link_count(file) == 1 && zel::files::handle_names_path(file, path);
 }
 
 void tell_log_not_kept(const std::wstring& path, const std::wstring& why) {
@@ -196,7 +197,7 @@ support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
         return snapshot;
     }
     LARGE_INTEGER size{};
-    if (snapshot.file && !GetFileSizeEx(snapshot.file.get(), &size)) {
+    if (!GetFileSizeEx(snapshot.file.get(), &size)) {
         snapshot.file.reset();
     }
     snapshot.size = static_cast<uint64_t>(size.QuadPart);

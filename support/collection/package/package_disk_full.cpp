@@ -11,11 +11,11 @@ namespace {
 
 std::atomic<bool> disk_full{false};
 
+} // namespace
+
 bool is_disk_full_error(uint32_t code) noexcept {
     return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
-
-} // namespace
 
 void note_package_write_failure(uint32_t code) noexcept {
     if (is_disk_full_error(code)) {

@@ -14,6 +14,9 @@
 
 namespace zel::support_fwk {
 
+// Whether the code means a full disk (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
+bool is_disk_full_error(uint32_t code) noexcept;
+
 // Notes a failed write of the package's output when its code means a full disk (ERROR_DISK_FULL,
 // ERROR_HANDLE_DISK_FULL); any other code is left to the caller. Callable from any thread.
 void note_package_write_failure(uint32_t code) noexcept;

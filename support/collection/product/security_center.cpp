@@ -5,20 +5,16 @@
 #include "support/collection/script/script_environment.h"
 
 #include "framework/core/exceptions/format.h"
-#include "framework/core/handles/com_handles.h"
 #include "framework/core/text/nocase.h"
 #include "framework/tasks/threads/abandonable_step.h"
 
-#include <atomic>
 #include <cwchar>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include <windows.h>
 
 namespace zel::support {
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -44,7 +40,7 @@ struct found_product {
     std::wstring company;
 };
 
-// What the walk found, in the order found; shared with its thread, which may outlive the wait.
+// What the walk found, in the order found.
 struct security_walk {
     std::vector<found_product> products;
     bool whole = true;
@@ -132,36 +128,29 @@ bool collect_product_class(IWbemServices* services, size_t kind, std::vector<fou
     });
 }
 
-void collect_security_products(const wmi_connector& connect, security_walk& walk) {
-    const win::com_apartment apartment(COINIT_MULTITHREADED);
-    if (!apartment.usable()) {
-        return;
-    }
-    for (const wchar_t* wmi_namespace : security_center_namespaces) {
-        const ComPtr<IWbemServices> services = connect(wmi_namespace);
-        if (!services) {
-            continue;
-        }
+security_walk collect_security_products(const wmi_connector& connect) {
+    security_walk walk;
+    walk.whole = for_each_security_center(connect, [&](IWbemServices* services) {
         for (size_t kind = 0; kind < std::size(product_kinds); ++kind) {
-            if (!collect_product_class(services.Get(), kind, walk.products)) {
-                walk.whole = false;
-                return;
+            if (!collect_product_class(services, kind, walk.products)) {
+                return false;
             }
         }
-    }
+        return true;
+    });
+    return walk;
 }
 
 } // namespace
 
 void write_security_center(const stats_report& report, const wmi_connector& connect, std::chrono::milliseconds bound) {
-    const auto walk = std::make_shared<security_walk>();
-    const bool ended = tasklib::run_step_within(
-        [walk, connect](const std::atomic<bool>&) { collect_security_products(connect, *walk); }, bound);
-    if (!ended || !walk->whole) {
+    const std::optional<security_walk> walk =
+        tasklib::answer_within<security_walk>(bound, [connect] { return collect_security_products(connect); });
+    if (!walk || !walk->whole) {
         report.error(ERROR_TIMEOUT, L"SecurityCenter");
         support_log("The Security Center's products are not known: WMI did not answer within %u s",
                     static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              ended ? security_center_next_wait : bound)
+                                              walk ? security_center_next_wait : bound)
                                               .count()));
         return;
     }

@@ -42,6 +42,20 @@ ComPtr<IWbemServices> connect_security_center(const wchar_t* wmi_namespace) {
     return services;
 }
 
+bool for_each_security_center(const wmi_connector& connect, const std::function<bool(IWbemServices*)>& ask) {
+    const win::com_apartment apartment(COINIT_MULTITHREADED);
+    if (!apartment.usable()) {
+        return true;
+    }
+    for (const wchar_t* wmi_namespace : security_center_namespaces) {
+        const ComPtr<IWbemServices> services = connect(wmi_namespace);
+        if (services && !ask(services.Get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool for_each_wmi_instance(IWbemServices* services, const wchar_t* class_name,
                            const std::function<void(IWbemClassObject*)>& visit, std::chrono::milliseconds next_wait) {
     const win::bstr_ptr name(SysAllocString(class_name));

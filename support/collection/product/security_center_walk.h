@@ -35,6 +35,11 @@ using wmi_connector = std::function<Microsoft::WRL::ComPtr<IWbemServices>(const 
 // Through the WMI locator, on a thread that has entered COM.
 Microsoft::WRL::ComPtr<IWbemServices> connect_security_center(const wchar_t* wmi_namespace);
 
+// Enters the multithreaded COM apartment and asks each namespace that connects (one that does
+// not simply has nothing). False as soon as ask answers false (a fetch ran out of its wait); a
+// thread that cannot enter COM asks nothing: true.
+bool for_each_security_center(const wmi_connector& connect, const std::function<bool(IWbemServices*)>& ask);
+
 // Visits the class's instances one at a time. False when a fetch ran out of its wait: what was
 // visited is then not the whole list. A class that cannot be enumerated, or a fetch that fails,
 // simply has nothing (more): true.
