@@ -9,10 +9,12 @@ Starts, on free ports of 127.0.0.1 (and 127.0.0.2 for a host-name mismatch):
               connections per host and port)
   https_alt   the same certificate on 127.0.0.2 (the name does not match)
   http_alt    plain HTTP/1.1 on 127.0.0.2 (another host for the same client)
-  proxy       an HTTP proxy taking absolute-form and origin-form request lines
+  proxy       an HTTP proxy taking absolute-form and origin-form request lines; it answers
+              CONNECT itself and then ends the TLS session with the forged certificate
   socks       a SOCKS4 proxy
+  forged      TLS with a self-signed certificate for IP 127.0.0.1 that no root trusts
 then runs the given command with CASELOOM_HTTP_STANDIN describing them
-("http=P;https=P;...;ca=Z:\\...\\ca.pem;wrong_ca=..."), and exits with its exit code.
+("http=P;https=P;...;ca=Z:\\...\\ca.pem"), and exits with its exit code.
 
 Paths answered by the HTTP servers (any method):
   (a "Range: bytes=N-" request gets the rest of a full answer from byte N, as 206)
@@ -21,6 +23,9 @@ Paths answered by the HTTP servers (any method):
                      text is also kept for /recorded?key=K
   /recorded?key=K    a kept echo text (404 when none)
   /stats             "proxied=N socks=N"
+  /forged?after=N    once N forged TLS sessions (the forged server's and the proxy's) have ended,
+                     or after 10 s: "ended: N", "handshakes: N" (completed), "bytes: N" (received
+                     after a handshake), one a line
   /auth              401 with a Basic challenge unless the credentials are u:p, then an echo
   /status/N          status N with a body naming it
   /lastmod           Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT
@@ -66,6 +71,8 @@ RECORDS = {}
 ARRIVALS = {}
 COUNTERS = {"proxied": 0, "socks": 0}
 LOCK = threading.Lock()
+FORGED = {"ended": 0, "handshakes": 0, "bytes": 0}
+FORGED_CHANGED = threading.Condition(LOCK)
 
 
 def arrival(key):
@@ -157,6 +164,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/arrived":
             arrived = arrival(query.get("key", [""])[0]).wait(10)
             self.reply(200, b"arrived") if arrived else self.reply(404, b"not yet")
+        elif path == "/forged":
+            wanted = int(query.get("after", ["0"])[0])
+            with FORGED_CHANGED:
+                FORGED_CHANGED.wait_for(lambda: FORGED["ended"] >= wanted, 10)
+                text = "".join("%s: %d\n" % item for item in FORGED.items())
+            self.reply(200, text.encode())
         elif path == "/stats":
             with LOCK:
                 text = "proxied=%d socks=%d" % (COUNTERS["proxied"], COUNTERS["socks"])
@@ -276,15 +289,54 @@ def relay(source, target):
             pass
 
 
+def forged_session(connection, context):
+    """Plays the server over TLS with the forged certificate: counts a completed handshake and
+    every byte that comes after it, and answers a request with 200 "forged"."""
+    received = 0
+    try:
+        secure = context.wrap_socket(connection, server_side=True)
+        with FORGED_CHANGED:
+            FORGED["handshakes"] += 1
+        data = b""
+        while b"\r\n\r\n" not in data:
+            piece = secure.recv(65536)
+            if not piece:
+                break
+            received += len(piece)
+            data += piece
+        if b"\r\n\r\n" in data:
+            secure.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nforged")
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        with FORGED_CHANGED:
+            FORGED["bytes"] += received
+            FORGED["ended"] += 1
+            FORGED_CHANGED.notify_all()
+
+
+class ForgedHandler(socketserver.BaseRequestHandler):
+    context = None
+
+    def handle(self):
+        forged_session(self.request, self.context)
+
+
 class ProxyHandler(socketserver.BaseRequestHandler):
     """One request per connection: the head is rewritten to origin form with the proxy's view
-    in X-Via-Proxy, the body follows as it comes, the origin's answer goes back."""
+    in X-Via-Proxy, the body follows as it comes, the origin's answer goes back. A CONNECT is
+    answered by the proxy itself, which then plays the server with the forged certificate."""
+    forged_context = None
 
     def handle(self):
         lines, rest = read_head(self.request)
         if not lines:
             return
         method, target, version = lines[0].split(" ", 2)
+        if method == "CONNECT":
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            forged_session(self.request, self.forged_context)
+            return
         headers = [line.split(":", 1) for line in lines[1:]]
         host = next((v.strip() for k, v in headers if k.lower() == "host"), "")
         credentials = next((v.strip() for k, v in headers if k.lower() == "proxy-authorization"), "")
@@ -346,16 +398,20 @@ def make_certificates(folder):
     def openssl(*args):
         subprocess.run(["openssl", *args], check=True, capture_output=True)
 
-    for ca in ("ca", "wrong_ca"):
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{folder}/{ca}.key",
-                "-out", f"{folder}/{ca}.pem", "-days", "30", "-subj", f"/CN=Caseloom {ca} test",
-                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    # A name of its own: the prefix may trust other stand-ins' CAs at the same time, and a chain is
+    # built through the issuer's name.
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{folder}/ca.key",
+            "-out", f"{folder}/ca.pem", "-days", "30", "-subj", "/CN=Caseloom ca test " + os.urandom(6).hex(),
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{folder}/server.key",
             "-out", f"{folder}/server.csr", "-subj", "/CN=127.0.0.1")
     with open(f"{folder}/server.ext", "w") as ext:
         ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
     openssl("x509", "-req", "-in", f"{folder}/server.csr", "-CA", f"{folder}/ca.pem", "-CAkey", f"{folder}/ca.key",
             "-CAcreateserial", "-out", f"{folder}/server.pem", "-days", "30", "-extfile", f"{folder}/server.ext")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{folder}/forged.key",
+            "-out", f"{folder}/forged.pem", "-days", "30", "-subj", "/CN=127.0.0.1",
+            "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "extendedKeyUsage=serverAuth")
 
 
 def windows_path(path):
@@ -370,6 +426,9 @@ def main():
     make_certificates(folder)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(f"{folder}/server.pem", f"{folder}/server.key")
+    forged = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    forged.load_cert_chain(f"{folder}/forged.pem", f"{folder}/forged.key")
+    ForgedHandler.context = ProxyHandler.forged_context = forged
 
     servers = {
         "http": Server(("127.0.0.1", 0), Handler),
@@ -378,13 +437,14 @@ def main():
         "https_own": tls_server(("127.0.0.1", 0), context),
         "proxy": TcpServer(("127.0.0.1", 0), ProxyHandler),
         "socks": TcpServer(("127.0.0.1", 0), SocksHandler),
+        "forged": TcpServer(("127.0.0.1", 0), ForgedHandler),
     }
     servers["https_alt"] = tls_server(("127.0.0.2", servers["https"].server_address[1]), context)
     servers["http_alt"] = Server(("127.0.0.2", 0), Handler)
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     description = ";".join("%s=%d" % (name, server.server_address[1]) for name, server in servers.items())
-    description += ";ca=%s;wrong_ca=%s" % (windows_path(f"{folder}/ca.pem"), windows_path(f"{folder}/wrong_ca.pem"))
+    description += ";ca=%s" % windows_path(f"{folder}/ca.pem")
     environment = dict(os.environ, CASELOOM_HTTP_STANDIN=description)
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"):
         environment.pop(name, None)

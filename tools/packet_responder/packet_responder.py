@@ -2,8 +2,9 @@
 """Stand-in for the maker's packet-responder service, on loopback only.
 
 HTTPS POST /v1/context on 127.0.0.1:8443 (a test CA and server certificate made with openssl at
-start-up): the body is a DownloadContextRequest, decoded with python's protobuf from the same
-.proto file the program is built from; both headers "Vexa-Version: 0" and
+start-up; the tests make the CA a trusted root of their prefix while they run): the body is a
+DownloadContextRequest, decoded with python's protobuf from the same .proto file the program is
+built from; both headers "Vexa-Version: 0" and
 "Vexa-Header-Content-Type: application/json" must be present (else 400). The context chooses
 the answer:
   network-diagnostics  the test configurations below (CONFIGS), one DownloadContextResponse
@@ -33,7 +34,7 @@ Plain HTTP control server on a free port of 127.0.0.1:
                                    (the silent TCP server got a request)
 
 Usage: packet_responder.py COMMAND [ARGS...]
-runs COMMAND with CASELOOM_PACKET_RESPONDER_STANDIN=control=PORT and
+runs COMMAND with CASELOOM_PACKET_RESPONDER_STANDIN=control=PORT;ca=Z:\\...\\ca.der and
 CASELOOM_PACKET_RESPONDER_HOST=127.0.0.1 and exits with its exit code.
 """
 import base64
@@ -367,7 +368,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     state = tempfile.mkdtemp(prefix="packet-responder-")
-    pem, key, _ = make_certificates(state)
+    # Both hosts serve the service, so the certificate names both.
+    pem, key, _ = make_certificates(state, ("127.0.0.1", "127.0.0.2"))
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(pem, key)
 
@@ -387,7 +389,8 @@ def main():
     control = serve(HttpServer(("127.0.0.1", 0), Control))
     servers.append(control)
 
-    environment = dict(os.environ, CASELOOM_PACKET_RESPONDER_STANDIN="control=%d" % control.server_address[1],
+    ca = "Z:" + os.path.join(state, "ca.der").replace("/", "\\")
+    environment = dict(os.environ, CASELOOM_PACKET_RESPONDER_STANDIN="control=%d;ca=%s" % (control.server_address[1], ca),
                        CASELOOM_PACKET_RESPONDER_HOST="127.0.0.1")
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
         environment.pop(name, None)

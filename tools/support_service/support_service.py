@@ -82,17 +82,20 @@ def load_messages(state):
     return flowret_envelope_pb2, hopsack_pb2
 
 
-def make_certificates(state):
+def make_certificates(state, addresses=("127.0.0.1",)):
     ca_key, ca_pem = os.path.join(state, "ca.key"), os.path.join(state, "ca.pem")
     key, csr, pem = (os.path.join(state, n) for n in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(state, "server.ext")
     quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    # A name of its own: a prefix may trust the CAs of other runs too, and a chain is built
+    # through the issuer's name.
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
-                    "-days", "2", "-subj", "/CN=Caseloom Test CA"], **quiet)
+                    "-days", "2", "-subj", "/CN=Caseloom Test CA " + os.urandom(6).hex()], **quiet)
     subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
                     "-subj", "/CN=127.0.0.1"], **quiet)
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
+        names = ",".join("IP:" + address for address in addresses)
+        f.write("subjectAltName=%s,DNS:localhost\nextendedKeyUsage=serverAuth\n" % names)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
                     "-out", pem, "-days", "2", "-extfile", ext], **quiet)
     subprocess.run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", os.path.join(state, "ca.der")],

@@ -803,11 +803,12 @@ def route_checks(service, results, log, packages):
     sent = tickets_of(service, REDIRECT_RUN)
     check(len(sent) == 2 and not any(service.package("0aff%08x" % ticket["number"]) for ticket in sent),
           "a redirect: two tickets at the service, no package")
-    # The other requests of the run take the proxy of the environment, as the system's settings
-    # say: WinINet's plain GETs (analytics, the external address) and the framework's HTTPS request
-    # for the network tests' configurations, which verifies the certificate and so refuses the
-    # forged one. Nothing of the ticket service may reach the other party: no CONNECT to it, no
-    # connection to the redirect's target, no post.
+    # Other requests of the run take the proxy of the environment: WinINet's plain GETs (analytics,
+    # the version list) and the framework's HTTPS download of the network tests' configurations,
+    # which verifies the certificate itself and so sends the forged one nothing. That download
+    # races with the end of its report, which cancels it: it may not get as far as the handshake,
+    # so the network tests show the refusal for certain. Nothing of the ticket service may reach
+    # the other party (no CONNECT to it, no connection to the redirect's target), nor any post.
     service_address = "CONNECT 127.0.0.1:%d " % service.https_port
     reached = [record for record in service.other_party()
                if (record["kind"] == "connect" and record["line"].startswith(service_address)) or

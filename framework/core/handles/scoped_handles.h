@@ -4,7 +4,9 @@
 // ScopedFileHandle (files and directories from CreateFileW) are the framework's unique_handle,
 // which treats null and INVALID_HANDLE_VALUE alike as "no handle". ScopedFindHandle
 // (FindFirstFileW) and ScopedFindVolumeHandle (FindFirstVolumeW) close with FindClose and
-// FindVolumeClose. None is copyable; each is empty again after reset.
+// FindVolumeClose; unique_local_memory frees what a system call allocated for its caller with
+// LocalFree (CryptDecodeObjectEx's CRYPT_DECODE_ALLOC_FLAG, FormatMessage's buffer). None is
+// copyable; each is empty again after reset.
 //
 //   zel::win::ScopedFindHandle find(FindFirstFileW(pattern.c_str(), &data));
 //   if (!find) return GetLastError();
@@ -32,7 +34,14 @@ struct find_volume_close_traits {
     static void close(handle_type handle) noexcept { FindVolumeClose(handle); }
 };
 
+struct local_free_traits {
+    using handle_type = void*;
+    static handle_type empty() noexcept { return nullptr; }
+    static void close(handle_type memory) noexcept { LocalFree(memory); }
+};
+
 using ScopedFindHandle = basic_unique_handle<find_close_traits>;
 using ScopedFindVolumeHandle = basic_unique_handle<find_volume_close_traits>;
+using unique_local_memory = basic_unique_handle<local_free_traits>;
 
 } // namespace zel::win

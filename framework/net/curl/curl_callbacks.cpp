@@ -75,6 +75,18 @@ std::pair<std::string, std::string> parse_header_line(std::string_view line) {
     return HttpHeaders::split_line(line);
 }
 
+int prerequest_callback(void* raw, char*, char*, int, int) {
+    auto* transfer = static_cast<CurlTransfer*>(raw);
+    if (transfer == nullptr) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    try {
+        return transfer->check_before_request() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    } catch (...) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+}
+
 size_t read_callback(char* buffer, size_t size, size_t count, void* raw) {
     auto* context = static_cast<BodyContext*>(raw);
     if (buffer == nullptr || context == nullptr) {

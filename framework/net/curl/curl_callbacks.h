@@ -1,5 +1,9 @@
 // curl_callbacks.h: the libcurl callbacks of one transfer and what they share.
 //
+// Before each request of the transfer goes out, the pre-request callback verifies the server's
+// certificate on a TLS connection (tls_peer_verification.h) and runs the handler's certificate
+// check: a refused server gets nothing of the request.
+//
 // Every callback catches everything and answers libcurl with "abort" instead: a rejected
 // server certificate, a cancelled request or task, a body stream that ends before its size,
 // a response beyond the size limit (also one whose Content-Length announces more, before its
@@ -56,6 +60,7 @@ StatusLine parse_status_line(const std::string& line);
 // Trailing CR and LF cut, then name and value as HttpHeaders::split_line cuts them.
 std::pair<std::string, std::string> parse_header_line(std::string_view line);
 
+int prerequest_callback(void* transfer, char* primary_ip, char* local_ip, int primary_port, int local_port);
 size_t read_callback(char* buffer, size_t size, size_t count, void* context);
 int seek_callback(void* context, curl_off_t offset, int origin);
 size_t write_callback(char* data, size_t size, size_t count, void* context);

@@ -41,12 +41,19 @@ public:
         check(curl_easy_getinfo(easy_.get(), info, value));
     }
 
-    // Runs the transfer; throws CertificatePinningFailed when the certificate check refused
-    // the server, else CurlException naming the URL, the code and the error buffer's text.
+    // Runs the transfer; throws CurlException with libcurl's certificate error (60) and the
+    // reason when the server's certificate failed verification (peer_refusal),
+    // CertificatePinningFailed when the certificate check refused the server, else
+    // CurlException naming the URL, the code and the error buffer's text.
     void perform(long ip_resolve);
+
+    // For a pre-request callback: verifies the certificate of the connection the next request
+    // goes out on (tls_peer_verification.h); false, with peer_refusal set, when it is refused.
+    bool verify_peer_before_request(bool check_name);
 
     bool certificate_rejected = false;
     int32_t certificate_rejection_code = 0;
+    std::string peer_refusal; // empty unless the last transfer's server failed verification
 
 private:
     CurlHandle() = default;

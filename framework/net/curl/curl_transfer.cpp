@@ -1,5 +1,4 @@
 // curl_transfer.cpp: see curl_transfer.h.
-#define SECURITY_WIN32
 #include "framework/net/curl/curl_transfer.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -7,12 +6,12 @@
 #include "framework/net/curl/curl_callbacks.h"
 #include "framework/net/curl/curl_exception.h"
 #include "framework/net/curl/curl_slist.h"
+#include "framework/net/curl/tls_peer_verification.h"
 #include "framework/net/model/http_date.h"
 #include "framework/net/resolve/own_resolution.h"
 
 #include <memory>
 
-#include <sspi.h>
 
 namespace zel::net {
 
@@ -23,7 +22,6 @@ constexpr long low_speed_time_s = 15;
 constexpr long low_speed_limit = 10;
 constexpr long max_redirects = 10;
 constexpr const char* allowed_protocols = "http,https,file";
-constexpr unsigned long secpkg_attr_remote_cert_context = 0x53;
 
 long http_auth_mask(int32_t scheme) {
     switch (scheme) {
@@ -126,30 +124,29 @@ bool CurlTransfer::check_server_certificate() {
         return true;
     }
     certificate_check_armed_ = false;
-    PCCERT_CONTEXT certificate = nullptr;
-    const SECURITY_STATUS status = QueryContextAttributesW(static_cast<PCtxtHandle>(session->internals),
-                                                           secpkg_attr_remote_cert_context, &certificate);
+    win::unique_certificate certificate;
+    const long status = query_remote_certificate(session->internals, certificate);
     if (status != SEC_E_OK) {
         handle->certificate_rejected = true;
         handle->certificate_rejection_code = static_cast<int32_t>(status);
         return false;
     }
-    if (certificate == nullptr) {
+    if (!certificate) {
         handle->certificate_rejected = true;
         return false;
     }
-    bool accepted = false;
-    try {
-        accepted = (*certificate_check)(certificate);
-    } catch (...) {
-        CertFreeCertificateContext(certificate);
-        throw;
-    }
-    CertFreeCertificateContext(certificate);
+    const bool accepted = (*certificate_check)(certificate.get());
     if (!accepted) {
         handle->certificate_rejected = true;
     }
     return accepted;
+}
+
+bool CurlTransfer::check_before_request() {
+    if (http_settings->verify_peer && !handle->verify_peer_before_request(http_settings->verify_host)) {
+        return false;
+    }
+    return check_server_certificate();
 }
 
 status_result CurlTransfer::get(const Url& url, IOutputStream* output, int64_t* modification_time,
@@ -267,6 +264,8 @@ status_result CurlTransfer::setup_and_perform(const Url& url, IOutputStream* out
     handle->setopt(CURLOPT_NOBODY, output != nullptr ? 0L : 1L);
     handle->setopt(CURLOPT_WRITEFUNCTION, &write_callback);
     handle->setopt(CURLOPT_WRITEDATA, &response_context);
+    handle->setopt(CURLOPT_PREREQFUNCTION, &prerequest_callback);
+    handle->setopt(CURLOPT_PREREQDATA, static_cast<void*>(this));
     handle->setopt(CURLOPT_XFERINFOFUNCTION, &progress_callback);
     handle->setopt(CURLOPT_XFERINFODATA, &response_context);
     handle->setopt(CURLOPT_NOPROGRESS, 0L);

@@ -37,6 +37,11 @@ public:
     // False when the server certificate was refused (recorded on the handle); true to go on.
     bool check_server_certificate();
 
+    // Before each request of the transfer: with peer verification on, the server's certificate
+    // must pass the system's chain and name checks (the name only with host verification on),
+    // then the certificate check. False (recorded on the handle) sends nothing.
+    bool check_before_request();
+
 private:
     void apply_proxy();
     void apply_authentication();

@@ -7,10 +7,6 @@
 #include <memory>
 #include <string>
 
-namespace zel::net {
-class CurlMessageHandler;
-}
-
 namespace zel::net::test_support {
 
 struct backend {
@@ -28,8 +24,5 @@ struct backend {
 
 const backend& winhttp_backend();
 const backend& curl_backend();
-
-// A libcurl handler that trusts the CA in the file (the test CA, or one that signed nothing).
-std::shared_ptr<CurlMessageHandler> make_curl_handler(const std::string& ca);
 
 } // namespace zel::net::test_support

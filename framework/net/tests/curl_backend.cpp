@@ -5,19 +5,11 @@
 
 namespace zel::net::test_support {
 
-std::shared_ptr<CurlMessageHandler> make_curl_handler(const std::string& ca) {
-    auto handler = std::make_shared<CurlMessageHandler>();
-    // libcurl's Schannel checks nothing without a CA file; with it, peer and host are checked.
-    handler->before_perform = std::make_shared<CurlHook>([ca](CURL* easy) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-    });
-    return handler;
-}
-
 const backend& curl_backend() {
     static const backend described{
         "Curl",
-        [] { return make_curl_handler(standin()->ca); },
+        // As the product makes it: the stand-in's CA is a trusted root while the tests run.
+        [] { return std::make_shared<CurlMessageHandler>(); },
         "header:if-modified-since",
         "HEAD",
         -1,

@@ -23,7 +23,7 @@ class CurlHandler : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(standin(), nullptr) << "run through tools/http_standin/standin.py";
-        handler_ = make_curl_handler(standin()->ca);
+        handler_ = std::make_shared<CurlMessageHandler>();
     }
 
     // The libcurl code the request fails with.
@@ -228,14 +228,79 @@ TEST_F(CurlHandler, DownloadContinuesAfterWhatTheStreamHolds) {
     EXPECT_EQ(recorded(*handler_, key).count("header:range"), 0u);
 }
 
-TEST_F(CurlHandler, CertificateChecksAreReal) {
-    EXPECT_EQ(failure_code(https_url("/echo")), CURLE_OK);
-    EXPECT_NE(failure_code(https_url("/echo", standin()->https_alt, "127.0.0.2")), CURLE_OK); // wrong host
-    handler_ = make_curl_handler(standin()->wrong_ca);
-    EXPECT_NE(failure_code(https_url("/echo")), CURLE_OK);
-    handler_->http_settings->verify_peer = false;
-    handler_->http_settings->verify_host = false;
-    EXPECT_EQ(failure_code(https_url("/echo")), CURLE_OK);
+// The server's certificate is checked with the system's roots before anything of the request goes
+// out, also under Wine, whose Schannel checks nothing by itself: a certificate from no trusted
+// root, or one that names another host, gets neither the request line nor the body.
+struct peer_row {
+    const char* what;
+    bool forged_server;    // the stand-in whose self-signed certificate no root trusts
+    bool via_proxy;        // through the proxy, which answers CONNECT and forges the TLS session
+    const char* host;      // of the request (127.0.0.2 is a name the certificates do not hold)
+    bool verify_peer;
+    bool verify_host;
+    CURLcode expected;
+};
+
+TEST_F(CurlHandler, ServerCertificateIsVerifiedBeforeTheRequest) {
+    const peer_row rows[] = {
+        /*0*/ {"the test CA's certificate", false, false, "127.0.0.1", true, true, CURLE_OK},
+        /*1*/ {"a name the certificate does not hold", false, false, "127.0.0.2", true, true,
+               CURLE_PEER_FAILED_VERIFICATION},
+        /*2*/ {"a forged certificate", true, false, "127.0.0.1", true, true, CURLE_PEER_FAILED_VERIFICATION},
+        /*3*/ {"a forged certificate behind a proxy", false, true, "127.0.0.1", true, true,
+               CURLE_PEER_FAILED_VERIFICATION},
+        /*4*/ {"another name, host verification off", false, false, "127.0.0.2", true, false, CURLE_OK},
+        /*5*/ {"a forged certificate, peer verification off", true, false, "127.0.0.1", false, false, CURLE_OK},
+    };
+    const std::string body(100000, 's');
+    CurlMessageHandler observer; // asks the stand-in what the forged party saw
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const peer_row& row = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << row.what);
+        handler_ = std::make_shared<CurlMessageHandler>();
+        handler_->http_settings->verify_peer = row.verify_peer;
+        handler_->http_settings->verify_host = row.verify_host;
+        if (row.via_proxy) {
+            handler_->proxy_settings->mode = proxy_mode::http;
+            handler_->proxy_settings->host = L"127.0.0.1";
+            handler_->proxy_settings->port = standin()->proxy;
+        }
+        const bool forged = row.forged_server || row.via_proxy;
+        const forged_sessions before = forged_after(observer, 0);
+        const uint16_t port = row.forged_server                       ? standin()->forged
+                              : std::string(row.host) == "127.0.0.2" ? standin()->https_alt
+                                                                       : standin()->https;
+        auto request = HttpRequest::makeGet(Url(https_url("/echo", port, row.host)), nullptr, HttpHeaders::create(),
+                                            std::make_shared<ContainerOutputStream<std::string>>(), nullptr);
+        request->method = http_method::post;
+        request->body = std::make_shared<ContainerRefInputStream<std::string>>(body);
+        HttpResponse response;
+        CURLcode code = CURLE_OK;
+        std::string text;
+        try {
+            handler_->Perform(response, request, nullptr);
+        } catch (const CurlException& e) {
+            code = e.curl_code();
+            text = e.what();
+        }
+        EXPECT_EQ(code, row.expected) << text;
+        if (row.expected == CURLE_PEER_FAILED_VERIFICATION) {
+            EXPECT_NE(text.find("The server's certificate is refused: "), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(response.status, 200);
+        }
+        if (forged) {
+            // The forged party completed its handshake; a refused client sent it nothing at all.
+            const forged_sessions after = forged_after(observer, before.ended + 1);
+            EXPECT_EQ(after.ended, before.ended + 1);
+            EXPECT_EQ(after.handshakes, before.handshakes + 1);
+            if (row.expected == CURLE_OK) {
+                EXPECT_GT(after.bytes, before.bytes);
+            } else {
+                EXPECT_EQ(after.bytes, before.bytes);
+            }
+        }
+    }
 }
 
 // (The retry over IPv6 after IPv4 could not resolve a name needs a name lookup; with an

@@ -2,6 +2,7 @@
 #include "framework/net/tests/standin_client.h"
 
 #include "framework/core/digest/sha256_hash.h"
+#include "framework/net/tests/trusted_root_environment.h"
 
 #include <atomic>
 #include <cstdio>
@@ -29,8 +30,8 @@ standin_ports parse(const std::string& text) {
         else if (name == "http_alt") ports.http_alt = number();
         else if (name == "proxy") ports.proxy = number();
         else if (name == "socks") ports.socks = number();
+        else if (name == "forged") ports.forged = number();
         else if (name == "ca") ports.ca = value;
-        else if (name == "wrong_ca") ports.wrong_ca = value;
     }
     return ports;
 }
@@ -44,6 +45,11 @@ const standin_ports* standin() {
     }();
     return ports.get();
 }
+
+// The requests verify certificates against the system's roots: the stand-in's CA is one while
+// the tests run.
+[[maybe_unused]] testing::Environment* const standin_root =
+    trust_root_during_tests([] { return standin() != nullptr ? standin()->ca : std::string(); });
 
 std::string http_url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(standin()->http) + path;
@@ -102,6 +108,13 @@ exchange perform(HttpMessageHandler& handler, int32_t method, const std::string&
 std::map<std::string, std::string> recorded(HttpMessageHandler& handler, const std::string& key) {
     const exchange fetched = perform(handler, http_method::get, http_url("/recorded?key=" + key));
     return fetched.response.status == 200 ? echo_fields(fetched.body) : std::map<std::string, std::string>{};
+}
+
+forged_sessions forged_after(HttpMessageHandler& handler, int sessions) {
+    const exchange answer = perform(handler, http_method::get, http_url("/forged?after=" + std::to_string(sessions)));
+    const auto fields = echo_fields(answer.body);
+    const auto number = [&](const char* name) { return fields.count(name) ? std::stoll(fields.at(name)) : -1; };
+    return {static_cast<int>(number("ended")), static_cast<int>(number("handshakes")), number("bytes")};
 }
 
 std::string sha256_hex(const void* data, size_t size) {

@@ -1,6 +1,7 @@
 // standin_client.h: what the HTTP back-end tests know of the stand-in services
 // (tools/http_standin/standin.py, which runs the test executable with their ports in
-// CASELOOM_HTTP_STANDIN), and small helpers to perform requests against them.
+// CASELOOM_HTTP_STANDIN), and small helpers to perform requests against them. While the tests
+// run, the stand-in's test CA is a trusted root of the prefix.
 #pragma once
 #include "framework/net/client/http_message_handler.h"
 
@@ -21,9 +22,20 @@ struct standin_ports {
     uint16_t http_alt = 0;  // on 127.0.0.2: another host for the same client
     uint16_t proxy = 0;
     uint16_t socks = 0;
-    std::string ca;       // Windows path of the test CA (PEM)
-    std::string wrong_ca; // a CA that signed nothing
+    uint16_t forged = 0;    // TLS with a self-signed certificate for 127.0.0.1 that no root trusts
+    std::string ca; // Windows path of the test CA (PEM)
 };
+
+// What the forged server and the proxy's forged tunnels (CONNECT, then TLS with the forged
+// certificate) saw, once `sessions` of them have ended in all (waits about 10 s at most):
+// handshakes completed, and bytes received after a handshake. Asked over plain HTTP through the
+// handler.
+struct forged_sessions {
+    int ended = 0;
+    int handshakes = 0;
+    long long bytes = 0;
+};
+forged_sessions forged_after(HttpMessageHandler& handler, int sessions);
 
 // The parsed environment; null when the tests run without the stand-in.
 const standin_ports* standin();

@@ -2,6 +2,7 @@
 #include "framework/net/winhttp/winhttp_session.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/certificate_handles.h"
 #include "framework/core/system/os_version.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/net/model/http_date.h"
@@ -64,21 +65,11 @@ body_framing frame_body(IInputStream* body) {
 }
 
 void check_server_certificate(HINTERNET request, const CertificateCheck& check) {
-    PCCERT_CONTEXT certificate = nullptr;
-    DWORD size = sizeof certificate;
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
-        certificate == nullptr) {
-        throw CertificatePinningFailed(0);
-    }
-    bool accepted = false;
-    try {
-        accepted = check(certificate);
-    } catch (...) {
-        CertFreeCertificateContext(certificate);
-        throw;
-    }
-    CertFreeCertificateContext(certificate);
-    if (!accepted) {
+    PCCERT_CONTEXT presented = nullptr;
+    DWORD size = sizeof presented;
+    const bool queried = WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size);
+    const win::unique_certificate certificate(presented);
+    if (!queried || !certificate || !check(certificate.get())) {
         throw CertificatePinningFailed(0);
     }
 }

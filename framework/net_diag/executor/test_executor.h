@@ -8,7 +8,8 @@
 // its result back. dns_servers lists the system's DNS servers (it asks them nothing); the trace
 // operations run CTraceRoute and throw zel::exceptions::error with the trace's error when it
 // fails. Destruction stops the packet responder (cancelling its download) before Windows
-// Sockets is cleaned up, so no worker uses a socket after that.
+// Sockets is cleaned up, so no worker uses a socket after that; a download the responder left
+// running on its own thread holds libcurl's own start of Windows Sockets until it ends.
 //
 //   const auto executor = zel::net_diag::diag_factory().create();
 //   zel::net_diag::test_stopper stopper;

@@ -1,12 +1,13 @@
 // packet_responder.cpp: see packet_responder.h.
 #include "framework/net_diag/packet_responder/packet_responder.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/text/utf8.h"
 #include "framework/net_diag/net_diag_log.h"
-#include "framework/net_diag/packet_responder/context_download.h"
 #include "framework/net_diag/packet_responder/exchange_run.h"
 #include "framework/net_diag/resolve/socket_address.h"
 #include "framework/tasks/cancellation/cancellation.h"
+#include "framework/tasks/threads/abandonable_step.h"
 
 namespace zel::net_diag {
 
@@ -15,10 +16,13 @@ namespace {
 constexpr const wchar_t* startup_context = L"network-diagnostics";
 constexpr int64_t host_resolution_timeout_ms = 1000;
 
+// Thrown only to leave the wait for a download: never seen outside download_while_running.
+struct responder_stopping {};
+
 } // namespace
 
-packet_responder::packet_responder(std::wstring host)
-    : logging_base(net_diag_tag), host_(std::move(host)),
+packet_responder::packet_responder(std::wstring host, context_downloader download)
+    : logging_base(net_diag_tag), host_(std::move(host)), download_(std::move(download)),
       download_cancellation_(std::make_shared<tasklib::cancellation_base>()),
       worker_([this] { worker_loop(); }) {
     {
@@ -35,7 +39,7 @@ packet_responder::~packet_responder() {
     }
     work_signal_.notify_all();
     // Nothing registers on this cancellation object: the transfer only polls it, so cancel
-    // runs no callback that could throw.
+    // runs no callback that could throw. The worker leaves a download that does not end at once.
     download_cancellation_->cancel();
     worker_.join();
 }
@@ -51,15 +55,37 @@ void packet_responder::worker_loop() {
         queue_hold.unlock();
         // Everything about a failure has been logged; the context is downloaded again only
         // when a test asks for it again.
-        context_download download = download_context(host_, context, download_cancellation_);
-        if (download.result.code == 0) {
-            store(context, std::move(download.tests));
+        std::optional<context_download> download = download_while_running(context);
+        if (download && download->result.code == 0) {
+            store(context, std::move(download->tests));
         }
         queue_hold.lock();
         queue_.erase(context);
         done_signal_.notify_all();
     }
     done_signal_.notify_all();
+}
+
+std::optional<context_download> packet_responder::download_while_running(const std::wstring& context) {
+    // The step owns what it uses: it may outlive the responder.
+    const auto outcome = std::make_shared<context_download>();
+    try {
+        tasklib::run_abandonable_step(
+            [outcome, download = download_, host = host_, context, cancellation = download_cancellation_](
+                const std::atomic<bool>&) { *outcome = download(host, context, cancellation); },
+            [this] {
+                if (stopping_) {
+                    throw responder_stopping{};
+                }
+            });
+    } catch (const responder_stopping&) {
+        return std::nullopt;
+    } catch (const exceptions::error& e) {
+        log(log::level::error) << "The download of packet-responder configurations could not be started: "
+                               << e.what();
+        return std::nullopt;
+    }
+    return std::move(*outcome);
 }
 
 void packet_responder::store(const std::wstring& context, packet_responder_tests tests) {

@@ -6,8 +6,10 @@
 // run_test asks for and does not have. A context is stored at its first successful download
 // and never replaced. run_test runs one test on the calling thread and reports its outcome as a
 // code and message (see exchange_run.h; 1168 when the test is not in the configurations, 1223
-// when stopped). The destructor cancels a download in progress and waits for the worker, so it
-// returns promptly however slow the service is. Windows Sockets must be started by the owner.
+// when stopped). The destructor cancels a download in progress and returns promptly however slow
+// the service is: the worker runs each download on a thread it leaves when the responder goes
+// (the download's name resolution cannot be cancelled), and that thread ends by itself, its
+// result dropped. Windows Sockets must be started by the owner.
 //
 //   zel::net_diag::packet_responder responder(L"127.0.0.1");
 //   zel::net_diag::test_stopper stopper;
@@ -17,15 +19,18 @@
 #include "framework/net_diag/resolve/resolver.h" // first: Windows Sockets before windows.h
 
 #include "framework/core/log/logging_base.h"
+#include "framework/net_diag/packet_responder/context_download.h"
 #include "framework/net_diag/packet_responder/responder_host.h"
 #include "framework/net_diag/packet_responder/responder_records.h"
 #include "framework/net_diag/stopper/test_stopper.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -55,8 +60,13 @@ public:
         }
     };
 
+    // How a context is downloaded: download_context, or what a test hands in.
+    using context_downloader = std::function<context_download(
+        const std::wstring& host, const std::wstring& context,
+        const std::shared_ptr<tasklib::cancellation_ifc>& cancellation)>;
+
     // Throws std::system_error when the worker thread cannot be started.
-    explicit packet_responder(std::wstring host);
+    explicit packet_responder(std::wstring host, context_downloader download = &download_context);
     ~packet_responder() override;
     packet_responder(const packet_responder&) = delete;
     packet_responder& operator=(const packet_responder&) = delete;
@@ -69,6 +79,9 @@ private:
     using configurations = std::map<std::wstring, packet_responder_tests>;
 
     void worker_loop();
+    // The download on a thread of its own that the worker waits for until the responder stops;
+    // none when it stopped first (or no thread could be had, which is logged).
+    std::optional<context_download> download_while_running(const std::wstring& context);
     void store(const std::wstring& context, packet_responder_tests tests);
     // Called with the configuration lock held (shared at least); null when not found.
     const packet_responder_test* find_test(const std::wstring& context, const std::wstring& config_id) const;
@@ -78,6 +91,7 @@ private:
                         test_stopper& stopper);
 
     const std::wstring host_;
+    const context_downloader download_;
     std::atomic<bool> stopping_{false};
     resolver resolver_;
     std::condition_variable work_signal_;

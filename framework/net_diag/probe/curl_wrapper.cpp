@@ -10,6 +10,7 @@
 #include "framework/hashing/digests/sha1.h"
 #include "framework/net/curl/curl_handle.h"
 #include "framework/net/curl/curl_slist.h"
+#include "framework/net/curl/tls_peer_verification.h"
 #include "framework/net_diag/net_diag_log.h"
 
 #include <algorithm>
@@ -145,6 +146,12 @@ std::shared_ptr<net::CurlHandle> curl_wrapper::setup_easy_handle(const std::wstr
     check_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     check_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     check_option(curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L));
+    // Schannel under Wine verifies nothing by itself: the certificate is checked here as well.
+    try {
+        net::verify_peer_before_each_request(*handle);
+    } catch (const exceptions::error& e) {
+        check_option(e.code());
+    }
     return handle;
 }
 
@@ -225,6 +232,9 @@ http_test_result curl_wrapper::perform(const std::wstring& url, const std::wstri
     if (stopped) {
         result.code = CURLE_ABORTED_BY_CALLBACK;
         return result;
+    }
+    if (!handle->peer_refusal.empty()) {
+        result.code = CURLE_PEER_FAILED_VERIFICATION;
     }
     if (result.code != CURLE_OK) {
         return result;

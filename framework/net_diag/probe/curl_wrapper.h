@@ -6,7 +6,9 @@
 // server's chain. HTTP error statuses are no failure. A multi handle is driven from the calling
 // thread, so that the stop callback (any thread) can detach the transfer; a stopped probe
 // reports 42 (CURLE_ABORTED_BY_CALLBACK), also when the stopper only ran its callbacks on
-// destruction. The method is compared without regard to case: GET and POST are libcurl's
+// destruction. The server's certificate is verified before the request goes out (the chain to a
+// trusted root and the name, net/curl/tls_peer_verification.h): a refused one gives 60
+// (CURLE_PEER_FAILED_VERIFICATION) and the server gets nothing. The method is compared without regard to case: GET and POST are libcurl's
 // own, HEAD asks for no body, anything else is sent as the custom request line. A POST body is
 // read until its end (libcurl is given no size). A probe lasts at most its time limit as a whole
 // (1 minute unless given): a server that trickles or never ends its answer gives 28

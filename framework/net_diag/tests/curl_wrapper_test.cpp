@@ -1,7 +1,6 @@
 // curl_wrapper_test.cpp: the HTTP probe against the HTTPS stand-in (tools/http_standin), with
-// digests computed by the stand-in itself. Its certificate is not verified here: the probe
-// gives libcurl no CA file and Schannel under Wine then checks nothing, so a verification
-// failure is seen only on Windows.
+// digests computed by the stand-in itself. The stand-in's CA is a trusted root while the tests
+// run; a certificate from no trusted root, or for another name, fails the probe.
 #include "framework/net_diag/probe/curl_wrapper.h"
 
 #include "framework/net/curl/curl_message_handler.h"
@@ -50,6 +49,31 @@ TEST_F(curl_wrapper_test, a_get_reports_status_digest_and_the_test_ca_as_issuer)
     EXPECT_EQ(utf16_to_utf8(result.digest), fetched("/sha1?n=100000"));
     ASSERT_EQ(result.issuers.size(), 1u) << "the stand-in sends its own certificate only";
     EXPECT_NE(result.issuers[0].find(L"Caseloom ca test"), std::wstring::npos) << utf16_to_utf8(result.issuers[0]);
+}
+
+TEST_F(curl_wrapper_test, a_refused_certificate_fails_before_the_request) {
+    net::CurlMessageHandler observer;
+    const struct {
+        const char* what;
+        std::string url;
+    } rows[] = {
+        {"a forged certificate", standin::https_url("/echo", standin::standin()->forged)},
+        {"a name the certificate does not hold", standin::https_url("/echo", standin::standin()->https_alt, "127.0.0.2")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const standin::forged_sessions before = standin::forged_after(observer, 0);
+        const http_test_result result = probe_.perform(utf8_to_utf16(row.url), L"POST", {}, L"secret", stopper_);
+        EXPECT_EQ(result.code, 60); // CURLE_PEER_FAILED_VERIFICATION
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.digest.empty());
+        EXPECT_TRUE(result.issuers.empty());
+        if (row.url.find(std::to_string(standin::standin()->forged)) != std::string::npos) {
+            const standin::forged_sessions after = standin::forged_after(observer, before.ended + 1);
+            EXPECT_EQ(after.handshakes, before.handshakes + 1);
+            EXPECT_EQ(after.bytes, before.bytes) << "the forged server got something of the request";
+        }
+    }
 }
 
 TEST_F(curl_wrapper_test, bodiless_answers_digest_no_bytes) {

@@ -1,6 +1,6 @@
 // Packet-responder tests run against the stand-in service: the outcome of each kind of
 // exchange, tests that are missing or downloaded on demand, stops, and a destruction that does
-// not wait for a held download.
+// not wait for a held download, nor for one that no cancellation reaches.
 #include "framework/net_diag/packet_responder/packet_responder.h"
 
 #include "framework/core/handles/socket_handles.h"
@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -162,6 +165,52 @@ TEST_F(PacketResponder, HostWithoutAnIpv4AddressIsNotResolved) {
     const packet_responder_result result = run(responder, startup_context, L"tcp-echo");
     EXPECT_NE(result.code, 0);
     EXPECT_EQ(result.message, L"Couldn't resolve host: ::1");
+}
+
+// A download held in a call that no cancellation reaches (the DNS API under Wine has none): the
+// responder goes at once all the same, and the download ends by itself later, its result dropped.
+TEST(PacketResponderDestruction, DoesNotWaitForADownloadDeafToCancellation) {
+    struct held_download {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        bool ended = false;
+    };
+    const auto held = std::make_shared<held_download>();
+    const auto download = [held](const std::wstring&, const std::wstring&,
+                                 const std::shared_ptr<zel::tasklib::cancellation_ifc>&) {
+        std::unique_lock hold(held->lock);
+        held->entered = true;
+        held->changed.notify_all();
+        held->changed.wait(hold, [&] { return held->released; });
+        held->ended = true;
+        held->changed.notify_all();
+        return context_download{{1460, L"held"}, {}};
+    };
+    auto responder = std::make_unique<packet_responder>(L"127.0.0.1", download);
+    std::unique_lock hold(held->lock);
+    ASSERT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(10), [&] { return held->entered; }));
+    hold.unlock();
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        responder.reset();
+        destroyed = true;
+        const std::lock_guard guard(held->lock);
+        held->changed.notify_all();
+    });
+    hold.lock();
+    // Far more than a prompt destruction takes, even emulated; a destruction that waits for the
+    // download never ends before the download is released.
+    EXPECT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(20), [&] { return destroyed.load(); }));
+    EXPECT_FALSE(held->ended);
+    held->released = true;
+    held->changed.notify_all();
+    hold.unlock();
+    destroyer.join();
+    hold.lock();
+    EXPECT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(10), [&] { return held->ended; }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "framework/net_diag/tests/packet_responder/responder_standin.h"
 
 #include "framework/net/tests/standin_client.h"
+#include "framework/net/tests/trusted_root_environment.h"
 
 #include <json/reader.h>
 
@@ -13,12 +14,28 @@ namespace zel::net_diag::test_support {
 
 namespace {
 
-std::string control_url(const std::string& path) {
+// An item of the stand-in's description "control=PORT;ca=PATH"; empty when it is not there.
+std::string standin_item(const std::string& name) {
     const char* description = std::getenv("CASELOOM_PACKET_RESPONDER_STANDIN");
-    const std::string prefix = "control=";
-    const std::string text = description == nullptr ? "" : description;
-    return "http://127.0.0.1:" + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : "0") + path;
+    const std::string text = description == nullptr ? "" : ";" + std::string(description) + ";";
+    const std::string key = ";" + name + "=";
+    const size_t start = text.find(key);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t value = start + key.size();
+    return text.substr(value, text.find(';', value) - value);
 }
+
+std::string control_url(const std::string& path) {
+    const std::string port = standin_item("control");
+    return "http://127.0.0.1:" + (port.empty() ? "0" : port) + path;
+}
+
+// The downloads verify the service's certificate against the system's roots: the stand-in's CA
+// is one while the tests run.
+[[maybe_unused]] testing::Environment* const responder_root =
+    net::test_support::trust_root_during_tests([] { return standin_item("ca"); });
 
 net::test_support::exchange control_get(const std::string& path) {
     net::CurlMessageHandler handler;

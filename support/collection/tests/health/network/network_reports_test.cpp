@@ -181,7 +181,9 @@ TEST(NetworkReportJobsTest, PingAndTraceOfLoopback) {
     EXPECT_TRUE(trace.ends_with("Trace complete."));
 }
 
-// Each job's network tests, with the packet responder's worker thread, go with the job.
+// Each job's network tests, with the packet responder's worker thread, go with the job. The
+// configuration download runs on a thread of its own that nobody joins: once its download has
+// ended, it is gone a moment later.
 TEST(NetworkReportJobsTest, EachJobsThreadsEndWithIt) {
     const loopback_hosts hosts;
     collection_test::package_recorder package(true);
@@ -190,7 +192,12 @@ TEST(NetworkReportJobsTest, EachJobsThreadsEndWithIt) {
     const int threads = test_support::count_own_threads();
     EXPECT_TRUE(run_health_job(health_job::pingReport));
     EXPECT_TRUE(run_health_job(health_job::traceRouteReport));
-    EXPECT_LE(test_support::count_own_threads(), threads);
+    int left = test_support::count_own_threads();
+    for (int look = 0; left > threads && look < 200; ++look) {
+        Sleep(50); // a thread's end signals nothing this test could wait for
+        left = test_support::count_own_threads();
+    }
+    EXPECT_LE(left, threads);
 }
 
 TEST(ExternalIpTest, AddressFromTheBodyWhateverTheStatus) {
