@@ -933,8 +933,8 @@ def hung_network_list_run(service, tool, env, prefix, packages, standin, main_ro
         code, out, took = timed_silent_run(tool, run_env, "hung-nlm@example.com",
                                            main_road_seconds + NETWORK_LIST_BOUND + 300)
     print("a hung Network List Manager: the run took %.0f s, one without the hang %.0f s" % (took, main_road_seconds))
-    check(ended_with(code, out, b"Support file was uploaded"),
-          "a hung Network List Manager: a package sent (got %s %r)" % (code, out))
+    sent = ended_with(code, out, b"Support file was uploaded")
+    check(sent, "a hung Network List Manager: a package sent (got %s %r)" % (code, out))
     made = [name for name in zips_in(packages) if name not in before]
     check(len(made) == 1, "a hung Network List Manager: one package (got %s)" % made)
     # The report runs beside the package's other tasks: the hang adds at most its bound, and a
@@ -943,7 +943,7 @@ def hung_network_list_run(service, tool, env, prefix, packages, standin, main_ro
           "a hung Network List Manager: %.0f s, %.0f s more than a run without the hang" % (took, took - main_road_seconds))
     with open(managers, errors="replace") as file:
         check("NetworkListManager" in file.read(), "the stand-in's manager was made")
-    if len(made) == 1:
+    if sent and len(made) == 1:
         with zipfile.ZipFile(os.path.join(packages, made[0])) as package:
             names = package.namelist()
         check("health/NlmNetworks.txt" not in names, "no network is known: no NlmNetworks.txt")

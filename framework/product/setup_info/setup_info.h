@@ -68,5 +68,6 @@ public:
 
 struct SetupInfoHolder {
     bool loaded = false;  // what load returned
+    bool in_time = true;  // false: the shared load did not end within the caller's bound
     SetupInfo info;
 };

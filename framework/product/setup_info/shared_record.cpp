@@ -50,7 +50,9 @@ std::shared_ptr<SetupInfoHolder> shared_record::get(std::chrono::milliseconds bo
     if (shared->record) {
         return shared->record;
     }
-    return std::make_shared<SetupInfoHolder>();
+    auto late = std::make_shared<SetupInfoHolder>();
+    late->in_time = false;
+    return late;
 }
 
 } // namespace zel::setup_info::detail

@@ -2,7 +2,7 @@
 //
 // The first caller starts the load on a thread of its own (tasklib::run_step_within); every
 // caller, the first included, waits for it at most its bound. A caller whose bound passes first
-// gets a record that is not loaded (SetupInfoHolder::loaded false, every field empty), so a load
+// gets a record that is not loaded (loaded and in_time false, every field empty), so a load
 // that hangs (setup.ini on a network path, a disk that does not answer the fingerprint's
 // queries) holds nobody beyond the bound, whoever started it; the load goes on by itself, and
 // its record, once it comes, is every later caller's. A load that throws is thrown to the caller

@@ -124,10 +124,12 @@ TEST(BoundedListing, AHungServiceLeavesTheListNotKnownAtTheBound) {
     }
 }
 
+// The bound here only has to outlast a thread's start on a loaded machine.
 TEST(BoundedListing, AnswerInTimeAndFailuresComeThrough) {
-    EXPECT_EQ(list_within<int>(services_listing, short_bound, [] { return 7; }), 7);
-    EXPECT_EQ(code_of([] {
-                  list_within<int>(services_listing, short_bound,
+    const milliseconds ample{60000};
+    EXPECT_EQ(list_within<int>(services_listing, ample, [] { return 7; }), 7);
+    EXPECT_EQ(code_of([&] {
+                  list_within<int>(services_listing, ample,
                                    []() -> int { throw exceptions::error(ERROR_ACCESS_DENIED, "refused"); });
               }),
               ERROR_ACCESS_DENIED);

@@ -44,19 +44,20 @@ HRESULT list_system_networks(const ZelWinNLMManager::network_sink& found) {
 std::vector<ZelWinNLMNetwork> list_networks(const network_lister& lister, std::chrono::milliseconds bound) {
     const auto read = std::make_shared<networks_read>();
     const bool ended = tasklib::run_step_within(
-        [read, lister](const std::atomic<bool>&) {
-            const HRESULT result = lister([&read](ZelWinNLMNetwork&& network) {
+        [read, lister](const std::atomic<bool>& abandoned) {
+            const HRESULT result = lister([&read, &abandoned](ZelWinNLMNetwork&& network) {
                 const std::lock_guard guard(read->lock);
-                read->networks.push_back(std::move(network));
+                if (!abandoned) {
+                    read->networks.push_back(std::move(network));
+                }
             });
             const std::lock_guard guard(read->lock);
             read->result = result;
         },
         bound);
+    // Taken under the lock: a network the listing's thread reads after the wait ended is dropped.
     const std::lock_guard guard(read->lock);
-    // Taken whole: what the listing's thread may still add goes nowhere.
     std::vector<ZelWinNLMNetwork> networks = std::move(read->networks);
-    read->networks.clear();
     if (!ended) {
         log_listing_ran_out(bound, networks.size());
     } else if (FAILED(read->result) && networks.empty()) {

@@ -225,9 +225,9 @@ TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
     };
     const row rows[] = {
         {testing::nlm_hang::in_get_networks, 0,
-         "The Network List Manager did not answer within 1 s: no network is known, and NlmNetworks.txt is not written"},
+         "The Network List Manager did not answer within 2 s: no network is known, and NlmNetworks.txt is not written"},
         {testing::nlm_hang::after_first_batch, ZelWinNLMManager::batch_size,
-         "The Network List Manager did not answer within 1 s: NlmNetworks.txt holds only the 10 networks read before"},
+         "The Network List Manager did not answer within 2 s: NlmNetworks.txt holds only the 10 networks read before"},
     };
     for (const row& hung : rows) {
         SCOPED_TRACE(static_cast<int>(hung.where));
@@ -243,8 +243,9 @@ TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
         const collection_test::support_log_capture log;
         const collection_test::package_recorder package(true);
         {
+            // Long enough for the first batch on a slow machine, which the second row counts on.
             test_support::background_call report(
-                [&] { nlm_networks_report(list_networks(lister, std::chrono::milliseconds(300))); });
+                [&] { nlm_networks_report(list_networks(lister, std::chrono::milliseconds(2000))); });
             const bool left = report.finished_within(20000);
             EXPECT_TRUE(left) << "the report waits for the hung manager";
             SetEvent(gate.get()); // the late answer
