@@ -21,6 +21,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/product/identity/product_info.h"
+#include "framework/product/product_state_wait.h"
 #include "framework/product/setup_info/setup_info.h"
 #include "app/zip/package_progress.h"
 
@@ -48,6 +49,9 @@ uint32_t package_number() {
         const std::shared_ptr<SetupInfoHolder> setup = SetupInfo::instance();
         if (setup->loaded) {
             number = package_number_from_guid(setup->info.installGuid);
+        } else if (!setup->in_time) {
+            support_log("The product's state was not read within %u s: the package's number is a random one",
+                        static_cast<unsigned>(product::product_state_wait.count() / 1000));
         }
     } catch (const std::exception&) {
         // Without the product's state the number stays random.

@@ -69,15 +69,6 @@ public:
     }
 };
 
-class locator_factory final : public zel::test_support::com_fake<IClassFactory> {
-public:
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        *object = nullptr;
-        return outer != nullptr ? CLASS_E_NOAGGREGATION : zel::test_support::hand_out<locator>(iid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
 } // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
@@ -85,7 +76,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
     if (clsid != CLSID_WbemLocator) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    return zel::test_support::hand_out<locator_factory>(iid, object);
+    return zel::test_support::hand_out_factory<IWbemLocator>([] { return new locator; }, iid, object);
 }
 
 // A call may hang in the DLL for good: it stays loaded.

@@ -21,17 +21,19 @@ stays on disk; services whose answers never come whole in time (trickled, withou
 trickled TLS handshake, a package taken over a slow uplink and a redirect to another party behind
 a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp"; a
 Security Center whose WMI connection hangs for real, which the checks leave at their bound and the
-run goes on.
+run goes on; a Network List Manager whose listing hangs for real, which the package leaves at its
+bound.
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
-  WMI_STANDIN_DLL
+  WMI_STANDIN_DLL NLM_STANDIN_DLL
   CASELOOM_EXE: the tool as built;
   WITHOUT_SCRIPT_EXE: the same tool without its collection script, whose run must fail and leave
   no package behind;
   FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
   CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root;
   CRASHING_LIBRARY: the riched32.dll that crashes the tool (crashing_library.cpp);
-  WMI_STANDIN_DLL: the WMI locator whose connection hangs (tools/wmi_standin, wbemprox.dll).
+  WMI_STANDIN_DLL: the WMI locator whose connection hangs (tools/wmi_standin, wbemprox.dll);
+  NLM_STANDIN_DLL: the Network List Manager whose listing hangs (tools/nlm_standin, netprofm.dll).
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import datetime
@@ -842,6 +844,34 @@ def crash_run(tool, env, packages, library):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def standing_in(prefix, system_path, standin, env, service, **variables):
+    """A library of our own in the place of the prefix's system library (system_path below
+    C:\\windows), loaded before Wine's own; yields the run's environment, with the service's
+    and the variables, and puts Wine's library back afterwards."""
+    library = os.path.join(prefix, "drive_c", "windows", system_path)
+    wine_own = library + ".wine"
+    shutil.copyfile(library, wine_own)
+    shutil.copyfile(standin, library)
+    name = os.path.splitext(os.path.basename(library))[0]
+    try:
+        yield dict(env, WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "") + ";%s=n,b" % name,
+                   **service.environment(), **variables)
+    finally:
+        shutil.move(wine_own, library)
+
+
+def timed_silent_run(tool, env, email, limit):
+    """A silent run for the address: its exit code (a text when it did not end within limit),
+    what it printed, and the seconds it took."""
+    started = time.monotonic()
+    try:
+        code, out = run_tool(tool, env, "-silent", "-email", email, timeout=limit)
+    except subprocess.TimeoutExpired:
+        code, out = "none: ended after %d s" % limit, b""
+    return code, out, time.monotonic() - started
+
+
 # The check of other anti-virus products waits at most 30 s, the checks page at most 180 s
 # (README "The checks of the first page").
 SECURITY_CENTER_BOUND = 30
@@ -854,27 +884,17 @@ def hung_security_center_run(service, tool, env, prefix, packages, standin, main
     ConnectServer. The check of other anti-virus products is left at its bound, logged and sent as
     not known, and the silent run goes on to its package, later than a run without the hang by no
     more than the checks page's bound."""
-    wbem = os.path.join(prefix, "drive_c", "windows", "syswow64", "wbem", "wbemprox.dll")
-    wine_own = wbem + ".wine"
-    shutil.copyfile(wbem, wine_own)
-    shutil.copyfile(standin, wbem)
     connections = os.path.join(os.path.dirname(prefix), "wmi-connections.log")
-    run_env = dict(env, WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "") + ";wbemprox=n,b",
-                   CASELOOM_WMI_STANDIN="hang-connect", CASELOOM_WMI_STANDIN_LOG=windows_path(connections),
-                   **service.environment())
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
     events_before = len(service.log("analytics.log"))
     before = zips_in(packages)
-    started = time.monotonic()
-    try:
-        code, out = run_tool(tool, run_env, "-silent", "-email", "hung-wmi@example.com",
-                             timeout=main_road_seconds + CHECKS_PAGE_BOUND + 300)
-    except subprocess.TimeoutExpired:
-        code, out = "none: ended after %d s" % (main_road_seconds + CHECKS_PAGE_BOUND + 300), b""
-    took = time.monotonic() - started
+    with standing_in(prefix, os.path.join("syswow64", "wbem", "wbemprox.dll"), standin, env, service,
+                     CASELOOM_WMI_STANDIN="hang-connect",
+                     CASELOOM_WMI_STANDIN_LOG=windows_path(connections)) as run_env:
+        code, out, took = timed_silent_run(tool, run_env, "hung-wmi@example.com",
+                                           main_road_seconds + CHECKS_PAGE_BOUND + 300)
     print("a hung Security Center: the run took %.0f s, one without the hang %.0f s" % (took, main_road_seconds))
-    shutil.move(wine_own, wbem)
     check(ended_with(code, out, b"Support file was uploaded"), "a hung Security Center: a package sent (got %s %r)"
           % (code, out))
     check(len([name for name in zips_in(packages) if name not in before]) == 1, "a hung Security Center: one package")
@@ -892,6 +912,45 @@ def hung_security_center_run(service, tool, env, prefix, packages, standin, main
     seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in events if q.get("ec") == ["Step1"]]
     check(("CheckAnotherAV", "Not known: no answer within %d s" % SECURITY_CENTER_BOUND) in seen,
           "the check's event says it is not known (got %s)" % seen)
+
+
+# The package waits for the Network List Manager at most 30 s (README "What a package holds").
+NETWORK_LIST_BOUND = 30
+
+
+def hung_network_list_run(service, tool, env, prefix, packages, standin, main_road_seconds):
+    """The Network List Manager's listing hangs for real: tools/nlm_standin takes the place of the
+    prefix's 32-bit netprofm.dll, where Wine registers the manager, and never returns from
+    GetNetworks. The package leaves the report at its bound, says so in support.log, and is made
+    and sent without NlmNetworks.txt, later than a run without the hang by about the bound."""
+    managers = os.path.join(os.path.dirname(prefix), "nlm-managers.log")
+    log_path = os.path.join(packages, "support.log")
+    log_before = len(read_log(log_path))
+    before = zips_in(packages)
+    # Without the bound the run never ends: its limit is the run's own time and the bound, and room
+    # for a loaded machine, which the time check below judges.
+    with standing_in(prefix, os.path.join("syswow64", "netprofm.dll"), standin, env, service,
+                     CASELOOM_NLM_STANDIN="hang-networks", CASELOOM_NLM_STANDIN_LOG=windows_path(managers)) as run_env:
+        code, out, took = timed_silent_run(tool, run_env, "hung-nlm@example.com",
+                                           main_road_seconds + NETWORK_LIST_BOUND + 300)
+    print("a hung Network List Manager: the run took %.0f s, one without the hang %.0f s" % (took, main_road_seconds))
+    sent = ended_with(code, out, b"Support file was uploaded")
+    check(sent, "a hung Network List Manager: a package sent (got %s %r)" % (code, out))
+    made = [name for name in zips_in(packages) if name not in before]
+    check(len(made) == 1, "a hung Network List Manager: one package (got %s)" % made)
+    # The report runs beside the package's other tasks: the hang adds at most its bound, and a
+    # loaded machine's spread of run times, judged by the run without the hang.
+    check(took - main_road_seconds < NETWORK_LIST_BOUND + max(60, main_road_seconds),
+          "a hung Network List Manager: %.0f s, %.0f s more than a run without the hang" % (took, took - main_road_seconds))
+    with open(managers, errors="replace") as file:
+        check("NetworkListManager" in file.read(), "the stand-in's manager was made")
+    if sent and len(made) == 1:
+        with zipfile.ZipFile(os.path.join(packages, made[0])) as package:
+            names = package.namelist()
+        check("health/NlmNetworks.txt" not in names, "no network is known: no NlmNetworks.txt")
+        check("xmltree.xml" in names, "the package holds its report tree")
+    not_known = "The Network List Manager did not answer within %d s: no network is known" % NETWORK_LIST_BOUND
+    check(any(not_known in line for line in read_log(log_path)[log_before:]), "support.log: " + not_known)
 
 
 def read_log(path):
@@ -1140,7 +1199,7 @@ def linked_package_folder_run(tool, env, prefix, packages):
 
 
 def main():
-    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library, wmi_standin = sys.argv[1:7]
+    caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library, wmi_standin, nlm_standin = sys.argv[1:8]
     with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
         local = local_appdata(prefix)
         packages = os.path.join(local, "VelmoraSupport")
@@ -1217,6 +1276,7 @@ def main():
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
         hung_security_center_run(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
+        hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         crash_run(caseloom_exe, env, packages, crashing_library)

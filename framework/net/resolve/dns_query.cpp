@@ -4,50 +4,60 @@
 #include "framework/core/handles/handle.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace zel::net {
 
 namespace {
 
+// One asynchronous query's memory. The system writes into it until the completion routine has
+// run, which may come after the caller stopped waiting: the query keeps a reference to itself
+// that the routine gives up.
 struct query_context {
-    uint16_t type;
-    const dns_api* api;
+    uint16_t type = 0;
+    dns_api api{};
+    std::wstring host;
     std::vector<dns_address> addresses;
     DNS_STATUS status = 0;
-    HANDLE completed;
+    win::unique_handle completed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    dns_query_request request{};
+    dns_query_result result{};
+    dns_query_cancel cancel{};
+    std::shared_ptr<query_context> self;
 };
 
-void collect(query_context& context, PDNS_RECORD records) {
+void collect(std::vector<dns_address>& addresses, uint16_t type, PDNS_RECORD records) {
     for (PDNS_RECORD record = records; record != nullptr; record = record->pNext) {
-        if (record->wType != context.type) {
+        if (record->wType != type) {
             continue;
         }
-        if (context.type == DNS_TYPE_A) {
+        if (type == DNS_TYPE_A) {
             dns_address address(4);
             std::memcpy(address.data(), &record->Data.A.IpAddress, 4);
-            context.addresses.push_back(std::move(address));
+            addresses.push_back(std::move(address));
         } else {
             dns_address address(16);
             std::memcpy(address.data(), &record->Data.AAAA.Ip6Address, 16);
-            context.addresses.push_back(std::move(address));
+            addresses.push_back(std::move(address));
         }
     }
 }
 
-// Runs on a DNS API thread (or at once); signals last, after which the context may be gone.
+// Runs on a DNS API thread (or at once); gives up the query's reference to itself last.
 VOID WINAPI query_completed(PVOID raw_context, dns_query_result* result) {
     auto& context = *static_cast<query_context*>(raw_context);
+    const std::shared_ptr<query_context> kept = std::move(context.self);
     context.status = result->QueryStatus;
     if (result->QueryStatus == 0) {
         try {
-            collect(context, result->pQueryRecords);
+            collect(context.addresses, context.type, result->pQueryRecords);
         } catch (...) {
             context.status = ERROR_NOT_ENOUGH_MEMORY;
         }
-        context.api->free(result->pQueryRecords, DnsFreeRecordList);
+        context.api.free(result->pQueryRecords, DnsFreeRecordList);
     }
-    SetEvent(context.completed);
+    SetEvent(context.completed.get());
 }
 
 [[noreturn]] void fail(const char* step, DWORD code) {
@@ -63,15 +73,15 @@ std::vector<dns_address> query_synchronously(const std::wstring& host, uint16_t 
         SetLastError(static_cast<DWORD>(status));
         return {};
     }
-    query_context context{type, &api, {}, 0, nullptr};
+    std::vector<dns_address> addresses;
     try {
-        collect(context, records);
+        collect(addresses, type, records);
     } catch (...) {
         api.free(records, DnsFreeRecordList);
         throw;
     }
     api.free(records, DnsFreeRecordList);
-    return std::move(context.addresses);
+    return addresses;
 }
 
 } // namespace
@@ -84,42 +94,48 @@ std::vector<dns_address> dns_query(const std::wstring& host, tasklib::duration t
     if (api.query_ex == nullptr || api.cancel == nullptr) {
         return query_synchronously(host, type, api);
     }
-    const win::unique_handle completed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!completed) {
+    const auto context = std::make_shared<query_context>();
+    context->type = type;
+    context->api = api;
+    context->host = host;
+    if (!context->completed) {
         fail("CreateEvent failed with error ", GetLastError());
     }
-    query_context context{type, &api, {}, 0, completed.get()};
-    dns_query_request request{};
+    dns_query_request& request = context->request;
     request.Version = dns_query_request_version1;
-    request.QueryName = host.c_str();
+    request.QueryName = context->host.c_str();
     request.QueryType = type;
     request.QueryOptions = DNS_QUERY_STANDARD;
     request.pQueryCompletionCallback = &query_completed;
-    request.pQueryContext = &context;
-    dns_query_result result{};
-    result.Version = dns_query_request_version1;
-    dns_query_cancel cancel{};
+    request.pQueryContext = context.get();
+    context->result.Version = dns_query_request_version1;
+    context->self = context;
 
-    const DNS_STATUS started = api.query_ex(&request, &result, &cancel);
+    const DNS_STATUS started = api.query_ex(&request, &context->result, &context->cancel);
     if (started == 0) {
-        query_completed(&context, &result);
+        query_completed(context.get(), &context->result);
     } else if (started == dns_request_pending) {
-        DWORD waited = WaitForSingleObject(completed.get(), tasklib::to_wait_milliseconds(timeout));
+        DWORD waited = WaitForSingleObject(context->completed.get(), tasklib::to_wait_milliseconds(timeout));
         if (waited == WAIT_TIMEOUT) {
-            api.cancel(&cancel);
-            // The completion still comes and writes into the context: wait for it.
-            waited = WaitForSingleObject(completed.get(), INFINITE);
+            api.cancel(&context->cancel);
+            // The completion still comes and writes into the context; a DNS client that hangs
+            // may never send it, and the context then stays its own.
+            waited = WaitForSingleObject(context->completed.get(), static_cast<DWORD>(cancelled_query_wait.count()));
+            if (waited == WAIT_TIMEOUT) {
+                fail("DnsQueryEx did not complete after its cancellation, error ", ERROR_TIMEOUT);
+            }
         }
         if (waited != WAIT_OBJECT_0) {
             fail("WaitForSingleObject failed with error ", waited);
         }
     } else {
+        context->self.reset(); // no completion comes
         fail("DnsQueryEx failed with error ", static_cast<DWORD>(started));
     }
-    if (context.status != 0) {
-        throw dns_query_failed("DnsQueryEx completed with error ", static_cast<uint32_t>(context.status));
+    if (context->status != 0) {
+        throw dns_query_failed("DnsQueryEx completed with error ", static_cast<uint32_t>(context->status));
     }
-    return std::move(context.addresses);
+    return std::move(context->addresses);
 }
 
 } // namespace zel::net

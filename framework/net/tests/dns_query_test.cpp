@@ -3,6 +3,8 @@
 #include "framework/net/resolve/dns_query.h"
 #include "framework/net/resolve/own_resolution.h"
 
+#include "framework/core/tests/test_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,7 @@
 namespace zel::net {
 namespace {
 
-enum class completion { at_once, from_another_thread, only_when_cancelled, refused };
+enum class completion { at_once, from_another_thread, only_when_cancelled, never, refused };
 
 // Stand-in DNS functions; plain function pointers, so their state is static.
 struct fake_dns {
@@ -84,6 +86,7 @@ struct fake_dns {
             completer = std::thread([] { complete(0); });
             return dns_request_pending;
         case completion::only_when_cancelled:
+        case completion::never:
             return dns_request_pending;
         case completion::refused:
         default:
@@ -93,6 +96,9 @@ struct fake_dns {
 
     static DNS_STATUS WINAPI cancel(dns_query_cancel*) {
         ++cancels;
+        if (mode == completion::never) {
+            return 0; // a DNS client that hangs: the cancellation is taken, no completion comes
+        }
         join();
         completer = std::thread([] { complete(ERROR_CANCELLED); });
         return 0;
@@ -167,6 +173,29 @@ TEST_F(OwnDnsQuery, TimeOutCancelsAndWaitsForTheCompletion) {
         EXPECT_EQ(fake_dns::cancels.load(), 1);
         fake_dns::join();
     }
+}
+
+// A DNS client that never completes the query, not even after its cancellation: the wait for
+// the completion is bounded too, and the query fails as timed out.
+TEST_F(OwnDnsQuery, CancelledQueryThatNeverCompletesIsLeftAfterItsWait) {
+    fake_dns::reset(completion::never, DNS_TYPE_A, {first_v4});
+    int32_t code = 0;
+    std::string text;
+    {
+        test_support::background_call query([&] {
+            try {
+                dns_query(L"host.test", tasklib::duration::from_milliseconds(50), DNS_TYPE_A, asynchronous_api);
+            } catch (const dns_query_failed& e) {
+                code = e.code();
+                text = e.what();
+            }
+        });
+        ASSERT_TRUE(query.finished_within(static_cast<DWORD>(cancelled_query_wait.count()) + 20000))
+            << "the query waits without end for a completion that never comes";
+    }
+    EXPECT_EQ(code, ERROR_TIMEOUT);
+    EXPECT_EQ(text, "DnsQueryEx did not complete after its cancellation, error 1460");
+    EXPECT_EQ(fake_dns::cancels.load(), 1);
 }
 
 TEST_F(OwnDnsQuery, RefusedQueryThrowsWithItsCode) {

@@ -2,8 +2,9 @@
 //
 // resolve asks GetAddrInfoExW for the host's addresses of a family (0 any, 2 IPv4, 23 IPv6).
 // From Windows 8 on the query is asynchronous: it gets the time-out, and a stop or the time-out
-// ends the wait, cancels the query (GetAddrInfoExCancel) and waits for its completion, since
-// the query writes into this call's memory until then. Before Windows 8 the query runs
+// ends the wait, cancels the query (GetAddrInfoExCancel) and waits for its completion at most
+// net::cancelled_query_wait; the query's memory is its own, so a completion that comes later,
+// or never, harms nothing. Before Windows 8 the query runs
 // synchronously, without a time-out of its own. Outcomes are codes, never exceptions: 0 with
 // the addresses in the system's order, 1223 after a stop, 1460 after the time-out, else the
 // resolution's error with no addresses. Logs with the tag "net_diag".

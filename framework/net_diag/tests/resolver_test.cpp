@@ -8,6 +8,7 @@
 #include "framework/core/tests/test_threads.h"
 
 #include "framework/core/exceptions/format.h"
+#include "framework/net/resolve/dns_query.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,32 @@ TEST_F(pending_query, the_time_out_cancels_the_query_and_gives_1460) {
     EXPECT_TRUE(result.addresses.empty());
     EXPECT_EQ(pending_only_api::cancels.load(), 1);
     EXPECT_EQ(pending_only_api::calls.load(), 1);
+}
+
+// A resolver that hangs: the query stays pending, and its cancellation brings no completion.
+struct never_completing_api {
+    static int WSAAPI get_addr_info(PCWSTR, PCWSTR, DWORD, LPGUID, const ADDRINFOEXW*, PADDRINFOEXW* result, timeval*,
+                                    LPOVERLAPPED, LPLOOKUPSERVICE_COMPLETION_ROUTINE, LPHANDLE) {
+        *result = nullptr;
+        return WSA_IO_PENDING;
+    }
+    static int WSAAPI cancel(LPHANDLE) { return 0; }
+    static void WSAAPI free_addr_info(PADDRINFOEXW) {}
+};
+
+TEST(resolver, a_cancelled_query_that_never_completes_is_left_after_its_wait) {
+    resolver resolving({&never_completing_api::get_addr_info, &never_completing_api::cancel,
+                        &never_completing_api::free_addr_info, true});
+    test_stopper stopper;
+    resolve_result result;
+    {
+        test_support::background_call call(
+            [&] { result = resolving.resolve(L"198.51.100.7", 100, AF_INET, stopper); });
+        ASSERT_TRUE(call.finished_within(static_cast<DWORD>(net::cancelled_query_wait.count()) + 20000))
+            << "the resolver waits without end for a completion that never comes";
+    }
+    EXPECT_EQ(result.code, static_cast<int32_t>(ERROR_TIMEOUT));
+    EXPECT_TRUE(result.addresses.empty());
 }
 
 TEST(resolver, literals_resolve_to_themselves) {

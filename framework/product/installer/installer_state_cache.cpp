@@ -16,11 +16,14 @@ int64_t file_modification_time(const std::wstring& path) {
     return _wstat64(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_mtime) : 0;
 }
 
-state_cache::state_cache(reader read, clock now, file_time modified)
-    : read_(std::move(read)), now_(std::move(now)), modified_(std::move(modified)) {}
+state_cache::state_cache(reader read, clock now, file_time modified, std::chrono::milliseconds lock_wait)
+    : lock_wait_(lock_wait), read_(std::move(read)), now_(std::move(now)), modified_(std::move(modified)) {}
 
 bool state_cache::load(State& state) {
-    sync::critical_section_lock guard(lock_);
+    const std::unique_lock guard(lock_, lock_wait_);
+    if (!guard.owns_lock()) {
+        return false;
+    }
     bool reload = true;
     if (cached_) {
         reload = modified_(files::append_path_quoted(cached_->setup_folder, L"setup.ini")) > previous_load_;

@@ -1,6 +1,8 @@
 // installer_state_cache.h: the process-wide copy of the installer state behind State::load.
 //
-// One lock guards the whole load. A load re-reads the installation when there is no copy yet
+// One lock guards the whole load; a load that cannot have it within its wait (another thread's
+// read hangs, product_state_wait.h) fails as a failed read would, without touching the copy. A
+// load re-reads the installation when there is no copy yet
 // or when setup.ini's last-modification time (whole seconds) is later than the time of the
 // previous load call; otherwise it hands out the copy. A failed read keeps the copy and resets
 // the previous-call time to 0, so the next load reads again whenever setup.ini exists.
@@ -13,11 +15,13 @@
 //   zel::rigwell::State state;
 //   bool ok = cache.load(state);
 #pragma once
-#include "framework/core/lifetime/critical_section.h"
 #include "framework/product/installer/installer_state.h"
+#include "framework/product/product_state_wait.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,14 +37,16 @@ public:
     using clock = std::function<int64_t()>;
     using file_time = std::function<int64_t(const std::wstring&)>;
 
-    state_cache(reader read, clock now, file_time modified);
+    state_cache(reader read, clock now, file_time modified,
+                std::chrono::milliseconds lock_wait = product::product_state_wait);
     state_cache(const state_cache&) = delete;
     state_cache& operator=(const state_cache&) = delete;
 
     bool load(State& state);
 
 private:
-    threading::critical_section lock_;
+    std::timed_mutex lock_;
+    std::chrono::milliseconds lock_wait_;
     reader read_;
     clock now_;
     file_time modified_;

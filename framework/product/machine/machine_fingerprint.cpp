@@ -2,7 +2,6 @@
 #include "framework/product/machine/machine_fingerprint.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/lifetime/critical_section.h"
 #include "framework/hashing/digests/md5.h"
 
 #include <algorithm>
@@ -58,16 +57,11 @@ fingerprint_bytes compute_fingerprint(const std::string& disk_serial, const smbi
     return bytes;
 }
 
-fingerprint_cache::fingerprint_cache() noexcept {
-    InitializeCriticalSectionAndSpinCount(&section_, 4000);
-}
-
-fingerprint_cache::~fingerprint_cache() {
-    DeleteCriticalSection(&section_);
-}
-
 uint32_t fingerprint_cache::get(const fingerprint_sources& sources, uint8_t* out) {
-    const sync::critical_section_lock guard(&section_);
+    const std::unique_lock guard(lock_, lock_wait_);
+    if (!guard.owns_lock()) {
+        return ERROR_TIMEOUT;
+    }
     if (!computed_) {
         try {
             const disk_serials disks = sources.read_disks();

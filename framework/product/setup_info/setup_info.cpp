@@ -1,10 +1,11 @@
 // setup_info.cpp: construction, the choice of source, and the process's shared record.
 #include "framework/product/setup_info/setup_info.h"
 
-#include "framework/core/lifetime/shared_singleton.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/machine/machine_fingerprint.h"
+#include "framework/product/product_state_wait.h"
 #include "framework/product/setup_info/setup_info_sources.h"
+#include "framework/product/setup_info/shared_record.h"
 
 #include <cwctype>
 
@@ -24,12 +25,13 @@ bool SetupInfo::load() {
 }
 
 std::shared_ptr<SetupInfoHolder> SetupInfo::instance() {
-    static constinit zel::lifetime::shared_singleton<SetupInfoHolder> holder;
-    return holder.get([] {
+    // Never destroyed: a load still running at process exit finds it intact.
+    static zel::setup_info::detail::shared_record* const record = new zel::setup_info::detail::shared_record([] {
         auto created = std::make_shared<SetupInfoHolder>();
         created->loaded = created->info.load();
         return created;
     });
+    return record->get(zel::product::product_state_wait);
 }
 
 namespace zel::setup_info::detail {

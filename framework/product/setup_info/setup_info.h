@@ -5,7 +5,7 @@
 // constructed record from one of two sources: for a product on the Nimbrel framework from the
 // framework's files, otherwise from the rigwell installer's state (installer_state.h) and a few
 // files in the setup and program folders. The application shares one loaded record for the
-// process (instance); the collection jobs load private copies.
+// process (instance), waited for within a bound; the collection jobs load private copies.
 //
 // A framework product has no persistent GUID, build id, update URLs or "Mid": those members
 // hold their own names as text ("persistentGuid", "buildId", "lastProgramUrl", "lastVpsUrl",
@@ -31,7 +31,9 @@ public:
     // cannot be determined; the record is filled as far as it could be.
     bool load();
 
-    // The process's shared record, constructed and loaded by the first call only.
+    // The process's shared record, loaded once on a thread of its own; each call waits for the
+    // load at most product_state_wait and gets a record that is not loaded when it does not end
+    // in time (shared_record.h).
     static std::shared_ptr<SetupInfoHolder> instance();
 
     std::wstring programFolder;
@@ -66,5 +68,6 @@ public:
 
 struct SetupInfoHolder {
     bool loaded = false;  // what load returned
+    bool in_time = true;  // false: the shared load did not end within the caller's bound
     SetupInfo info;
 };

@@ -106,36 +106,74 @@ TEST_F(StateCacheTest, WithoutACopyEveryLoadReads) {
     EXPECT_TRUE(loaded);
 }
 
-TEST(StateCacheLockTest, OneLoadAtATimeFromReadToCopy) {
+// A cache whose first read stops until released, and that counts its reads.
+struct held_first_read {
     zel::test_support::test_event entered, release;
     std::atomic<int> reads{0};
-    state_cache cache(
-        [&](State& state) {
+
+    state_cache::reader reader() {
+        return [this](State& state) {
             if (reads++ == 0) {
                 entered.set();
-                release.wait(5000);
+                release.wait(60000);
             }
             state.setup_folder = L"C:\\setup";
             return true;
-        },
-        [] { return int64_t{1}; }, [](const std::wstring&) { return int64_t{0}; });
+        };
+    }
+    state_cache cache(std::chrono::milliseconds lock_wait) {
+        return state_cache(reader(), [] { return int64_t{1}; }, [](const std::wstring&) { return int64_t{0}; },
+                           lock_wait);
+    }
+};
+
+TEST(StateCacheLockTest, OneLoadAtATimeFromReadToCopy) {
+    held_first_read held;
+    state_cache cache = held.cache(zel::product::product_state_wait);
 
     zel::test_support::background_call first([&] {
         State state;
         cache.load(state);
     });
-    ASSERT_TRUE(entered.wait(5000));
+    ASSERT_TRUE(held.entered.wait(5000));
     bool second_loaded = false;
     zel::test_support::background_call second([&] {
         State state;
         second_loaded = cache.load(state);
     });
     EXPECT_FALSE(second.finished_within(200));
-    release.set();
+    held.release.set();
     ASSERT_TRUE(second.finished_within(5000));
     ASSERT_TRUE(first.finished_within(5000));
     EXPECT_TRUE(second_loaded);
-    EXPECT_EQ(reads.load(), 1);  // the second load found the first one's copy
+    EXPECT_EQ(held.reads.load(), 1);  // the second load found the first one's copy
+}
+
+// A read that hangs (setup.ini on a network path that does not answer, in a check the first
+// page left at its bound) holds every other load only for the lock's wait: that load fails as a
+// failed read would, and the hung read's late copy still counts.
+TEST(StateCacheLockTest, AHungReadHoldsOtherLoadsOnlyForTheWait) {
+    held_first_read held;
+    state_cache cache = held.cache(std::chrono::milliseconds(300));
+    bool second_loaded = true;
+    {
+        zel::test_support::background_call hung([&] {
+            State state;
+            cache.load(state);
+        });
+        ASSERT_TRUE(held.entered.wait(10000));
+        zel::test_support::background_call second([&] {
+            State state;
+            second_loaded = cache.load(state);
+        });
+        EXPECT_TRUE(second.finished_within(20000)) << "the load waits for the hung read";
+        held.release.set();
+        ASSERT_TRUE(hung.finished_within(10000));
+    }
+    EXPECT_FALSE(second_loaded);
+    State state;
+    EXPECT_TRUE(cache.load(state));
+    EXPECT_EQ(held.reads.load(), 1) << "the hung read's copy serves later loads";
 }
 
 TEST(StateCacheFileTimeTest, ModificationTimeInSecondsOrZero) {

@@ -10,6 +10,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/tests/test_threads.h"
 #include "framework/product/tests/product_fixtures.h"
 #include "framework/hashing/digests/md5.h"
 
@@ -141,6 +142,36 @@ TEST(machine_fingerprint, nothing_is_cached_without_data) {
     cache.get(counter.sources(), bytes);
     EXPECT_EQ(counter.smbios_reads, 3);
     EXPECT_EQ(hex(bytes, 32), zeros + "1681ffc6e046c7af98c9e6c232a3fe0a");
+}
+
+// A disk that does not answer the fingerprint's queries (in a check the first page left at its
+// bound) holds every other caller only for the lock's wait: that caller gets 1460 and no bytes.
+TEST(machine_fingerprint, a_hung_computation_holds_other_callers_only_for_the_wait) {
+    zel::machine::detail::fingerprint_cache cache(std::chrono::milliseconds(300));
+    zel::test_support::test_event entered, release;
+    counting_sources counter;
+    counter.serial = "WD-1234";
+    zel::machine::detail::fingerprint_sources hanging = counter.sources();
+    hanging.read_disks = [&] {
+        entered.set();
+        release.wait(INFINITE);
+        return zel::machine::disk_serials{};
+    };
+    uint8_t bytes[32];
+    std::memset(bytes, 0xEE, sizeof(bytes));
+    uint32_t result = 0;
+    {
+        zel::test_support::background_call hung([&] { cache.get(hanging, nullptr); });
+        ASSERT_TRUE(entered.wait(10000));
+        zel::test_support::background_call other([&] { result = cache.get(counter.sources(), bytes); });
+        const bool left = other.finished_within(20000);
+        EXPECT_TRUE(left) << "the caller waits for the hung computation";
+        release.set();
+        ASSERT_TRUE(hung.finished_within(10000));
+    }
+    EXPECT_EQ(result, static_cast<uint32_t>(ERROR_TIMEOUT));
+    EXPECT_EQ(bytes[0], 0xEE) << "no bytes are written";
+    EXPECT_EQ(counter.disk_reads, 0);
 }
 
 constexpr DWORD firmware_smbios = 0x52534D42; // 'RSMB'

@@ -13,6 +13,8 @@
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/settings_file_name.h"
 #include "framework/product/setup_info/setup_info_sources.h"
+#include "framework/product/setup_info/shared_record.h"
+#include "framework/core/tests/test_threads.h"
 #include "framework/product/tests/state_test_support.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,54 @@ TEST(SetupInfoTest, SharedRecordIsLoadedOnce) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
     EXPECT_FALSE(first->info.persistentGuid.empty());
+}
+
+// A load of the shared record that hangs (a check the first page left at its bound, stuck in the
+// product's state): every caller, the one that started the load included, goes on at its bound
+// with a record that is not loaded, and the late record serves every later caller.
+TEST(SetupInfoTest, AHungSharedLoadHoldsNoCallerBeyondItsBound) {
+    zel::test_support::test_event entered, release;
+    std::atomic<int> loads{0};
+    zel::setup_info::detail::shared_record record([&] {
+        ++loads;
+        entered.set();
+        release.wait(INFINITE);
+        auto late = std::make_shared<SetupInfoHolder>();
+        late->loaded = true;
+        late->info.installGuid = L"late";
+        return late;
+    });
+    const std::chrono::milliseconds bound(300);
+    std::shared_ptr<SetupInfoHolder> starter_got, other_got;
+    {
+        zel::test_support::background_call starter([&] { starter_got = record.get(bound); });
+        ASSERT_TRUE(entered.wait(10000));
+        zel::test_support::background_call other([&] { other_got = record.get(bound); });
+        const bool left = starter.finished_within(20000) && other.finished_within(20000);
+        EXPECT_TRUE(left) << "a caller waits for the hung load";
+        release.set();
+    }
+    ASSERT_TRUE(starter_got && other_got);
+    EXPECT_FALSE(starter_got->loaded || starter_got->in_time);
+    EXPECT_FALSE(other_got->loaded || other_got->in_time);
+    const std::shared_ptr<SetupInfoHolder> later = record.get(std::chrono::milliseconds(60000));
+    EXPECT_TRUE(later->loaded && later->in_time);
+    EXPECT_EQ(later->info.installGuid, L"late");
+    EXPECT_EQ(loads.load(), 1);
+}
+
+// A load that throws is thrown to the caller that started it and made again by the next.
+TEST(SetupInfoTest, ASharedLoadThatThrowsIsMadeAgain) {
+    std::atomic<int> loads{0};
+    zel::setup_info::detail::shared_record record([&] {
+        if (loads++ == 0) {
+            throw zel::exceptions::error(ERROR_FILE_NOT_FOUND, "product-info.xml");
+        }
+        return std::make_shared<SetupInfoHolder>();
+    });
+    EXPECT_THROW(record.get(std::chrono::milliseconds(60000)), zel::exceptions::error);
+    EXPECT_TRUE(record.get(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(loads.load(), 2);
 }
 
 // A framework product under its own id: its nimbrel.ini in the company's Nimbrel data folder.

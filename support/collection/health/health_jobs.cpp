@@ -9,16 +9,27 @@
 
 namespace zel::support_fwk::health {
 
+void write_process_list(const process_listing& list_processes, std::chrono::milliseconds bound) {
+    write_report(L"ProcessList.txt", render_process_list(list_within<std::vector<sys::process_info>>(
+                                         processes_listing, bound, list_processes)));
+}
+
+void write_service_list(const wchar_t* name, const service_state_listing& list_services,
+                        std::chrono::milliseconds bound) {
+    write_report(name, render_service_list(list_within<std::vector<std::pair<std::wstring, DWORD>>>(
+                           services_listing, bound, list_services)));
+}
+
 bool run_health_job(health_job job) {
     switch (job) {
     case health_job::processesReport:
-        write_report(L"ProcessList.txt", render_process_list(sys::snapshot_processes(L"")));
+        write_process_list([] { return sys::snapshot_processes(L""); });
         return true;
     case health_job::servicesReport:
-        write_report(L"ServiceList.txt", render_service_list(list_service_states(SERVICE_WIN32)));
+        write_service_list(L"ServiceList.txt", [] { return list_service_states(SERVICE_WIN32); });
         return true;
     case health_job::driversReport:
-        write_report(L"DriverList.txt", render_service_list(list_service_states(SERVICE_DRIVER)));
+        write_service_list(L"DriverList.txt", [] { return list_service_states(SERVICE_DRIVER); });
         return true;
     case health_job::ipConfigReport:
         write_report(L"IpConfig.txt", render_raw_output(run_and_capture(L"%SystemRoot%\\System32\\ipconfig.exe", L"/all")));

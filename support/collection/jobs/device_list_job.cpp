@@ -3,9 +3,24 @@
 
 #include "support/collection/jobs/tree_leaves.h"
 
+#include "framework/core/exceptions/exceptions.h"
+
 namespace zel::support_fwk {
 
-int installedDevices(cNode* parent) { return installedDevices(parent, sys::enumerate_devices()); }
+int installedDevices(cNode* parent) { return installedDevices(parent, [] { return sys::enumerate_devices(); }); }
+
+int installedDevices(cNode* parent, const device_listing& list_devices, std::chrono::milliseconds bound) {
+    std::list<sys::device_info> devices;
+    try {
+        devices = list_within<std::list<sys::device_info>>(devices_listing, bound, list_devices);
+    } catch (const exceptions::error& failure) {
+        if (parent != nullptr) {
+            parent->setStatus(failure.code()); // the empty folder says why it is empty
+        }
+        return failure.code();
+    }
+    return installedDevices(parent, devices);
+}
 
 int installedDevices(cNode* parent, const std::list<sys::device_info>& devices) {
     for (const sys::device_info& device : devices) {

@@ -75,13 +75,17 @@ void add_process(cNode* folder, const sys::process_info& process) {
 } // namespace
 
 int processesCheck(cNode* folder) {
+    return processesCheck(folder, [] { return sys::snapshot_processes(L""); });
+}
+
+int processesCheck(cNode* folder, const process_listing& list_processes, std::chrono::milliseconds bound) {
     if (folder == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     folder->setStatus(0);
     std::vector<sys::process_info> processes;
     try {
-        processes = sys::snapshot_processes(L"");
+        processes = list_within<std::vector<sys::process_info>>(processes_listing, bound, list_processes);
     } catch (const exceptions::error& failure) {
         folder->setStatus(failure.code());
         return 0;
@@ -133,12 +137,12 @@ uint32_t servicesCheck(cNode* folder) {
     return servicesCheck(folder, [] { return sys::enumerate_services(all_service_types); });
 }
 
-uint32_t servicesCheck(cNode* folder, const service_listing& list_services) {
+uint32_t servicesCheck(cNode* folder, const service_listing& list_services, std::chrono::milliseconds bound) {
     if (folder == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     try {
-        addServices(folder, list_services());
+        addServices(folder, list_within<std::vector<sys::service_info>>(services_listing, bound, list_services));
     } catch (const exceptions::error& failure) {
         folder->setStatus(failure.code()); // the empty folder says why it is empty
         return static_cast<uint32_t>(failure.code());

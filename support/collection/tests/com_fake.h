@@ -6,6 +6,7 @@
 //   IEnumWbemClassObject* made = new fake_enumerator;  // one reference, the caller's
 #pragma once
 #include <atomic>
+#include <functional>
 
 #include <windows.h>
 #include <unknwn.h>
@@ -39,14 +40,36 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
-// The object's interface iid of a new object, its maker's reference given up: what a class
-// factory or DllGetClassObject hands out.
+// The interface iid of an object just made, its maker's reference given up: what a class factory
+// or DllGetClassObject hands out.
 template <class Made>
-HRESULT hand_out(REFIID iid, void** object) {
-    Made* made = new Made;
+HRESULT hand_out_made(Made* made, REFIID iid, void** object) {
     const HRESULT result = made->QueryInterface(iid, object);
     made->Release();
     return result;
+}
+
+// The class factory of a stand-in library: each instance comes from make (a new object, one
+// reference, the maker's).
+template <class Interface>
+class fake_class_factory final : public com_fake<IClassFactory> {
+public:
+    explicit fake_class_factory(std::function<Interface*()> make) : make_(std::move(make)) {}
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        *object = nullptr;
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : hand_out_made(make_(), iid, object);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::function<Interface*()> make_;
+};
+
+// What a stand-in's DllGetClassObject hands out for its one class.
+template <class Interface>
+HRESULT hand_out_factory(std::function<Interface*()> make, REFIID iid, void** object) {
+    return hand_out_made(new fake_class_factory<Interface>(std::move(make)), iid, object);
 }
 
 } // namespace zel::test_support

@@ -2,21 +2,40 @@
 // "Ping.txt", five echo requests to the ping host; "TraceRoute.txt", the route to the trace
 // host (IPv6 first, IPv4 when that gives nothing). Each report's tests live only for its job.
 //
+// The Network List Manager answers from a service of its own, through calls COM gives no
+// time-out: the listing runs in its own apartment on a thread of its own
+// (tasklib::run_step_within) and is waited for at most system_listing_bound. When the bound
+// passes first, the report holds the networks read before, support.log says so, and the
+// listing's thread, left behind, ends by itself.
+//
 //   const auto networks = zel::support_fwk::health::list_networks();
 //   if (!networks.empty()) write_report(L"NlmNetworks.txt", render_networks(networks));
 #pragma once
+#include "support/collection/bounded_listing.h"
 #include "support/collection/health/network/network_tests.h"
+#include "support/collection/health/network/nlm_manager.h"
 #include "support/collection/health/network/nlm_network.h"
 
+#include <chrono>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 namespace zel::support_fwk::health {
 
-// The known networks. A listing that fails before any network was read throws
-// zel::exceptions::error (the HRESULT, "ZelWinNLMManager::ListNetworks"); one that fails later
-// keeps the networks read before.
-std::vector<ZelWinNLMNetwork> list_networks();
+// Lists the networks into the sink as ZelWinNLMManager::ListNetworks does (tests hand in their
+// own managers). It runs on the listing's own thread and must own what it uses.
+using network_lister = std::function<HRESULT(const ZelWinNLMManager::network_sink& found)>;
+
+// The system's Network List Manager.
+HRESULT list_system_networks(const ZelWinNLMManager::network_sink& found);
+
+// The known networks, waited for at most bound. A listing that fails before any network was read
+// throws zel::exceptions::error (the HRESULT, "ZelWinNLMManager::ListNetworks"); one that fails
+// later, or does not end within bound, keeps the networks read before (support.log names a
+// listing that ran out).
+std::vector<ZelWinNLMNetwork> list_networks(const network_lister& lister = list_system_networks,
+                                            std::chrono::milliseconds bound = system_listing_bound);
 
 // Byte-order mark, then each network's block in UTF-8 (LF inside), CR LF between blocks.
 std::ostringstream render_networks(const std::vector<ZelWinNLMNetwork>& networks);

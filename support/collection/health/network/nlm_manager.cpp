@@ -11,6 +11,10 @@ namespace {
 
 constexpr auto manager_tag = log::make_tag("NLMManager");
 
+ZelWinNLMManager::network_sink appending_to(std::vector<ZelWinNLMNetwork>& networks) {
+    return [&networks](ZelWinNLMNetwork&& network) { networks.push_back(std::move(network)); };
+}
+
 } // namespace
 
 ZelWinNLMManager::ZelWinNLMManager() : logging_base(manager_tag) {}
@@ -25,6 +29,10 @@ bool ZelWinNLMManager::check(HRESULT hr, const char* what) const {
 
 HRESULT ZelWinNLMManager::ListNetworks(std::vector<ZelWinNLMNetwork>& networks) {
     networks.clear();
+    return ListNetworks(appending_to(networks));
+}
+
+HRESULT ZelWinNLMManager::ListNetworks(const network_sink& found) {
     const win::com_apartment apartment(COINIT_MULTITHREADED);
     if (!apartment.usable()) {
         check(apartment.result(), "OpenNLM");
@@ -41,10 +49,14 @@ HRESULT ZelWinNLMManager::ListNetworks(std::vector<ZelWinNLMNetwork>& networks) 
         check(E_POINTER, "OpenNLM");
         return E_POINTER;
     }
-    return ListNetworksOf(*manager.get(), networks);
+    return ListNetworksOf(*manager.get(), found);
 }
 
 HRESULT ZelWinNLMManager::ListNetworksOf(INetworkListManager& manager, std::vector<ZelWinNLMNetwork>& networks) {
+    return ListNetworksOf(manager, appending_to(networks));
+}
+
+HRESULT ZelWinNLMManager::ListNetworksOf(INetworkListManager& manager, const network_sink& found) {
     IEnumNetworks* raw = nullptr;
     HRESULT hr = manager.GetNetworks(NLM_ENUM_NETWORK_ALL, &raw);
     const win::com_ptr<IEnumNetworks> enumerator(raw);
@@ -71,7 +83,7 @@ HRESULT ZelWinNLMManager::ListNetworksOf(INetworkListManager& manager, std::vect
             ZelWinNLMNetwork network;
             const HRESULT filled = network.InitFromInterface(owned[index].get());
             if (check(filled, "InitFromInterface")) {
-                networks.push_back(std::move(network));
+                found(std::move(network));
             }
         }
     }

@@ -27,6 +27,16 @@ HRESULT hand_out(std::vector<Item*>& items, size_t& next, ULONG count, Item** ou
     return given == count ? S_OK : S_FALSE;
 }
 
+void wait_at(const nlm_hold& hold, nlm_hang where) {
+    if (hold.where != where) {
+        return;
+    }
+    if (hold.gate == nullptr) {
+        Sleep(INFINITE);
+    }
+    WaitForSingleObject(hold.gate, INFINITE);
+}
+
 template <class Item>
 void release_all(std::vector<Item*>& items) {
     for (Item* item : items) {
@@ -181,11 +191,14 @@ private:
 
 class fake_networks final : public fake_object<IEnumNetworks> {
 public:
-    fake_networks(std::vector<INetwork*> items, HRESULT next_failure)
-        : items_(std::move(items)), next_failure_(next_failure) {}
+    fake_networks(std::vector<INetwork*> items, HRESULT next_failure, nlm_hold hold)
+        : items_(std::move(items)), next_failure_(next_failure), hold_(hold) {}
     ~fake_networks() override { release_all(items_); }
     HRESULT STDMETHODCALLTYPE get__NewEnum(IEnumVARIANT**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, INetwork** out, ULONG* fetched) override {
+        if (next_ > 0) {
+            wait_at(hold_, nlm_hang::after_first_batch);
+        }
         if (next_ >= items_.size() && FAILED(next_failure_)) {
             *fetched = 0;
             return next_failure_;
@@ -203,14 +216,16 @@ private:
     std::vector<INetwork*> items_;
     size_t next_ = 0;
     HRESULT next_failure_;
+    nlm_hold hold_;
 };
 
 class fake_manager final : public fake_object<INetworkListManager> {
 public:
-    fake_manager(std::vector<INetwork*> networks, HRESULT next_failure)
-        : networks_(std::move(networks)), next_failure_(next_failure) {}
+    fake_manager(std::vector<INetwork*> networks, HRESULT next_failure, nlm_hold hold)
+        : networks_(std::move(networks)), next_failure_(next_failure), hold_(hold) {}
     ~fake_manager() override { release_all(networks_); }
     HRESULT STDMETHODCALLTYPE GetNetworks(NLM_ENUM_NETWORK flags, IEnumNetworks** out) override {
+        wait_at(hold_, nlm_hang::in_get_networks);
         if (flags != NLM_ENUM_NETWORK_ALL) {
             return E_INVALIDARG;
         }
@@ -223,7 +238,7 @@ public:
             const std::lock_guard lock(batches_lock);
             batches.clear();
         }
-        *out = new fake_networks(networks_, next_failure_);
+        *out = new fake_networks(networks_, next_failure_, hold_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetNetwork(GUID, INetwork**) override { return E_NOTIMPL; }
@@ -236,14 +251,15 @@ public:
 private:
     std::vector<INetwork*> networks_;
     HRESULT next_failure_;
+    nlm_hold hold_;
 };
 
 } // namespace
 
 INetwork* make_fake_network(const network_answers& answers) { return new fake_network(answers); }
 
-INetworkListManager* make_fake_manager(std::vector<INetwork*> networks, HRESULT next_failure) {
-    return new fake_manager(std::move(networks), next_failure);
+INetworkListManager* make_fake_manager(std::vector<INetwork*> networks, HRESULT next_failure, nlm_hold hold) {
+    return new fake_manager(std::move(networks), next_failure, hold);
 }
 
 std::vector<std::pair<ULONG, ULONG>> fake_batches() {

@@ -52,11 +52,20 @@ struct network_answers {
     std::vector<connection_answers> connections;
 };
 
+// Where a manager's listing stops, as the Network List Service can on a sick machine: until the
+// gate (a manual-reset event) is set, or for good without one.
+enum class nlm_hang { none, in_get_networks, after_first_batch };
+struct nlm_hold {
+    nlm_hang where = nlm_hang::none;
+    HANDLE gate = nullptr;
+};
+
 // A new network object (one reference, the caller's).
 INetwork* make_fake_network(const network_answers& answers);
 // A manager whose enumerator hands out the networks (null entries stay null) and then, when
-// given, fails its next batch with next_failure.
-INetworkListManager* make_fake_manager(std::vector<INetwork*> networks, HRESULT next_failure = S_OK);
+// given, fails its next batch with next_failure; it stops where the hold says.
+INetworkListManager* make_fake_manager(std::vector<INetwork*> networks, HRESULT next_failure = S_OK,
+                                       nlm_hold hold = {});
 // How many networks each Next call of the last enumerator was asked for and handed out.
 std::vector<std::pair<ULONG, ULONG>> fake_batches();
 

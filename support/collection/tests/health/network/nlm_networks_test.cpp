@@ -1,17 +1,21 @@
 // nlm_networks_test.cpp: the Network List Manager records from played COM objects (their text
 // blocks, the fill with unreadable fields, the adapter choice, batches of ten, a null network),
-// the "NlmNetworks.txt" form, and Wine's own Network List Manager on a worker thread.
+// the "NlmNetworks.txt" form, a manager that hangs, and Wine's own Network List Manager on a
+// worker thread.
 #include <winsock2.h> // before windows.h, which the other headers bring
 
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/network_reports.h"
 #include "support/collection/health/network/nlm_manager.h"
 
+#include "framework/core/tests/test_threads.h"
 #include "support/collection/tests/health/network/fake_nlm.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace zel::support_fwk::health {
@@ -208,6 +212,60 @@ TEST(NlmReportTest, NoFileWithoutANetwork) {
     EXPECT_TRUE(package.archive_names().empty());
     nlm_networks_report(std::vector<ZelWinNLMNetwork>(1));
     EXPECT_EQ(package.archive_names(), std::vector<std::wstring>{L"health\\NlmNetworks.txt"});
+}
+
+// A Network List Service that does not answer: GetNetworks hangs, or the batch after the first.
+// The report is left at its bound with the networks read before, support.log says so, and the
+// listing left behind adds nothing when its late answer comes.
+TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
+    struct row {
+        testing::nlm_hang where;
+        size_t written; // networks in the report
+        const char* logged;
+    };
+    const row rows[] = {
+        {testing::nlm_hang::in_get_networks, 0,
+         "The Network List Manager did not answer within 2 s: no network is known, and NlmNetworks.txt is not written"},
+        {testing::nlm_hang::after_first_batch, ZelWinNLMManager::batch_size,
+         "The Network List Manager did not answer within 2 s: NlmNetworks.txt holds only the 10 networks read before"},
+    };
+    for (const row& hung : rows) {
+        SCOPED_TRACE(static_cast<int>(hung.where));
+        const win::unique_handle gate(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const auto manager = std::make_shared<win::com_ptr<INetworkListManager>>(
+            testing::make_fake_manager(named_networks(12), S_OK, {hung.where, gate.get()}));
+        const auto listing_ended = std::make_shared<test_support::test_event>();
+        const network_lister lister = [manager, listing_ended](const ZelWinNLMManager::network_sink& found) {
+            const HRESULT result = ZelWinNLMManager().ListNetworksOf(*manager->get(), found);
+            listing_ended->set();
+            return result;
+        };
+        const collection_test::support_log_capture log;
+        const collection_test::package_recorder package(true);
+        {
+            // Long enough for the first batch on a slow machine, which the second row counts on.
+            test_support::background_call report(
+                [&] { nlm_networks_report(list_networks(lister, std::chrono::milliseconds(2000))); });
+            const bool left = report.finished_within(20000);
+            EXPECT_TRUE(left) << "the report waits for the hung manager";
+            SetEvent(gate.get()); // the late answer
+            ASSERT_TRUE(listing_ended->wait(10000));
+            if (!left) {
+                continue;
+            }
+        }
+        EXPECT_NE(log.text().find(hung.logged), std::string::npos) << log.text();
+        const auto files = package.files();
+        ASSERT_EQ(files.size(), hung.written == 0 ? 0u : 1u);
+        if (!files.empty()) {
+            size_t blocks = 0;
+            for (size_t at = files[0].content.find("Network:"); at != std::string::npos;
+                 at = files[0].content.find("Network:", at + 1)) {
+                ++blocks;
+            }
+            EXPECT_EQ(blocks, hung.written);
+        }
+    }
 }
 
 // Wine answers ids, connectivity, category and connections, but not the name, description and
