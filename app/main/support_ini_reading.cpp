@@ -4,11 +4,11 @@
 #include "app/main/support_ini_unicode.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_text_rules.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/nocase.h"
 #include "framework/core/text/string_conversion.h"
 
-#include <cwctype>
 #include <new>
 
 namespace zel::app {
@@ -28,15 +28,11 @@ struct support_ini_common {
     bool ended = false;  // another section followed it
 };
 
-bool is_profile_space(wchar_t c) {
-    return std::iswspace(c) != 0 || c == 0x1A;
-}
-
 std::wstring_view trimmed(std::wstring_view text) {
-    while (!text.empty() && is_profile_space(text.front())) {
+    while (!text.empty() && ini::is_profile_blank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && is_profile_space(text.back())) {
+    while (!text.empty() && ini::is_profile_blank(text.back())) {
         text.remove_suffix(1);
     }
     return text;
