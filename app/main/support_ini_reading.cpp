@@ -5,7 +5,6 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/ini/ini_text_rules.h"
-#include "framework/core/handles/handle.h"
 #include "framework/core/text/nocase.h"
 #include "framework/core/text/string_conversion.h"
 
@@ -189,35 +188,7 @@ bool has_byte_order_mark(std::string_view bytes) noexcept {
 }
 
 support_ini_head read_support_ini_head(const std::wstring& path) {
-    support_ini_head head;
-    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        head.error = GetLastError();
-        return head;
-    }
-    // One byte beyond the limit says whether the file goes on. A real file is far smaller: the
-    // buffer starts at its size and grows only when the file turns out larger.
-    constexpr std::size_t most = support_ini_conversion_limit + 1;
-    LARGE_INTEGER expected{};
-    const bool known = GetFileSizeEx(file.get(), &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
-    head.bytes.resize(known ? static_cast<std::size_t>(expected.QuadPart) + 1 : most);
-    std::size_t size = 0;
-    for (DWORD read = 1; read != 0 && size < most;) {
-        if (size == head.bytes.size()) {
-            head.bytes.resize(most);
-        }
-        if (!ReadFile(file.get(), head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
-                      nullptr)) {
-            head.error = GetLastError();
-            head.bytes.clear();
-            return head;
-        }
-        size += read;
-    }
-    head.whole = size <= support_ini_conversion_limit;
-    head.bytes.resize(head.whole ? size : support_ini_conversion_limit);
-    return head;
+    return files::read_file_head(path, support_ini_conversion_limit);
 }
 
 support_ini_reading read_support_ini(const std::wstring& path) {

@@ -20,6 +20,8 @@
 //   const zel::app::support_ini_reading settings = zel::app::read_support_ini(path);
 //   if (!settings.unknown(L"AutoSend") && settings.number(L"AutoSend", 1) == 1) { ... }
 #pragma once
+#include "framework/core/files/file_head.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +62,7 @@ private:
 };
 
 // The file's first bytes, at most support_ini_conversion_limit.
-struct support_ini_head {
-    DWORD error = 0;     // 0, or the Win32 code of the failure (2 when the file does not exist)
-    std::string bytes;
-    bool whole = true;   // false: the file goes on beyond these bytes
-};
+using support_ini_head = files::file_head;
 support_ini_head read_support_ini_head(const std::wstring& path);
 
 // True when the bytes begin with a byte-order mark: UTF-16LE, UTF-16BE or UTF-8.
