@@ -187,6 +187,10 @@ bool has_byte_order_mark(std::string_view bytes) noexcept {
     return bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark) || bytes.starts_with(utf8_mark);
 }
 
+bool holds_only_null_bytes(const support_ini_head& head) noexcept {
+    return head.whole && !head.bytes.empty() && head.bytes.find_first_not_of('\0') == std::string::npos;
+}
+
 support_ini_head read_support_ini_head(const std::wstring& path) {
     return files::read_file_head(path, support_ini_conversion_limit);
 }
@@ -198,6 +202,11 @@ support_ini_reading read_support_ini(const std::wstring& path) {
         if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
             reading.error = head.error;
         }
+        return reading;
+    }
+    if (holds_only_null_bytes(head)) {
+        reading.error = ERROR_FILE_CORRUPT;
+        reading.only_null_bytes = true;
         return reading;
     }
     try {
