@@ -134,6 +134,8 @@ std::wstring profile_text(const std::wstring& path, const std::wstring& section,
 // tree has no place for (a key before the first section, a flag without '=') it is left as it
 // is (13), and the process keeps one GUID all the same.
 TEST(install_guid, other_programs_nimbrel_ini_keeps_every_key) {
+    // The records' log file is open before the first write, so every record comes in its turn.
+    const nimbrel_records opened;
     const test_product product;
     const std::string id(product.id.begin(), product.id.end());
     ASSERT_TRUE(zel::test_support::write_file(
@@ -155,10 +157,12 @@ TEST(install_guid, other_programs_nimbrel_ini_keeps_every_key) {
     const std::wstring made = zel::nimbrel::get_install_GUID(other.id);
     EXPECT_TRUE(is_guid_text(made)) << made.c_str();
     EXPECT_EQ(zel::test_support::read_shared(other.ini), with_a_flag);
-    EXPECT_EQ(zel::nimbrel::get_install_GUID(other.id), made);
     const std::vector<std::wstring> lines = records.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[1].find(L"returned '0-13'"), std::wstring::npos) << lines[1];
+    ASSERT_EQ(lines.size(), 6u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], L"warning ini_SetString '" + other.ini + L"', '" + other.id + L"', 'install_guid, '" + made +
+                            L"', returned '0-13'");
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(other.id), made);
+    EXPECT_EQ(zel::test_support::read_shared(other.ini), with_a_flag);
 }
 
 // Opens the file as another program may: reading, and letting others only read (or, with
