@@ -34,9 +34,11 @@ constexpr DWORD ini_text_capacity = 64;
 // anew with that key alone: every other setting of the product would be gone.
 constexpr std::size_t damaged_ini_size = 4u << 20;
 
-// Whether the product's file may take the key: only when the profile functions can read it and
-// write it back whole (see profile_files.h). A missing file (or folder) is theirs to create. A
-// file left alone is named in support.log with the reason, and the last error tells it.
+// Whether the product's file may take the key: only when it is the product's own file (no link to
+// another, which a user may plant in a folder the tool writes as an administrator) and the profile
+// functions can read it and write it back whole (see profile_files.h). A missing file (or folder)
+// is theirs to create. A file left alone is named in support.log with the reason, and the last
+// error tells it.
 bool ini_takes_a_key(const std::wstring& path) {
     const files::file_head head = files::read_file_head(path, damaged_ini_size);
     if (head.error == ERROR_FILE_NOT_FOUND || head.error == ERROR_PATH_NOT_FOUND) {
@@ -47,6 +49,9 @@ bool ini_takes_a_key(const std::wstring& path) {
     if (head.error != 0) {
         code = head.error;
         reason = "it cannot be read (code " + std::to_string(code) + ")";
+    } else if (head.linked) {
+        code = ERROR_CANT_ACCESS_FILE;
+        reason = "it is a link to another file, or a file with another name too, which may be anyone's";
     } else if (!head.whole) {
         code = ERROR_FILE_TOO_LARGE;
         reason = "it has more than " + std::to_string(damaged_ini_size) + " bytes, far more than a settings file holds";

@@ -1,6 +1,7 @@
 // file_head.cpp: reading the head of a file (see file_head.h).
 #include "framework/core/files/file_head.h"
 
+#include "framework/core/files/handle_paths.h"
 #include "framework/core/handles/handle.h"
 
 namespace zel::files {
@@ -13,6 +14,7 @@ file_head read_file_head(const std::wstring& path, std::size_t limit) {
         head.error = GetLastError();
         return head;
     }
+    head.linked = !is_file_itself(file.get(), path);
     // One byte beyond the limit says whether the file goes on.
     const std::size_t most = limit + 1;
     LARGE_INTEGER expected{};

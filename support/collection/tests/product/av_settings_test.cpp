@@ -7,6 +7,7 @@
 
 #include "framework/core/files/file_info.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/log_test_support.h"
@@ -142,6 +143,30 @@ TEST(AvSettingsTest, IniFileTheProfileFunctionsCannotWriteBackIsLeftAsItIs) {
             EXPECT_EQ(test_support::profile_value(path, entry.section, entry.key), entry.value)
                 << "[" << testing::PrintToString(entry.section) << "] " << testing::PrintToString(entry.key);
         }
+    }
+}
+
+// A velmora5.ini that is a link to another file (a user may plant one where the tool writes as
+// an administrator) takes no key: the file it leads to keeps every byte, and support.log says why.
+TEST(AvSettingsTest, IniFileThatIsALinkIsLeftAsItIs) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "links are made with Linux calls under Wine";
+    }
+    const std::string marker = "[Diary]\r\nEntry=the user's own\r\n";
+    for (const auto kind : {test_support::unix_link::kind::symbolic, test_support::unix_link::kind::hard}) {
+        SCOPED_TRACE(kind == test_support::unix_link::kind::symbolic ? "symbolic" : "hard");
+        const collection_test::support_log_capture log;
+        test_support::temp_folder folder;
+        const std::wstring target = folder.file(L"diary.ini");
+        write_ini(target, marker);
+        const std::wstring path = folder.file(L"velmora5.ini");
+        const test_support::unix_link link(path, target, kind);
+        ASSERT_TRUE(link.made()) << link.error();
+        AvSettings(path, L"").set_beta_support_last_upload(133'400'000'000'000'000ull);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+        EXPECT_EQ(test_support::read_shared(target), marker);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("is a link to another file"), std::string::npos) << text;
     }
 }
 
