@@ -64,13 +64,19 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read,
-// or was read in part without the key, may have said no: without "-ftp" nothing is sent.
+// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read
+// (or holds nothing but null bytes), or was read in part without the key, may have said no:
+// without "-ftp" nothing is sent.
 bool sending_is_on() {
     if (CmdLineArgs::instance()->upload) {
         return true;
     }
     const support_ini_reading settings = read_support_settings();
+    if (settings.only_null_bytes) {
+        support_log("The package is not sent: Support.ini holds nothing but null bytes, as a write cut short by a "
+                    "crash leaves it, so whether sending is on is unknown");
+        return false;
+    }
     if (settings.error != 0) {
         support_log("The package is not sent: Support.ini cannot be read (code %lu), so whether sending is on is "
                     "unknown", settings.error);

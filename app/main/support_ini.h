@@ -51,8 +51,8 @@ int read_support_int(const wchar_t* key, int default_value);
 // At most 260 characters; empty when the key is missing.
 std::wstring read_support_string(const wchar_t* key);
 // False with the last error set when the value holds a control character (87), the file's turn
-// did not come (258) or the file cannot be made Unicode (223 for a damaged one, which stays as it
-// is: support_ini_unicode.h) or written.
+// did not come (258) or the file cannot be made Unicode (223 for a damaged one, 1392 for one of
+// nothing but null bytes, which stay as they are: support_ini_unicode.h) or written.
 bool write_support_string(const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

@@ -4,11 +4,10 @@
 #include "app/main/support_ini_unicode.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/handles/handle.h"
+#include "framework/core/ini/ini_text_rules.h"
 #include "framework/core/text/nocase.h"
 #include "framework/core/text/string_conversion.h"
 
-#include <cwctype>
 #include <new>
 
 namespace zel::app {
@@ -28,15 +27,11 @@ struct support_ini_common {
     bool ended = false;  // another section followed it
 };
 
-bool is_profile_space(wchar_t c) {
-    return std::iswspace(c) != 0 || c == 0x1A;
-}
-
 std::wstring_view trimmed(std::wstring_view text) {
-    while (!text.empty() && is_profile_space(text.front())) {
+    while (!text.empty() && ini::is_profile_blank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && is_profile_space(text.back())) {
+    while (!text.empty() && ini::is_profile_blank(text.back())) {
         text.remove_suffix(1);
     }
     return text;
@@ -192,36 +187,12 @@ bool has_byte_order_mark(std::string_view bytes) noexcept {
     return bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark) || bytes.starts_with(utf8_mark);
 }
 
+bool holds_only_null_bytes(const support_ini_head& head) noexcept {
+    return head.whole && !head.bytes.empty() && head.bytes.find_first_not_of('\0') == std::string::npos;
+}
+
 support_ini_head read_support_ini_head(const std::wstring& path) {
-    support_ini_head head;
-    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        head.error = GetLastError();
-        return head;
-    }
-    // One byte beyond the limit says whether the file goes on. A real file is far smaller: the
-    // buffer starts at its size and grows only when the file turns out larger.
-    constexpr std::size_t most = support_ini_conversion_limit + 1;
-    LARGE_INTEGER expected{};
-    const bool known = GetFileSizeEx(file.get(), &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
-    head.bytes.resize(known ? static_cast<std::size_t>(expected.QuadPart) + 1 : most);
-    std::size_t size = 0;
-    for (DWORD read = 1; read != 0 && size < most;) {
-        if (size == head.bytes.size()) {
-            head.bytes.resize(most);
-        }
-        if (!ReadFile(file.get(), head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
-                      nullptr)) {
-            head.error = GetLastError();
-            head.bytes.clear();
-            return head;
-        }
-        size += read;
-    }
-    head.whole = size <= support_ini_conversion_limit;
-    head.bytes.resize(head.whole ? size : support_ini_conversion_limit);
-    return head;
+    return files::read_file_head(path, support_ini_conversion_limit);
 }
 
 support_ini_reading read_support_ini(const std::wstring& path) {
@@ -231,6 +202,11 @@ support_ini_reading read_support_ini(const std::wstring& path) {
         if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
             reading.error = head.error;
         }
+        return reading;
+    }
+    if (holds_only_null_bytes(head)) {
+        reading.error = ERROR_FILE_CORRUPT;
+        reading.only_null_bytes = true;
         return reading;
     }
     try {

@@ -8,7 +8,8 @@
 // key that part does not hold is unknown, not missing, unless the part holds the whole of the
 // section that counts: the file may hold it further on, where the profile functions would read
 // it. Nor is a key known of a file that exists but cannot be read (another program holds it,
-// access is denied), which is told apart from a missing one.
+// access is denied), which is told apart from a missing one, or of a file of nothing but null
+// bytes, as a crash during a write leaves it: the user's settings were there, and are lost.
 //
 // The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
 // page; lines end at CR or LF, alone or both, and are trimmed of white space; the first section
@@ -20,6 +21,8 @@
 //   const zel::app::support_ini_reading settings = zel::app::read_support_ini(path);
 //   if (!settings.unknown(L"AutoSend") && settings.number(L"AutoSend", 1) == 1) { ... }
 #pragma once
+#include "framework/core/files/file_head.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,8 @@ using support_ini_key = std::pair<std::wstring, std::optional<std::wstring>>;
 struct support_ini_reading {
     // 0, or why the file exists but could not be read: every key then reads as missing.
     DWORD error = 0;
+    // The file holds nothing but null bytes (error is ERROR_FILE_CORRUPT then).
+    bool only_null_bytes = false;
     // The file is larger than the limit: only the whole lines of its first part were read.
     bool partial = false;
     // The section "Common" that counts was read to its end: false when the part read ends
@@ -60,15 +65,15 @@ private:
 };
 
 // The file's first bytes, at most support_ini_conversion_limit.
-struct support_ini_head {
-    DWORD error = 0;     // 0, or the Win32 code of the failure (2 when the file does not exist)
-    std::string bytes;
-    bool whole = true;   // false: the file goes on beyond these bytes
-};
+using support_ini_head = files::file_head;
 support_ini_head read_support_ini_head(const std::wstring& path);
 
 // True when the bytes begin with a byte-order mark: UTF-16LE, UTF-16BE or UTF-8.
 bool has_byte_order_mark(std::string_view bytes) noexcept;
+
+// True for a whole file of one or more bytes that are all null, as a crash during a write
+// leaves it.
+bool holds_only_null_bytes(const support_ini_head& head) noexcept;
 
 // A missing file reads as one without keys.
 support_ini_reading read_support_ini(const std::wstring& path);

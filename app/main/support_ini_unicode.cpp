@@ -29,6 +29,14 @@ void log_left_as_it_is() {
     }
 }
 
+void log_null_bytes_left_as_they_are() {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        support_log("Support.ini is left as it is: it holds nothing but null bytes, where the user's settings were, "
+                    "so no key is written to it");
+    }
+}
+
 // The ANSI text as UTF-16LE bytes behind the mark (the profile functions read such a file in
 // the same code page); false when the text cannot be converted.
 bool to_unicode_form(std::string_view ansi, std::string& bytes) {
@@ -84,6 +92,11 @@ DWORD make_support_ini_unicode(const std::wstring& path) {
     if (!head.whole) {
         log_left_as_it_is();
         return ERROR_FILE_TOO_LARGE;
+    }
+    // Written anew, the file would give every default, sending too, to every later run.
+    if (holds_only_null_bytes(head)) {
+        log_null_bytes_left_as_they_are();
+        return ERROR_FILE_CORRUPT;
     }
     std::string converted;
     if (!to_unicode_form(head.bytes, converted)) {

@@ -1,7 +1,9 @@
 #include "support/collection/av_settings.h"
 
+#include "support/collection/log/support_log.h"
+
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/files/file_info.h"
+#include "framework/core/files/file_head.h"
 #include "framework/core/files/profile_files.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
@@ -10,7 +12,7 @@
 #include "framework/product/identity/product_info.h"
 
 #include <exception>
-#include <optional>
+#include <string>
 #include <utility>
 
 #include <windows.h>
@@ -30,11 +32,47 @@ constexpr DWORD ini_text_capacity = 64;
 // The product's ini file holds a few hundred bytes; one beyond this is damaged. The profile
 // functions read a file whole to write one key, and where that read fails they write the file
 // anew with that key alone: every other setting of the product would be gone.
-constexpr uint64_t damaged_ini_size = 4u << 20;
+constexpr std::size_t damaged_ini_size = 4u << 20;
 
-bool is_damaged_ini(const std::wstring& path) {
-    const std::optional<files::file_stamp> stamp = files::stamp_of(path);
-    return stamp && stamp->size > damaged_ini_size;
+// Whether the product's file may take the key: only when it is the product's own file (no link to
+// another, which a user may plant in a folder the tool writes as an administrator) and the profile
+// functions can read it and write it back whole (see profile_files.h). A missing file (or folder)
+// is theirs to create. A file left alone is named in support.log with the reason, and the last
+// error tells it.
+bool ini_takes_a_key(const std::wstring& path) {
+    const files::file_head head = files::read_file_head(path, damaged_ini_size);
+    if (head.error == ERROR_FILE_NOT_FOUND || head.error == ERROR_PATH_NOT_FOUND) {
+        return true;
+    }
+    DWORD code = ERROR_INVALID_DATA;
+    std::string reason;
+    if (head.error != 0) {
+        code = head.error;
+        reason = "it cannot be read (code " + std::to_string(code) + ")";
+    } else if (head.linked) {
+        code = ERROR_CANT_ACCESS_FILE;
+        reason = "it is a link to another file, or a file with another name too, which may be anyone's";
+    } else if (!head.whole) {
+        code = ERROR_FILE_TOO_LARGE;
+        reason = "it has more than " + std::to_string(damaged_ini_size) + " bytes, far more than a settings file holds";
+    } else {
+        switch (profile_rewrite_fault_of(head.bytes)) {
+        case profile_rewrite_fault::none:
+            return true;
+        case profile_rewrite_fault::null_character:
+            reason = "it holds null characters (text without its byte-order mark, or zeros a crash left), whose "
+                     "lines the system's profile functions would cut";
+            break;
+        case profile_rewrite_fault::undecodable_text:
+            reason = "it holds text that does not decode in its encoding, which the system's profile functions "
+                     "would change";
+            break;
+        }
+    }
+    support_log("The product's settings file \"%S\" is left as it is: %s, so %S is not written to it", path.c_str(),
+                reason.c_str(), upload_name);
+    SetLastError(code);
+    return false;
 }
 
 std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {
@@ -95,8 +133,7 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return;
         }
-        if (is_damaged_ini(iniPath)) {
-            SetLastError(ERROR_FILE_TOO_LARGE);
+        if (!ini_takes_a_key(iniPath)) {
             return;
         }
         if (write_profile_string(upload_section, upload_name, text, iniPath)) {

@@ -30,8 +30,11 @@ public:
     static std::shared_ptr<AvSettings> instance();
 
     // Stores the time (a FILETIME count) as decimal text (ini) or REG_QWORD (registry); the
-    // write's Win32 code is left in the thread's last error. An ini file of more than 4 MiB is
-    // damaged and left as it is (ERROR_FILE_TOO_LARGE): it is the product's, not the tool's.
+    // write's Win32 code is left in the thread's last error. The ini file is the product's, not
+    // the tool's: one the system's profile functions cannot write back whole is left as it is,
+    // and support.log says why: more than 4 MiB (damaged, ERROR_FILE_TOO_LARGE), null characters
+    // or text that does not decode (ERROR_INVALID_DATA), a link to another file or a file with
+    // another name (ERROR_CANT_ACCESS_FILE), or a file that cannot be read (its code).
     void set_beta_support_last_upload(uint64_t time) const;
 
     // The stored time as decimal text; empty when none is stored or it cannot be read. The

@@ -264,6 +264,27 @@ TEST(SupportIniReading, FileThatCannotBeReadIsToldFromAMissingOne) {
     }
 }
 
+// A file of nothing but null bytes, as a crash during a write leaves it, held the user's settings:
+// it cannot be read, and none of its keys is known. Zeros after whole lines leave those lines
+// readable, as the profile functions read them.
+TEST(SupportIniReading, FileOfNothingButNullBytesCannotBeRead) {
+    const temp_test_file file(L"support_ini_zeros_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+        ASSERT_TRUE(file.write(std::string(size, '\0')));
+        const zel::app::support_ini_reading zeroed = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(zeroed.error, static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
+        EXPECT_TRUE(zeroed.only_null_bytes) << size;
+        EXPECT_TRUE(zeroed.unknown(L"AutoSend")) << size;
+    }
+    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(4096, '\0')));
+    const zel::app::support_ini_reading tail = zel::app::read_support_ini(file.path());
+    EXPECT_EQ(tail.error, 0u);
+    EXPECT_FALSE(tail.only_null_bytes);
+    EXPECT_EQ(tail.number(L"AutoSend", 1), 0);
+    EXPECT_EQ(tail.number(L"AutoSend", 1), static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1,
+                                                                                   file.path().c_str())));
+}
+
 // The process's own file damaged as a user's was (300 MB, no mark, "AutoSend=0" first): every
 // key the tool reads comes from its first part, support.log says what was read, and the file
 // takes no key.

@@ -84,6 +84,22 @@ TEST(SupportIniUnicode, FileBeyondTheLimitStaysAsItIs) {
     EXPECT_EQ(converted.size(), 2 + 2 * damaged.size());
 }
 
+// A file of nothing but null bytes (a crash during a write) stays as it is: written anew, it
+// would give every later run the defaults in place of the user's lost settings. Zeros after the
+// text are still text the profile functions read: that file is converted.
+TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
+    const temp_test_file file(L"support_ini_zeros.ini");
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
+        const std::string zeros(size, '\0');
+        ASSERT_TRUE(file.write(zeros));
+        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
+        EXPECT_EQ(file.read(), zeros) << size;
+    }
+    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(16, '\0')));
+    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    EXPECT_TRUE(file.read().starts_with("\xFF\xFE"));
+}
+
 TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
     const std::wstring path = zel::test_support::temp_path() + L"no_such_folder_for_support_ini\\Support.ini";
     EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));

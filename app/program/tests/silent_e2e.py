@@ -9,7 +9,8 @@ link, through which nothing is staged or removed; where the tool writes and remo
 user's files (a Local AppData folder of 223, 250 and 260 characters with a user's file where a cut
 name would lie, support.log a symbolic and a hard link to a file outside, a read-only support.log,
 a product folder the tool is denied, the package folder a link), after which every file of the
-user keeps its content and nothing of it is sent; a run closed from outside ("taskkill")
+user keeps its content and nothing of it is sent; the product's velmora5.ini in forms the
+system's profile functions cannot write back whole, left as it is after an upload; a run closed from outside ("taskkill")
 while a collection tool hangs, which ends as cancelled, without package or tool left; a run that a
 broken library beside the tool crashes on a thread of its own, which ends at once with its text
 and code; and its
@@ -1171,6 +1172,33 @@ def where_the_tool_writes_runs(service, tool, env, prefix, packages):
     linked_package_folder_run(tool, env, prefix, packages)
 
 
+def product_settings_runs(service, tool, env, prefix, packages):
+    """The product's velmora5.ini in forms the system's profile functions cannot write back whole:
+    UTF-16LE without its mark, and a null byte inside a line. The upload succeeds, the upload time
+    is not written, the file keeps every byte, and support.log says why."""
+    product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+    original = read_bytes(product_ini)
+    settings = "[Common]\r\nWriteFullDumps=0\r\nAccountEmail=owner@example.com\r\n[Scan]\r\nLevel=2\r\n"
+    cases = (("without its mark", "product-utf16@example.com", settings.encode("utf-16-le")),
+             ("a null byte in a line", "product-null@example.com",
+              b"[Common]\r\nWriteFullDumps=0\r\nAccountEmail=own\0er@example.com\r\n[Scan]\r\nLevel=2\r\n"))
+    log_path = os.path.join(packages, "support.log")
+    try:
+        for label, email, data in cases:
+            what = "velmora5.ini " + label
+            write_bytes(product_ini, data)
+            log_start = len(read_log(log_path))
+            before = zips_in(packages)
+            code, out = run_tool(tool, dict(env, **service.environment()), "-silent", "-email", email)
+            check_made_and_sent(service, what, code, out, email, packages, before)
+            check(read_bytes(product_ini) == data, "%s: the file keeps every byte" % what)
+            said = [line for line in read_log(log_path)[log_start:]
+                    if "velmora5.ini\" is left as it is" in line and "BetaSupportLastUpload is not written" in line]
+            check(len(said) == 1, "%s: support.log says why the upload time is not written (got %r)" % (what, said))
+    finally:
+        write_bytes(product_ini, original)
+
+
 def linked_package_folder_run(tool, env, prefix, packages):
     """The package folder a link to someone else's folder, with a large support.log and a staging
     folder: Wine cannot remove a Unix link as a link, so the run makes nothing (267), writes,
@@ -1285,6 +1313,7 @@ def main():
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)
         set_ini_value(support_ini, "AutoSend", "1")
+        product_settings_runs(service, caseloom_exe, env, prefix, packages)
         where_the_tool_writes_runs(service, caseloom_exe, env, prefix, packages)
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)

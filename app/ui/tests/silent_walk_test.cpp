@@ -1169,6 +1169,19 @@ TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
         });
 }
 
+// A "Support.ini" of nothing but null bytes, as a crash during a write leaves it, where the user's
+// "AutoSend=0" was: no settings can be read from it, and none are written to it either (written
+// anew, it would give the next run the default, sending on).
+TEST_F(SilentWalk, SettingsOfNothingButNullBytesSendNothingUnlessAsked) {
+    constexpr LONGLONG size = 4096;
+    expect_sent_only_when_asked("The package is not sent: Support.ini holds nothing but null bytes", [this] {
+        const replaced_support_ini zeroed("", size);
+        const int code = walk();
+        EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), std::string(size, '\0'));
+        return code;
+    });
+}
+
 // With sending on, only a package that was made and whose submission failed says that the
 // upload failed; one that could not be made says so, whatever ended it (a full disk, an exception
 // while its zip was open), and no upload was tried.

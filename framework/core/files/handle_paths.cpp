@@ -126,4 +126,9 @@ DWORD link_count(HANDLE opened) noexcept {
     return GetFileInformationByHandle(opened, &info) ? info.nNumberOfLinks : 0;
 }
 
+bool is_file_itself(HANDLE opened, const std::wstring& path) noexcept {
+    // The name count first: one call, where the name test opens the folder and asks two names.
+    return link_count(opened) == 1 && handle_names_path(opened, path);
+}
+
 } // namespace zel::files

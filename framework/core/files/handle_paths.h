@@ -3,6 +3,7 @@
 //   std::wstring exe = zel::files::get_module_path();                 // C:\Program Files\x\x.exe
 //   std::wstring final = zel::files::get_path_by_handle(file.get());  // \\?\C:\...\file.txt
 //   if (!zel::files::handle_names_path(file.get(), path)) ... // a link led elsewhere
+//   if (!zel::files::is_file_itself(file.get(), path)) ...   // nor is the file a hard link
 #pragma once
 #include <string>
 
@@ -30,5 +31,10 @@ bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept;
 
 // How many names (hard links) the open file has; 0 when that cannot be read.
 DWORD link_count(HANDLE opened) noexcept;
+
+// Whether an open file is the path's own and only entry: the entry its path names (not another
+// file a symbolic link there leads to) and that file's only name (not a hard link to a file
+// elsewhere, which any user can make on Windows to a file they can open).
+bool is_file_itself(HANDLE opened, const std::wstring& path) noexcept;
 
 } // namespace zel::files

@@ -1,5 +1,9 @@
-// profile_files.cpp: the profile write refused for a path too long (see profile_files.h).
+// profile_files.cpp: the profile write refused for a path too long, and the bytes the profile
+// functions cannot write back (see profile_files.h).
 #include "framework/core/files/profile_files.h"
+
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/text/string_conversion.h"
 
 #include <windows.h>
 
@@ -12,6 +16,55 @@ bool write_profile_string(const wchar_t* section, const wchar_t* key, const std:
         return false;
     }
     return WritePrivateProfileStringW(section, key, value.c_str(), path.c_str()) != FALSE;
+}
+
+namespace {
+
+constexpr std::string_view utf16_le_mark = "\xFF\xFE";
+constexpr std::string_view utf16_be_mark = "\xFE\xFF";
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+profile_rewrite_fault utf16_fault(std::string_view units) {
+    if (units.size() % 2 != 0) {
+        return profile_rewrite_fault::undecodable_text;
+    }
+    for (std::size_t i = 0; i < units.size(); i += 2) {
+        if (units[i] == '\0' && units[i + 1] == '\0') {
+            return profile_rewrite_fault::null_character;
+        }
+    }
+    return profile_rewrite_fault::none;
+}
+
+bool has_null_byte(std::string_view bytes) {
+    return bytes.find('\0') != std::string_view::npos;
+}
+
+// ANSI text as the profile functions take it in and write it out again.
+bool ansi_round_trips(std::string_view bytes) {
+    try {
+        return to_narrow(code_page_to_wide(bytes, CP_ACP), CP_ACP) == bytes;
+    } catch (const exceptions::error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+profile_rewrite_fault profile_rewrite_fault_of(std::string_view bytes) {
+    if (bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark)) {
+        return utf16_fault(bytes.substr(utf16_le_mark.size()));
+    }
+    const bool utf8 = bytes.starts_with(utf8_mark);
+    const std::string_view text = utf8 ? bytes.substr(utf8_mark.size()) : bytes;
+    if (has_null_byte(text)) {
+        return profile_rewrite_fault::null_character;
+    }
+    if (text.empty()) {
+        return profile_rewrite_fault::none;
+    }
+    const bool decodes = utf8 ? utf8_to_wide_strict(text).has_value() : ansi_round_trips(text);
+    return decodes ? profile_rewrite_fault::none : profile_rewrite_fault::undecodable_text;
 }
 
 } // namespace zel

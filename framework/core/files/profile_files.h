@@ -4,9 +4,19 @@
 // when it does not fit, go on with whatever the buffer holds: the key lands in a file of a
 // garbage name in the current folder. A path that long is refused here, on every system alike.
 //
+// To write one key, those functions read the whole file and write all of it again, and what they
+// cannot hold is lost: they keep each line's text as a C string, so a null character cuts off
+// the rest of its line (a UTF-16 file without its byte-order mark, read as ANSI text, comes back
+// as lines of '='), and they decode and encode the whole text, so bytes that do not decode in
+// the file's encoding come back changed. profile_rewrite_fault_of finds both in a file's bytes,
+// the encoding taken from the byte-order mark as they take it (UTF-16LE, UTF-16BE, UTF-8, else the
+// ANSI code page), so that a file of another program is left alone instead.
+//
 //   if (!zel::write_profile_string(L"Common", L"LatestPackage", path, ini_path)) log(GetLastError());
+//   if (zel::profile_rewrite_fault_of(bytes) != zel::profile_rewrite_fault::none) { /* leave it */ }
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace zel {
 
@@ -14,5 +24,13 @@ namespace zel {
 // ERROR_FILENAME_EXCED_RANGE for a path of MAX_PATH characters or more.
 bool write_profile_string(const wchar_t* section, const wchar_t* key, const std::wstring& value,
                           const std::wstring& path);
+
+enum class profile_rewrite_fault {
+    none,              // the profile functions write these bytes back as they are
+    null_character,    // a null character, whose line they would cut
+    undecodable_text,  // bytes that do not decode in the file's encoding and back as they were
+};
+
+profile_rewrite_fault profile_rewrite_fault_of(std::string_view bytes);
 
 } // namespace zel

@@ -49,7 +49,8 @@ DWORD read_rest(HANDLE file, std::string& bytes) {
 
 } // namespace
 
-ini_file::ini_file(ini_file&& other) noexcept : root_(std::move(other.root_)), encoding_(other.encoding_) {
+ini_file::ini_file(ini_file&& other) noexcept
+    : root_(std::move(other.root_)), encoding_(other.encoding_), holds_every_line_(other.holds_every_line_) {
     other.root_.clear();
 }
 
@@ -58,6 +59,7 @@ ini_file& ini_file::operator=(ini_file&& other) noexcept {
         root_ = std::move(other.root_);
         other.root_.clear();
         encoding_ = other.encoding_;
+        holds_every_line_ = other.holds_every_line_;
     }
     return *this;
 }
@@ -68,6 +70,7 @@ void ini_file::decode(std::string_view bytes) {
                                            : static_cast<unsigned char>(bytes[0]) |
                                                  static_cast<unsigned char>(bytes[1]) << 8;
     std::wstring text;
+    bool marked = true;
     if (mark == 0xFEFF) {
         encoding_ = encoding::utf16_le;
         text = utf16_units(bytes.substr(2), false);
@@ -80,12 +83,16 @@ void ini_file::decode(std::string_view bytes) {
     } else if (auto utf8 = utf8_to_wide_strict(bytes)) {
         encoding_ = encoding::utf8;
         text = std::move(*utf8);
+        marked = false;
     } else {
         // No mark and no valid UTF-8: an ANSI file. Readable, but never rewritten (ini_file.h).
         encoding_ = encoding::ansi_code_page;
         text = code_page_to_wide(bytes, CP_ACP);
+        marked = false;
     }
-    root_.parse(text);
+    // Without a mark, a null byte is no text: UTF-16 without its mark, or zeros a crash left.
+    const bool text_whole = marked || bytes.find('\0') == std::string_view::npos;
+    holds_every_line_ = root_.parse(text) && text_whole;
 }
 
 bool ini_file::read(HANDLE file) {

@@ -2,14 +2,21 @@
 // loading and saving under byte-range locks.
 //
 // File format: encoding by byte-order mark (FF FE UTF-16LE, FE FF UTF-16BE, otherwise UTF-8
-// with or without EF BB BF); sections as "[a]" and nested ones as "[a.b]"; "key=value" lines;
-// ';' and '#' comment lines; nothing trimmed or escaped. Comments, blank lines and the order of
-// entries are not kept: a saved file lists everything in case-insensitive order.
+// with or without EF BB BF); lines ending at CR, LF or both; sections as "[a]" and nested ones as
+// "[a.b]"; "key=value" lines, those before the first header in the section with the empty name
+// (written back before the first header, where the system's profile functions read them too);
+// ';' comment lines; nothing trimmed or escaped. Comments, blank lines and the order of entries
+// are not kept: a saved file lists everything in case-insensitive order.
 //
-// Text without a byte-order mark that is not valid UTF-8 (an ANSI file, as the Windows profile
-// functions write it) is read in the ANSI code page and marked with encoding
-// ansi_code_page: such a tree can be read but not written back (serialize and save fail with
-// ERROR_INVALID_DATA, 13), since writing it as UTF-8 would change the file for every ANSI reader.
+// Other programs' files are read as far as the tree can hold them, but a tree that could not
+// hold all of its file is never written back (serialize and save fail with ERROR_INVALID_DATA,
+// 13), since that would change the file for every other reader:
+//  - text without a byte-order mark that is not valid UTF-8 (an ANSI file, as the Windows
+//    profile functions write it) is read in the ANSI code page and marked with encoding
+//    ansi_code_page;
+//  - text without a byte-order mark that holds a null byte (UTF-16 without its mark, or a file
+//    a crash left with zeros), and text with a line the tree has no place for (ini_parse.cpp),
+//    are read as far as they go and marked as not holding every line.
 //
 // Every operation returns a success flag and leaves a Win32 code in the thread's last error
 // (0 on success); none throws for a file problem. Opening is retried while another program
@@ -55,6 +62,8 @@ public:
     const section& root() const noexcept { return root_; }
     std::int32_t encoding() const noexcept { return encoding_; }
     void set_encoding(std::int32_t encoding) noexcept { encoding_ = encoding; }
+    // False when the decoded file held what the tree cannot write back (see above).
+    bool holds_every_line() const noexcept { return holds_every_line_; }
 
     // Reads the file under a shared lock. On failure the tree is unchanged.
     bool load(const std::wstring& path);
@@ -65,8 +74,9 @@ public:
     // max_section_depth, 13); read and load give that code as their failure instead.
     void decode(std::string_view bytes);
 
-    // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree, 87 for
-    // another unknown encoding or for names and values that cannot be written (ini_text_rules.h).
+    // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree or one that
+    // does not hold every line of its file, 87 for another unknown encoding or for names and
+    // values that cannot be written (ini_text_rules.h).
     bool serialize(std::string& bytes) const;
     // Writes the image at the handle's position and ends the file there. The file first grows
     // to its new size (with zeros), so a full disk fails before anything is overwritten; a
@@ -79,6 +89,7 @@ public:
 private:
     section root_;
     std::int32_t encoding_ = encoding::utf16_le;
+    bool holds_every_line_ = true;
 };
 
 } // namespace zel::ini

@@ -4,9 +4,10 @@
 // hold an exclusive lock from reading the file to rewriting it, so concurrent writers of
 // different keys never lose each other's changes, and rewrite the whole file in the encoding
 // it had (a new or BOM-less UTF-8 file gets the UTF-8 mark). They refuse names and values that
-// would read back as other data (ERROR_INVALID_PARAMETER, 87) before touching the file, and an
-// ANSI file (see ini_file.h) is left as it is with ERROR_INVALID_DATA (13). The readers never
-// fail: they leave the code in the last error and return 0 or the default.
+// would read back as other data (ERROR_INVALID_PARAMETER, 87) before touching the file, and a
+// file they could not keep whole (an ANSI file, text with null bytes and no mark, a line the tree
+// has no place for: see ini_file.h) is left as it is with ERROR_INVALID_DATA (13). The readers
+// never fail: they leave the code in the last error and return 0 or the default.
 //
 //   zel::ini::write_string(path, L"Common", L"Email", L"a@b.c");
 //   std::wstring email = zel::ini::read_string(path, L"Common", L"Email", L"");

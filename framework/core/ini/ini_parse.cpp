@@ -1,14 +1,28 @@
 // ini_parse.cpp: reading INI text into a section tree (zel::ini::section::parse).
 //
-// Lines end at LF, one CR before it is dropped. Empty lines and lines whose first character is
-// ';' or '#' are skipped. "[path]" (a whole line) selects the section at the dotted path below
-// the parsed section; "key=value" splits at the first '='. Nothing is trimmed: blanks belong
-// to names and values. Value lines before the first header and lines without '=' are ignored.
+// Lines end at CR, at LF or at both, as the system's profile functions read them: a file written
+// by another program on another system reads whole. Blank lines and lines whose first character
+// is ';' are skipped. "[path]" (a whole line) selects the section at the dotted path below the
+// parsed section; "key=value" splits at the first '='. Nothing is trimmed: blanks belong to names
+// and values. Value lines before the first header belong to the section with the empty name,
+// where the profile functions read them too.
+//
+// Some lines have no place in the tree, and a file rewritten from the tree would lose them or
+// read otherwise to the profile functions: a line without '=', a '#' line (a key to those
+// functions), a second header of a section or a second value of a key (those functions read the
+// first one only, the tree keeps the last), a key or section name that those functions read
+// trimmed or cut at a null character, and a key that could not be written back as the same key.
+// The tree still holds the rest, and parse says that it does not hold every line.
+//
 // A header nested deeper than max_section_depth makes the whole text unreadable: skipping it
 // would lose its values at the next rewrite of the file.
 #include "framework/core/ini/ini_section.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_text_rules.h"
+
+#include <algorithm>
+#include <set>
 
 #include <windows.h>
 
@@ -16,26 +30,40 @@ namespace zel::ini {
 
 namespace {
 
-bool is_comment(std::wstring_view line) {
-    return line.front() == L';' || line.front() == L'#';
+bool is_blank_line(std::wstring_view line) {
+    return std::all_of(line.begin(), line.end(), is_profile_blank);
 }
 
 bool is_header(std::wstring_view line) {
     return line.size() >= 2 && line.front() == L'[' && line.back() == L']';
 }
 
+// A name the profile functions read as the same text: no blank at either end, no null character.
+bool reads_as_written(std::wstring_view name) {
+    return name.empty() ||
+           (!is_profile_blank(name.front()) && !is_profile_blank(name.back()) && name.find(L'\0') == name.npos);
+}
+
 } // namespace
 
-void section::parse(std::wstring_view text) {
+bool section::parse(std::wstring_view text) {
     section* current = nullptr;
+    // Sections that a header (or a line before the first header) has named already.
+    std::set<const section*> named;
+    bool holds_every_line = true;
+    const auto enter = [&](section& next) {
+        holds_every_line = named.insert(&next).second && holds_every_line;
+        current = &next;
+    };
     while (!text.empty()) {
-        const std::size_t end = text.find(L'\n');
-        std::wstring_view line = text.substr(0, end);
+        const std::size_t end = text.find_first_of(L"\r\n");
+        const std::wstring_view line = text.substr(0, end);
         text = end == std::wstring_view::npos ? std::wstring_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == L'\r') {
-            line.remove_suffix(1);
+        if (is_blank_line(line) || line.front() == L';') {
+            continue;
         }
-        if (line.empty() || is_comment(line)) {
+        if (line.front() == L'#') {
+            holds_every_line = false;
             continue;
         }
         if (is_header(line)) {
@@ -43,15 +71,25 @@ void section::parse(std::wstring_view text) {
             if (section_depth(path) > max_section_depth) {
                 throw exceptions::error(ERROR_INVALID_DATA, "INI section header nested too deep");
             }
-            current = &get_or_create_section(std::wstring(path));
+            holds_every_line = holds_every_line && reads_as_written(path);
+            enter(get_or_create_section(std::wstring(path)));
             continue;
         }
         const std::size_t equals = line.find(L'=');
-        if (current == nullptr || equals == std::wstring_view::npos) {
+        if (equals == std::wstring_view::npos) {
+            holds_every_line = false;
             continue;
         }
-        (*current)[std::wstring(line.substr(0, equals))] = std::wstring(line.substr(equals + 1));
+        if (current == nullptr) {
+            enter(get_or_create_child(std::wstring()));
+        }
+        std::wstring key(line.substr(0, equals));
+        if (!is_writable_key(key) || !reads_as_written(key) || current->values_.find(key) != current->values_.end()) {
+            holds_every_line = false;
+        }
+        (*current)[std::move(key)] = std::wstring(line.substr(equals + 1));
     }
+    return holds_every_line;
 }
 
 } // namespace zel::ini

@@ -64,10 +64,12 @@ public:
     // Number of values removed (0 or 1).
     std::size_t erase_value(std::wstring_view key);
 
-    // Adds the sections and values of INI text (lines split at LF, see ini_parse.cpp) below this
-    // section; repeated sections merge and later values replace earlier ones. Throws
+    // Adds the sections and values of INI text (lines end at CR, LF or both; see ini_parse.cpp)
+    // below this section; repeated sections merge and later values replace earlier ones. False
+    // when the text holds a line the tree has no place for, so that text rewritten from the tree
+    // would lose it or read otherwise to the system's profile functions. Throws
     // zel::exceptions::error 13 for a header deeper than max_section_depth.
-    void parse(std::wstring_view text);
+    bool parse(std::wstring_view text);
 
     void clear() noexcept;
 

@@ -2,7 +2,10 @@
 //
 // Every top-level section is written as an empty line, "[name]", its values in key order and
 // then its children, each as an empty line, "[parent.child]" with the whole dotted path, and
-// so on down. Lines end with CR LF; the root's own values are not written.
+// so on down. The section with the empty name comes first and without its header: values before
+// the first header are where the system's profile functions read the section with the empty
+// name (they read the values below a "[]" header nowhere). Lines end with CR LF; the root's own
+// values are not written.
 #include "framework/core/ini/ini_file.h"
 
 #include "framework/core/ini/ini_file_access.h"
@@ -14,6 +17,12 @@ namespace zel::ini {
 namespace {
 
 void append_header(std::wstring& text, const std::wstring& path) {
+    if (path.empty()) {
+        // Still an empty line first: a UTF-8 mark, which Windows' own profile functions take for
+        // text, then makes a line of its own instead of joining the first key.
+        text += L"\r\n";
+        return;
+    }
     text += L"\r\n[";
     text += path;
     text += L"]\r\n";
@@ -74,7 +83,7 @@ std::string utf16_bytes(const std::wstring& text, bool big_endian) {
 
 bool ini_file::serialize(std::string& bytes) const {
     bytes.clear();
-    if (encoding_ == encoding::ansi_code_page) {
+    if (encoding_ == encoding::ansi_code_page || !holds_every_line_) {
         return finish_with(ERROR_INVALID_DATA);
     }
     if (encoding_ != encoding::utf8 && encoding_ != encoding::utf16_be && encoding_ != encoding::utf16_le) {

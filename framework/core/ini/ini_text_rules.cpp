@@ -3,6 +3,8 @@
 
 #include "framework/core/ini/ini_section.h"
 
+#include <cwctype>
+
 namespace zel::ini {
 
 namespace {
@@ -26,6 +28,10 @@ bool is_writable_value(std::wstring_view value) noexcept {
 
 bool is_writable_section_name(std::wstring_view name) noexcept {
     return !has_line_break(name) && section_depth(name) <= max_section_depth;
+}
+
+bool is_profile_blank(wchar_t c) noexcept {
+    return std::iswspace(c) != 0 || c == 0x1A;
 }
 
 } // namespace zel::ini

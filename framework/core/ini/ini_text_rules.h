@@ -7,6 +7,9 @@
 // max_section_depth (ini_section.h) could not be read back at all. Writers refuse such text with
 // ERROR_INVALID_PARAMETER (87).
 //
+// The system's profile functions trim white space (and the end-of-file character 0x1A) around
+// section names, keys and values: is_profile_blank tells those characters.
+//
 //   if (!zel::ini::is_writable_value(value)) { SetLastError(ERROR_INVALID_PARAMETER); return false; }
 #pragma once
 #include <string_view>
@@ -17,5 +20,7 @@ bool is_writable_key(std::wstring_view key) noexcept;
 bool is_writable_value(std::wstring_view value) noexcept;
 // A section name, or a dotted section path.
 bool is_writable_section_name(std::wstring_view name) noexcept;
+
+bool is_profile_blank(wchar_t c) noexcept;
 
 } // namespace zel::ini

@@ -123,6 +123,48 @@ TEST(install_guid, stored_guid_is_returned_as_it_is) {
     EXPECT_TRUE(records.lines().empty());
 }
 
+std::wstring profile_text(const std::wstring& path, const std::wstring& section, const wchar_t* key) {
+    wchar_t value[128] = {};
+    GetPrivateProfileStringW(section.c_str(), key, L"<missing>", value, 128, path.c_str());
+    return value;
+}
+
+// Another program's nimbrel.ini, as the system's profile functions read it: with lines that end
+// with CR alone it takes the GUID and keeps every key and section; with a line the framework's
+// tree has no place for (a key before the first section, a flag without '=') it is left as it
+// is (13), and the process keeps one GUID all the same.
+TEST(install_guid, other_programs_nimbrel_ini_keeps_every_key) {
+    // The records' log file is open before the first write, so every record comes in its turn.
+    const nimbrel_records opened;
+    const test_product product;
+    const std::string id(product.id.begin(), product.id.end());
+    ASSERT_TRUE(zel::test_support::write_file(
+        product.ini, "[" + id + "]\rproduct-dir=Velmora\rcookie=c1\rpsh=p1\r[" + id + ".product]\rEdition=3\r"));
+    const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
+    EXPECT_TRUE(is_guid_text(guid)) << guid.c_str();
+    EXPECT_EQ(profile_text(product.ini, product.id, L"install_guid"), guid);
+    EXPECT_EQ(profile_text(product.ini, product.id, L"product-dir"), L"Velmora");
+    EXPECT_EQ(profile_text(product.ini, product.id, L"cookie"), L"c1");
+    EXPECT_EQ(profile_text(product.ini, product.id, L"psh"), L"p1");
+    EXPECT_EQ(profile_text(product.ini, product.id + L".product", L"Edition"), L"3");
+    EXPECT_EQ(zel::nimbrel::get_product_edition(product.id), 3);
+
+    const test_product other;
+    const std::string other_id(other.id.begin(), other.id.end());
+    const std::string with_a_flag = "installed-by=setup\r\n[" + other_id + "]\r\nproduct-dir=Velmora\r\nbeta\r\n";
+    ASSERT_TRUE(zel::test_support::write_file(other.ini, with_a_flag));
+    const nimbrel_records records;
+    const std::wstring made = zel::nimbrel::get_install_GUID(other.id);
+    EXPECT_TRUE(is_guid_text(made)) << made.c_str();
+    EXPECT_EQ(zel::test_support::read_shared(other.ini), with_a_flag);
+    const std::vector<std::wstring> lines = records.lines();
+    ASSERT_EQ(lines.size(), 6u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], L"warning ini_SetString '" + other.ini + L"', '" + other.id + L"', 'install_guid, '" + made +
+                            L"', returned '0-13'");
+    EXPECT_EQ(zel::nimbrel::get_install_GUID(other.id), made);
+    EXPECT_EQ(zel::test_support::read_shared(other.ini), with_a_flag);
+}
+
 // Opens the file as another program may: reading, and letting others only read (or, with
 // no sharing at all, nothing).
 zel::win::unique_handle hold_file(const std::wstring& path, DWORD sharing) {

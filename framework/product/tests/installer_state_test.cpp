@@ -206,6 +206,31 @@ TEST_F(InstallationTest, MissingOrUnusableSetupIniIsRestoredFromAUsableBackup) {
     }
 }
 
+// A setup.ini whose lines end with CR alone (another program's) is read whole, as the profile
+// functions read it: its newer version is kept over an older backup, in the file and in the
+// record, and without a backup the installation is still read.
+TEST_F(InstallationTest, SetupIniWithCarriageReturnsOnlyIsReadWhole) {
+    const std::string cr_only = "[Common]\rEdition=1\rProductId=velmora-av\r[parts.program.current]\rname=prog\r"
+                                "version=386537414\r[parts.program.groups]\rcore=1\r";
+    const std::string older_backup = "[Common]\r\nEdition=1\r\nProductId=velmora-av\r\n[parts.program.current]\r\n"
+                                     "name=prog\r\nversion=386000000\r\n[parts.program.groups]\r\ncore=1\r\n";
+    ASSERT_TRUE(zel::test_support::write_text(ini_path(), cr_only));
+    wchar_t version[32] = {};
+    GetPrivateProfileStringW(L"parts.program.current", L"version", L"", version, 32, ini_path().c_str());
+    ASSERT_STREQ(version, L"386537414");
+
+    ASSERT_TRUE(key.set_binary(L"SetupIniBackup", older_backup));
+    ASSERT_TRUE(read());
+    EXPECT_EQ(zel::test_support::read_shared(ini_path()), cr_only);
+    EXPECT_EQ(state.setup_ini.parts.at(L"program").current.version, 386537414u);
+
+    const test_registry_key no_backup;
+    keys.backup_subkey = no_backup.subkey();
+    state = State();
+    ASSERT_TRUE(read());
+    EXPECT_EQ(state.setup_ini.parts.at(L"program").current.version, 386537414u);
+}
+
 TEST_F(InstallationTest, UnusableOrMissingBackupLeavesSetupIniAlone) {
     const std::string unusable = "[Common]\nEdition=0\nProductId=velmora-av\n";
     std::string nested_backup = backup_ini + "[a";

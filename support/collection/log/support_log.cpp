@@ -65,13 +65,6 @@ std::wstring writers_turn(const std::wstring& path) {
     return zel::win::file_mutex_name(L"caseloom-log", path);
 }
 
-// Whether the open log is the tool's own file: the entry its path names, not another file a link
-// there leads to (Wine opens a Unix link as its target), and that file's only name, not a hard
-// link to a file elsewhere (which any user can make on Windows to a file they can open).
-bool is_own_log(HANDLE file, const std::wstring& path) {
-    // The name count first: one call, where the name test opens the folder and asks two names.
-    return zel::files::link_count(file) == 1 && zel::files::handle_names_path(file, path);
-}
 
 void tell_log_not_kept(const std::wstring& path, const std::wstring& why) {
     zel::support_fwk::tell_once_on_standard_error(zel::support_fwk::notice::log_not_kept,
@@ -109,7 +102,7 @@ zel::win::unique_handle open_for_appending(const std::wstring& path) {
                                     L"): this run's log is lost");
         return file;
     }
-    if (!is_own_log(file.get(), path)) {
+    if (!zel::files::is_file_itself(file.get(), path)) {
         refuse_as_link(path);
         file.reset();
     }
@@ -191,7 +184,7 @@ support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
         snapshot.refused = open_error == ERROR_FILE_NOT_FOUND && refused_as_link.load();
         return snapshot;
     }
-    if (!is_own_log(snapshot.file.get(), path)) {
+    if (!zel::files::is_file_itself(snapshot.file.get(), path)) {
         snapshot.file.reset();
         snapshot.refused = true;
         return snapshot;

@@ -3,6 +3,7 @@
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/tests/ini/ini_test_support.h"
+#include "framework/core/tests/profile_entries.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using zel::test_support::describe;
+using zel::test_support::double_nul_list;
 using zel::test_support::temp_test_file;
 using zel::test_support::utf16le_with_bom;
 namespace encoding = zel::ini::encoding;
@@ -261,15 +263,6 @@ TEST(ini_file, ascii_file_from_the_profile_functions_is_shared_both_ways) {
         GetPrivateProfileStringW(row.section, row.key, L"missing", value, 64, target.path().c_str());
         EXPECT_STREQ(value, row.value) << testing::PrintToString(std::wstring(row.key));
     }
-}
-
-std::vector<std::wstring> double_nul_list(const std::vector<wchar_t>& buffer, DWORD length) {
-    std::vector<std::wstring> items;
-    for (DWORD at = 0; at < length && buffer[at] != 0;) {
-        items.emplace_back(&buffer[at]);
-        at += static_cast<DWORD>(items.back().size()) + 1;
-    }
-    return items;
 }
 
 std::vector<std::wstring> sorted_upper(std::vector<std::wstring> names) {

@@ -36,27 +36,41 @@ TEST(ini_format, byte_fixtures_decode_and_serialize) {
         {"utf8 without mark, LF, no last LF", "[a]\nk=\xc3\xbc", encoding::utf8, L"[a]\nk=\u00fc\n", 0,
          std::string(bom) + "\r\n[a]\r\nk=\xc3\xbc\r\n"},
         {"empty file", "", encoding::utf8, L"", 0, bom},
-        {"one byte", "x", encoding::utf8, L"", 0, bom},
+        // A line without '=' has no place in the tree: the tree is read, but never written back.
+        {"one byte", "x", encoding::utf8, L"", ERROR_INVALID_DATA, ""},
         {"utf16le of odd length", utf16le_with_bom(L"[a]\nk=v") + "X", encoding::utf16_le, L"[a]\nk=v\n", 0,
          utf16le_with_bom(L"\r\n[a]\r\nk=v\r\n")},
         {"utf16be of odd length", utf16be_with_bom(L"[a]\nk=v") + "X", encoding::utf16_be, L"[a]\nk=v\n", 0,
          utf16be_with_bom(L"\r\n[a]\r\nk=v\r\n")},
         {"mark only", "\xFF\xFE", encoding::utf16_le, L"", 0, "\xFF\xFE"},
-        // CR CR LF keeps one CR in the value; a CR cannot be written again.
-        {"CR CR LF", "[a]\r\nk=v\r\r\nj=w\r\n", encoding::utf8, L"[a]\nj=w\nk=v\r\n", ERROR_INVALID_PARAMETER, ""},
-        {"empty section name", "[]\r\nk=v\r\n", encoding::utf8, L"[]\nk=v\n", 0, std::string(bom) + "\r\n[]\r\nk=v\r\n"},
-        // "[a]=b" is the key "[a]": readable, but a key starting with '[' is not written.
-        {"[a]=b", "[s]\r\n[a]=b\r\n", encoding::utf8, L"[s]\n[a]=b\n", ERROR_INVALID_PARAMETER, ""},
+        // A CR alone ends a line too, as the profile functions read it.
+        {"CR CR LF", "[a]\r\nk=v\r\r\nj=w\r\n", encoding::utf8, L"[a]\nj=w\nk=v\n", 0,
+         std::string(bom) + "\r\n[a]\r\nj=w\r\nk=v\r\n"},
+        {"CR only", "[a]\rk=v\r[b]\rj=w", encoding::utf8, L"[a]\nk=v\n[b]\nj=w\n", 0,
+         std::string(bom) + "\r\n[a]\r\nk=v\r\n\r\n[b]\r\nj=w\r\n"},
+        // The section with the empty name is written before the first header, where the profile
+        // functions read it (and where the lines before the first header are read into it).
+        {"empty section name", "[]\r\nk=v\r\n", encoding::utf8, L"[]\nk=v\n", 0,
+         std::string(bom) + "\r\nk=v\r\n"},
+        {"keys before the first header", "k=v\r\n[a]\r\nj=w\r\n", encoding::utf8, L"[]\nk=v\n[a]\nj=w\n", 0,
+         std::string(bom) + "\r\nk=v\r\n\r\n[a]\r\nj=w\r\n"},
+        // "[a]=b" is the key "[a]": readable, but a key starting with '[' is not written back.
+        {"[a]=b", "[s]\r\n[a]=b\r\n", encoding::utf8, L"[s]\n[a]=b\n", ERROR_INVALID_DATA, ""},
         {"nested", "[a.b]\r\nk=v\r\n[a]\r\nx=1\r\n", encoding::utf8, L"[a]\nx=1\n[a.b]\nk=v\n", 0,
          std::string(bom) + "\r\n[a]\r\nx=1\r\n\r\n[a.b]\r\nk=v\r\n"},
         {"nested parent without values", "[x.y]\r\n", encoding::utf8, L"[x]\n[x.y]\n", 0,
          std::string(bom) + "\r\n[x]\r\n\r\n[x.y]\r\n"},
+        // Lines the tree has no place for ('#' lines, lines without '=', a key with blanks
+        // around it) are skipped, and the tree is not written back.
         {"comments and ignored lines",
          "k0=before any header\r\n;c=1\r\n#d=2\r\n[a]\r\n;x=1\r\n#y=2\r\n k = v \r\nno equals\r\n[\r\n[b\r\n=e\r\nz=a;b\r\n",
-         encoding::utf8, L"[a]\n=e\n k = v \nz=a;b\n", 0,
-         std::string(bom) + "\r\n[a]\r\n=e\r\n k = v \r\nz=a;b\r\n"},
-        {"repeated sections merge", "[A]\r\nk=1\r\n[a]\r\nj=2\r\nK=3\r\n", encoding::utf8, L"[A]\nj=2\nk=3\n", 0,
-         std::string(bom) + "\r\n[A]\r\nj=2\r\nk=3\r\n"},
+         encoding::utf8, L"[]\nk0=before any header\n[a]\n=e\n k = v \nz=a;b\n", ERROR_INVALID_DATA, ""},
+        {"';' comments only", ";c=1\r\n[a]\r\n;x=1\r\n  \t\r\nz=a;b\r\n", encoding::utf8, L"[a]\nz=a;b\n", 0,
+         std::string(bom) + "\r\n[a]\r\nz=a;b\r\n"},
+        // The profile functions read the first of a repeated section or key only: read, merged,
+        // never written back.
+        {"repeated sections merge", "[A]\r\nk=1\r\n[a]\r\nj=2\r\nK=3\r\n", encoding::utf8, L"[A]\nj=2\nk=3\n",
+         ERROR_INVALID_DATA, ""},
         {"value with '=' and ']'", "[a]\r\nk=x=y]\r\n", encoding::utf8, L"[a]\nk=x=y]\n", 0,
          std::string(bom) + "\r\n[a]\r\nk=x=y]\r\n"},
         // Invalid UTF-8 after a mark is replaced, as the file claims UTF-8.

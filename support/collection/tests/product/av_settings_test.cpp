@@ -1,19 +1,22 @@
 // av_settings_test.cpp: the product's settings store: the upload time written and read back in
-// the ini file and the registry (64-bit view), a damaged ini file left as it is, the ini reader's
-// size limits, "WriteFullDumps", the neutral store, the store's choice by "UseRegistry", and the
-// date texts.
+// the ini file and the registry (64-bit view), a damaged ini file and one the profile functions
+// cannot write back whole left as they are, the ini reader's size limits, "WriteFullDumps", the
+// neutral store, the store's choice by "UseRegistry", and the date texts.
 #include "support/collection/av_settings.h"
 #include "support/collection/product/filetime_text.h"
 
 #include "framework/core/files/file_info.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/profile_entries.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/product/folders/product_folders.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/machine_state_turn.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,95 @@ TEST(AvSettingsTest, DamagedIniFileIsLeftAsItIs) {
     DWORD read = 0;
     ASSERT_TRUE(file && ReadFile(file.get(), first.data(), static_cast<DWORD>(first.size()), &read, nullptr));
     EXPECT_EQ(first.substr(0, read), head);
+}
+
+std::string utf16_le(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// The profile functions write the upload time by reading the whole file and writing all of it
+// again: a file they cannot read whole (null characters, text that does not decode) would come
+// back without the product's settings. Such a file is left as it is and support.log says why;
+// any other gets the key, every setting of the product reading back the same.
+TEST(AvSettingsTest, IniFileTheProfileFunctionsCannotWriteBackIsLeftAsItIs) {
+    const std::wstring product_text = L"[Common]\r\nWriteFullDumps=1\r\nAccountEmail=user@example.com\r\n"
+                                      L"[Scan]\r\nLevel=2\r\n";
+    const std::string ansi_text = "[Common]\r\nWriteFullDumps=1\r\nAccountEmail=m\xFCller@example.com\r\n";
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* reason;  // null: the key is written
+    } rows[] = {
+        {"UTF-16LE without its mark", utf16_le(product_text), "null characters"},
+        {"a null byte inside a line", "[Common]\r\nWriteFullDumps=1\r\nAccountEmail=a" + std::string(1, '\0') + "b@x\r\n",
+         "null characters"},
+        {"zeros a crash left", std::string(512, '\0'), "null characters"},
+        {"UTF-16LE with its mark and a null character", "\xFF\xFE" + utf16_le(L"[Common]\r\nA=x") + std::string(2, '\0') +
+                                                            utf16_le(L"y\r\n"),
+         "null characters"},
+        {"UTF-8 with its mark and a byte that is no UTF-8", "\xEF\xBB\xBF" + ansi_text, "does not decode"},
+        {"UTF-16LE with its mark and an odd byte", "\xFF\xFE" + utf16_le(product_text) + "Z", "does not decode"},
+        {"ANSI", ansi_text, nullptr},
+        {"UTF-16LE with its mark", "\xFF\xFE" + utf16_le(product_text), nullptr},
+        {"CR only", "[Common]\rWriteFullDumps=1\r[Scan]\rLevel=2\r", nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[Common]\r\nAccountEmail=m\xC3\xBCller@example.com\r\n", nullptr},
+    };
+    ASSERT_EQ(GetACP(), 1252u) << "the ANSI row assumes code page 1252";
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const collection_test::support_log_capture log;
+        test_support::temp_folder folder;
+        // Files of their own: the profile functions keep what they read by name.
+        const std::wstring before_path = folder.file(L"before" + std::to_wstring(number) + L".ini");
+        const std::wstring path = folder.file(L"velmora5_" + std::to_wstring(number++) + L".ini");
+        write_ini(before_path, row.bytes);
+        write_ini(path, row.bytes);
+        const std::vector<test_support::profile_entry> before = test_support::profile_entries(before_path);
+
+        AvSettings(path, L"").set_beta_support_last_upload(133'400'000'000'000'000ull);
+        const DWORD code = GetLastError();
+        if (row.reason != nullptr) {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_DATA));
+            EXPECT_EQ(test_support::read_shared(path), row.bytes);
+            const std::string text = log.text();
+            EXPECT_NE(text.find("is left as it is"), std::string::npos) << text;
+            EXPECT_NE(text.find(row.reason), std::string::npos) << text;
+            EXPECT_NE(text.find("BetaSupportLastUpload is not written"), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(test_support::profile_value(path, L"Support", L"BetaSupportLastUpload"), L"133400000000000000");
+        ASSERT_FALSE(before.empty());
+        for (const test_support::profile_entry& entry : before) {
+            EXPECT_EQ(test_support::profile_value(path, entry.section, entry.key), entry.value)
+                << "[" << testing::PrintToString(entry.section) << "] " << testing::PrintToString(entry.key);
+        }
+    }
+}
+
+// A velmora5.ini that is a link to another file (a user may plant one where the tool writes as
+// an administrator) takes no key: the file it leads to keeps every byte, and support.log says why.
+TEST(AvSettingsTest, IniFileThatIsALinkIsLeftAsItIs) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "links are made with Linux calls under Wine";
+    }
+    const std::string marker = "[Diary]\r\nEntry=the user's own\r\n";
+    for (const auto kind : {test_support::unix_link::kind::symbolic, test_support::unix_link::kind::hard}) {
+        SCOPED_TRACE(kind == test_support::unix_link::kind::symbolic ? "symbolic" : "hard");
+        const collection_test::support_log_capture log;
+        test_support::temp_folder folder;
+        const std::wstring target = folder.file(L"diary.ini");
+        write_ini(target, marker);
+        const std::wstring path = folder.file(L"velmora5.ini");
+        const test_support::unix_link link(path, target, kind);
+        ASSERT_TRUE(link.made()) << link.error();
+        AvSettings(path, L"").set_beta_support_last_upload(133'400'000'000'000'000ull);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+        EXPECT_EQ(test_support::read_shared(target), marker);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("is a link to another file"), std::string::npos) << text;
+    }
 }
 
 TEST(AvSettingsTest, IniUploadTextThatFillsTheBufferReadsAsEmpty) {

@@ -1,0 +1,29 @@
+// file_head.h: the first bytes of a file, as far as a limit, and whether the file goes on.
+//
+// Files of other programs (a settings file, an INI file of the product) hold a few hundred bytes;
+// one far larger is damaged, and reading it whole would take its size in memory of this 32-bit
+// process. The buffer starts at the file's size and grows only when the file turns out larger.
+// Whether the file read is the path's own (is_file_itself, handle_paths.h) comes with it, for a
+// caller that is to write it.
+//
+//   const zel::files::file_head head = zel::files::read_file_head(path, 4u << 20);
+//   if (head.error == 0 && head.whole) { parse(head.bytes); }
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include <windows.h>
+
+namespace zel::files {
+
+struct file_head {
+    DWORD error = 0;     // 0, or the Win32 code of the failure (2 when the file does not exist)
+    std::string bytes;   // at most the limit; empty after a failure
+    bool whole = true;   // false: the file goes on beyond these bytes
+    bool linked = false; // the path is a link to another file, or the file has other names too
+};
+
+// Opened for reading, shared for reading and writing with the programs that use the file.
+file_head read_file_head(const std::wstring& path, std::size_t limit);
+
+} // namespace zel::files
