@@ -57,14 +57,20 @@ DWORD copy_into_new_file(HANDLE source, const std::wstring& copy) noexcept {
         return GetLastError();
     }
     DWORD error = ERROR_SUCCESS;
+    // As large as the file (one more byte sees its end at once), up to a chunk: most collected
+    // files are small logs, and many thousands of them must not each fill a chunk's memory.
+    LARGE_INTEGER size{};
+    const DWORD chunk = GetFileSizeEx(source, &size) && size.QuadPart < copy_chunk
+                            ? static_cast<DWORD>(size.QuadPart) + 1
+                            : copy_chunk;
     std::vector<char> buffer;
     try {
-        buffer.resize(copy_chunk);
+        buffer.resize(chunk);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     for (DWORD read = 1; error == ERROR_SUCCESS && read != 0;) {
-        if (!ReadFile(source, buffer.data(), copy_chunk, &read, nullptr) ||
+        if (!ReadFile(source, buffer.data(), chunk, &read, nullptr) ||
             (read != 0 && !write_whole(target.get(), buffer.data(), read))) {
             error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
         }
