@@ -52,13 +52,26 @@ std::wstring support_log_file(const PackageState& state) {
     return state.log_folder + L"\\support.log";
 }
 
-// Deleted as itself: a link in its place is never followed to what it points to.
+// Deleted as itself: a link in its place is never followed to what it points to. The new log's
+// first line says so, or why the old one stays: otherwise its readers would take the earlier
+// runs' lines for lost.
 void delete_oversized_support_log(const PackageState& state) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const std::wstring path = support_log_file(state);
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-        ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > support_log_limit) {
-        files::delete_file_itself(path);
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return;
+    }
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size <= support_log_limit) {
+        return;
+    }
+    if (files::delete_file_itself(path)) {
+        support_log("The previous support.log was deleted: it had %I64u bytes, more than the %I64u it is kept to",
+                    size, support_log_limit);
+    } else {
+        support_log("The previous support.log, of %I64u bytes (more than the %I64u it is kept to), could not be "
+                    "deleted: error %lu",
+                    size, support_log_limit, GetLastError());
     }
 }
 
@@ -71,11 +84,17 @@ std::wstring temp_folder_for(const std::wstring& package_path) {
 // The package's own record, packed as it stands while this run's threads and other runs of the
 // tool go on writing it. Without it nobody can tell what the package lacks and why: it is one of
 // the package's own files. A link in its place is someone else's file: the run kept no log
-// there, and the package holds none.
+// there, and the package holds none. A log that another program holds without sharing it takes
+// none of this run's lines while held either (standard error says so): the package goes without
+// it, as without a linked one, rather than fail for a reason the window cannot show.
 void add_support_log(const PackageState& state) {
     const std::wstring path = support_log_file(state);
     support_fwk::support_log_snapshot log = support_fwk::open_support_log_snapshot(path);
     if (log.refused) {
+        return;
+    }
+    if (log.held) {
+        support_log("support.log is held by another program that shares it with no one: the package goes without it");
         return;
     }
     std::unique_ptr<zip::zip_source> source;

@@ -5,10 +5,12 @@
 
 #include "support/collection/log/support_log.h"
 
-#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
 #include "framework/core/files/file_content.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/log/log_file_handle.h"
 
 #include <atomic>
 #include <string>
@@ -53,28 +55,33 @@ bool to_unicode_form(std::string_view ansi, std::string& bytes) {
     return true;
 }
 
-DWORD write_new_file(const std::wstring& path, const std::string& bytes) {
-    const win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The converted text goes into a file of its own first: a fresh unique name in the settings
+// file's folder, created new, so that nothing already there (a file, or a link planted at a name
+// the tool would use) is ever opened or written. Written whole, it is renamed over the settings
+// file through its own handle; otherwise it is deleted, through that handle too, and nothing else.
+DWORD replace_with(const std::wstring& path, const std::string& bytes) {
+    // A rename by handle takes a full path (the file may be ".\Support.ini").
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
+    }
+    std::wstring staging;
+    try {
+        staging = files::make_unique_temp_name(files::get_parent_directory(full));
+    } catch (const std::exception&) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const win::unique_handle file(CreateFileW(staging.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return GetLastError();
     }
-    try {
-        files::overwrite_file_content(file.get(), bytes.data(), bytes.size());
-    } catch (const exceptions::error& failure) {
-        return failure.code() > 0 ? static_cast<DWORD>(failure.code()) : ERROR_WRITE_FAULT;
-    }
-    return 0;
-}
-
-DWORD replace_with(const std::wstring& path, const std::string& bytes) {
-    const std::wstring staging = path + L".new";
-    DWORD error = write_new_file(staging, bytes);
-    if (error == 0 && !MoveFileExW(staging.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
-    if (error != 0) {
-        files::delete_file(staging);
+    DWORD error = ERROR_SUCCESS;
+    if (!files::write_whole(file.get(), bytes.data(), static_cast<DWORD>(bytes.size())) ||
+        !FlushFileBuffers(file.get()) || !log::detail::rename_by_handle(file.get(), full, true)) {
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+        files::delete_on_close(file.get());
     }
     return error;
 }

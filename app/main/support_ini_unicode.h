@@ -5,8 +5,10 @@
 // mark is read and written in Unicode by the same functions, so a missing file is created as
 // just that mark, and a file without a mark (ANSI, as the functions wrote it so far) is
 // converted once, every line kept. A file with a UTF-8 or UTF-16 mark is lossless already and
-// stays as it is. The conversion goes through a new file that replaces the old one only when it
-// was written whole, so a full disk leaves the old file untouched.
+// stays as it is. The conversion goes through a new file under a fresh unique name beside it
+// (created new: a file or link already at a name is never opened), which replaces the old one
+// only when it was written whole, so a full disk leaves the old file untouched; a new file that
+// fails is deleted through its own handle, and nothing else is.
 //
 // A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
 // (a conversion would hold it three times over, and fail for want of memory in this 32-bit

@@ -14,6 +14,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/file_info.h"
+#include "framework/core/files/file_itself.h"
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/system/processor_count.h"
@@ -50,6 +51,11 @@ struct locked_set {
     bool insert(const std::wstring& item) {
         const std::lock_guard guard(lock);
         return items.insert(item).second;
+    }
+
+    void erase(const std::wstring& item) {
+        const std::lock_guard guard(lock);
+        items.erase(item);
     }
 
     template <class Each>
@@ -179,27 +185,82 @@ void log_numbered_name(const std::wstring& requested_name, const claimed_name& c
     }
 }
 
-// Copies the source into a new unique folder; 0 with the copy's path, or the failure's code.
-uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, std::wstring& copy) {
+// Below the Windows folder the system gives its own files a second name in its component store,
+// and users add no names there. Elsewhere (a product's folder that users may write, a user's own
+// folder) a second name may be one that a user gave a file they cannot read themselves.
+files::names names_allowed(const wchar_t* source_path) {
+    static const std::wstring windows_folder = [] {
+        wchar_t folder[MAX_PATH] = {};
+        const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+        return length != 0 && length < MAX_PATH ? std::wstring(folder, length) + L"\\" : std::wstring();
+    }();
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(source_path, MAX_PATH, full, nullptr);
+    const bool below_windows = !windows_folder.empty() && length > windows_folder.size() && length < MAX_PATH &&
+                               nocase::compare(std::wstring_view(full, windows_folder.size()), windows_folder) == 0;
+    return below_windows ? files::names::any : files::names::one;
+}
+
+// Codes of a source that is left out for being a link, said in its own log line.
+constexpr uint32_t left_out_as_link = 4395; // ERROR_REPARSE_POINT_ENCOUNTERED, which MinGW does not name
+constexpr uint32_t left_out_as_second_name = ERROR_TOO_MANY_LINKS;
+
+bool left_out_for_its_names(uint32_t code) {
+    return code == left_out_as_link || code == left_out_as_second_name;
+}
+
+// A private copy of a file: the unique folder made for it and the copy in there.
+struct private_copy {
     std::wstring folder;
+    std::wstring file;
+};
+
+// Removes the copy and its folder, as themselves, and forgets them once gone.
+void remove_private_copy(const private_copy& copy) {
+    if (!copy.file.empty() && (files::delete_file_itself(copy.file) || GetLastError() == ERROR_FILE_NOT_FOUND)) {
+        copied_files.erase(copy.file);
+    }
+    if (files::remove_directory(copy.folder)) {
+        copy_folders.erase(copy.folder);
+    }
+}
+
+// Copies the source, read only as itself (never through a link), into a new unique folder; 0
+// with the copy, or the failure's code.
+uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, private_copy& copy) {
+    const files::file_itself source = files::open_file_itself(source_path, names_allowed(source_path));
+    if (source.refused == files::refusal::link) {
+        support_log("The file \"%S\" is left out of the package: it is a link, and what it leads to may be anyone's",
+                    source_path);
+        return left_out_as_link;
+    }
+    if (source.refused == files::refusal::other_names) {
+        support_log("The file \"%S\" is left out of the package: it has another name too (a hard link), which may "
+                    "be one that a user gave a file they cannot read",
+                    source_path);
+        return left_out_as_second_name;
+    }
+    if (!source.file) {
+        return source.error;
+    }
     try {
-        folder = files::make_unique_temp_name(copy_folder_parent());
+        copy.folder = files::make_unique_temp_name(copy_folder_parent());
     } catch (const exceptions::detail::base& e) {
         return e.code() > 0 ? static_cast<uint32_t>(e.code()) : ERROR_PATH_NOT_FOUND;
     }
-    if (!files::create_directories(folder)) {
+    if (!files::create_directories(copy.folder)) {
         return GetLastError();
     }
-    copy_folders.insert(folder);
+    copy_folders.insert(copy.folder);
     const size_t separator = name.find_last_of(L"\\/");
-    copy = folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
-    if (!CopyFileW(source_path, copy.c_str(), FALSE)) {
-        // A copy cut off (a full disk, the source vanishing) may leave part of the file behind.
+    const std::wstring file = copy.folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
+    if (!files::copy_open_file(source.file.get(), file)) {
         const DWORD error = GetLastError();
-        files::delete_file(copy);
+        remove_private_copy(copy); // its folder; a copy cut off is gone already
         return error;
     }
-    copied_files.insert(copy);
+    copy.file = file;
+    copied_files.insert(copy.file);
     return 0;
 }
 
@@ -221,7 +282,7 @@ struct pending_file {
     std::wstring archive_name;
     std::wstring packed; // the source, or its private copy
     std::unique_ptr<zip::zip_source> opened; // the source as its caller opened it, when it did
-    bool copied = false;
+    private_copy copy; // when the file is packed from one
     zip::ZipHandle* zip = nullptr; // the zip the file was compressed for; null when none was open
     std::unique_ptr<zip::staged_entry> staged;
 };
@@ -305,15 +366,16 @@ void prepare(pending_file& file, const wchar_t* name, bool copy_first) {
     try {
         file.packed = file.source_path;
         if (copy_first) {
-            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), file.packed);
+            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), file.copy);
             if (copied != 0) {
                 // The copy is the package's own output (the source was there): a full disk dooms it.
                 support_fwk::note_package_write_failure(copied);
                 file.stopped = true;
-                file.result = skipped(copied, file.archive_name, file.source_path.c_str());
+                file.result = left_out_for_its_names(copied) ? copied
+                                                             : skipped(copied, file.archive_name, file.source_path.c_str());
                 return;
             }
-            file.copied = true;
+            file.packed = file.copy.file;
         }
         compress(file);
     } catch (const std::bad_alloc&) {
@@ -350,8 +412,11 @@ uint32_t commit(pending_file& file) {
         zip::format_zip_message(result, text);
         support_log("ZIP error: %s (%S)", text, file.packed.c_str());
     }
-    if (file.copied) {
-        files::delete_file(file.packed);
+    // The copy and its folder go as soon as the file is in: the temporary folder stays as small as
+    // the files in flight, where a folder left per file until the end made every later name
+    // slower to make and the clean-up grow faster than the files.
+    if (!file.copy.folder.empty()) {
+        remove_private_copy(file.copy);
     }
     return result;
 }
@@ -457,7 +522,7 @@ uint32_t close_package() {
         }
     }
     compression().release_memory();
-    copied_files.drain([](const std::wstring& copy) { files::delete_file(copy); });
+    copied_files.drain([](const std::wstring& copy) { files::delete_file_itself(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
     archive_names.clear();
     return result;

@@ -619,33 +619,49 @@ TEST_F(PackageGeneration, AnOwnFileTakenAwayFailsThePackageACollectedOneIsSkippe
     DeleteFileW(collected.c_str());
 }
 
-// The tool's own log is one of the package's own files too: while another program holds
-// "support.log" without sharing, the package cannot take it and is not kept.
-TEST_F(PackageGeneration, APackageWithoutTheToolsLogIsNotKept) {
+// While another program holds "support.log" without sharing it, this run's lines cannot reach
+// it either (standard error says so): the package is made without it, as without a linked one,
+// rather than fail for a reason the window cannot show. The held log is left as it was.
+TEST_F(PackageGeneration, APackageIsMadeWithoutALogHeldByAnotherProgram) {
+    const std::wstring log = folder_ + L"\\support.log";
+    ASSERT_TRUE(write_file(log, "an earlier run's line\r\n"));
     ASSERT_EQ(zel::app::init_support(folder_.c_str()), success);
     path_ = folder_ + L"\\without-log.zip";
     zel::app::package_state().package_path = path_;
     uint32_t result = success;
+    const collection_test::standard_error_capture error;
     {
-        const zel::win::unique_handle holder(CreateFileW((folder_ + L"\\support.log").c_str(), GENERIC_READ, 0,
-                                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const zel::win::unique_handle holder(
+            CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder) << GetLastError();
         result = zel::app::generate_package(zel::app::package_option::ui_resources);
     }
     zel::app::finish_package();
-    EXPECT_EQ(result, zel::app::package_result::own_file_missing);
-    EXPECT_FALSE(exists(path_));
+    EXPECT_EQ(result, success);
+    const std::set<std::string> names = entry_names(path_);
+    EXPECT_EQ(names.count("Support.log"), 0u);
+    EXPECT_EQ(names.count("Resources/UiResources.txt"), 1u);
+    EXPECT_EQ(read_file(log).rfind("an earlier run's line\r\n", 0), 0u);
+    EXPECT_NE(error.text().find("cannot be written (error 32)"), std::string::npos) << error.text();
+    DeleteFileW(path_.c_str());
 }
 
-TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirst) {
+// A log above its limit is deleted before the package's first line, and the new log begins by
+// saying so; one at the limit stays, without that line.
+TEST_F(PackageGeneration, OversizedSupportLogIsDeletedFirstAndTheNewLogSaysSo) {
     const std::wstring log = folder_ + L"\\support.log";
+    const std::string said = "The previous support.log was deleted: it had 4194304 bytes, more than the 4194303";
     for (const auto& [size, kept] : {std::pair<uint32_t, bool>{0x3FFFFF, true}, {0x400000, false}}) {
         {
             std::ofstream file(std::filesystem::path(log), std::ios::binary | std::ios::trunc);
             file << std::string(size, 'x');
         }
         ASSERT_EQ(make(L"log.zip", zel::app::package_option::ui_resources), success);
-        EXPECT_EQ(read_file(log).rfind(std::string(1000, 'x'), 0) == 0, kept) << size;
+        const std::string now = read_file(log);
+        EXPECT_EQ(now.rfind(std::string(1000, 'x'), 0) == 0, kept) << size;
+        const std::vector<std::string> lines = zel::test_support::log_lines(now.substr(kept ? size : 0));
+        ASSERT_FALSE(lines.empty()) << size;
+        EXPECT_EQ(lines.front().find(said) != std::string::npos, !kept) << lines.front();
         DeleteFileW(path_.c_str());
     }
 }

@@ -3,11 +3,16 @@
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -19,6 +24,16 @@ const std::wstring chinese_address = L"\u7528\u6237@\u4F8B\u5B50.\u5E7F\u544A";
 
 std::string utf16_bytes(const std::wstring& text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// The names in a folder, sorted.
+std::vector<std::wstring> names_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
+        names.push_back(entry.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::wstring read_value(const std::wstring& path, const wchar_t* key) {
@@ -100,6 +115,32 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
     EXPECT_TRUE(file.read().starts_with("\xFF\xFE"));
 }
 
+// A link planted at the name an older version staged its conversion under, symbolic or hard, to a
+// file of the user's: the conversion never writes through it, and the user's file keeps its
+// content and its place.
+TEST(SupportIniUnicode, ALinkAtTheOldStagingNameIsLeftAlone) {
+    if (!zel::test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    for (const auto kind : {zel::test_support::unix_link::kind::symbolic, zel::test_support::unix_link::kind::hard}) {
+        SCOPED_TRACE(kind == zel::test_support::unix_link::kind::hard ? "a hard link" : "a symbolic link");
+        const zel::test_support::temp_folder folder;
+        const std::wstring path = folder.file(L"Support.ini");
+        const std::wstring marker = folder.file(L"diary.txt");
+        ASSERT_TRUE(zel::test_support::write_file(marker, "MARKER-of-the-user"));
+        const zel::test_support::unix_link planted(path + L".new", marker, kind);
+        ASSERT_TRUE(planted.made()) << planted.error();
+        ASSERT_TRUE(zel::test_support::write_file(path, "[Common]\r\nEmail=user@example.com\r\n"));
+        ASSERT_EQ(zel::app::make_support_ini_unicode(path), 0u);
+        EXPECT_EQ(zel::test_support::read_shared(marker), "MARKER-of-the-user");
+        EXPECT_EQ(zel::test_support::read_shared(path), "\xFF\xFE" + utf16_bytes(L"[Common]\r\nEmail=user@example.com\r\n"));
+        EXPECT_EQ(read_value(path, L"Email"), L"user@example.com");
+        // Only the settings file and what was there before: the staging file is gone.
+        EXPECT_EQ(names_in(folder.path()),
+                  (std::vector<std::wstring>{L"Support.ini", L"Support.ini.new", L"diary.txt"}));
+    }
+}
+
 TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
     const std::wstring path = zel::test_support::temp_path() + L"no_such_folder_for_support_ini\\Support.ini";
     EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -118,7 +159,7 @@ TEST(SupportIniUnicodeFullDisk, OldFileStaysWhole) {
     ASSERT_TRUE(zel::test_support::fill_disk(folder + L"\\filler"));
     EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_EQ(zel::test_support::read_shared(path), ansi);
-    EXPECT_FALSE(zel::test_support::file_exists(path + L".new"));
+    EXPECT_EQ(names_in(folder), (std::vector<std::wstring>{L"Support.ini", L"filler"}));
     DeleteFileW((folder + L"\\filler").c_str());
     DeleteFileW(path.c_str());
 }

@@ -12,6 +12,7 @@
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/text/string_conversion.h"
@@ -143,6 +144,72 @@ TEST_F(package_fixture, CopiesAndTheirFoldersAreGoneAfterClosing) {
     EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "b").c_str(), L"X\\", true), 0u);
     close_package();
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
+}
+
+// Each copy and its folder go as soon as its file is in the zip, one by one and in a batch: the
+// temporary folder holds only the files in flight, and the clean-up at the end has nothing left.
+TEST_F(package_fixture, EachCopyAndItsFolderGoAsItsFileIsIn) {
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
+    std::vector<support_fwk::package_file_request> batch;
+    for (int i = 0; i < 40; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(i) + L".log";
+        batch.push_back({name, source(name, std::to_string(i)), L"log\\", true});
+    }
+    EXPECT_EQ(support_fwk::add_files_to_package(batch), std::vector<uint32_t>(batch.size(), 0u));
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
+    const auto entries = close_and_read();
+    EXPECT_EQ(entries.size(), 41u);
+    EXPECT_EQ(entries.at("log/f39.log"), "39");
+}
+
+// A file that is a link, or that has another name too (a hard link) outside the Windows folder,
+// is left out with its line: what it leads to may be a file of anyone's, which the tool may read
+// where its user may not. Below the Windows folder, where the system gives its own files a second
+// name, such a file is packed.
+TEST_F(package_fixture, ALinkOrASecondNameIsLeftOutWithItsLine) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const temp_folder outside;
+    const std::wstring marker = outside.file(L"diary.txt");
+    ASSERT_TRUE(write_file(marker, "MARKER-of-the-user"));
+    const test_support::unix_link symbolic(folder_.file(L"steal.log"), marker);
+    const test_support::unix_link hard(folder_.file(L"hard.log"), marker, test_support::unix_link::kind::hard);
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_NE(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring system_folder = std::wstring(windows) + L"\\Temp\\caseloom-names-" +
+                                       std::to_wstring(GetCurrentProcessId());
+    std::filesystem::create_directories(std::filesystem::path(system_folder));
+    ASSERT_TRUE(write_file(system_folder + L"\\component.dll", "the system's own"));
+    const test_support::unix_link system_name(system_folder + L"\\store.dll", system_folder + L"\\component.dll",
+                                              test_support::unix_link::kind::hard);
+    ASSERT_TRUE(symbolic.made() && hard.made() && system_name.made());
+    const std::vector<support_fwk::package_file_request> batch = {
+        {L"steal.log", folder_.file(L"steal.log"), L"log\\", true},
+        {L"hard.log", folder_.file(L"hard.log"), L"log\\", true},
+        {L"plain.log", source(L"plain.log", "the product's own"), L"log\\", true},
+        {L"store.dll", system_folder + L"\\store.dll", L"Windows\\", true},
+    };
+    // 4395: ERROR_REPARSE_POINT_ENCOUNTERED.
+    const std::vector<uint32_t> results = support_fwk::add_files_to_package(batch);
+    EXPECT_EQ(results, (std::vector<uint32_t>{4395, ERROR_TOO_MANY_LINKS, 0, 0}));
+
+    const std::string lines = log();
+    EXPECT_NE(lines.find("The file \"" + to_narrow(folder_.file(L"steal.log")) +
+                         "\" is left out of the package: it is a link"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("The file \"" + to_narrow(folder_.file(L"hard.log")) +
+                         "\" is left out of the package: it has another name too"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("Unable to add"), std::string::npos) << "one line each: " << lines;
+    const auto entries = close_and_read();
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"log/plain.log", "the product's own"},
+                                                           {"Windows/store.dll", "the system's own"}}));
+    EXPECT_EQ(read_shared(marker), "MARKER-of-the-user");
+    std::filesystem::remove_all(std::filesystem::path(system_folder));
 }
 
 TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {

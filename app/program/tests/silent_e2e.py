@@ -459,6 +459,43 @@ def plant_file_links(prefix, packages):
     return sorted(links), targets
 
 
+def plant_product_file_links(prefix):
+    """Links to files outside the product in its log folder, which users may be able to write while
+    the tool runs elevated: a symbolic link (Wine opens it as the file it points to) and a hard
+    link (a second name of a user's file). Returns the links and their targets with contents."""
+    log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+    outside = os.path.join(prefix, "drive_c", "victim-product-links")
+    os.makedirs(outside, exist_ok=True)
+    links = {}
+    for name, make in (("steal.log", os.symlink), ("hard.log", os.link)):
+        target = os.path.join(outside, name + ".txt")
+        links[os.path.join(log, name)] = (target, b"MARKER-outside the product " + name.encode())
+        write_bytes(target, links[os.path.join(log, name)][1])
+        make(target, os.path.join(log, name))
+    return links
+
+
+def check_product_file_links_left_out(links, service, email, zip_path, packages, log_before):
+    """Neither target's content is in the package or the service's copy, each target is unchanged,
+    and support.log says why each link was left out. The links and their targets go here."""
+    contents = zip_contents(zip_path)
+    sent = tickets_of(service, email)
+    stored = service.package("0aff%08x" % sent[-1]["number"]) if sent else None
+    stored_contents = zip_contents(stored) if stored else {}
+    check(bool(contents) and bool(stored_contents), "the package and the service's copy read whole")
+    log = read_log(os.path.join(packages, "support.log"))[log_before:]
+    for link, (target, data) in links.items():
+        name = os.path.basename(link)
+        for what, entries in (("the package", contents), ("the service's copy", stored_contents)):
+            check(not any(data in entry for entry in entries.values()), "%s holds nothing of %s" % (what, name))
+        check(read_bytes(target) == data, "the file %s leads to is unchanged" % name)
+        why = "it is a link" if name == "steal.log" else "it has another name too"
+        said = [line for line in log if "\\Velmora\\log\\%s\" is left out of the package: %s" % (name, why) in line]
+        check(len(said) == 1, "support.log says once why %s was left out (got %r)" % (name, said))
+        os.unlink(link)
+        os.unlink(target)
+
+
 def zip_contents(path):
     """Every entry of a zip, name to bytes (none when it cannot be read)."""
     try:
@@ -1240,6 +1277,7 @@ def main():
         # The main road, with links to a folder and to files in the staging root.
         staging_link, victim_files = plant_staging_link(prefix, packages)
         file_links, file_link_targets = plant_file_links(prefix, packages)
+        product_links = plant_product_file_links(prefix)
         log_before = len(read_log(os.path.join(packages, "support.log")))
         product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
         with open(product_ini, "rb") as file:
@@ -1265,6 +1303,8 @@ def main():
         if zips:
             zip_path = os.path.join(packages, zips[0])
             check_package(prefix, zip_path, started)
+            check_product_file_links_left_out(product_links, service, "user@example.com", zip_path, packages,
+                                              log_before)
             latest = ini_value(support_ini, "LatestPackage")
             check(latest is not None and windows_to_unix(prefix, latest) == zip_path, "LatestPackage names the package (%r)" % latest)
             sent = tickets_of(service, "user@example.com")

@@ -182,6 +182,7 @@ support_log_snapshot open_support_log_snapshot(const std::wstring& path) {
     // What a link leads to is someone else's: it is never read into a package.
     if (!snapshot.file) {
         snapshot.refused = open_error == ERROR_FILE_NOT_FOUND && refused_as_link.load();
+        snapshot.held = open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION;
         return snapshot;
     }
     if (!zel::files::is_file_itself(snapshot.file.get(), path)) {

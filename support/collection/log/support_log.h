@@ -44,11 +44,12 @@ std::wstring support_log_path();
 // A log file opened for reading while its writers go on appending to it: shared with them for
 // reading and writing, and measured in their turn, so its first `size` bytes end after a whole
 // line. An invalid handle when the file cannot be opened, or is refused as a link (symbolic,
-// hard, or one that points nowhere).
+// hard, or one that points nowhere), or held by another program that shares it with no one.
 struct support_log_snapshot {
     win::unique_handle file;
     uint64_t size = 0;
     bool refused = false;  // the log is no file of the tool's own (a link): none to pack
+    bool held = false;     // another program holds the log without sharing it: none to pack
 };
 support_log_snapshot open_support_log_snapshot(const std::wstring& path);
 

@@ -1,0 +1,134 @@
+// file_itself.cpp: reading a file as itself and copying it (see file_itself.h).
+#include "framework/core/files/file_itself.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/files/file_content.h"
+#include "framework/core/files/handle_paths.h"
+
+#include <new>
+#include <vector>
+
+namespace zel::files {
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD copy_chunk = 1u << 20;
+constexpr DWORD copied_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+win::unique_handle open_for_reading(const std::wstring& path, DWORD flags) {
+    return win::unique_handle(CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr));
+}
+
+bool same_file(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return GetFileInformationByHandle(first, &one) && GetFileInformationByHandle(second, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+file_itself refused(refusal why) {
+    file_itself result;
+    result.refused = why;
+    return result;
+}
+
+file_itself failed(DWORD error) {
+    file_itself result;
+    result.error = error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED;
+    return result;
+}
+
+// The copy's result: 0, or the code of the step that failed (the copy then deleted).
+DWORD copy_into_new_file(HANDLE source, const std::wstring& copy) noexcept {
+    FILE_BASIC_INFO basic{};
+    const LARGE_INTEGER start{};
+    if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) ||
+        !SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) {
+        return GetLastError();
+    }
+    // A new file: an existing one, or a link put at the name, is never opened.
+    const win::unique_handle target(CreateFileW(copy.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!target) {
+        return GetLastError();
+    }
+    DWORD error = ERROR_SUCCESS;
+    // As large as the file (one more byte sees its end at once), up to a chunk: most collected
+    // files are small logs, and many thousands of them must not each fill a chunk's memory.
+    LARGE_INTEGER size{};
+    const DWORD chunk = GetFileSizeEx(source, &size) && size.QuadPart < copy_chunk
+                            ? static_cast<DWORD>(size.QuadPart) + 1
+                            : copy_chunk;
+    std::vector<char> buffer;
+    try {
+        buffer.resize(chunk);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    for (DWORD read = 1; error == ERROR_SUCCESS && read != 0;) {
+        if (!ReadFile(source, buffer.data(), chunk, &read, nullptr) ||
+            (read != 0 && !write_whole(target.get(), buffer.data(), read))) {
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+        }
+    }
+    if (error == ERROR_SUCCESS) {
+        // Zero times stay as they are: the copy keeps only the source's last-write time.
+        FILE_BASIC_INFO kept{};
+        kept.LastWriteTime = basic.LastWriteTime;
+        kept.FileAttributes = basic.FileAttributes & copied_attributes;
+        if (!SetFileInformationByHandle(target.get(), FileBasicInfo, &kept, sizeof kept)) {
+            error = GetLastError();
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        delete_on_close(target.get());
+    }
+    return error;
+}
+
+} // namespace
+
+file_itself open_file_itself(const std::wstring& path, names allowed) {
+    // The entry itself is opened first, so that a link is looked at and never followed (one to a
+    // share would have the system connect there with the caller's credentials).
+    file_itself opened;
+    opened.file = open_for_reading(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!opened.file) {
+        return failed(GetLastError());
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(opened.file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            return refused(refusal::link);
+        }
+        // The file's own data lies behind such a reparse point: it is read through the system.
+        win::unique_handle data = open_for_reading(path, 0);
+        if (!data) {
+            return failed(GetLastError());
+        }
+        if (!same_file(data.get(), opened.file.get())) {
+            return refused(refusal::link);
+        }
+        opened.file = std::move(data);
+    }
+    if (!handle_names_path(opened.file.get(), path)) {
+        return refused(refusal::link);
+    }
+    if (allowed == names::one && link_count(opened.file.get()) > 1) {
+        return refused(refusal::other_names);
+    }
+    return opened;
+}
+
+bool copy_open_file(HANDLE source, const std::wstring& copy) noexcept {
+    const DWORD error = copy_into_new_file(source, copy);
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+} // namespace zel::files

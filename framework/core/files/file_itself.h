@@ -1,0 +1,49 @@
+// file_itself.h: reading a file only as the file its path names, never what a link there leads
+// to, and copying it from that open file into a file of one's own.
+//
+// A link to a file may lead anywhere: a program that reads a path in a folder others can write
+// must not read through one. A symbolic link or junction shows on Windows as a name-surrogate
+// reparse point; under Wine a Unix link to a file opens as its target, with nothing in the handle
+// or the attributes to tell, so the open file is also required to be the entry its path names
+// (handle_names_path). A hard link is the file itself under a second name, which any user can give
+// on Windows to a file they cannot read; where that matters the caller refuses a file with more
+// than one name. Other reparse points (compressed system files, deduplicated or cloud files) are
+// the file's own data and are read as such.
+//
+//   zel::files::file_itself source = zel::files::open_file_itself(path, zel::files::names::one);
+//   if (source.refused != zel::files::refusal::none) ... // a link: left alone
+//   if (!zel::files::copy_open_file(source.file.get(), copy)) return GetLastError();
+#pragma once
+#include "framework/core/handles/handle.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace zel::files {
+
+enum class refusal {
+    none,
+    link,       // the path is a link, or opens another file than it names
+    other_names // the file has another name too (a hard link), and only one was allowed
+};
+
+enum class names { any, one };
+
+struct file_itself {
+    win::unique_handle file; // open for reading, shared with every other opener
+    refusal refused = refusal::none;
+    DWORD error = ERROR_SUCCESS; // why the file could not be opened (not set for a refusal)
+};
+
+// Opens the file for reading as itself. The handle is what the checks looked at, so whatever is
+// read through it is that file, even if the name is pointed elsewhere meanwhile.
+file_itself open_file_itself(const std::wstring& path, names allowed);
+
+// Copies what the open file holds into a new file at copy (never an existing file or a link
+// there), with the source's last-write time and its read-only, hidden, system and archive
+// attributes, as CopyFileW would. False with the last error when that failed; a copy cut short
+// is deleted, as itself.
+bool copy_open_file(HANDLE source, const std::wstring& copy) noexcept;
+
+} // namespace zel::files

@@ -1,0 +1,113 @@
+// Reading a file only as itself, and copying it from that open file into a new file.
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
+
+#include "framework/core/files/file_itself.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace zel::files {
+namespace {
+
+using test_support::temp_folder;
+using test_support::unix_link;
+
+std::string read_all(HANDLE file) {
+    std::string content(64, '\0');
+    DWORD read = 0;
+    return ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr)
+               ? content.substr(0, read)
+               : std::string("<unreadable>");
+}
+
+TEST(file_itself, a_link_is_refused_and_a_second_name_where_one_is_allowed) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const temp_folder root;
+    ASSERT_TRUE(CreateDirectoryW(root.file(L"elsewhere").c_str(), nullptr));
+    const std::wstring target = root.file(L"elsewhere\\diary.txt");
+    ASSERT_TRUE(test_support::write_file(target, "MARKER"));
+    ASSERT_TRUE(test_support::write_file(root.file(L"plain.log"), "mine"));
+    const unix_link symbolic(root.file(L"steal.log"), target);
+    const unix_link hard(root.file(L"hard.log"), target, unix_link::kind::hard);
+    const unix_link nowhere(root.file(L"nowhere.log"), root.file(L"missing.txt"));
+    ASSERT_TRUE(symbolic.made() && hard.made() && nowhere.made());
+    const struct {
+        const char* name;
+        std::wstring path;
+        names allowed;
+        refusal refused;
+        DWORD error;
+        const char* content;
+    } rows[] = {
+        {"a plain file", root.file(L"plain.log"), names::one, refusal::none, 0, "mine"},
+        {"a link to a file in another folder", root.file(L"steal.log"), names::any, refusal::link, 0, nullptr},
+        {"a hard link where one name is allowed", root.file(L"hard.log"), names::one, refusal::other_names, 0,
+         nullptr},
+        {"a hard link where any name is", root.file(L"hard.log"), names::any, refusal::none, 0, "MARKER"},
+        {"the hard link's other name where one is allowed", target, names::one, refusal::other_names, 0, nullptr},
+        {"a link that points nowhere", root.file(L"nowhere.log"), names::any, refusal::none, ERROR_FILE_NOT_FOUND,
+         nullptr},
+        {"a folder", root.file(L"elsewhere"), names::any, refusal::none, ERROR_ACCESS_DENIED, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const file_itself opened = open_file_itself(row.path, row.allowed);
+        EXPECT_EQ(opened.refused, row.refused);
+        EXPECT_EQ(opened.error, row.error);
+        EXPECT_EQ(static_cast<bool>(opened.file), row.content != nullptr);
+        if (opened.file && row.content != nullptr) {
+            EXPECT_EQ(read_all(opened.file.get()), row.content);
+        }
+    }
+    EXPECT_EQ(test_support::read_shared(target), "MARKER");
+}
+
+// The copy holds the content, keeps the last-write time and the read-only mark, and is only ever
+// a new file: an existing file or a link at its name is neither opened nor written.
+TEST(file_itself, a_copy_is_a_new_file_with_the_content_and_time) {
+    const temp_folder root;
+    const std::wstring source_path = root.file(L"source.log");
+    ASSERT_TRUE(test_support::write_file(source_path, std::string(3'000'000, 'x') + "end"));
+    const FILETIME written{0x12345600, 0x01D00000};
+    {
+        const win::unique_handle stamp(
+            CreateFileW(source_path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(stamp && SetFileTime(stamp.get(), nullptr, nullptr, &written));
+    }
+    ASSERT_TRUE(SetFileAttributesW(source_path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const file_itself source = open_file_itself(source_path, names::one);
+    ASSERT_TRUE(source.file);
+
+    const std::wstring copy = root.file(L"copy.log");
+    ASSERT_TRUE(copy_open_file(source.file.get(), copy)) << GetLastError();
+    EXPECT_EQ(test_support::read_shared(copy), std::string(3'000'000, 'x') + "end");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &written), 0);
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(source_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    const std::wstring existing = root.file(L"existing.log");
+    ASSERT_TRUE(test_support::write_file(existing, "keep"));
+    EXPECT_FALSE(copy_open_file(source.file.get(), existing));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(test_support::read_shared(existing), "keep");
+    if (test_support::under_wine()) {
+        const std::wstring victim = root.file(L"victim.txt");
+        ASSERT_TRUE(test_support::write_file(victim, "keep"));
+        const unix_link planted(root.file(L"planted.log"), victim);
+        ASSERT_TRUE(planted.made());
+        EXPECT_FALSE(copy_open_file(source.file.get(), root.file(L"planted.log")));
+        EXPECT_EQ(test_support::read_shared(victim), "keep");
+    }
+}
+
+} // namespace
+} // namespace zel::files
