@@ -21,8 +21,10 @@ them against the stand-in support service, with the demo product installed):
   and Back shows the description whole;
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
+- what a person does beyond these (user_input_walk.py): Options with a Support.ini that refuses
+  the choices, a held Enter, Tab, and a window minimised while its page changes;
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the caption marks, and a change of language keeping the results.
+  off the caption marks, a change of language keeping the results, and small screens.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on

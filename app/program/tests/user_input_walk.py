@@ -63,6 +63,21 @@ def control(view, text):
     return next(c for c in view["controls"] if c["text"] == text and c["visible"])
 
 
+def open_form(walk, *args):
+    """The tool's window, gone on from its checks to the form."""
+    window = walk.open(*args)
+    window.drive("key", page_walk.ENTER)
+    walk.t.check(window.drive("wait-page", "1").returncode == 0, "the form")
+    return window
+
+
+def hold_key(key):
+    """Holds the key down for HELD_KEY_SECONDS, as a hurried person does."""
+    xdotool("keydown", key)
+    time.sleep(HELD_KEY_SECONDS)
+    xdotool("keyup", key)
+
+
 def click_at(x, y):
     xdotool("mousemove", x, y)
     xdotool("click", "1")
@@ -74,10 +89,8 @@ def options_not_saved(walk):
     before = page_walk.read_bytes(walk.support_ini)
     tickets = len(walk.service.tickets())
     with refusing_writes(walk.support_ini):
-        window = walk.open("-email", "walk@example.com")
+        window = open_form(walk, "-email", "walk@example.com")
         try:
-            window.drive("key", page_walk.ENTER)
-            window.drive("wait-page", "1")
             window.drive("click", "Options...")
             shown = t.records(window.drive("wait-dialog").stdout)
             t.check(shown and shown[0]["checks"][4] == ["&Automatically send to VELMORA", True],
@@ -105,18 +118,14 @@ def options_not_saved(walk):
 
 def held_enter(walk):
     t = walk.t
-    window = walk.open("-email", "walk@example.com")
+    window = open_form(walk, "-email", "walk@example.com")
     try:
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "1")
         left, top = window.dump()["window"][:2]
         # The X server repeats a held key on this display: held in the description, x comes many
         # times.
         click_at(*centre(control_rect(window, 2)))
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 2)), "the description takes the keys")
-        xdotool("keydown", "x")
-        time.sleep(HELD_KEY_SECONDS)
-        xdotool("keyup", "x")
+        hold_key("x")
         t.check(page_walk.wait_for(lambda: walk.edits(window)[2].count("x") > 2),
                 "a held key repeats (got %r)" % walk.edits(window)[2])
         window.drive("set-edit", page_walk.DESCRIPTION, "")
@@ -125,9 +134,7 @@ def held_enter(walk):
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom")),
                 "a click on the body focuses the window (got %s)" % (focused(walk, window),))
         tickets = len(walk.service.tickets())
-        xdotool("keydown", "Return")
-        time.sleep(HELD_KEY_SECONDS)
-        xdotool("keyup", "Return")
+        hold_key("Return")
         pages = []
         ended = page_walk.wait_for(lambda: window.process.poll() is not None
                                    or pages.append(walk.state(window).get("page")) or pages[-1] in (5, 6), 180)
@@ -149,10 +156,8 @@ def centre(rect):
 
 def tab_order(walk):
     t = walk.t
-    window = walk.open("-email", "walk@example.com")
+    window = open_form(walk, "-email", "walk@example.com")
     try:
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "1")
         window.drive("set-edit", page_walk.DESCRIPTION, "first line")
         click_at(*centre(control_rect(window, 0)))
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0)), "a click focuses the e-mail box")
@@ -172,10 +177,8 @@ def tab_order(walk):
 
 def minimised_while_package_ends(walk):
     t = walk.t
-    window = walk.open("-email", held_ticket_walk.HELD_ADDRESS)
+    window = open_form(walk, "-email", held_ticket_walk.HELD_ADDRESS)
     try:
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "1")
         width = window.dump()["window"][2]
         held_ticket_walk.hold_next_ticket(walk)
         window.drive("key", page_walk.ENTER)
