@@ -5,8 +5,9 @@
 // Backspace Back (Cancel while a package is made), Escape closes the window, except while a
 // package is made, where it cancels it. While stopping only Escape does something. A disabled
 // button is never pressed by a key. Escape in the e-mail and description boxes closes the window
-// too; the ticket box keeps it. Only a fresh press counts: the repeats of a held key (Enter held
-// through Generate, or the Enter or Escape that closed the Options dialog held on) press nothing.
+// too; the ticket box keeps it. Tab at the window goes to its first control (tab_order.h). Only
+// a fresh press counts: the repeats of a held key (Enter held through Generate, or the Enter or
+// Escape that closed the Options dialog held on) press nothing.
 #pragma once
 #include "app/ui/main_window.h"
 
