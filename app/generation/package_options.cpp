@@ -1,5 +1,6 @@
 #include "app/generation/package_options.h"
 
+#include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
 
 namespace zel::app {
@@ -25,12 +26,17 @@ uint32_t package_options(const package_settings& settings, bool silent) {
 }
 
 uint32_t read_package_options(bool silent) {
+    // The user's choices in this process first, then the file; what neither tells is the default.
+    const support_ini_reading file = read_support_settings();
+    const auto chosen = [&file](const wchar_t* key, int default_value) {
+        return chosen_option(file, key, default_value).value_or(default_value);
+    };
     package_settings settings;
-    settings.system_info = read_support_int(L"SystemInfo", 1);
-    settings.system_log = read_support_int(L"SystemLog", 1);
-    settings.minidumps = read_support_int(L"Minidumps", 1);
+    settings.system_info = chosen(L"SystemInfo", 1);
+    settings.system_log = chosen(L"SystemLog", 1);
+    settings.minidumps = chosen(L"Minidumps", 1);
     // The key has always been spelled so.
-    settings.full_dumps = read_support_int(L"Fulldupms", 0);
+    settings.full_dumps = chosen(L"Fulldupms", 0);
     return package_options(settings, silent);
 }
 

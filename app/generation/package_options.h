@@ -29,7 +29,8 @@ struct package_settings {
 
 uint32_t package_options(const package_settings& settings, bool silent);
 
-// The settings of "Support.ini" ("SystemInfo", "SystemLog", "Minidumps", "Fulldupms").
+// The settings "SystemInfo", "SystemLog", "Minidumps" and "Fulldupms": the user's choices in this
+// process (option_choices.h), else those of "Support.ini".
 uint32_t read_package_options(bool silent);
 
 } // namespace zel::app

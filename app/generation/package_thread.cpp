@@ -8,6 +8,7 @@
 #include "app/generation/upload_time.h"
 #include "app/main/command_line.h"
 #include "app/main/failure_text.h"
+#include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
 #include "app/submission/ticket_text.h"
 #include "app/texts/ui_text_ids.h"
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <shlobj.h>
 
 namespace zel::app {
@@ -64,7 +66,8 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// "AutoSend" exactly 1 (its default), or "-ftp". A settings file that exists but cannot be read
+// "AutoSend" exactly 1 (its default), or "-ftp". The user's choice in this process's Options
+// dialog counts before the file, saved or not. A settings file that exists but cannot be read
 // (or holds nothing but null bytes), or was read in part without the key, may have said no:
 // without "-ftp" nothing is sent.
 bool sending_is_on() {
@@ -72,6 +75,9 @@ bool sending_is_on() {
         return true;
     }
     const support_ini_reading settings = read_support_settings();
+    if (const std::optional<int> send = chosen_option(settings, L"AutoSend", 1)) {
+        return *send == 1;
+    }
     if (settings.only_null_bytes) {
         support_log("The package is not sent: Support.ini holds nothing but null bytes, as a write cut short by a "
                     "crash leaves it, so whether sending is on is unknown");
@@ -82,12 +88,9 @@ bool sending_is_on() {
                     "unknown", settings.error);
         return false;
     }
-    if (settings.unknown(L"AutoSend")) {
-        support_log("The package is not sent: the part of Support.ini that was read does not hold AutoSend, so "
-                    "whether sending is on is unknown");
-        return false;
-    }
-    return settings.number(L"AutoSend", 1) == 1;
+    support_log("The package is not sent: the part of Support.ini that was read does not hold AutoSend, so "
+                "whether sending is on is unknown");
+    return false;
 }
 
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).

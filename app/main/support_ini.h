@@ -14,7 +14,7 @@
 // gives the keys of its first part, and one that exists but cannot be read is known as such;
 // support.log says so once.
 //
-//   if (zel::app::read_support_int(L"AutoSend", 1) == 1) { ... }
+//   const std::wstring email = zel::app::read_support_string(L"Email");
 //   zel::app::write_support_string(L"LatestPackage", path);
 //   const zel::app::support_ini_turn turn;   // read, then write only when missing
 #pragma once

@@ -71,5 +71,7 @@ inline constexpr unsigned created = 238;
 inline constexpr unsigned not_created = 239;
 // The thanks of the result page without asking for the File ID: support has no package to match it.
 inline constexpr unsigned thank_you_only = 240;
+// The Options dialog's choices could not be written to "Support.ini": "%s" the system's reason.
+inline constexpr unsigned options_not_saved = 241;
 
 } // namespace zel::app::text_id

@@ -1,6 +1,7 @@
 #include "app/ui/button_row.h"
 
 #include "app/ui/paint/gdi_objects.h"
+#include "app/ui/window_place.h"
 #include "app/ui/window_text.h"
 
 #include <commctrl.h>
@@ -25,8 +26,7 @@ int ideal_width(HWND button) {
 } // namespace
 
 void place_buttons(HWND window, std::initializer_list<HWND> buttons) {
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = page_client_rect(window);
     int right = client.right - gap;
     for (HWND button : buttons) {
         // The style, not IsWindowVisible: a silent run's window is never shown.

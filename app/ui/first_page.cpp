@@ -12,6 +12,7 @@
 #include "app/ui/panels/details_link.h"
 #include "app/ui/precheck.h"
 #include "app/ui/precheck/precheck_lines.h"
+#include "app/ui/window_place.h"
 #include "app/ui/window_text.h"
 
 #include <richedit.h>
@@ -45,12 +46,6 @@ HICON load_icon(int id, int size) {
 BOOL CALLBACK give_font(HWND control, LPARAM font) {
     SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
     return TRUE;
-}
-
-RECT client_of(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return client;
 }
 
 void panels_idle(first_page& page) {
@@ -177,9 +172,8 @@ void create_first_page(App& state) {
 
 void load_texts(App& state) {
     first_page& page = *state.page0;
-    SetWindowPos(state.window, nullptr, 0, 0, window_width(ui_language()), window_height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const RECT client = client_of(state.window);
+    size_window(state.window, window_width(ui_language()), window_height);
+    const RECT client = page_client_rect(state.window);
     const std::pair<HWND, unsigned> buttons[] = {
         {state.start, text_id::start}, {state.finish, text_id::finish},     {state.next, text_id::next},
         {state.back, text_id::back},   {state.generate, text_id::generate}, {state.cancel, text_id::cancel},
@@ -218,7 +212,7 @@ void layout_first_page(App& state) {
     if (!shown) {
         return;
     }
-    const RECT client = client_of(state.window);
+    const RECT client = page_client_rect(state.window);
     SetWindowPos(page.language_box, nullptr, 10, client.bottom - 38, 110, 155, SWP_NOZORDER | SWP_NOACTIVATE);
     const std::wstring help = ui_text(text_id::about);
     create_hyperlink(state.window, page.help_link, help, article_link(support_article::support_file));
@@ -265,7 +259,7 @@ std::optional<LRESULT> first_page_message(App& state, UINT message, WPARAM wpara
     case WM_MOUSEMOVE:
         if (state.current == page::precheck) {
             const POINT pointer{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-            const RECT marks = caption_marks_area(client_of(state.window).right);
+            const RECT marks = caption_marks_area(page_client_rect(state.window).right);
             page.status.hover(pointer, marks);
             page.compatibility.hover(pointer, marks);
         }

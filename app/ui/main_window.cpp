@@ -22,8 +22,10 @@
 #include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/precheck.h"
+#include "app/ui/tab_order.h"
 #include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
+#include "app/ui/window_place.h"
 #include "app/ui/window_text.h"
 #include "app/zip/package_progress.h"
 
@@ -126,8 +128,7 @@ void fill_email_box(const App& state) {
 
 // The e-mail and ticket boxes right of their labels' text; the description below its label.
 void place_form_boxes(const App& state) {
-    RECT client{};
-    GetClientRect(state.window, &client);
+    const RECT client = page_client_rect(state.window);
     const int left = text_width(state.email, ui_text(text_id::email_label)) + 20;
     const UINT place = SWP_NOZORDER | SWP_NOACTIVATE;
     SetWindowPos(state.email, nullptr, left, 150, client.right - 10 - left, 22, place);
@@ -183,8 +184,7 @@ void layout_page(App& state) {
         break;
     }
     if (state.current != page::stopping) {
-        SetWindowPos(state.window, nullptr, 0, 0, window_width(ui_language()), height,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        size_window(state.window, window_width(ui_language()), height);
     }
     layout_first_page(state);
     if (state.current == page::form) {
@@ -218,6 +218,7 @@ void on_create(App& state, HWND window) {
     track_mouse_leave(window);
     state.current = page::precheck;
     create_first_page(state);
+    keep_tab_order(state);
     ShowWindow(state.start, SW_SHOW);
     layout_page(state);
     click(window, state.start);
@@ -499,7 +500,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             SetCursor(LoadCursorW(nullptr, state.busy ? IDC_WAIT : IDC_ARROW));
             return TRUE;
         case WM_KEYDOWN:
-            on_window_key(state, wparam);
+            on_window_key(state, wparam, lparam);
             return 0;
         case WM_TIMER:
             if (wparam == stop_timer) {

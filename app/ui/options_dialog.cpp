@@ -1,13 +1,18 @@
 #include "app/ui/options_dialog.h"
 
+#include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
+#include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/exceptions/format.h"
+#include "framework/core/text/system_message.h"
 #include "framework/product/identity/product_info.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace zel::app {
@@ -17,13 +22,14 @@ namespace {
 struct option_box {
     int id;
     const wchar_t* key;
-    int default_value;
+    int default_value;  // when the key is missing
+    int unknown_value;  // when the file cannot tell: sending is never assumed
 };
 
 // In the order OK writes them. "Fulldupms" is the key as older versions wrote it.
 constexpr option_box option_boxes[] = {
-    {1001, L"SystemInfo", 1}, {1002, L"SystemLog", 1}, {1003, L"Minidumps", 1},
-    {1004, L"Fulldupms", 0},  {1005, L"AutoSend", 1},
+    {1001, L"SystemInfo", 1, 1}, {1002, L"SystemLog", 1, 1}, {1003, L"Minidumps", 1, 1},
+    {1004, L"Fulldupms", 0, 0},  {1005, L"AutoSend", 1, 0},
 };
 constexpr int send_box_id = 1005;
 constexpr int brand_reworded = 2;
@@ -35,9 +41,13 @@ void reword(HWND window) {
     SetWindowTextW(window, apply_brand_substitution(text).c_str());
 }
 
+// What the boxes show is what the next package does: the choices held in this process, else the
+// file's.
 void on_init(HWND dialog) {
+    const support_ini_reading settings = read_support_settings();
     for (const option_box& box : option_boxes) {
-        CheckDlgButton(dialog, box.id, read_support_int(box.key, box.default_value) != 0 ? BST_CHECKED : BST_UNCHECKED);
+        const int value = chosen_option(settings, box.key, box.default_value).value_or(box.unknown_value);
+        CheckDlgButton(dialog, box.id, value != 0 ? BST_CHECKED : BST_UNCHECKED);
     }
     if (product::get_product_info().brand == brand_reworded) {
         reword(dialog);
@@ -46,12 +56,32 @@ void on_init(HWND dialog) {
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
+// The user is told, with the system's reason, that the choices hold only until the tool ends.
+void tell_not_saved(HWND dialog, DWORD error) {
+    std::wstring reason = system_message(error);
+    if (reason.empty()) {
+        reason = std::to_wstring(error);
+    }
+    wchar_t caption[256] = {};
+    GetWindowTextW(dialog, caption, 256);
+    const std::wstring text = support::format_wide(ui_text(text_id::options_not_saved).c_str(), reason.c_str());
+    MessageBoxW(dialog, text.c_str(), caption, MB_OK | MB_ICONWARNING);
+}
+
+// The choices hold for this process's packages whether or not the file takes them.
 void on_ok(HWND dialog) {
+    std::optional<DWORD> failure;
     for (const option_box& box : option_boxes) {
-        // A value that cannot be written keeps the old one; the dialog has no place to say so.
-        if (!write_support_string(box.key, IsDlgButtonChecked(dialog, box.id) == BST_CHECKED ? L"1" : L"0")) {
-            support_log("The option %ls could not be written (code %lu)", box.key, GetLastError());
+        const bool ticked = IsDlgButtonChecked(dialog, box.id) == BST_CHECKED;
+        hold_option_choice(box.key, ticked);
+        if (!write_support_string(box.key, ticked ? L"1" : L"0")) {
+            const DWORD error = GetLastError();
+            support_log("The option %ls could not be written (code %lu)", box.key, error);
+            failure = failure.value_or(error);
         }
+    }
+    if (failure) {
+        tell_not_saved(dialog, *failure);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/article_link.h"
 #include "app/ui/links/hyperlink.h"
+#include "app/ui/window_place.h"
 
 #include "support/collection/log/support_log.h"
 
@@ -101,8 +102,7 @@ void lay_out_package_links(App& state) {
     if (state.current != page::form && !result) {
         return;
     }
-    RECT client{};
-    GetClientRect(state.window, &client);
+    const RECT client = page_client_rect(state.window);
     lay_out_last_package(state, client);
     if (result) {
         const std::wstring text = ui_text(text_id::what_next);

@@ -1,5 +1,7 @@
 #include "app/ui/window_keys.h"
 
+#include "app/ui/tab_order.h"
+
 #include <commctrl.h>
 
 namespace zel::app {
@@ -7,6 +9,8 @@ namespace zel::app {
 namespace {
 
 constexpr UINT_PTR escape_subclass_id = 1;
+// WM_KEYDOWN's previous key state: the key was down before this message.
+constexpr LPARAM key_was_down = LPARAM{1} << 30;
 
 void click(const App& state, HWND button) {
     PostMessageW(state.window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
@@ -39,7 +43,9 @@ HWND button_for(const App& state, WPARAM key) {
 LRESULT CALLBACK escape_closes_parent(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR) noexcept {
     if (message == WM_KEYDOWN && wparam == VK_ESCAPE) {
-        PostMessageW(GetParent(edit), WM_CLOSE, 0, 0);
+        if (!is_key_repeat(lparam)) {
+            PostMessageW(GetParent(edit), WM_CLOSE, 0, 0);
+        }
         return 0;
     }
     // A multi-line box would otherwise take Escape as a dialog's and beep.
@@ -51,7 +57,18 @@ LRESULT CALLBACK escape_closes_parent(HWND edit, UINT message, WPARAM wparam, LP
 
 } // namespace
 
-void on_window_key(App& state, WPARAM key) {
+bool is_key_repeat(LPARAM key_flags) {
+    return (key_flags & key_was_down) != 0;
+}
+
+void on_window_key(App& state, WPARAM key, LPARAM key_flags) {
+    if (is_key_repeat(key_flags)) {
+        return;
+    }
+    if (key == VK_TAB) {
+        tab_from_window(state.window);
+        return;
+    }
     if (HWND button = button_for(state, key)) {
         // A key presses a button as the mouse would: not while it is disabled (Next while the
         // checks run, Generate while a package thread lingers).

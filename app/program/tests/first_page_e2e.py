@@ -48,9 +48,14 @@ failures = []
 ONLY = {name for name in os.environ.get("CASELOOM_WALKS", "").split(",") if name}
 
 
+STARTED = time.monotonic()
+
+
 def selected(walk):
-    """Whether the walk (a function) is to run in this run."""
+    """Whether the walk (a function) is to run in this run; one that is says when it begins, so
+    that the log shows what each walk takes."""
     if not ONLY or walk.__name__ in ONLY:
+        print("%.0f s: %s" % (time.monotonic() - STARTED, walk.__name__), flush=True)
         return True
     print("skipped: %s" % walk.__name__)
     return False

@@ -7,13 +7,19 @@ runs these walks):
   passing checks and with failing ones, whose longer details make the box reach the caption;
   a click on the minimise mark then minimises the window;
 - choosing another language keeps the checks' results: both panels keep their colours and their
-  details, now written in the chosen language, and Next stays usable.
+  details, now written in the chosen language, and Next stays usable;
+- on small screens (800 by 600 and 640 by 480: an Xvfb of that size, the prefix's Wine server
+  started again on it) the window lies inside the work area on the first page and on the form,
+  the tallest page, its buttons and close mark included.
 
 Screenshots: details_on_screen_passing_checks, details_on_screen_failing_checks,
-language_results_english, language_results_german."""
+language_results_english, language_results_german, small_screen_800x600, small_screen_640x480."""
 import subprocess
 
 import page_walk
+from own_display import own_display
+
+SMALL_SCREENS = ["800x600", "640x480"]
 
 GERMAN_ITEM = "6"
 # Texts 203 and 205 of the English and German tables, as the details box shows them.
@@ -102,3 +108,49 @@ def language_keeps_results(walk):
                 "results in German: Next is shown and usable (got %s)" % buttons)
     finally:
         window.close()
+
+
+def restart_wine_server(env):
+    """The prefix's Wine server and its system processes (the desktop among them, which takes its
+    screen from the display it starts on) again, on the display of ENV."""
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-p"], env=env)
+    subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+
+
+def small_screens(walk):
+    t = walk.t
+    try:
+        for screen in SMALL_SCREENS:
+            with own_display(screen + "x24") as display:
+                env = dict(walk.env, DISPLAY=display)
+                restart_wine_server(env)
+                window = t.Window(walk.caseloom, walk.driver, env)
+                try:
+                    t.check(window.drive("wait-checks").returncode == 0, "%s: the checks end" % screen)
+                    inside_work_area(t, window, "%s, first page" % screen)
+                    window.drive("key", page_walk.ENTER)
+                    t.check(window.drive("wait-page", "1").returncode == 0, "%s: the form" % screen)
+                    inside_work_area(t, window, "%s, form" % screen)
+                    t.screenshot("small_screen_" + screen)
+                finally:
+                    window.close()
+    finally:
+        restart_wine_server(walk.env)
+
+
+def inside_work_area(t, window, name):
+    """The whole window, its shown controls and its close mark lie inside the work area."""
+    lines = t.records(window.drive("dump").stdout)
+    frame = next((r["window"] for r in lines if "window" in r), None)
+    work = next((r["work"] for r in lines if "work" in r), None)
+    if not t.check(frame is not None and work is not None, "%s: the window and its work area" % name):
+        return
+    left, top, width, height = frame
+    close_mark = [left + width - 24, top + 9, 15, 12]
+    shown = [r["rect"] for r in lines if "class" in r and r["visible"]]
+    outside = [rect for rect in [frame, close_mark] + shown if not (
+        work[0] <= rect[0] and work[1] <= rect[1] and rect[0] + rect[2] <= work[2] and rect[1] + rect[3] <= work[3])]
+    t.check(not outside, "%s: the window %s lies inside the work area %s (outside: %s)" % (name, frame, work, outside))

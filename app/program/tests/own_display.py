@@ -9,13 +9,14 @@ import time
 
 ATTEMPTS = 5
 # As scripts/sandbox starts its own (see there): no lock files, and no reset between clients.
-XVFB_OPTIONS = ["-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolock", "-noreset"]
+SCREEN = "1024x768x24"
+XVFB_OPTIONS = ["-nolisten", "tcp", "-nolock", "-noreset"]
 
 
-def start_xvfb():
+def start_xvfb(screen):
     """An Xvfb and its display's number, or None for the number when it ended without one."""
     ready, told = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), *XVFB_OPTIONS],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", screen, *XVFB_OPTIONS],
                             pass_fds=(told,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(told)
@@ -53,11 +54,11 @@ def stop(xvfb):
 
 
 @contextlib.contextmanager
-def own_display():
-    """Starts an Xvfb of its own and points DISPLAY at it (for the Wine prefixes started inside
-    the block); the server ends with the block."""
+def own_display(screen=SCREEN):
+    """Starts an Xvfb of its own with a screen of that size and depth and points DISPLAY at it (for
+    the Wine prefixes started inside the block); the server ends with the block."""
     for _ in range(ATTEMPTS):
-        xvfb, number = start_xvfb()
+        xvfb, number = start_xvfb(screen)
         if number is not None:
             break
     else:

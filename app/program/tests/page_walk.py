@@ -21,8 +21,10 @@ them against the stand-in support service, with the demo product installed):
   and Back shows the description whole;
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
+- what a person does beyond these (user_input_walk.py): Options with a Support.ini that refuses
+  the choices, a held Enter, Tab, and a window minimised while its page changes;
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the caption marks, and a change of language keeping the results.
+  off the caption marks, a change of language keeping the results, and small screens.
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -35,6 +37,7 @@ import time
 import held_ticket_walk
 import layout_walk
 import silent_e2e
+import user_input_walk
 
 ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
 EMAIL, TICKET, DESCRIPTION = "0", "1", "2"
@@ -556,6 +559,8 @@ def write_ini(path, key, value):
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
-                 long_form_texts, created_not_sent, layout_walk.details_on_screen, layout_walk.language_keeps_results):
+                 long_form_texts, created_not_sent, user_input_walk.keys_and_unsaved_options,
+                 user_input_walk.minimised_while_package_ends,
+                 layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens):
         if context.selected(each):
             each(walk)

@@ -18,9 +18,14 @@
 //   window_driver key VK [N]      presses the key: at the window, or at its N-th edit box
 //   window_driver set-edit N TEXT puts the text into the N-th edit box (0 e-mail, 1 ticket, 2 description)
 //   window_driver clipboard       prints {"clipboard": the text on the clipboard, or null}
-//   window_driver dialog [cancel] waits for a dialog of the window's process (a message box, the
-//                                 Options dialog), prints its caption, text and check boxes
-//                                 and answers it with OK (or Cancel)
+//   window_driver dialog [cancel] waits for a dialog of the window's process that takes input (a
+//                                 message box, the Options dialog, not a dialog under a message
+//                                 box), prints its caption, text and check boxes and answers it
+//                                 with OK (or Cancel)
+//   window_driver wait-dialog     the same without answering it
+//   window_driver focus           prints {"focus": {"class", "text", "edit": N}}: the control that
+//                                 has the keyboard focus (N its place among the edit boxes, or -1),
+//                                 the window itself as class "WindowsApp"; null when none
 //   window_driver release X Y     releases the left button at the client point (X, Y)
 //   window_driver restore         restores the window from its minimised state
 //   window_driver threads         prints {"threads": N}, the number of threads of the window's process
@@ -250,14 +255,16 @@ BOOL CALLBACK find_message_box(HWND candidate, LPARAM data) {
     auto* search = reinterpret_cast<box_search*>(data);
     DWORD process = 0;
     GetWindowThreadProcessId(candidate, &process);
-    if (process == search->process && class_of(candidate) == L"#32770" && visible(candidate)) {
+    if (process == search->process && class_of(candidate) == L"#32770" && visible(candidate) &&
+        IsWindowEnabled(candidate)) {
         search->found = candidate;
         return FALSE;
     }
     return TRUE;
 }
 
-int answer_dialog(HWND window, WPARAM answer) {
+// Prints the dialog and answers it with the answer given (none: leaves it open).
+int answer_dialog(HWND window, std::optional<WPARAM> answer) {
     box_search search{0, nullptr};
     GetWindowThreadProcessId(window, &search.process);
     for (int step = 0; step < wait_steps && search.found == nullptr; ++step) {
@@ -283,8 +290,30 @@ int answer_dialog(HWND window, WPARAM answer) {
     }
     std::printf("{\"caption\": %s, \"text\": %s, \"checks\": [%s]}\n", json(text_of(search.found)).c_str(),
                 json(text).c_str(), checks.c_str());
-    PostMessageW(search.found, WM_COMMAND, answer, 0);
+    std::fflush(stdout);
+    if (answer) {
+        PostMessageW(search.found, WM_COMMAND, *answer, 0);
+    }
     return 0;
+}
+
+// The control of the window's thread that has the keyboard focus.
+void print_focus(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndFocus == nullptr) {
+        std::printf("{\"focus\": null}\n");
+        return;
+    }
+    const std::vector<HWND> edits = of_class(window, L"Edit");
+    long edit = -1;
+    for (size_t index = 0; index < edits.size(); ++index) {
+        if (edits[index] == info.hwndFocus) {
+            edit = static_cast<long>(index);
+        }
+    }
+    std::printf("{\"focus\": {\"class\": %s, \"text\": %s, \"edit\": %ld}}\n", json(class_of(info.hwndFocus)).c_str(),
+                json(text_of(info.hwndFocus)).c_str(), edit);
 }
 
 // The threads of the process that owns the window; -1 when no snapshot can be taken.
@@ -425,6 +454,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"dialog") {
         return answer_dialog(window, argc > 2 && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK);
+    }
+    if (command == L"wait-dialog") {
+        return answer_dialog(window, std::nullopt);
+    }
+    if (command == L"focus") {
+        print_focus(window);
+        return 0;
     }
     if (command == L"restore") {
         ShowWindow(window, SW_RESTORE);

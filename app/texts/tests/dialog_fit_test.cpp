@@ -1,5 +1,6 @@
 // Every dialog the program carries, opened (hidden) from its template in each of the nine
-// languages: each control's text fits the control, and no control runs into another.
+// languages: each control's text fits the control, no control runs into another, and no two
+// controls share an access key (Alt and the letter after "&" would reach only the first).
 //
 // The rule: the text is measured in the dialog's own font (DrawText, which leaves the mnemonic's
 // "&" out) and must fit the control's width less what the control draws beside it: for a check
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -149,7 +152,26 @@ void check_dialog(HWND dialog) {
     }
 }
 
-TEST(DialogFit, EveryControlHoldsItsTextInEveryLanguage) {
+// The letter after a single "&" ("&&" is a plain "&"), upper-cased as the system compares them;
+// none without one.
+std::optional<wchar_t> access_key(const std::wstring& text) {
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != L'&') {
+            continue;
+        }
+        if (text[at + 1] != L'&') {
+            wchar_t letter = text[at + 1];
+            CharUpperBuffW(&letter, 1);
+            return letter;
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+// Each language's template in turn; `check` runs on the dialog, opened hidden.
+template <class Check>
+void for_every_dialog_in_every_language(Check check) {
     const std::vector<WORD> ids = dialog_ids();
     ASSERT_FALSE(ids.empty());
     for (WORD id : ids) {
@@ -161,11 +183,31 @@ TEST(DialogFit, EveryControlHoldsItsTextInEveryLanguage) {
                 continue;
             }
             ++languages;
-            check_dialog(dialog);
+            check(dialog);
             DestroyWindow(dialog);
         }
         EXPECT_EQ(languages, static_cast<int>(zel::app::language_items.size())) << "dialog " << id;
     }
+}
+
+TEST(DialogFit, EveryControlHoldsItsTextInEveryLanguage) {
+    for_every_dialog_in_every_language(check_dialog);
+}
+
+TEST(DialogFit, AccessKeysAreUniqueInEveryLanguage) {
+    for_every_dialog_in_every_language([](HWND dialog) {
+        std::vector<HWND> controls;
+        EnumChildWindows(dialog, add_control, reinterpret_cast<LPARAM>(&controls));
+        std::map<wchar_t, HWND> owners;
+        for (HWND control : controls) {
+            const std::optional<wchar_t> key = access_key(text_of(control));
+            if (!key) {
+                continue;
+            }
+            const auto [owner, first] = owners.emplace(*key, control);
+            EXPECT_TRUE(first) << described(control) << " has the access key of " << described(owner->second);
+        }
+    });
 }
 
 } // namespace

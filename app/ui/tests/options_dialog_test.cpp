@@ -1,11 +1,18 @@
 // The Options dialog against this process's "Support.ini": what its boxes show for missing and
-// odd values, what OK writes and that Cancel writes nothing. The dialog runs modally, as the
-// window opens it; a timer of this thread reads and answers it from inside its message loop.
+// odd values, what OK writes and that Cancel writes nothing; choices that cannot be saved hold
+// for this process and the user is told why, and a file that cannot be read shows no consent to
+// send. The dialog runs modally, as the window opens it; a timer of this thread reads and answers
+// it, and the message box it may open, from inside their message loops.
+#include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
 #include "app/ui/options_dialog.h"
 
+#include "framework/core/handles/handle.h"
+#include "framework/core/text/system_message.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,46 +40,72 @@ std::wstring common_value(const wchar_t* key) {
     return value;
 }
 
-// What the dialog showed, and how it was answered.
+std::wstring text_of(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// What the dialog showed, the message boxes it opened, and how it was answered.
 struct dialog_run {
     std::vector<bool> ticked;
     std::wstring title;
+    std::vector<std::wstring> messages;  // each box's caption, a line break, its text
     INT_PTR result = 0;
 };
 
 std::function<void(HWND)> answer_dialog;
-HWND found_dialog = nullptr;
+std::vector<HWND> answered;
 
-BOOL CALLBACK find_dialog(HWND window, LPARAM) {
+// The dialog or message box this thread shows that can take input (a dialog with a message box
+// over it cannot) and was not answered yet.
+BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
-    if (std::wstring(name) == L"#32770") {
-        found_dialog = window;
+    if (std::wstring(name) == L"#32770" && IsWindowEnabled(window) &&
+        std::find(answered.begin(), answered.end(), window) == answered.end()) {
+        *reinterpret_cast<HWND*>(found) = window;
         return FALSE;
     }
     return TRUE;
 }
 
-void CALLBACK on_tick(HWND, UINT, UINT_PTR timer, DWORD) {
-    found_dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_dialog, 0);
+void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&found));
     // The timer runs in the dialog's own loop, so the dialog has been initialised.
-    if (found_dialog != nullptr) {
-        KillTimer(nullptr, timer);
-        answer_dialog(found_dialog);
+    if (found != nullptr) {
+        answered.push_back(found);
+        answer_dialog(found);
     }
 }
 
-// Opens the dialog; `change` runs on it before `button` answers it.
+BOOL CALLBACK add_static_text(HWND control, LPARAM text) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    if (_wcsicmp(name, L"Static") == 0) {
+        *reinterpret_cast<std::wstring*>(text) += text_of(control);
+    }
+    return TRUE;
+}
+
+// Opens the dialog; `change` runs on it before `button` answers it. A message box it opens is
+// read and answered with OK.
 dialog_run run_dialog(int button, const std::function<void(HWND)>& change = {}) {
     dialog_run run;
+    answered.clear();
     answer_dialog = [&](HWND dialog) {
+        if (answered.size() > 1) {
+            std::wstring text;
+            EnumChildWindows(dialog, add_static_text, reinterpret_cast<LPARAM>(&text));
+            run.messages.push_back(text_of(dialog) + L"\n" + text);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return;
+        }
         for (int id : box_ids) {
             run.ticked.push_back(IsDlgButtonChecked(dialog, id) == BST_CHECKED);
         }
-        wchar_t title[256] = {};
-        GetWindowTextW(dialog, title, 256);
-        run.title = title;
+        run.title = text_of(dialog);
         if (change) {
             change(dialog);
         }
@@ -95,9 +128,12 @@ protected:
     void SetUp() override {
         saved_ = file_bytes(path_);
         DeleteFileW(path_.c_str());
+        zel::app::forget_option_choices();
     }
 
     void TearDown() override {
+        // The choices of these tests must not hold for the other tests' packages.
+        zel::app::forget_option_choices();
         DeleteFileW(path_.c_str());
         if (saved_) {
             std::ofstream(std::filesystem::path(path_), std::ios::binary) << *saved_;
@@ -125,6 +161,7 @@ TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOneOrZeroForEveryBox) {
     const dialog_run shown = run_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1003, BST_UNCHECKED); });
     EXPECT_EQ(shown.result, IDOK);
     EXPECT_EQ(shown.ticked, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_TRUE(shown.messages.empty());
     const std::pair<const wchar_t*, const wchar_t*> written[] = {
         {L"SystemInfo", L"0"}, {L"SystemLog", L"1"}, {L"Minidumps", L"0"}, {L"Fulldupms", L"1"}, {L"AutoSend", L"1"}};
     for (const auto& [key, value] : written) {
@@ -142,6 +179,52 @@ TEST_F(OptionsDialog, CancelLeavesTheFileByteIdentical) {
 TEST_F(OptionsDialog, CancelWithoutAFileMakesNone) {
     EXPECT_EQ(run_dialog(IDCANCEL, untick_all).result, IDCANCEL);
     EXPECT_FALSE(file_bytes(path_).has_value());
+}
+
+// "Support.ini" (sending on) held by another program: one that lets others read it (so the
+// dialog reads it, and writes fail), and one that shares nothing (reads fail too: what it says of
+// sending is unknown, and the sending box shows no consent). OK with the sending box cleared says
+// why the choices were not saved, and they hold for this process: the next package is not sent,
+// and the dialog opened again shows them, whatever the file still says.
+TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold) {
+    const struct {
+        const char* label;
+        DWORD sharing;
+        std::vector<bool> shown;
+    } rows[] = {
+        {"held, readable", FILE_SHARE_READ, {true, true, true, false, true}},
+        {"held, unreadable", 0, {true, true, true, false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        zel::app::forget_option_choices();
+        write_file("[Common]\r\nAutoSend=1\r\n");
+        dialog_run run;
+        {
+            const zel::win::unique_handle holder(
+                CreateFileW(path_.c_str(), GENERIC_READ, row.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(holder);
+            run = run_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1005, BST_UNCHECKED); });
+        }
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_EQ(run.ticked, row.shown);
+        ASSERT_EQ(run.messages.size(), 1u);
+        // The system's reason in the middle line: its text for the code of the refused write.
+        const std::wstring head = L"Velmora Caseloom Settings\nYour choices could not be saved in Support.ini:\n";
+        const std::wstring tail = L"\nThey apply to the support files made until you close this tool.";
+        const std::wstring& message = run.messages[0];
+        ASSERT_TRUE(message.starts_with(head) && message.ends_with(tail)) << testing::PrintToString(message);
+        const std::wstring reason = message.substr(head.size(), message.size() - head.size() - tail.size());
+        EXPECT_TRUE(reason == zel::system_message(ERROR_ACCESS_DENIED) ||
+                    reason == zel::system_message(ERROR_SHARING_VIOLATION))
+            << testing::PrintToString(reason);
+        EXPECT_EQ(common_value(L"AutoSend"), L"1");
+        EXPECT_EQ(zel::app::chosen_option(zel::app::read_support_settings(), L"AutoSend", 1), 0);
+
+        const dialog_run again = run_dialog(IDCANCEL);
+        EXPECT_EQ(again.ticked, (std::vector<bool>{true, true, true, false, false}));
+        EXPECT_TRUE(again.messages.empty());
+    }
 }
 
 } // namespace

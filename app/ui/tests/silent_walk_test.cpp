@@ -6,6 +6,7 @@
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
+#include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 #include "app/ui/main_window.h"
@@ -1127,6 +1128,30 @@ TEST_F(SilentWalk, SettingsThatCannotBeReadSendNothingUnlessAsked) {
         const held_support_ini held(0);
         return walk();
     });
+}
+
+// The user's choice in this process's Options dialog decides whether the package is sent, before
+// what "Support.ini" says (the file may not have taken the choice); nothing else changes it.
+TEST_F(SilentWalk, TheChoiceHeldInTheProcessDecidesSending) {
+    const struct {
+        const char* label;
+        const wchar_t* file;  // AutoSend in the file
+        bool ticked;          // the choice held
+        const char* printed;
+    } rows[] = {
+        {"cleared, the file says send", L"1", false, "Support file was created"},
+        // To a service out of reach here.
+        {"ticked, the file says no", L"0", true, "Upload of support file failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        write_common(L"AutoSend", row.file);
+        zel::app::hold_option_choice(L"AutoSend", row.ticked);
+        const captured_output output(true);
+        walk();
+        zel::app::forget_option_choices();
+        EXPECT_EQ(output.text(), row.printed);
+    }
 }
 
 // The process's "Support.ini" replaced by other bytes while this lives, and restored after.

@@ -1,0 +1,228 @@
+"""What a person does to the window beyond the walks of page_walk.py (whose Walk drives it, with
+the demo product and the stand-in support service), with the real keyboard and pointer (xdotool
+on the test's display):
+
+- in one window on a "Support.ini" (sending on) that refuses writes (made immutable, as a
+  read-only file, a deny rule or a sync client holding it would refuse them on Windows): Tab and
+  Shift+Tab between the e-mail, ticket and description boxes and the buttons, Tab never typed
+  into the description; Enter on the Options button Tab reached opens the dialog; "Automatically
+  send" cleared with its access key and OK pressed with Enter, a message says the choices could
+  not be saved, with the system's reason; then Enter held on the form (the window's body focused
+  by a click) for longer than the keyboard waits before it repeats a key: the package is made
+  once, nothing is sent, and its result page stays, where the repeats used to cancel it and
+  press Finish;
+- the window minimised on the generating page while its package goes on: restored on the
+  uploading page and again on the result page, each page has its height and every control it
+  shows lies inside it."""
+import contextlib
+import os
+import subprocess
+import time
+
+import held_ticket_walk
+import page_walk
+import silent_e2e
+
+# Well beyond the X server's wait before it repeats a held key (660 ms by default): the key
+# repeats many times.
+HELD_KEY_SECONDS = 2
+NOT_SAVED = "Your choices could not be saved in Support.ini:"
+NOT_SAVED_END = "They apply to the support files made until you close this tool."
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
+
+
+@contextlib.contextmanager
+def refusing_writes(path):
+    """The file cannot be written, replaced or removed while this lives: made immutable, or where
+    the file system has no such flag, mounted read-only over itself (the sandbox's mount namespace
+    is its own)."""
+    if subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+        undo = ["chattr", "-i", path]
+    else:
+        subprocess.run(["mount", "--bind", path, path], check=True)
+        subprocess.run(["mount", "-o", "remount,ro,bind", path, path], check=True)
+        undo = ["umount", path]
+    try:
+        yield
+    finally:
+        subprocess.run(undo, check=True)
+
+
+def focused(walk, window):
+    """The control with the keyboard focus: ("Edit", its place among the boxes) or (class, text)."""
+    record = next(iter(walk.t.records(window.drive("focus").stdout)), {}).get("focus")
+    if not record:
+        return None
+    return ("Edit", record["edit"]) if record["class"] == "Edit" else (record["class"], record["text"])
+
+
+def open_form(walk, *args):
+    """The tool's window, gone on from its checks to the form."""
+    window = walk.open(*args)
+    window.drive("key", page_walk.ENTER)
+    walk.t.check(window.drive("wait-page", "1").returncode == 0, "the form")
+    return window
+
+
+def hold_key(key):
+    """Holds the key down for HELD_KEY_SECONDS, as a hurried person does."""
+    xdotool("keydown", key)
+    time.sleep(HELD_KEY_SECONDS)
+    xdotool("keyup", key)
+
+
+def click_at(x, y):
+    xdotool("mousemove", x, y)
+    xdotool("click", "1")
+
+
+def keys_and_unsaved_options(walk):
+    """One window on a "Support.ini" (sending on) that refuses writes: a held key repeats on this
+    display; Tab and Shift+Tab through the form; Enter on the Options button Tab reached; the
+    sending box cleared and OK; then Enter held on the window's body."""
+    t = walk.t
+    page_walk.write_ini(walk.support_ini, "AutoSend", "1")
+    before = page_walk.read_bytes(walk.support_ini)
+    tickets = len(walk.service.tickets())
+    with refusing_writes(walk.support_ini):
+        window = open_form(walk, "-email", "walk@example.com")
+        try:
+            key_repeats(walk, window)
+            tab_order(walk, window)
+            options_not_saved(walk, window)
+            held_enter(walk, window)
+            t.check(len(walk.service.tickets()) == tickets, "unsaved options: nothing reached the service")
+            t.check("The option AutoSend could not be written" in walk.log_text(),
+                    "unsaved options: support.log names the option")
+        finally:
+            window.close()
+    t.check(page_walk.read_bytes(walk.support_ini) == before, "unsaved options: Support.ini is as it was")
+
+
+def key_repeats(walk, window):
+    """The X server repeats a held key on this display: held in the description, the letter comes
+    many times."""
+    t = walk.t
+    click_at(*centre(control_rect(window, 2)))
+    t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 2)), "the description takes the keys")
+    hold_key("x")
+    t.check(page_walk.wait_for(lambda: walk.edits(window)[2].count("x") > 2),
+            "a held key repeats (got %r)" % walk.edits(window)[2])
+    window.drive("set-edit", page_walk.DESCRIPTION, "first line")
+
+
+def tab_order(walk, window):
+    """From the e-mail box through the boxes and the buttons and round, and back; nothing typed
+    into the description. Ends on Options..., which Enter presses."""
+    t = walk.t
+    click_at(*centre(control_rect(window, 0)))
+    t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0)), "a click focuses the e-mail box")
+    for keys, expected in (("Tab", ("Edit", 1)), ("Tab", ("Edit", 2)), ("Tab", ("Button", "Options...")),
+                           ("Tab", ("Button", "Back")), ("Tab", ("Button", "Generate")), ("Tab", ("Edit", 0)),
+                           ("shift+Tab", ("Button", "Generate")), ("shift+Tab", ("Button", "Back")),
+                           ("shift+Tab", ("Button", "Options..."))):
+        xdotool("key", keys)
+        t.check(page_walk.wait_for(lambda: focused(walk, window) == expected),
+                "%s moves to %s (got %s)" % (keys, expected, focused(walk, window)))
+    t.check(walk.edits(window)[2] == "first line", "Tab types nothing into the description (got %r)"
+            % walk.edits(window)[2])
+
+
+def options_not_saved(walk, window):
+    """Enter on Options... opens the dialog; its sending box cleared with its access key and OK
+    pressed with Enter: the message with the system's reason."""
+    t = walk.t
+    xdotool("key", "Return")
+    shown = t.records(window.drive("wait-dialog").stdout)
+    t.check(shown and shown[0]["checks"][4] == ["&Automatically send to VELMORA", True],
+            "Enter on the Options button opens the dialog, sending on (got %s)" % shown)
+    xdotool("key", "alt+a")
+    xdotool("key", "Return")
+    told = t.records(window.drive("dialog").stdout)
+    text = told[0]["text"] if told else ""
+    reason = text.split("\n")[1] if text.count("\n") == 2 else ""
+    t.check(told and told[0]["caption"] == "Velmora Caseloom Settings" and text.startswith(NOT_SAVED)
+            and text.endswith(NOT_SAVED_END) and reason.strip(),
+            "unsaved options: the message with the system's reason (got %s)" % told)
+    t.check(page_walk.wait_for(lambda: walk.state(window).get("page") == 1), "unsaved options: the form again")
+
+
+def held_enter(walk, window):
+    """Enter held on the window's body (a click there, off its controls, gives it the keyboard):
+    the package is made once, without sending, and its result page stays."""
+    t = walk.t
+    left, top = window.dump()["window"][:2]
+    click_at(left + 20, top + 130)
+    t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom")),
+            "a click on the body focuses the window (got %s)" % (focused(walk, window),))
+    hold_key("Return")
+    pages = []
+    ended = page_walk.wait_for(lambda: window.process.poll() is not None
+                               or pages.append(walk.state(window).get("page")) or pages[-1] in (5, 6), 180)
+    t.check(ended and window.process.poll() is None and pages[-1] == 5,
+            "a held Enter makes the package, which goes on to its result (pages %s, the process %s)"
+            % (pages[-5:], "ended" if window.process.poll() is not None else "runs"))
+    if window.process.poll() is None:
+        walk.check_page(window, 5, "held Enter, not sent")
+
+
+def control_rect(window, edit):
+    return [c for c in window.dump()["controls"] if c["class"] == "Edit"][edit]["rect"]
+
+
+def centre(rect):
+    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+
+
+def minimised_while_package_ends(walk):
+    t = walk.t
+    window = open_form(walk, "-email", held_ticket_walk.HELD_ADDRESS)
+    try:
+        width = window.dump()["window"][2]
+        held_ticket_walk.hold_next_ticket(walk)
+        window.drive("key", page_walk.ENTER)
+        window.drive("wait-page", "2")
+        minimise(walk, window, width)
+        walk.wait_held()
+        t.check(window.drive("wait-page", "3").returncode == 0, "minimised: the package goes up")
+        restored_inside(walk, window, 3, "restored while uploading")
+        minimise(walk, window, width)
+        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+        t.check(window.drive("wait-page", "5").returncode == 0, "minimised: the package is sent")
+        view = restored_inside(walk, window, 5, "restored on the result page")
+        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
+        for text in (latest, "What next?"):
+            shown = [c for c in view["controls"] if c["text"] == text and c["visible"]]
+            t.check(latest and shown and shown[0]["rect"][2] > 0,
+                    "restored on the result page: the link %r is shown with its width (got %s)" % (text, shown))
+    finally:
+        window.close()
+
+
+def minimise(walk, window, width):
+    # The minimise mark, clicked.
+    window.drive("release", str(width - 38), "15")
+    walk.t.check(page_walk.wait_for(lambda: window.dump()["minimised"]), "the window is minimised")
+
+
+def restored_inside(walk, window, page, name):
+    """Restores the window: the page's height and buttons, and every control it shows inside it.
+    Quick (no screenshots): the service holds the ticket for a minute at most."""
+    t = walk.t
+    window.drive("restore")
+    page_walk.wait_for(lambda: not window.dump()["minimised"])
+    t.check(walk.state(window).get("page") == page, "%s: page %d" % (name, page))
+    view = window.dump()
+    left, top, width, height = view["window"]
+    t.check(height == page_walk.HEIGHTS[page], "%s: %d high (got %d)" % (name, page_walk.HEIGHTS[page], height))
+    shown = [c for c in view["controls"] if c["visible"]]
+    buttons = {c["text"] for c in shown if c["class"] == "Button"}
+    t.check(buttons == page_walk.BUTTONS[page], "%s: buttons %s (got %s)" % (name, page_walk.BUTTONS[page], buttons))
+    outside = [(c["text"], c["rect"]) for c in shown if not (
+        left <= c["rect"][0] and top <= c["rect"][1] and c["rect"][0] + c["rect"][2] <= left + width
+        and c["rect"][1] + c["rect"][3] <= top + height)]
+    t.check(not outside, "%s: every control lies inside the window %s (outside: %s)" % (name, view["window"], outside))
+    return view
