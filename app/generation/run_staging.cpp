@@ -183,6 +183,10 @@ void remove_unowned_staging(const std::wstring& root) {
     }
 }
 
+void remove_run_staging(const std::wstring& folder) noexcept {
+    files::remove_directory_tree(folder, log_link_left);
+}
+
 run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
     : root_(std::move(root)), seam_(std::move(seam)) {
     DWORD failure = ERROR_SUCCESS;
@@ -244,7 +248,7 @@ run_staging::~run_staging() {
     if (!ready()) {
         return;
     }
-    files::remove_directory_tree(folder_, log_link_left);
+    remove_run_staging(folder_);
     // The package this run's marker names is finished now: a run that starts as this one ends
     // must never find the marker free while it still names it. The record is cleared and the
     // marker set to go as it is let go; deleting it by name afterwards covers a file system that

@@ -37,6 +37,11 @@ namespace zel::app {
 // never deleted. A root that is itself a link is not cleaned up at all.
 void remove_unowned_staging(const std::wstring& root);
 
+// Removes a run's own staging folder while its run still holds it (the session ends before the
+// run does, and the process with it): what can go goes, links as links. The marker stays held
+// until the process ends; the next run's start then finds it free and removes it.
+void remove_run_staging(const std::wstring& folder) noexcept;
+
 namespace detail {
 
 // The steps of a run's start that are tried again when another run's end is removing the root.

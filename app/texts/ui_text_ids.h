@@ -71,5 +71,9 @@ inline constexpr unsigned created = 238;
 inline constexpr unsigned not_created = 239;
 // The thanks of the result page without asking for the File ID: support has no package to match it.
 inline constexpr unsigned thank_you_only = 240;
+// The form's note on the latest package when it was kept without being sent.
+inline constexpr unsigned generated_not_sent = 245;  // "%s" date, "%s" time
+// Why the session should wait while a package is made or sent.
+inline constexpr unsigned session_wait_reason = 246;
 
 } // namespace zel::app::text_id

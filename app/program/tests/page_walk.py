@@ -22,7 +22,9 @@ them against the stand-in support service, with the demo product installed):
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the caption marks, and a change of language keeping the results.
+  off the caption marks, and a change of language keeping the results;
+- the user's session ending while the package is packed and while it is sent
+  (session_end_walk.py).
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -34,6 +36,7 @@ import time
 
 import held_ticket_walk
 import layout_walk
+import session_end_walk
 import silent_e2e
 
 ENTER, BACKSPACE, ESCAPE = "13", "8", "27"
@@ -66,6 +69,7 @@ class Walk:
         self.driver = driver
         self.env = context.in_language(env, "en_US.UTF-8")
         self.service = service
+        self.prefix = prefix
         local = silent_e2e.local_appdata(prefix)
         self.support_ini = os.path.join(local, "Support.ini")
         self.packages = os.path.join(local, "VelmoraSupport")
@@ -556,6 +560,7 @@ def write_ini(path, key, value):
 def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
-                 long_form_texts, created_not_sent, layout_walk.details_on_screen, layout_walk.language_keeps_results):
+                 long_form_texts, created_not_sent, layout_walk.details_on_screen, layout_walk.language_keeps_results,
+                 session_end_walk.session_ends):
         if context.selected(each):
             each(walk)
