@@ -39,7 +39,7 @@ void settle_package_at_session_end(bool keep_whole) noexcept {
             }
         }
         if (!state.temp_folder.empty()) {
-            remove_run_staging(state.temp_folder);
+            abandon_run_staging(state.temp_folder);
         }
     } catch (...) {
         support_log("The package could not be settled as the session ends: %s", current_failure_text());

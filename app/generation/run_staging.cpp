@@ -183,8 +183,9 @@ void remove_unowned_staging(const std::wstring& root) {
     }
 }
 
-void remove_run_staging(const std::wstring& folder) noexcept {
+void abandon_run_staging(const std::wstring& folder) noexcept {
     files::remove_directory_tree(folder, log_link_left);
+    files::delete_file_itself(marker_of(folder));
 }
 
 run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
@@ -216,8 +217,11 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         }
         // A name that is taken (two runs in one clock tick of one process) is drawn again.
         folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
-        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion only, so that the run's end can come from another thread of its
+        // process (the session ends): another run's claim on a marker shares nothing, so it never
+        // opens one that is held.
+        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!marker_) {
             failure = GetLastError();
             if (!detail::another_attempt_may_succeed(detail::staging_step::marker, failure)) {
@@ -248,7 +252,7 @@ run_staging::~run_staging() {
     if (!ready()) {
         return;
     }
-    remove_run_staging(folder_);
+    files::remove_directory_tree(folder_, log_link_left);
     // The package this run's marker names is finished now: a run that starts as this one ends
     // must never find the marker free while it still names it. The record is cleared and the
     // marker set to go as it is let go; deleting it by name afterwards covers a file system that

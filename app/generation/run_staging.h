@@ -37,10 +37,11 @@ namespace zel::app {
 // never deleted. A root that is itself a link is not cleaned up at all.
 void remove_unowned_staging(const std::wstring& root);
 
-// Removes a run's own staging folder while its run still holds it (the session ends before the
-// run does, and the process with it): what can go goes, links as links. The marker stays held
-// until the process ends; the next run's start then finds it free and removes it.
-void remove_run_staging(const std::wstring& folder) noexcept;
+// Removes a run's staging from outside the run while the run still holds it (the session ends
+// before the run does, and the process with it): the folder, as far as it can go (links as
+// links), and the marker, which goes as the run lets go of it or the process ends. The root,
+// which the marker keeps until then, may stay empty; the next run's start removes it.
+void abandon_run_staging(const std::wstring& folder) noexcept;
 
 namespace detail {
 

@@ -103,6 +103,8 @@ DWORD WINAPI finish_on_the_side(void*) {
             support_log("%s", log_line);
         } else if (files::delete_file_itself(unfinished_zip)) {
             support_log("%s; its unfinished package was removed", log_line);
+        } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            support_log("%s", log_line);  // its run had deleted it already
         } else {
             support_log("%s; its unfinished package could not be removed (error %lu)", log_line, GetLastError());
         }

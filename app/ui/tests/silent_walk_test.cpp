@@ -1455,18 +1455,23 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
     EXPECT_EQ(reasons_, (std::vector<std::wstring>{reason_, L"(withdrawn)"}));
 }
 
-// During the upload (the package's thread held in its submission, as a service that does not
-// answer holds it): the handler does not wait for the thread beyond its bound, and as it returns,
-// which is when the system may end the process, the whole package is kept and recorded as not
-// sent. One the user had cancelled before is deleted instead, and "LatestPackage" stays.
-TEST_F(SessionEndWalk, EndDuringTheUploadKeepsTheWholePackageAsNotSent) {
+// The package's thread held where it does not see the cancel (in its submission, as a service
+// that does not answer holds it; or as its zip opens): the handler waits for the thread no longer
+// than its bound and settles the package itself. As it returns, which is when the system may end
+// the process, a whole package is kept and recorded as not sent, and one the user had cancelled
+// before is deleted instead, "LatestPackage" as it was; a zip still being written goes (as the
+// writer lets go of it, or the process ends) and its staging is gone already.
+TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt) {
     write_common(L"AutoSend", L"1");
     const struct {
         const char* label;
+        const char* held_at;  // the package thread's step
         bool cancelled_first;
+        bool kept;
     } rows[] = {
-        {"the session ends during the upload", false},
-        {"the session ends after the user cancelled the upload", true},
+        {"the session ends during the upload", "submission", false, true},
+        {"the session ends after the user cancelled the upload", "submission", true, false},
+        {"the session ends as the zip opens", "zip open", false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -1476,7 +1481,7 @@ TEST_F(SessionEndWalk, EndDuringTheUploadKeepsTheWholePackageAsNotSent) {
         const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         ASSERT_TRUE(held && release);
         zel::app::package_state().step_reached = [&](const char* step) {
-            if (std::string_view(step) == "submission" && WaitForSingleObject(held.get(), 0) == WAIT_TIMEOUT) {
+            if (std::string_view(step) == row.held_at && WaitForSingleObject(held.get(), 0) == WAIT_TIMEOUT) {
                 SetEvent(held.get());
                 WaitForSingleObject(release.get(), 60000);
             }
@@ -1485,7 +1490,7 @@ TEST_F(SessionEndWalk, EndDuringTheUploadKeepsTheWholePackageAsNotSent) {
         std::atomic<HWND> cancel{nullptr};
         std::atomic<bool> cancel_shown{false};
         DWORD handled_ms = 0;
-        bool zip_left = false;
+        bool staging_left = true;
         std::optional<zel::zip::test_support::test_zip> kept;
         zel::app::latest_package latest;
         std::thread session([&] {
@@ -1498,15 +1503,18 @@ TEST_F(SessionEndWalk, EndDuringTheUploadKeepsTheWholePackageAsNotSent) {
             }
             handled_ms = end_session(window.load());
             // What the system would find if it ended the process now.
-            const std::wstring& path = zel::app::package_state().package_path;
-            zip_left = exists(path);
-            if (zip_left) {
-                kept = zel::zip::test_support::read_test_zip(zel::zip::test_support::read_whole_file(path));
+            const zel::app::PackageState& package = zel::app::package_state();
+            // Its marker goes as the thread lets go of it, or the process ends.
+            staging_left = exists(package.temp_folder);
+            if (row.kept) {
+                kept = zel::zip::test_support::read_test_zip(
+                    zel::zip::test_support::read_whole_file(package.package_path));
             }
             latest = zel::app::read_latest_package();
             SetEvent(release.get());
             PostMessageW(window.load(), WM_CLOSE, 0, 0);
         });
+        const support_log_from_now log;
         walk_from_form(
             [&](zel::app::App& app) {
                 window.store(app.window);
@@ -1522,16 +1530,20 @@ TEST_F(SessionEndWalk, EndDuringTheUploadKeepsTheWholePackageAsNotSent) {
 
         const std::wstring& path = zel::app::package_state().package_path;
         EXPECT_LT(handled_ms, 20000u);
-        EXPECT_EQ(zip_left, !row.cancelled_first);
-        if (row.cancelled_first) {
-            EXPECT_EQ(latest.path, earlier_);
-        } else {
+        EXPECT_FALSE(staging_left);
+        if (row.kept) {
             ASSERT_TRUE(kept.has_value());
             EXPECT_TRUE(std::any_of(kept->entries.begin(), kept->entries.end(),
                                     [](const auto& entry) { return entry.central.name == "Support.log"; }));
             EXPECT_EQ(latest.path, path);
             EXPECT_FALSE(latest.sent);
+        } else {
+            EXPECT_EQ(latest.path, earlier_);
         }
+        EXPECT_EQ(exists(path), row.kept);
+        EXPECT_FALSE(exists(zel::app::package_state().temp_folder + L".lock"));
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find("The package thread has not ended within 2500 ms"), std::string::npos) << logged;
         EXPECT_EQ(reasons_, (std::vector<std::wstring>{reason_, L"(withdrawn)"}));
         DeleteFileW(path.c_str());
     }
