@@ -12,6 +12,7 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/crash_probe.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/tasks/module/tasks_module.h"
@@ -47,18 +48,8 @@ zel::app::last_resort_package package_as_kept() noexcept {
     return package_found;
 }
 
-std::wstring variable(const wchar_t* name) {
-    wchar_t value[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
-}
-
-// A write to the first page, whose address the compiler cannot see (a write it sees to null
-// is compiled as an invalid instruction).
-void access_violation() {
-    volatile std::uintptr_t address = 0x10;
-    *reinterpret_cast<volatile int*>(address) = 1;
-}
+using zel::test_support::access_violation;
+using zel::test_support::environment_value;
 
 LRESULT CALLBACK throwing_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_APP) {
@@ -112,7 +103,7 @@ void fail(const std::wstring& how) {
         access_violation();
     } else if (how == L"zip being written") {
         // Held open for writing as the zip writer holds it, and only partly written.
-        unfinished_path = variable(log_variable) + unfinished_name;
+        unfinished_path = environment_value(log_variable) + unfinished_name;
         const auto zip = zel::zip::create_archive_file(unfinished_path);
         ASSERT_NE(zip, nullptr);
         uint32_t written = 0;
@@ -140,11 +131,11 @@ TEST(LastResortExitChild, Fails) {
     if (!zel::test_support::child_report_path()) {
         GTEST_SKIP() << "runs only as a child";
     }
-    zel::support_fwk::set_support_log_folder(variable(log_variable));
+    zel::support_fwk::set_support_log_folder(environment_value(log_variable));
     zel::app::install_last_resort_exit();
     zel::app::prepare_last_resort_texts(prepared_texts, true);
     zel::app::set_last_resort_package_reader(&package_as_kept);
-    fail(variable(failure_variable));
+    fail(environment_value(failure_variable));
     ADD_FAILURE() << "the failure did not end the process";
 }
 

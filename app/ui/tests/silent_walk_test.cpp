@@ -25,15 +25,15 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/tests/child_process.h"
+#include "framework/core/tests/crash_probe.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1277,30 +1277,18 @@ TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
 constexpr wchar_t crash_variable[] = L"CASELOOM_TEST_CRASH_AT";
 constexpr wchar_t parent_files_variable[] = L"CASELOOM_TEST_PARENT_FILES";
 
-std::wstring variable(const wchar_t* name) {
-    wchar_t value[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
-}
-
-// A write to the first page, whose address the compiler cannot see.
-void access_violation() {
-    volatile std::uintptr_t address = 0x10;
-    *reinterpret_cast<volatile int*>(address) = 1;
-}
-
 TEST_F(SilentWalk, CrashingRunChild) {
     if (!zel::test_support::child_report_path()) {
         GTEST_SKIP() << "runs only as a child";
     }
     // The parent's files: this process cannot clean up after its end.
     zel::files::remove_directory_tree(folder_);
-    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES", variable(parent_files_variable).c_str());
-    const std::wstring at = variable(crash_variable);
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES", zel::test_support::environment_value(parent_files_variable).c_str());
+    const std::wstring at = zel::test_support::environment_value(crash_variable);
     zel::app::install_last_resort_exit();
     zel::app::package_state().step_reached = [at](const char* step) {
         if (at == std::wstring(step, step + std::strlen(step))) {
-            access_violation();
+            zel::test_support::access_violation();
         }
     };
     zel::app::app().before_message = [at](UINT message, WPARAM, LPARAM) {
