@@ -2,7 +2,6 @@
 
 #include "app/generation/collection_run.h"
 #include "app/generation/package_settling.h"
-#include "app/main/failure_text.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 

@@ -1334,7 +1334,9 @@ TEST_F(SilentWalk, CrashEndsTheRunAsItsPackageStands) {
         const std::vector<std::wstring> before = packages_in(packages);
         const zel::test_support::temp_test_file report(L"crashing_run_" + std::to_wstring(GetCurrentProcessId()) +
                                                        L".txt");
-        const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path());
+        // A whole silent run in the child: minutes on a loaded machine that emulates 32-bit code.
+        const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path(),
+                                                             zel::test_support::own_executable_path(), 600000);
         EXPECT_EQ(child.exit_code, row.code) << child.output;
         EXPECT_TRUE(child.output.ends_with(row.text)) << child.output;
         std::vector<std::wstring> made;
@@ -1405,7 +1407,8 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
     bool going_on = false;
     DWORD handled_ms = 0;
     std::thread session([&] {
-        const bool started = hang.wait_started(20000);
+        // Bounds for a loaded machine that emulates 32-bit code; each wait ends with its event.
+        const bool started = hang.wait_started(120000);
         EXPECT_TRUE(started);
         while_packing = query(window.load());
         forced = query(window.load(), ENDSESSION_LOGOFF | ENDSESSION_CRITICAL);
@@ -1434,7 +1437,7 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
     EXPECT_EQ(while_packing, FALSE);
     EXPECT_EQ(forced, TRUE);
     EXPECT_TRUE(going_on);
-    EXPECT_TRUE(hang.ended(5000));
+    EXPECT_TRUE(hang.ended(60000));
     EXPECT_FALSE(package.package_path.empty());
     EXPECT_FALSE(exists(package.package_path));
     EXPECT_FALSE(package.temp_folder.empty());
