@@ -147,45 +147,23 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Whatever fails, and on whatever thread, the run ends at once with its text, its line and its
-// code: those of what became of its package (not made: 575; made and kept with sending off, or
-// made and sent: 0; made and not sent with sending on: 1359), or, when the run's result is out
-// already, that result's code and no second text. A zip not yet whole goes with the process.
-TEST(LastResortExit, EveryFailureEndsTheRunWithItsTextAndCode) {
+// How one child's run ended: the whole output's end, the code, and the support.log line.
+struct ending_row {
+    const wchar_t* how;
+    DWORD code;
+    const char* text;  // the whole output's end
+    const char* logged;
+    const char* also_logged = "";
+};
+
+// Where 32-bit code is emulated (QEMU), the system reports the access violation as an invalid
+// instruction (0xC000001D): the code is not compared.
+constexpr char violation[] = "The run ends at once (code 575): unhandled exception 0xC00000";
+
+template <std::size_t count>
+void expect_endings(const ending_row (&rows)[count]) {
     const zel::test_support::temp_folder logs;
     SetEnvironmentVariableW(log_variable, logs.path().c_str());
-    // Where 32-bit code is emulated (QEMU), the system reports the access violation as an invalid
-    // instruction (0xC000001D): the code is not compared.
-    const char* const violation = "The run ends at once (code 575): unhandled exception 0xC00000";
-    const char* const removed = "; its unfinished package was removed";
-    const struct {
-        const wchar_t* how;
-        DWORD code;
-        const char* text;  // the whole output's end
-        const char* logged;
-        const char* also_logged = "";
-    } rows[] = {
-        {L"terminate", 575, prepared_utf8.c_str(), "The run ends at once (code 575): std::terminate"},
-        {L"thread throws", 575, prepared_utf8.c_str(),
-         "The run ends at once (code 575): std::terminate after an exception of no standard type"},
-        {L"window procedure throws", 575, prepared_utf8.c_str(),
-         "The run ends at once (code 575): std::terminate after out of a window procedure"},
-        {L"access violation", 575, prepared_utf8.c_str(), violation},
-        {L"thread access violation", 575, prepared_utf8.c_str(), violation},
-        {L"framework thread access violation", 575, prepared_utf8.c_str(), violation},
-        {L"pool access violation", 575, prepared_utf8.c_str(), violation},
-        {L"window run", 575, "", violation},
-        {L"after the result", 12152, "Upload of support file failed",
-         "The run ends at once (code 12152): std::terminate after an exception of no standard type"},
-        {L"failing twice", 575, prepared_utf8.c_str(), violation},
-        {L"made, sending off", 0, "Supportdatei wurde erstellt (\xC3\xBC)",
-         "The run ends at once (code 0): unhandled exception 0xC00000"},
-        {L"made and sent", 0, "Supportdatei wurde hochgeladen (\xC3\xBC)",
-         "The run ends at once (code 0): std::terminate after an exception of no standard type"},
-        {L"made, not sent", 1359, "Hochladen fehlgeschlagen (\xC3\xBC)",
-         "The run ends at once (code 1359): unhandled exception 0xC00000"},
-        {L"zip being written", 575, prepared_utf8.c_str(), violation, removed},
-    };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(row.how)));
         SetEnvironmentVariableW(failure_variable, row.how);
@@ -206,6 +184,44 @@ TEST(LastResortExit, EveryFailureEndsTheRunWithItsTextAndCode) {
     }
     SetEnvironmentVariableW(failure_variable, nullptr);
     SetEnvironmentVariableW(log_variable, nullptr);
+}
+
+// Whatever fails, and on whatever thread, the run ends at once with its text, its line and its
+// code: the text of a package that could not be created and 575, or, when the run's result is
+// out already, that result's code and no second text.
+TEST(LastResortExit, EveryFailureEndsTheRunWithItsTextAndCode) {
+    const ending_row rows[] = {
+        {L"terminate", 575, prepared_utf8.c_str(), "The run ends at once (code 575): std::terminate"},
+        {L"thread throws", 575, prepared_utf8.c_str(),
+         "The run ends at once (code 575): std::terminate after an exception of no standard type"},
+        {L"window procedure throws", 575, prepared_utf8.c_str(),
+         "The run ends at once (code 575): std::terminate after out of a window procedure"},
+        {L"access violation", 575, prepared_utf8.c_str(), violation},
+        {L"thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"framework thread access violation", 575, prepared_utf8.c_str(), violation},
+        {L"pool access violation", 575, prepared_utf8.c_str(), violation},
+        {L"window run", 575, "", violation},
+        {L"after the result", 12152, "Upload of support file failed",
+         "The run ends at once (code 12152): std::terminate after an exception of no standard type"},
+        {L"failing twice", 575, prepared_utf8.c_str(), violation},
+    };
+    expect_endings(rows);
+}
+
+// The text and code are those of what became of the package: made and kept with sending off, or
+// made and sent: 0; made and not sent with sending on: 1359; not made: 575. A zip not yet whole
+// goes with the process.
+TEST(LastResortExit, TextAndCodeSayWhatBecameOfThePackage) {
+    const ending_row rows[] = {
+        {L"made, sending off", 0, "Supportdatei wurde erstellt (\xC3\xBC)",
+         "The run ends at once (code 0): unhandled exception 0xC00000"},
+        {L"made and sent", 0, "Supportdatei wurde hochgeladen (\xC3\xBC)",
+         "The run ends at once (code 0): std::terminate after an exception of no standard type"},
+        {L"made, not sent", 1359, "Hochladen fehlgeschlagen (\xC3\xBC)",
+         "The run ends at once (code 1359): unhandled exception 0xC00000"},
+        {L"zip being written", 575, prepared_utf8.c_str(), violation, "; its unfinished package was removed"},
+    };
+    expect_endings(rows);
 }
 
 } // namespace

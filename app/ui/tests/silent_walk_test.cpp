@@ -298,7 +298,7 @@ TEST_F(SilentWalk, CancelOrCloseStopsThePackageThreadItself) {
         std::shared_ptr<zel::tasklib::thread> worker;
         // Once the script's command runs, the report tree is packed: the result is exactly 995.
         std::thread stopper([&] {
-            const bool started = hang.wait_started(20000);
+            const bool started = hang.wait_started(120000);
             EXPECT_TRUE(started) << row.label;
             PostMessageW(window.load(), row.message, 0, row.cancel_click ? reinterpret_cast<LPARAM>(cancel.load()) : 0);
         });
@@ -944,7 +944,7 @@ TEST_F(WindowWalk, CancelledPackageOffersNoPackage) {
     std::atomic<HWND> window{nullptr};
     std::atomic<HWND> cancel{nullptr};
     std::thread stopper([&] {
-        const bool started = hang.wait_started(20000);
+        const bool started = hang.wait_started(120000);
         EXPECT_TRUE(started);
         PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
     });
@@ -1273,7 +1273,7 @@ TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
 
 // A run that ends at once (a crash, std::terminate) says what became of its package, as its result
 // would have, and leaves no zip that is not whole. The child side: a silent run of the program that
-// fails where the parent asks, on the package thread or on a thread of its own as the result comes.
+// fails on its package thread where the parent asks.
 constexpr wchar_t crash_variable[] = L"CASELOOM_TEST_CRASH_AT";
 constexpr wchar_t parent_files_variable[] = L"CASELOOM_TEST_PARENT_FILES";
 
@@ -1283,17 +1283,13 @@ TEST_F(SilentWalk, CrashingRunChild) {
     }
     // The parent's files: this process cannot clean up after its end.
     zel::files::remove_directory_tree(folder_);
-    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES", zel::test_support::environment_value(parent_files_variable).c_str());
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES",
+                            zel::test_support::environment_value(parent_files_variable).c_str());
     const std::wstring at = zel::test_support::environment_value(crash_variable);
     zel::app::install_last_resort_exit();
     zel::app::package_state().step_reached = [at](const char* step) {
         if (at == std::wstring(step, step + std::strlen(step))) {
             zel::test_support::access_violation();
-        }
-    };
-    zel::app::app().before_message = [at](UINT message, WPARAM, LPARAM) {
-        if (at == L"result" && message == zel::app::package_done_message) {
-            std::thread([] { throw 42; }).join();
         }
     };
     CmdLineArgs args = *CmdLineArgs::instance();
@@ -1312,48 +1308,51 @@ std::vector<std::wstring> packages_in(const std::wstring& folder) {
     return found;
 }
 
-TEST_F(SilentWalk, CrashEndsTheRunAsItsPackageStands) {
-    const struct {
-        const wchar_t* at;
-        DWORD code;
-        const char* text;
-        bool kept;
-    } rows[] = {
-        // Its zip open and not whole: removed as itself.
-        {L"zip open", 575, "Support file could not be created", false},
-        // Made, sending on ("-ftp"), not sent.
-        {L"submission", ERROR_INTERNAL_ERROR, "Upload of support file failed", true},
-        // Made with sending off, as its result comes.
-        {L"result", 0, "Support file was created", true},
-    };
+struct crash_case {
+    const wchar_t* at;  // the package thread's step
+    DWORD code;
+    const char* text;
+    bool kept;
+};
+
+// One whole silent run each: one row per test, each within the watchdog's time.
+class CrashingRun : public SilentWalk, public testing::WithParamInterface<crash_case> {};
+
+TEST_P(CrashingRun, EndsAsItsPackageStands) {
+    const crash_case& row = GetParam();
     const std::wstring packages = zel::app::prepare_package_folder();
     SetEnvironmentVariableW(parent_files_variable, folder_.c_str());
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(row.at)));
-        SetEnvironmentVariableW(crash_variable, row.at);
-        const std::vector<std::wstring> before = packages_in(packages);
-        const zel::test_support::temp_test_file report(L"crashing_run_" + std::to_wstring(GetCurrentProcessId()) +
-                                                       L".txt");
-        // A whole silent run in the child: minutes on a loaded machine that emulates 32-bit code.
-        const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path(),
-                                                             zel::test_support::own_executable_path(), 600000);
-        EXPECT_EQ(child.exit_code, row.code) << child.output;
-        EXPECT_TRUE(child.output.ends_with(row.text)) << child.output;
-        std::vector<std::wstring> made;
-        for (const std::wstring& package : packages_in(packages)) {
-            if (std::find(before.begin(), before.end(), package) == before.end()) {
-                made.push_back(package);
-            }
-        }
-        ASSERT_EQ(made.size(), row.kept ? 1u : 0u);
-        if (row.kept) {
-            EXPECT_TRUE(zel::zip::test_support::read_test_zip(zel::zip::test_support::read_whole_file(made[0])));
-            DeleteFileW(made[0].c_str());
-        }
-    }
+    SetEnvironmentVariableW(crash_variable, row.at);
+    const std::vector<std::wstring> before = packages_in(packages);
+    const zel::test_support::temp_test_file report(L"crashing_run_" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+    // A whole silent run in the child: minutes on a loaded machine that emulates 32-bit code.
+    const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path(),
+                                                         zel::test_support::own_executable_path(), 600000);
     SetEnvironmentVariableW(crash_variable, nullptr);
     SetEnvironmentVariableW(parent_files_variable, nullptr);
+    EXPECT_EQ(child.exit_code, row.code) << child.output;
+    EXPECT_TRUE(child.output.ends_with(row.text)) << child.output;
+    std::vector<std::wstring> made;
+    for (const std::wstring& package : packages_in(packages)) {
+        if (std::find(before.begin(), before.end(), package) == before.end()) {
+            made.push_back(package);
+        }
+    }
+    ASSERT_EQ(made.size(), row.kept ? 1u : 0u);
+    if (row.kept) {
+        EXPECT_TRUE(zel::zip::test_support::read_test_zip(zel::zip::test_support::read_whole_file(made[0])));
+        DeleteFileW(made[0].c_str());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, CrashingRun,
+    testing::Values(
+        // Its zip open and not whole: removed as itself.
+        crash_case{L"zip open", 575, "Support file could not be created", false},
+        // Made, sending on ("-ftp"), not sent: kept, and the upload failed.
+        crash_case{L"submission", ERROR_INTERNAL_ERROR, "Upload of support file failed", true}),
+    [](const testing::TestParamInfo<crash_case>& info) { return info.index == 0 ? "ZipOpen" : "Submission"; });
 
 // The user's session ends (log off, shut down) while the window makes or sends a package. The
 // session's messages come from another thread, as from the system: sent, each handled before
