@@ -3,11 +3,11 @@ the window): the window is asked whether the session may end and answers "wait",
 all the same, and the process is ended as soon as the window has handled that, as Windows does
 (window_driver end-session):
 
-- while the package is packed (the system-information tool hangs, the zip is open): no zip is
-  left, nor the staging folder, and "LatestPackage" is as it was;
 - while the ticket's answer is held (the package made whole, not sent): the zip is left whole and
-  recorded as the latest package and as not sent; the service has stored nothing, and the next
-  start's form says that package was not sent."""
+  recorded as the latest package and as not sent, and the service has stored nothing;
+- the next start's form says that package was not sent; then, while its package is packed (the
+  system-information tool hangs, the zip is open): no zip is left, nor any staging, and
+  "LatestPackage" is as it was."""
 import os
 import zipfile
 
@@ -41,7 +41,9 @@ def staging_left(walk):
     return os.listdir(root) if os.path.isdir(root) else []
 
 
-def ends_while_packing(walk, prefix):
+def ends_while_packing(walk, prefix, unsent_latest):
+    """The form first, as the next start shows it after the upload's end: it links the package
+    left there and says it was not sent (when that run left one)."""
     t = walk.t
     pid_file = os.path.join(prefix, "drive_c", "msinfo32-session.pid")
     if os.path.exists(pid_file):
@@ -54,6 +56,12 @@ def ends_while_packing(walk, prefix):
         t.check(window.drive("wait-checks").returncode == 0, "packing: the checks end")
         window.drive("key", page_walk.ENTER)
         window.drive("wait-page", "1")
+        if unsent_latest:
+            view = walk.check_page(window, 1, "form after the session's end")
+            t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == "Last file" for c in view["controls"]),
+                    "the next start's form links the package left")
+            t.check(walk.state(window).get("unsent") == 1, "the next start's form says it was not sent (got %s)"
+                    % walk.state(window))
         window.drive("key", page_walk.ENTER)
         # No event reaches this script from inside the prefix: the tool's id file tells.
         t.check(page_walk.wait_for(lambda: os.path.exists(pid_file), 240), "packing: the system-information tool hangs")
@@ -69,7 +77,8 @@ def ends_while_packing(walk, prefix):
         silent_e2e.run(["wine", "taskkill", "/f", "/im", "msinfo32.exe"], walk.env)
 
 
-def ends_while_uploading(walk, prefix):
+def ends_while_uploading(walk):
+    """The package left, or None."""
     t = walk.t
     zips = silent_e2e.zips_in(walk.packages)
     stored = os.listdir(os.path.join(walk.service.state, "packages"))
@@ -90,7 +99,7 @@ def ends_while_uploading(walk, prefix):
         open(os.path.join(walk.service.state, "release-ticket"), "w").close()
     made = [name for name in silent_e2e.zips_in(walk.packages) if name not in zips]
     if not t.check(len(made) == 1, "uploading: the package made is left (got %s)" % made):
-        return
+        return None
     path = os.path.join(walk.packages, made[0])
     with zipfile.ZipFile(path) as archive:
         t.check(archive.testzip() is None and "Support.log" in archive.namelist(), "uploading: the zip left is whole")
@@ -100,21 +109,11 @@ def ends_while_uploading(walk, prefix):
             "uploading: it is recorded as not sent (got %r)" % silent_e2e.ini_value(walk.support_ini, "UnsentPackage"))
     t.check(not staging_left(walk), "uploading: no staging is left")
     t.check(os.listdir(os.path.join(walk.service.state, "packages")) == stored, "uploading: the service stored nothing")
-
-    window = walk.open()
-    try:
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "1")
-        view = walk.check_page(window, 1, "form after the session's end")
-        t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == "Last file" for c in view["controls"]),
-                "the next start's form links the package left")
-        t.check(walk.state(window).get("unsent") == 1, "the next start's form says it was not sent (got %s)"
-                % walk.state(window))
-    finally:
-        window.close()
-    os.unlink(path)
+    return path
 
 
 def session_ends(walk):
-    ends_while_packing(walk, walk.prefix)
-    ends_while_uploading(walk, walk.prefix)
+    left = ends_while_uploading(walk)
+    ends_while_packing(walk, walk.prefix, left is not None)
+    if left is not None:
+        os.unlink(left)
