@@ -247,6 +247,8 @@ uint32_t generate_package(uint32_t options) {
     if (zip == nullptr) {
         return package_result::zip_not_created;
     }
+    // From here on a zip of this package exists, whole or not, until its end settles it.
+    state.zip_created.store(true);
     const zip_deleted_on_exception deleted_on_exception(state.package_path);
     open_package(zip, state.temp_folder);
     reach_package_step("zip open");

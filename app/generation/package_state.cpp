@@ -7,10 +7,30 @@ PackageState& package_state() {
     return state;
 }
 
+void PackageState::forget_outcome() noexcept {
+    made.store(false);
+    sent.store(false);
+    kept.store(false);
+    zip_created.store(false);
+    settled.store(false);
+}
+
 void reach_package_step(const char* step) {
     if (package_state().step_reached) {
         package_state().step_reached(step);
     }
+}
+
+last_resort_package package_for_last_resort() noexcept {
+    const PackageState& state = package_state();
+    last_resort_package package;
+    package.made = state.made.load();
+    package.sending = state.sending.load();
+    package.sent = state.sent.load();
+    if (state.zip_created.load() && !package.made) {
+        package.unfinished_zip = state.package_path.c_str();
+    }
+    return package;
 }
 
 } // namespace zel::app

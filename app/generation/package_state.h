@@ -3,8 +3,11 @@
 // init_support fills it, generate_package reads it, and the package thread clears
 // `initialised` once the package is closed. Only one package thread runs at a time; the window
 // never starts a second one while the first has not ended, so the fields need no lock of their
-// own. The zip and its lock belong to the archive operations (app/package).
+// own. The zip and its lock belong to the archive operations (app/package). The handlers of a run
+// that ends at once (last_resort_exit.h) read what became of the package here.
 #pragma once
+#include "app/main/last_resort_exit.h"
+
 #include "support/collection/xml/xml_node.h"
 
 #include <atomic>
@@ -29,14 +32,23 @@ struct PackageState {
     std::atomic<bool> sent{false};      // the last package reached the support service
     std::atomic<bool> kept{false};      // the last package was finished and kept (and, when the
                                         // file took it, recorded as "LatestPackage")
+    std::atomic<bool> zip_created{false};  // the last package's zip file was made, whole or not
+    std::atomic<bool> settled{false};   // the last package was kept or deleted at its end, or the
+                                        // session's end took that over (package_settling.h)
     // Runs on the package thread as its road reaches a step (tests make one fail): "staging"
     // (before the zip), "zip open", "zip closed" and "submission" (each attempt).
     std::function<void(const char* step)> step_reached;
+
+    // A new package begins: nothing of it is made, created, sent, kept or settled yet.
+    void forget_outcome() noexcept;
 };
 
 PackageState& package_state();
 
 // Runs PackageState::step_reached, when set.
 void reach_package_step(const char* step);
+
+// The package as a run that ends at once finds it: a zip made but not whole is to be removed.
+last_resort_package package_for_last_resort() noexcept;
 
 } // namespace zel::app

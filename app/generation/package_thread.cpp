@@ -4,11 +4,13 @@
 #include "app/generation/package_generation.h"
 #include "app/generation/package_naming.h"
 #include "app/generation/package_options.h"
+#include "app/generation/package_settling.h"
 #include "app/generation/package_state.h"
 #include "app/generation/upload_time.h"
 #include "app/main/command_line.h"
 #include "app/main/failure_text.h"
 #include "app/main/option_choices.h"
+#include "app/main/last_resort_exit.h"
 #include "app/main/support_ini.h"
 #include "app/submission/ticket_text.h"
 #include "app/texts/ui_text_ids.h"
@@ -148,9 +150,7 @@ void log_unusable_name(const package_name& name) {
 
 uint32_t make_package(HWND window, const package_form& form) {
     // Whatever ends this package, the window must not show the last one's as its result.
-    package_state().made.store(false);
-    package_state().sent.store(false);
-    package_state().kept.store(false);
+    package_state().forget_outcome();
     const std::wstring folder = prepare_package_folder();
     if (folder.empty()) {
         return package_result::package_folder_is_link;
@@ -186,16 +186,14 @@ uint32_t make_package(HWND window, const package_form& form) {
     }
     finish_package();
 
-    if (result == package_result::cancelled) {
+    if (!claim_package_settling()) {
+        support_log("The session's end has settled the package");
+    } else if (result == package_result::cancelled) {
         files::delete_file_itself(state.package_path);
     } else if (generated == package_result::success && file_exists(state.package_path)) {
         // Only a finished package may be offered to the user later, sent or not. The result page
-        // offers it from what this thread kept: a file that refuses the key costs only later
-        // runs their link to it, and the log says why.
-        if (!write_support_string(L"LatestPackage", state.package_path)) {
-            support_log("LatestPackage could not be written to Support.ini (code %lu)", GetLastError());
-        }
-        state.kept.store(true);
+        // offers it from what this thread kept.
+        keep_package(state);
     }
     return result;
 }
@@ -221,7 +219,7 @@ uint32_t end_after_exception() noexcept {
         // The result below still says what became of the package.
     }
     if (made) {
-        result = state.sent.load() || !state.sending.load() ? package_result::success : ERROR_INTERNAL_ERROR;
+        result = broken_off_result(true, state.sending.load(), state.sent.load());
         state.kept.store(file_exists(state.package_path));
     }
     // The next package must find the state free and the archive closed.

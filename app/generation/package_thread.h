@@ -1,8 +1,10 @@
 // package_thread.h: the thread that makes one package for the window.
 //
 // It names the package, has it generated, submits it when sending is on ("AutoSend" 1 or
-// "-ftp"; two attempts), records it as "LatestPackage" when the zip exists, and
-// hands the result code to the window with package_done_message, the last thing it does. An
+// "-ftp"; two attempts), records it as "LatestPackage" when the zip exists (as not sent unless it
+// was: latest_package.h; not when the session's end has taken the package over:
+// package_settling.h), and hands the result code to the window with package_done_message, the
+// last thing it does. An
 // exception of any type that stops the making of the package ends it as one that could not be
 // created (575; 8 for want of memory), its zip deleted; one that stops a submission attempt is
 // that attempt's failure (1359).

@@ -183,6 +183,11 @@ void remove_unowned_staging(const std::wstring& root) {
     }
 }
 
+void abandon_run_staging(const std::wstring& folder) noexcept {
+    files::remove_directory_tree(folder, log_link_left);
+    files::delete_file_itself(marker_of(folder));
+}
+
 run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
     : root_(std::move(root)), seam_(std::move(seam)) {
     DWORD failure = ERROR_SUCCESS;
@@ -212,8 +217,11 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         }
         // A name that is taken (two runs in one clock tick of one process) is drawn again.
         folder_ = root_ + L"\\" + run_name() + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt));
-        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion only, so that the run's end can come from another thread of its
+        // process (the session ends): another run's claim on a marker shares nothing, so it never
+        // opens one that is held.
+        marker_.reset(CreateFileW(marker_of(folder_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!marker_) {
             failure = GetLastError();
             if (!detail::another_attempt_may_succeed(detail::staging_step::marker, failure)) {

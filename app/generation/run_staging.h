@@ -37,6 +37,12 @@ namespace zel::app {
 // never deleted. A root that is itself a link is not cleaned up at all.
 void remove_unowned_staging(const std::wstring& root);
 
+// Removes a run's staging from outside the run while the run still holds it (the session ends
+// before the run does, and the process with it): the folder, as far as it can go (links as
+// links), and the marker, which goes as the run lets go of it or the process ends. The root,
+// which the marker keeps until then, may stay empty; the next run's start removes it.
+void abandon_run_staging(const std::wstring& folder) noexcept;
+
 namespace detail {
 
 // The steps of a run's start that are tried again when another run's end is removing the root.

@@ -73,5 +73,9 @@ inline constexpr unsigned not_created = 239;
 inline constexpr unsigned thank_you_only = 240;
 // The Options dialog's choices could not be written to "Support.ini": "%s" the system's reason.
 inline constexpr unsigned options_not_saved = 241;
+// The form's note on the latest package when it was kept without being sent.
+inline constexpr unsigned generated_not_sent = 245;  // "%s" date, "%s" time
+// Why the session should wait while a package is made or sent.
+inline constexpr unsigned session_wait_reason = 246;
 
 } // namespace zel::app::text_id

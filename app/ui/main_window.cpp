@@ -23,6 +23,7 @@
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/precheck.h"
 #include "app/ui/tab_order.h"
+#include "app/ui/session_end.h"
 #include "app/ui/window_keys.h"
 #include "app/ui/window_paint.h"
 #include "app/ui/window_place.h"
@@ -240,6 +241,7 @@ void release_worker(App& state) {
 }
 
 void show_result(App& state, uint32_t result) {
+    unblock_session_end(state);
     state.busy = false;
     KillTimer(state.window, stop_timer);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
@@ -263,10 +265,7 @@ void show_result(App& state, uint32_t result) {
 // result is that of a package that could not be created (575, which callers of a silent run
 // know as such; the failure's own code would read as a failed submission's).
 void show_not_created(App& state) {
-    PackageState& package = package_state();
-    package.made.store(false);
-    package.sent.store(false);
-    package.kept.store(false);
+    package_state().forget_outcome();
     show_result(state, package_result::zip_not_created);
 }
 
@@ -332,9 +331,9 @@ void on_generate(App& state) {
     zip::package_progress().added_files.store(0);
     zip::package_progress().cancelled.store(0);
     // Nothing made, sent or kept until the thread says so, also when it cannot start.
-    package_state().made.store(false);
-    package_state().sent.store(false);
-    package_state().kept.store(false);
+    package_state().forget_outcome();
+    // Until its result is shown; also when the thread cannot start, whose result comes at once.
+    block_session_end(state);
     try {
         state.worker = state.start_worker(state.window, {email, window_text(state.ticket)});
     } catch (const std::exception& failure) {
@@ -483,8 +482,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (const std::optional<LRESULT> handled = caption_message(state, message, lparam)) {
             return *handled;
         }
+        if (const std::optional<LRESULT> handled = session_end_message(state, message, wparam, lparam)) {
+            return *handled;
+        }
         if (message == window_state_message()) {
-            return wparam == window_state_busy ? state.busy : static_cast<LRESULT>(state.current);
+            return wparam == window_state_busy     ? state.busy
+                   : wparam == window_state_unsent ? state.last_package_unsent
+                                                   : static_cast<LRESULT>(state.current);
         }
         switch (message) {
         case WM_PAINT:
@@ -533,6 +537,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             }
             break;
         case WM_DESTROY:
+            unblock_session_end(state);
             if (worker_running(state)) {
                 support_log("Terminating");
                 cancel_package();

@@ -57,6 +57,7 @@ struct App {
     HWND last_package_link = nullptr;  // "LastPackage": pages 1, 5 and 6, when the file exists
     HWND what_next_link = nullptr;     // pages 5 and 6
     std::wstring last_package_note;    // "was generated on ..." beside the form's last-package link
+    bool last_package_unsent = false;  // ... and says that package was not sent
     page current = page::precheck;
     std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
     int spinner_frame = 0;              // the large spinner's, 0 to 32
@@ -102,10 +103,12 @@ int end_run_after_failure(const char* failure, bool command_line_read) noexcept;
 App& app();
 
 // The registered message that answers another process (a test's driver) what the painted page
-// shows: wParam window_state_page gives the page, window_state_busy 1 while the wait cursor shows.
+// shows: wParam window_state_page gives the page, window_state_busy 1 while the wait cursor shows,
+// window_state_unsent 1 while the form's note says its last package was not sent.
 inline constexpr wchar_t window_state_message_name[] = L"Caseloom.WindowState";
 inline constexpr WPARAM window_state_page = 0;
 inline constexpr WPARAM window_state_busy = 1;
+inline constexpr WPARAM window_state_unsent = 2;
 UINT window_state_message();
 
 // Shows what the current page needs and sizes the window for it.

@@ -1,6 +1,6 @@
 #include "app/ui/package_links.h"
 
-#include "app/main/support_ini.h"
+#include "app/main/latest_package.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/article_link.h"
@@ -52,8 +52,9 @@ void place_link(HWND label, const std::wstring& text, int x, int y, int widest) 
     ShowWindow(label, SW_SHOW);
 }
 
-// "was generated on DATE at TIME": the file's creation, local, in the UI language's formats.
-std::wstring generated_note(const std::wstring& package) {
+// "was generated on DATE at TIME" (and "was not sent" when it was kept unsent): the file's
+// creation, local, in the UI language's formats.
+std::wstring generated_note(const std::wstring& package, bool sent) {
     WIN32_FILE_ATTRIBUTE_DATA file{};
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
@@ -66,17 +67,20 @@ std::wstring generated_note(const std::wstring& package) {
     wchar_t time[64] = {};
     GetDateFormatW(locale, DATE_SHORTDATE, &local, nullptr, date, 64);
     GetTimeFormatW(locale, 0, &local, nullptr, time, 64);
-    return support::format_wide(ui_text(text_id::generated_on).c_str(), date, time);
+    return support::format_wide(ui_text(sent ? text_id::generated_on : text_id::generated_not_sent).c_str(), date,
+                                time);
 }
 
 void lay_out_last_package(App& state, const RECT& client) {
     const bool form = state.current == page::form;
-    const std::wstring package = form ? read_support_string(L"LatestPackage") : state.result_package;
+    const latest_package latest = form ? read_latest_package() : latest_package{state.result_package};
+    const std::wstring& package = latest.path;
     if (!is_file(package)) {
         return;
     }
     if (form) {
-        state.last_package_note = generated_note(package);
+        state.last_package_note = generated_note(package, latest.sent);
+        state.last_package_unsent = !latest.sent;
     }
     const std::wstring text = form ? ui_text(text_id::last_file) : package;
     create_hyperlink(state.window, state.last_package_link, text, L"explorer.exe", folder_of(package));
@@ -98,6 +102,7 @@ void lay_out_package_links(App& state) {
     ShowWindow(state.last_package_link, SW_HIDE);
     ShowWindow(state.what_next_link, SW_HIDE);
     state.last_package_note.clear();
+    state.last_package_unsent = false;
     const bool result = state.current == page::finished || state.current == page::failed;
     if (state.current != page::form && !result) {
         return;

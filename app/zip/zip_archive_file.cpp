@@ -40,8 +40,10 @@ std::atomic<archive_file_maker> installed_maker{nullptr};
 } // namespace
 
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path) {
-    win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Shared for deletion only: a run that must end before the archive is whole (the session
+    // ends, the program fails) removes it as itself while this handle still holds it.
+    win::unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return nullptr;
     }

@@ -25,7 +25,8 @@ public:
     virtual bool seek(uint64_t offset) = 0;
 };
 
-// Creates a new file: write access, no sharing, normal attributes. A file (or a link) already at
+// Creates a new file: write access, shared only for deletion (its run removes an unfinished
+// archive as itself), normal attributes. A file (or a link) already at
 // the path is never written over: null then, as when the system refuses the file otherwise (its
 // code is in the last error, ERROR_FILE_EXISTS for a path that is taken).
 std::unique_ptr<archive_file> create_archive_file(const std::wstring& path);

@@ -8,6 +8,7 @@
 #include "app/package/package_archive.h"
 #include "app/generation/run_staging.h"
 #include "app/main/command_line.h"
+#include "app/main/latest_package.h"
 #include "app/main/support_ini.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/deflate_test_support.h"
@@ -427,6 +428,10 @@ TEST_F(PackageGeneration, AnExceptionNamesWhatItStopped) {
         EXPECT_EQ(zel::app::package_state().made.load(), made);
         EXPECT_FALSE(zel::app::package_state().sent.load());
         EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), made ? package : latest);
+        if (made) {
+            // The form of the next run says so.
+            EXPECT_FALSE(zel::app::read_latest_package().sent);
+        }
         EXPECT_FALSE(zel::app::package_state().initialised.load());
         const std::string log = read_file(log_path).substr(log_start);
         EXPECT_NE(log.find(row.logged), std::string::npos) << log;

@@ -24,7 +24,9 @@ them against the stand-in support service, with the demo product installed):
 - what a person does beyond these (user_input_walk.py): Options with a Support.ini that refuses
   the choices, a held Enter, Tab, and a window minimised while its page changes;
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
-  off the caption marks, a change of language keeping the results, and small screens.
+  off the caption marks, a change of language keeping the results, and small screens;
+- the user's session ending while the package is packed and while it is sent
+  (session_end_walk.py).
 
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
@@ -36,6 +38,7 @@ import time
 
 import held_ticket_walk
 import layout_walk
+import session_end_walk
 import silent_e2e
 import user_input_walk
 
@@ -69,6 +72,7 @@ class Walk:
         self.driver = driver
         self.env = context.in_language(env, "en_US.UTF-8")
         self.service = service
+        self.prefix = prefix
         local = silent_e2e.local_appdata(prefix)
         self.support_ini = os.path.join(local, "Support.ini")
         self.packages = os.path.join(local, "VelmoraSupport")
@@ -561,6 +565,7 @@ def run(context, caseloom, driver, env, prefix, service):
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
                  long_form_texts, created_not_sent, user_input_walk.keys_and_unsaved_options,
                  user_input_walk.minimised_while_package_ends,
-                 layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens):
+                 layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens,
+                 session_end_walk.session_ends):
         if context.selected(each):
             each(walk)

@@ -7,7 +7,8 @@
 //                                 details boxes (with their screen places) as JSON lines
 //   window_driver select N        chooses item N of the language list, as a user would
 //   window_driver close           closes the window
-//   window_driver state           prints {"page": N, "busy": 0 or 1}
+//   window_driver state           prints {"page": N, "busy": 0 or 1, "unsent": 0 or 1} (unsent: the form
+//                                 says its last package was not sent)
 //   window_driver wait-page N     waits until the window shows page N
 //   window_driver key-to-page VK N presses the key at the window and waits for page N; prints
 //                                 {"ms": N, "queued_ms": Q}: Q the time from the key until the window
@@ -29,6 +30,10 @@
 //   window_driver release X Y     releases the left button at the client point (X, Y)
 //   window_driver restore         restores the window from its minimised state
 //   window_driver threads         prints {"threads": N}, the number of threads of the window's process
+//   window_driver end-session     ends the user's session as Windows does: asks the window whether it
+//                                 may end (WM_QUERYENDSESSION), ends it all the same (WM_ENDSESSION with
+//                                 TRUE) and, once that handler has returned, ends the window's process
+//                                 (TerminateProcess); prints {"query": answer, "handled_ms": N}
 // Exit code 0, or 1 when the window (or what is waited for) does not come in time.
 #include "framework/core/handles/handle.h"
 
@@ -335,6 +340,39 @@ long thread_count(HWND window) {
     return count;
 }
 
+// The session's end as the system brings it about: the question, the end regardless of the
+// answer (the user forced it), and the process ended as soon as the window has handled it.
+int end_session(HWND window) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    const zel::win::unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+    if (!process) {
+        std::fprintf(stderr, "the window's process cannot be opened (%lu)\n", GetLastError());
+        return 1;
+    }
+    // Bounds for a loaded machine, far beyond the few seconds the system gives.
+    constexpr UINT answer_wait_ms = 60000;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, answer_wait_ms,
+                             &answer)) {
+        std::fprintf(stderr, "the window did not answer the session's question\n");
+        return 1;
+    }
+    const ULONGLONG start = GetTickCount64();
+    DWORD_PTR ignored = 0;
+    const bool handled = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                             answer_wait_ms, &ignored) != 0;
+    const ULONGLONG took = GetTickCount64() - start;
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), answer_wait_ms);
+    if (!handled) {
+        std::fprintf(stderr, "the window did not handle the session's end\n");
+        return 1;
+    }
+    std::printf("{\"query\": %lu, \"handled_ms\": %llu}\n", static_cast<unsigned long>(answer), took);
+    return 0;
+}
+
 void dump(HWND window) {
     RECT frame{};
     GetWindowRect(window, &frame);
@@ -409,7 +447,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (command == L"state") {
-        std::printf("{\"page\": %ld, \"busy\": %ld}\n", ask(window, 0), ask(window, 1));
+        std::printf("{\"page\": %ld, \"busy\": %ld, \"unsent\": %ld}\n", ask(window, 0), ask(window, 1),
+                    ask(window, 2));
         return 0;
     }
     if (command == L"wait-page" && argc > 2) {
@@ -465,6 +504,9 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"restore") {
         ShowWindow(window, SW_RESTORE);
         return 0;
+    }
+    if (command == L"end-session") {
+        return end_session(window);
     }
     if (command == L"threads") {
         std::printf("{\"threads\": %ld}\n", thread_count(window));

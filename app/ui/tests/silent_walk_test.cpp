@@ -7,13 +7,17 @@
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/option_choices.h"
+#include "app/main/latest_package.h"
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 #include "app/ui/main_window.h"
 #include "app/ui/precheck.h"
 #include "app/ui/program_run.h"
+#include "app/ui/session_end.h"
 #include "app/ui/window_paint.h"
 #include "app/zip/tests/refusing_disk.h"
+#include "app/zip/tests/zip_test_files.h"
+#include "app/zip/tests/zip_test_reader.h"
 
 #include "support/collection/log/support_log.h"
 #include "support/collection/tests/hanging_command.h"
@@ -21,11 +25,16 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/tests/child_process.h"
+#include "framework/core/tests/crash_probe.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,7 +299,7 @@ TEST_F(SilentWalk, CancelOrCloseStopsThePackageThreadItself) {
         std::shared_ptr<zel::tasklib::thread> worker;
         // Once the script's command runs, the report tree is packed: the result is exactly 995.
         std::thread stopper([&] {
-            const bool started = hang.wait_started(20000);
+            const bool started = hang.wait_started(120000);
             EXPECT_TRUE(started) << row.label;
             PostMessageW(window.load(), row.message, 0, row.cancel_click ? reinterpret_cast<LPARAM>(cancel.load()) : 0);
         });
@@ -936,7 +945,7 @@ TEST_F(WindowWalk, CancelledPackageOffersNoPackage) {
     std::atomic<HWND> window{nullptr};
     std::atomic<HWND> cancel{nullptr};
     std::thread stopper([&] {
-        const bool started = hang.wait_started(20000);
+        const bool started = hang.wait_started(120000);
         EXPECT_TRUE(started);
         PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
     });
@@ -1298,6 +1307,301 @@ TEST_F(WindowWalk, CopyWithoutAPackageLeavesNothing) {
     EXPECT_FALSE(made.empty());
     EXPECT_EQ(first_copy, made.substr(made.find_last_of(L'\\') + 1));
     EXPECT_EQ(second_copy, std::nullopt);
+}
+
+// A run that ends at once (a crash, std::terminate) says what became of its package, as its result
+// would have, and leaves no zip that is not whole. The child side: a silent run of the program that
+// fails on its package thread where the parent asks.
+constexpr wchar_t crash_variable[] = L"CASELOOM_TEST_CRASH_AT";
+constexpr wchar_t parent_files_variable[] = L"CASELOOM_TEST_PARENT_FILES";
+
+TEST_F(SilentWalk, CrashingRunChild) {
+    if (!zel::test_support::child_report_path()) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    // The parent's files: this process cannot clean up after its end.
+    zel::files::remove_directory_tree(folder_);
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_FILES",
+                            zel::test_support::environment_value(parent_files_variable).c_str());
+    const std::wstring at = zel::test_support::environment_value(crash_variable);
+    zel::app::install_last_resort_exit();
+    zel::app::package_state().step_reached = [at](const char* step) {
+        if (at == std::wstring(step, step + std::strlen(step))) {
+            zel::test_support::access_violation();
+        }
+    };
+    CmdLineArgs args = *CmdLineArgs::instance();
+    args.upload = at == L"submission";
+    zel::app::run_program([args] { return args; }, [this] { return walk(); });
+    ADD_FAILURE() << "the run did not fail";
+}
+
+std::vector<std::wstring> packages_in(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
+        if (entry.path().extension() == ".zip") {
+            found.push_back(entry.path().wstring());
+        }
+    }
+    return found;
+}
+
+struct crash_case {
+    const wchar_t* at;  // the package thread's step
+    DWORD code;
+    const char* text;
+    bool kept;
+};
+
+// One whole silent run each: one row per test, each within the watchdog's time.
+class CrashingRun : public SilentWalk, public testing::WithParamInterface<crash_case> {};
+
+TEST_P(CrashingRun, EndsAsItsPackageStands) {
+    const crash_case& row = GetParam();
+    const std::wstring packages = zel::app::prepare_package_folder();
+    SetEnvironmentVariableW(parent_files_variable, folder_.c_str());
+    SetEnvironmentVariableW(crash_variable, row.at);
+    const std::vector<std::wstring> before = packages_in(packages);
+    const zel::test_support::temp_test_file report(L"crashing_run_" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+    // A whole silent run in the child: minutes on a loaded machine that emulates 32-bit code.
+    const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path(),
+                                                         zel::test_support::own_executable_path(), 600000);
+    SetEnvironmentVariableW(crash_variable, nullptr);
+    SetEnvironmentVariableW(parent_files_variable, nullptr);
+    EXPECT_EQ(child.exit_code, row.code) << child.output;
+    EXPECT_TRUE(child.output.ends_with(row.text)) << child.output;
+    std::vector<std::wstring> made;
+    for (const std::wstring& package : packages_in(packages)) {
+        if (std::find(before.begin(), before.end(), package) == before.end()) {
+            made.push_back(package);
+        }
+    }
+    ASSERT_EQ(made.size(), row.kept ? 1u : 0u);
+    if (row.kept) {
+        EXPECT_TRUE(zel::zip::test_support::read_test_zip(zel::zip::test_support::read_whole_file(made[0])));
+        DeleteFileW(made[0].c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, CrashingRun,
+    testing::Values(
+        // Its zip open and not whole: removed as itself.
+        crash_case{L"zip open", 575, "Support file could not be created", false},
+        // Made, sending on ("-ftp"), not sent: kept, and the upload failed.
+        crash_case{L"submission", ERROR_INTERNAL_ERROR, "Upload of support file failed", true}),
+    [](const testing::TestParamInfo<crash_case>& info) { return info.index == 0 ? "ZipOpen" : "Submission"; });
+
+// The user's session ends (log off, shut down) while the window makes or sends a package. The
+// session's messages come from another thread, as from the system: sent, each handled before
+// SendMessageW returns. The reason the window gives the session to wait is watched through its
+// seam (Wine keeps none).
+class SessionEndWalk : public WindowWalk {
+protected:
+    void SetUp() override {
+        WindowWalk::SetUp();
+        earlier_ = folder_ + L"\\20260101_0000_EARLY_1.zip";
+        std::ofstream(std::filesystem::path(earlier_)) << "an earlier package";
+        zel::app::write_support_string(L"LatestPackage", earlier_);
+        zel::app::set_block_reason_call([this](HWND, const wchar_t* reason) {
+            reasons_.push_back(reason != nullptr ? reason : L"(withdrawn)");
+            return TRUE;
+        });
+    }
+    void TearDown() override {
+        zel::app::set_block_reason_call({});
+        zel::app::package_state().step_reached = nullptr;
+        write_common(L"UnsentPackage", nullptr);
+        WindowWalk::TearDown();
+    }
+
+    static LRESULT query(HWND window, LPARAM flags = ENDSESSION_LOGOFF) {
+        return SendMessageW(window, WM_QUERYENDSESSION, 0, flags);
+    }
+
+    // WM_ENDSESSION with TRUE; how long its handler took.
+    static DWORD end_session(HWND window) {
+        const ULONGLONG start = GetTickCount64();
+        SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        return static_cast<DWORD>(GetTickCount64() - start);
+    }
+
+    std::wstring earlier_;
+    std::vector<std::wstring> reasons_;  // the window thread's
+    const std::wstring reason_ = L"A support file is being made or sent. Ending the session now stops it.";
+};
+
+// During packing (the collection's command runs, the zip is open and copies are staged): the
+// session is asked to wait unless its end is forced, and a session that goes on changes nothing.
+// When it ends, the package is stopped: no zip, no staging, "LatestPackage" as it was.
+TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
+    collection_test::hanging_command hang(folder_);
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", hang.command().c_str());
+    std::atomic<HWND> window{nullptr};
+    LRESULT on_form = -1;
+    LRESULT while_packing = -1;
+    LRESULT forced = -1;
+    bool going_on = false;
+    DWORD handled_ms = 0;
+    std::thread session([&] {
+        // Bounds for a loaded machine that emulates 32-bit code; each wait ends with its event.
+        const bool started = hang.wait_started(120000);
+        EXPECT_TRUE(started);
+        while_packing = query(window.load());
+        forced = query(window.load(), ENDSESSION_LOGOFF | ENDSESSION_CRITICAL);
+        // Another application said no: the session goes on, and so does the package.
+        SendMessageW(window.load(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+        going_on = !hang.ended(0);
+        handled_ms = end_session(window.load());
+        PostMessageW(window.load(), WM_CLOSE, 0, 0);
+    });
+    walk([&](const MSG& message) {
+        zel::app::App& app = zel::app::app();
+        if (message.message == zel::app::precheck_done_message) {
+            post_click(app.next);
+        } else if (is_click(message, app.next) && app.current == page::form) {
+            on_form = query(app.window);
+            window.store(app.window);
+            post_click(app.generate);
+        }
+    });
+    session.join();
+    SetEnvironmentVariableW(L"CASELOOM_UI_TEST_COMMAND", nullptr);
+    std::printf("the session's end took %lu ms to handle\n", handled_ms);
+
+    const zel::app::PackageState& package = zel::app::package_state();
+    EXPECT_EQ(on_form, TRUE);
+    EXPECT_EQ(while_packing, FALSE);
+    EXPECT_EQ(forced, TRUE);
+    EXPECT_TRUE(going_on);
+    EXPECT_TRUE(hang.ended(60000));
+    EXPECT_FALSE(package.package_path.empty());
+    EXPECT_FALSE(exists(package.package_path));
+    EXPECT_FALSE(package.temp_folder.empty());
+    EXPECT_FALSE(exists(package.temp_folder));
+    EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), earlier_);
+    EXPECT_EQ(reasons_, (std::vector<std::wstring>{reason_, L"(withdrawn)"}));
+}
+
+// The package's thread held where it does not see the cancel (in its submission, as a service
+// that does not answer holds it; or as its zip opens): the handler waits for the thread no longer
+// than its bound and settles the package itself. As it returns, which is when the system may end
+// the process, a whole package is kept and recorded as not sent, and one the user had cancelled
+// before is deleted instead, "LatestPackage" as it was; a zip still being written goes (as the
+// writer lets go of it, or the process ends) and its staging is gone already.
+TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt) {
+    write_common(L"AutoSend", L"1");
+    const struct {
+        const char* label;
+        const char* held_at;  // the package thread's step
+        bool cancelled_first;
+        bool kept;
+    } rows[] = {
+        {"the session ends during the upload", "submission", false, true},
+        {"the session ends after the user cancelled the upload", "submission", true, false},
+        {"the session ends as the zip opens", "zip open", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        zel::app::write_support_string(L"LatestPackage", earlier_);
+        reasons_.clear();
+        const zel::win::unique_handle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(held && release);
+        zel::app::package_state().step_reached = [&](const char* step) {
+            if (std::string_view(step) == row.held_at && WaitForSingleObject(held.get(), 0) == WAIT_TIMEOUT) {
+                SetEvent(held.get());
+                WaitForSingleObject(release.get(), 60000);
+            }
+        };
+        std::atomic<HWND> window{nullptr};
+        std::atomic<HWND> cancel{nullptr};
+        std::atomic<bool> cancel_shown{false};
+        DWORD handled_ms = 0;
+        bool staging_left = true;
+        std::optional<zel::zip::test_support::test_zip> kept;
+        zel::app::latest_package latest;
+        std::thread session([&] {
+            EXPECT_EQ(WaitForSingleObject(held.get(), 60000), WAIT_OBJECT_0);
+            if (row.cancelled_first) {
+                PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
+                for (int i = 0; i < 3000 && !cancel_shown.load(); ++i) {
+                    Sleep(10);
+                }
+            }
+            handled_ms = end_session(window.load());
+            // What the system would find if it ended the process now.
+            const zel::app::PackageState& package = zel::app::package_state();
+            // Its marker goes as the thread lets go of it, or the process ends.
+            staging_left = exists(package.temp_folder);
+            if (row.kept) {
+                kept = zel::zip::test_support::read_test_zip(
+                    zel::zip::test_support::read_whole_file(package.package_path));
+            }
+            latest = zel::app::read_latest_package();
+            SetEvent(release.get());
+            PostMessageW(window.load(), WM_CLOSE, 0, 0);
+        });
+        const support_log_from_now log;
+        walk_from_form(
+            [&](zel::app::App& app) {
+                window.store(app.window);
+                cancel.store(app.cancel);
+                post_click(app.generate);
+            },
+            [&](const MSG&, zel::app::App& app) {
+                cancel_shown.store(app.current == page::failed);
+                return false;
+            });
+        session.join();
+        std::printf("the session's end took %lu ms to handle\n", handled_ms);
+
+        const std::wstring& path = zel::app::package_state().package_path;
+        EXPECT_LT(handled_ms, 20000u);
+        EXPECT_FALSE(staging_left);
+        if (row.kept) {
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_TRUE(std::any_of(kept->entries.begin(), kept->entries.end(),
+                                    [](const auto& entry) { return entry.central.name == "Support.log"; }));
+            EXPECT_EQ(latest.path, path);
+            EXPECT_FALSE(latest.sent);
+        } else {
+            EXPECT_EQ(latest.path, earlier_);
+        }
+        EXPECT_EQ(exists(path), row.kept);
+        EXPECT_FALSE(exists(zel::app::package_state().temp_folder + L".lock"));
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find("The package thread has not ended within 2500 ms"), std::string::npos) << logged;
+        EXPECT_EQ(reasons_, (std::vector<std::wstring>{reason_, L"(withdrawn)"}));
+        DeleteFileW(path.c_str());
+    }
+}
+
+// The form of a later run tells a latest package that was not sent from one that was.
+TEST_F(SessionEndWalk, FormSaysWhetherTheLatestPackageWasSent) {
+    const struct {
+        const char* label;
+        std::wstring unsent;
+        bool says_unsent;
+    } rows[] = {
+        {"not sent", earlier_, true},
+        {"another package not sent before it", folder_ + L"\\20251231_0000_OLDER_1.zip", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        write_common(L"UnsentPackage", row.unsent.c_str());
+        std::wstring note;
+        bool unsent = !row.says_unsent;
+        walk_from_form(
+            [&](zel::app::App& app) {
+                note = app.last_package_note;
+                unsent = SendMessageW(app.window, zel::app::window_state_message(), zel::app::window_state_unsent, 0);
+            },
+            [](const MSG&, zel::app::App&) { return true; });
+        EXPECT_EQ(unsent, row.says_unsent);
+        EXPECT_TRUE(note.starts_with(L"was generated on ")) << testing::PrintToString(note);
+        EXPECT_EQ(note.ends_with(L" and was not sent"), row.says_unsent) << testing::PrintToString(note);
+    }
 }
 
 } // namespace

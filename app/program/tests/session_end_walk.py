@@ -1,0 +1,119 @@
+"""The user's session ends while the window makes or sends a package (page_walk.py's Walk drives
+the window): the window is asked whether the session may end and answers "wait", the session ends
+all the same, and the process is ended as soon as the window has handled that, as Windows does
+(window_driver end-session):
+
+- while the ticket's answer is held (the package made whole, not sent): the zip is left whole and
+  recorded as the latest package and as not sent, and the service has stored nothing;
+- the next start's form says that package was not sent; then, while its package is packed (the
+  system-information tool hangs, the zip is open): no zip is left, nor any staging, and
+  "LatestPackage" is as it was."""
+import os
+import zipfile
+
+import page_walk
+import silent_e2e
+
+HELD_ADDRESS = "scenario-hold@example.com"
+# A bound with margin for a loaded machine, not a speed: the handler's own bound is a few seconds,
+# as the system waits no longer.
+HANDLED_SECONDS = 20
+
+
+def end_session(walk, window, name):
+    """Ends the session as Windows does; whether the window asked it to wait and handled its end."""
+    t = walk.t
+    result = window.drive("end-session")
+    answer = next(iter(t.records(result.stdout)), {})
+    print("%s: the session's question answered %s, its end handled in %s ms"
+          % (name, answer.get("query"), answer.get("handled_ms")))
+    t.check(answer.get("query") == 0, "%s: the window asks the session to wait (got %s)" % (name, answer))
+    t.check(answer.get("handled_ms", HANDLED_SECONDS * 1000) < HANDLED_SECONDS * 1000,
+            "%s: the session's end is handled within %d s (got %s)" % (name, HANDLED_SECONDS, answer))
+    t.check(walk.closes(window, name), "%s: the process is ended" % name)
+
+
+def staging_left(walk):
+    """What is left in the staging root. When the package thread is slower to stop than the
+    session's end waits for, its marker keeps the root until the process ends: the root may stay,
+    empty, until the next run."""
+    root = os.path.join(walk.packages, "CaseloomTmp")
+    return os.listdir(root) if os.path.isdir(root) else []
+
+
+def ends_while_packing(walk, prefix, unsent_latest):
+    """The form first, as the next start shows it after the upload's end: it links the package
+    left there and says it was not sent (when that run left one)."""
+    t = walk.t
+    pid_file = os.path.join(prefix, "drive_c", "msinfo32-session.pid")
+    if os.path.exists(pid_file):
+        os.unlink(pid_file)
+    latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+    zips = silent_e2e.zips_in(walk.packages)
+    window = t.Window(walk.caseloom, walk.driver, dict(walk.env, CASELOOM_FAKE_MSINFO_HANG="C:\\msinfo32-session.pid"),
+                      "-email", "walk@example.com")
+    try:
+        t.check(window.drive("wait-checks").returncode == 0, "packing: the checks end")
+        window.drive("key", page_walk.ENTER)
+        window.drive("wait-page", "1")
+        if unsent_latest:
+            view = walk.check_page(window, 1, "form after the session's end")
+            t.check(any(c["class"] == "Static" and c["visible"] and c["text"] == "Last file" for c in view["controls"]),
+                    "the next start's form links the package left")
+            t.check(walk.state(window).get("unsent") == 1, "the next start's form says it was not sent (got %s)"
+                    % walk.state(window))
+        window.drive("key", page_walk.ENTER)
+        # No event reaches this script from inside the prefix: the tool's id file tells.
+        t.check(page_walk.wait_for(lambda: os.path.exists(pid_file), 240), "packing: the system-information tool hangs")
+        t.check(len(silent_e2e.zips_in(walk.packages)) == len(zips) + 1, "packing: the package's zip is being written")
+        end_session(walk, window, "packing")
+    finally:
+        window.close()
+    t.check(silent_e2e.zips_in(walk.packages) == zips, "packing: no zip is left (got %s, before %s)"
+            % (silent_e2e.zips_in(walk.packages), zips))
+    t.check(not staging_left(walk), "packing: no staging is left (%s)" % staging_left(walk))
+    t.check(silent_e2e.ini_value(walk.support_ini, "LatestPackage") == latest, "packing: LatestPackage is as it was")
+    if silent_e2e.prefix_processes(prefix, "msinfo32"):
+        silent_e2e.run(["wine", "taskkill", "/f", "/im", "msinfo32.exe"], walk.env)
+
+
+def ends_while_uploading(walk):
+    """The package left, or None."""
+    t = walk.t
+    zips = silent_e2e.zips_in(walk.packages)
+    stored = os.listdir(os.path.join(walk.service.state, "packages"))
+    window = walk.open("-email", HELD_ADDRESS)
+    try:
+        window.drive("key", page_walk.ENTER)
+        window.drive("wait-page", "1")
+        for name in ("held-ticket", "release-ticket"):
+            if os.path.exists(os.path.join(walk.service.state, name)):
+                os.unlink(os.path.join(walk.service.state, name))
+        window.drive("key", page_walk.ENTER)
+        t.check(window.drive("wait-page", "3").returncode == 0, "uploading: the package goes up")
+        walk.wait_held()
+        end_session(walk, window, "uploading")
+    finally:
+        window.close()
+        # The answer now goes to nobody.
+        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+    made = [name for name in silent_e2e.zips_in(walk.packages) if name not in zips]
+    if not t.check(len(made) == 1, "uploading: the package made is left (got %s)" % made):
+        return None
+    path = os.path.join(walk.packages, made[0])
+    with zipfile.ZipFile(path) as archive:
+        t.check(archive.testzip() is None and "Support.log" in archive.namelist(), "uploading: the zip left is whole")
+    latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
+    t.check(latest.endswith("\\" + made[0]), "uploading: LatestPackage names it (got %r)" % latest)
+    t.check(silent_e2e.ini_value(walk.support_ini, "UnsentPackage") == latest,
+            "uploading: it is recorded as not sent (got %r)" % silent_e2e.ini_value(walk.support_ini, "UnsentPackage"))
+    t.check(not staging_left(walk), "uploading: no staging is left")
+    t.check(os.listdir(os.path.join(walk.service.state, "packages")) == stored, "uploading: the service stored nothing")
+    return path
+
+
+def session_ends(walk):
+    left = ends_while_uploading(walk)
+    ends_while_packing(walk, walk.prefix, left is not None)
+    if left is not None:
+        os.unlink(left)
