@@ -11,12 +11,8 @@
 
 namespace zel::support_fwk {
 
-unsigned whole_seconds(std::chrono::milliseconds bound) {
-    return static_cast<unsigned>((bound.count() + 999) / 1000);
-}
-
 void listing_ran_out(const listing_kind& kind, std::chrono::milliseconds bound) {
-    const unsigned seconds = whole_seconds(bound);
+    const unsigned seconds = tasklib::whole_seconds(bound);
     support_log("%s did not answer within %u s: %s is not known", kind.source, seconds, kind.what);
     throw exceptions::error(ERROR_TIMEOUT,
                             std::string(kind.source) + " did not answer within " + std::to_string(seconds) + " s");

@@ -33,9 +33,6 @@ inline constexpr listing_kind processes_listing{"The process listing (owners ask
 inline constexpr listing_kind services_listing{"The service manager", "the list of services"};
 inline constexpr listing_kind devices_listing{"The Plug and Play service", "the list of devices"};
 
-// A bound in whole seconds, as support.log names it (a part of a second counts as one).
-unsigned whole_seconds(std::chrono::milliseconds bound);
-
 // Writes the support.log line and throws the time-out error.
 [[noreturn]] void listing_ran_out(const listing_kind& kind, std::chrono::milliseconds bound);
 

@@ -29,10 +29,6 @@ details_line linked_failure(unsigned sentence, support_article article) {
     return [sentence, article] { return failure_with_link_line(sentence, article_link(article)); };
 }
 
-unsigned whole_seconds(milliseconds time) {
-    return static_cast<unsigned>((time.count() + 999) / 1000);
-}
-
 } // namespace
 
 // What is left of the page's bound.
@@ -74,14 +70,15 @@ void precheck_runner::event(const wchar_t* action, const std::wstring& label, ui
         wait);
     if (!sent) {
         support_log("The pre-check's analytics event %S \"%S\" was not sent within %u s", action, label.c_str(),
-                    whole_seconds(wait));
+                    tasklib::whole_seconds(wait));
     }
 }
 
 void precheck_runner::not_known(precheck_view& view, check_panel panel, const wchar_t* action, const char* check,
                                 milliseconds waited, const page_clock& page) {
-    support_log("The pre-check's %s did not end within %u s: its result is not known", check, whole_seconds(waited));
-    event(action, L"Not known: no answer within " + std::to_wstring(whole_seconds(waited)) + L" s", 0, page);
+    const unsigned seconds = tasklib::whole_seconds(waited);
+    support_log("The pre-check's %s did not end within %u s: its result is not known", check, seconds);
+    event(action, L"Not known: no answer within " + std::to_wstring(seconds) + L" s", 0, page);
     view.append(panel, [] { return failure_line(text_id::check_not_known); });
 }
 

@@ -45,4 +45,9 @@ std::optional<Answer> answer_within(std::chrono::milliseconds bound, std::functi
     return std::move(*answer);
 }
 
+// A bound in whole seconds, as the logs name it (a part of a second counts as one).
+inline unsigned whole_seconds(std::chrono::milliseconds bound) {
+    return static_cast<unsigned>((bound.count() + 999) / 1000);
+}
+
 } // namespace zel::tasklib

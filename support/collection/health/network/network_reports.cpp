@@ -23,7 +23,7 @@ struct networks_read {
 };
 
 void log_listing_ran_out(std::chrono::milliseconds bound, size_t networks) {
-    const unsigned seconds = whole_seconds(bound);
+    const unsigned seconds = tasklib::whole_seconds(bound);
     if (networks == 0) {
         support_log("The Network List Manager did not answer within %u s: no network is known, and NlmNetworks.txt "
                     "is not written",
