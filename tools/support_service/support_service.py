@@ -21,8 +21,11 @@ tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("tric
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
 answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s, as a weak uplink,
-so that its last bytes arrive long after the client's last write). "bighead" answers after a
-header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in lines of 1000 bytes.
+so that its last bytes arrive long after the client's last write; "holdbody" takes the package at
+32 KiB/s, well above what the client needs to go on, and makes held-body once the first piece has
+come, until the test releases it with the file release-body, then takes the rest at once).
+"bighead" answers after a header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in
+lines of 1000 bytes.
 "redirect<status>" answers a ticket or a package with that status (301, 302, 303, 307, 308) and
 a Location at the other party (other_party.py: 127.0.0.2, a forged certificate, records what
 reaches it in other-party.log; it also serves as a hostile HTTP proxy, proxy_port). The port
@@ -224,15 +227,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.3)
             self.reset()
 
-    def read_body(self, piece=65536, pause=0.0, first_piece=lambda: None):
+    def read_body(self, piece=65536, pause=0.0, first_piece=lambda: None, slow_while=lambda: True):
         """The whole body, or None when the client stopped before its Content-Length; read in
-        pieces of at most `piece` bytes with `pause` seconds after each, `first_piece` called
-        once the first has come."""
+        pieces of at most `piece` bytes with `pause` seconds after each while `slow_while()`
+        holds (then at once), `first_piece` called once the first has come."""
         length = int(self.headers.get("Content-Length", "0"))
         chunks, left = [], length
         while left > 0:
+            slow = slow_while()
             try:
-                chunk = self.rfile.read(min(left, piece))
+                chunk = self.rfile.read(min(left, piece if slow else 65536))
             except OSError:
                 chunk = b""
             if not chunk:
@@ -241,7 +245,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 first_piece()
             chunks.append(chunk)
             left -= len(chunk)
-            time.sleep(pause)
+            if slow:
+                time.sleep(pause)
         return b"".join(chunks)
 
     def redirect(self, status, path):
@@ -257,6 +262,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         takes about a minute), so that the client's writes block and go on for many seconds."""
         return self.read_body(16384, 0.015, lambda: self.service.mark_held("body"))
 
+    def read_held_body(self):
+        """The package taken at 32 KiB/s (a 16 MB body takes over eight minutes) until the test
+        writes release-body, then the rest at once: the upload lasts as long as the test needs,
+        however slow the machine, and every write of the client goes on."""
+        release = os.path.join(self.service.state, "release-body")
+        return self.read_body(16384, 0.5, lambda: self.service.mark_held("body"),
+                              slow_while=lambda: not os.path.exists(release))
+
     def upload_scenario(self):
         """The upload scenario the ticket chose for this package post; None for other requests."""
         if not self.path.startswith("/V1/PD/"):
@@ -268,6 +281,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         upload = self.upload_scenario()
         if upload == "trickle":
             body = self.read_trickle()
+        elif upload == "holdbody":
+            body = self.read_held_body()
         elif upload == "slowlink":
             body = self.read_body(4096, 4096 / SLOW_LINK_RATE)
         else:

@@ -44,8 +44,12 @@ PASSED_FILL = (218, 248, 223)
 FAILED_FILL = (249, 218, 218)
 failures = []
 # A comma-separated list of walk names runs only those (the first page's own steps and the
-# pages after it alike), so one walk can be repeated on its own while it is being worked on.
-ONLY = {name for name in os.environ.get("CASELOOM_WALKS", "").split(",") if name}
+# pages after it alike), so one walk can be repeated on its own while it is being worked on; a
+# name with "-" in front runs every walk but those so named (the suite runs the walks in two
+# tests side by side).
+WALKS = [name for name in os.environ.get("CASELOOM_WALKS", "").split(",") if name]
+ONLY = {name for name in WALKS if not name.startswith("-")}
+LEFT_OUT = {name[1:] for name in WALKS if name.startswith("-")}
 
 
 STARTED = time.monotonic()
@@ -54,7 +58,7 @@ STARTED = time.monotonic()
 def selected(walk):
     """Whether the walk (a function) is to run in this run; one that is says when it begins, so
     that the log shows what each walk takes."""
-    if not ONLY or walk.__name__ in ONLY:
+    if walk.__name__ not in LEFT_OUT and (not ONLY or walk.__name__ in ONLY):
         print("%.0f s: %s" % (time.monotonic() - STARTED, walk.__name__), flush=True)
         return True
     print("skipped: %s" % walk.__name__)

@@ -3,7 +3,8 @@ the window): the window is asked whether the session may end and answers "wait",
 all the same, and the process is ended as soon as the window has handled that, as Windows does
 (window_driver end-session):
 
-- while the ticket's answer is held (the package made whole, not sent): the zip is left whole and
+- while the package's body goes up (the service takes it slowly until released, so the upload
+  lasts however slow the machine; the package made whole, not sent): the zip is left whole and
   recorded as the latest package and as not sent, and the service has stored nothing;
 - the next start's form says that package was not sent; then, while its package is packed (the
   system-information tool hangs, the zip is open): no zip is left, nor any staging, and
@@ -14,7 +15,7 @@ import zipfile
 import page_walk
 import silent_e2e
 
-HELD_ADDRESS = "scenario-hold@example.com"
+HELD_BODY_ADDRESS = "upload-holdbody@example.com"
 # A bound with margin for a loaded machine, not a speed: the handler's own bound is a few seconds,
 # as the system waits no longer.
 HANDLED_SECONDS = 20
@@ -82,21 +83,22 @@ def ends_while_uploading(walk):
     t = walk.t
     zips = silent_e2e.zips_in(walk.packages)
     stored = os.listdir(os.path.join(walk.service.state, "packages"))
-    window = walk.open("-email", HELD_ADDRESS)
+    page_walk.write_random(walk.big_log, page_walk.BIG_LOG_BYTES)
+    for name in ("held-body", "release-body"):
+        if os.path.exists(os.path.join(walk.service.state, name)):
+            os.unlink(os.path.join(walk.service.state, name))
+    window = walk.open("-email", HELD_BODY_ADDRESS)
     try:
         window.drive("key", page_walk.ENTER)
         window.drive("wait-page", "1")
-        for name in ("held-ticket", "release-ticket"):
-            if os.path.exists(os.path.join(walk.service.state, name)):
-                os.unlink(os.path.join(walk.service.state, name))
         window.drive("key", page_walk.ENTER)
         t.check(window.drive("wait-page", "3").returncode == 0, "uploading: the package goes up")
-        walk.wait_held()
+        walk.wait_held("body", 300)
         end_session(walk, window, "uploading")
     finally:
         window.close()
-        # The answer now goes to nobody.
-        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+        open(os.path.join(walk.service.state, "release-body"), "w").close()
+        os.unlink(walk.big_log)
     made = [name for name in silent_e2e.zips_in(walk.packages) if name not in zips]
     if not t.check(len(made) == 1, "uploading: the package made is left (got %s)" % made):
         return None

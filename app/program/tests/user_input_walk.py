@@ -19,7 +19,6 @@ import os
 import subprocess
 import time
 
-import held_ticket_walk
 import page_walk
 import silent_e2e
 
@@ -178,19 +177,25 @@ def centre(rect):
 
 
 def minimised_while_package_ends(walk):
+    """The service takes the package's body slowly until the walk releases it: the uploading page
+    lasts as long as the walk's looks take, however slow the machine."""
     t = walk.t
-    window = open_form(walk, "-email", held_ticket_walk.HELD_ADDRESS)
+    page_walk.write_random(walk.big_log, page_walk.BIG_LOG_BYTES)
+    release = os.path.join(walk.service.state, "release-body")
+    for name in ("held-body", "release-body"):
+        if os.path.exists(os.path.join(walk.service.state, name)):
+            os.unlink(os.path.join(walk.service.state, name))
+    window = open_form(walk, "-email", "upload-holdbody@example.com")
     try:
         width = window.dump()["window"][2]
-        held_ticket_walk.hold_next_ticket(walk)
         window.drive("key", page_walk.ENTER)
         window.drive("wait-page", "2")
         minimise(walk, window, width)
-        walk.wait_held()
+        walk.wait_held("body", 300)
         t.check(window.drive("wait-page", "3").returncode == 0, "minimised: the package goes up")
         restored_inside(walk, window, 3, "restored while uploading")
         minimise(walk, window, width)
-        open(os.path.join(walk.service.state, "release-ticket"), "w").close()
+        open(release, "w").close()
         t.check(window.drive("wait-page", "5").returncode == 0, "minimised: the package is sent")
         view = restored_inside(walk, window, 5, "restored on the result page")
         latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
@@ -199,7 +204,9 @@ def minimised_while_package_ends(walk):
             t.check(latest and shown and shown[0]["rect"][2] > 0,
                     "restored on the result page: the link %r is shown with its width (got %s)" % (text, shown))
     finally:
+        open(release, "w").close()
         window.close()
+        os.unlink(walk.big_log)
 
 
 def minimise(walk, window, width):
@@ -209,8 +216,7 @@ def minimise(walk, window, width):
 
 
 def restored_inside(walk, window, page, name):
-    """Restores the window: the page's height and buttons, and every control it shows inside it.
-    Quick (no screenshots): the service holds the ticket for a minute at most."""
+    """Restores the window: the page's height and buttons, and every control it shows inside it."""
     t = walk.t
     window.drive("restore")
     page_walk.wait_for(lambda: not window.dump()["minimised"])
