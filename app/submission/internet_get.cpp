@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -136,7 +137,7 @@ private:
     }
 
     // Where a redirect points, made absolute against the address it answered; none for any other
-    // answer, empty for a redirect without a usable Location.
+    // answer, empty for a redirect without a Location or to another scheme than http and https.
     static std::optional<std::wstring> redirect_target(HINTERNET request, const std::wstring& url) {
         DWORD status = 0;
         DWORD size = sizeof(status);
@@ -153,7 +154,8 @@ private:
         }
         wchar_t target[4096] = {};
         DWORD length = static_cast<DWORD>(std::size(target));
-        if (!InternetCombineUrlW(url.c_str(), location, target, &length, ICU_NO_ENCODE)) {
+        if (!InternetCombineUrlW(url.c_str(), location, target, &length, ICU_NO_ENCODE) ||
+            (_wcsnicmp(target, L"http://", 7) != 0 && _wcsnicmp(target, L"https://", 8) != 0)) {
             return std::wstring();
         }
         return std::wstring(target, length);

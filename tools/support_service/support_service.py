@@ -31,7 +31,8 @@ handshake trickles. An analytics event of the upload under /hold/collect is held
 so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
 and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
 external-address service that never answers whole). GET /redirect/N answers 302 to
-/redirect/N-1, and /redirect/0 as /raw does. A plain HTTP port of its own (portal_port) is a
+/redirect/N-1, and /redirect/0 as /raw does; /redirect-ftp answers 302 to an ftp address,
+/redirect-nowhere 302 without a Location. A plain HTTP port of its own (portal_port) is a
 captive portal: it answers every GET with a 302 to the same address and counts the requests by
 their target (portal.log; GET /portal/count?prefix=P[&at_least=N[&wait=S]] on the plain port tells
 how many began with P, once there are N of them or after S seconds, 10 by default). A target under /held/ is held unanswered until
@@ -222,6 +223,10 @@ def scenario_of(email, prefix):
     local = email.split("@", 1)[0]
     return local[len(prefix):].split("-", 1)[0] if local.startswith(prefix) else ""
 
+
+# Redirects a plain GET must not follow: to another scheme than http and https, and without a
+# Location.
+REDIRECTS_ELSEWHERE = {"/redirect-ftp": "ftp://127.0.0.1/raw", "/redirect-nowhere": None}
 
 # What the external-address service tells the tool (a documentation address, RFC 5737).
 EXTERNAL_ADDRESS = "203.0.113.7"
@@ -432,9 +437,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             HOSTILE[path[len("/hostile/"):]](self, b"hostile")
         elif path == "/raw" or path == "/redirect/0":
             self.reply(200, EXTERNAL_ADDRESS.encode("ascii"), "text/plain")
-        elif path.startswith("/redirect/"):
+        elif path.startswith("/redirect/") or path in REDIRECTS_ELSEWHERE:
             self.send_response(302)
-            self.send_header("Location", "/redirect/%d" % (int(path[len("/redirect/"):]) - 1))
+            if path.startswith("/redirect/"):
+                self.send_header("Location", "/redirect/%d" % (int(path[len("/redirect/"):]) - 1))
+            elif REDIRECTS_ELSEWHERE[path]:
+                self.send_header("Location", REDIRECTS_ELSEWHERE[path])
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif path in ("/portal/count", "/portal/release"):

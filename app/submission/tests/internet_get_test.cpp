@@ -42,6 +42,17 @@ protected:
         return static_cast<unsigned>(std::strtoul(count.c_str(), nullptr, 10));
     }
 
+    // The code of a GET that fails, leaving no answer, within 10 s: far less than a request that
+    // went on would take.
+    static uint32_t failing_get(const std::wstring& url, const zel::app::internet_bounds& bounds) {
+        std::string answer = "left over";
+        const ULONGLONG start = GetTickCount64();
+        const uint32_t code = zel::app::internet_get(url, bounds, answer);
+        EXPECT_LT(GetTickCount64() - start, 10000u);
+        EXPECT_TRUE(answer.empty());
+        return code;
+    }
+
     std::wstring base_;
     std::wstring portal_;
 };
@@ -52,24 +63,28 @@ TEST_F(InternetGet, ReadsTheWholeAnswer) {
     EXPECT_EQ(answer, "203.0.113.7");
 }
 
-// The request follows redirects itself, up to its limit; one more fails it. /redirect/N answers
-// with a 302 to /redirect/N-1, and /redirect/0 as /raw.
+// The request follows redirects itself, up to its limit, to http and https addresses only; one
+// more, one to another scheme or one without a Location fails it. /redirect/N answers with a 302
+// to /redirect/N-1, and /redirect/0 as /raw.
 TEST_F(InternetGet, RedirectsAreFollowedUpToTheLimit) {
     struct row {
-        uint32_t redirects;
+        std::wstring path;
         uint32_t code;
         const char* answer;
     };
+    const std::wstring limit = std::to_wstring(zel::app::internet_redirect_limit);
+    const std::wstring past_limit = std::to_wstring(zel::app::internet_redirect_limit + 1);
     const row rows[] = {
-        {0, 0, "203.0.113.7"},
-        {zel::app::internet_redirect_limit, 0, "203.0.113.7"},
-        {zel::app::internet_redirect_limit + 1, ERROR_HTTP_REDIRECT_FAILED, ""},
+        {L"/redirect/0", 0, "203.0.113.7"},
+        {L"/redirect/" + limit, 0, "203.0.113.7"},
+        {L"/redirect/" + past_limit, ERROR_HTTP_REDIRECT_FAILED, ""},
+        {L"/redirect-ftp", ERROR_HTTP_REDIRECT_FAILED, ""},
+        {L"/redirect-nowhere", ERROR_HTTP_REDIRECT_FAILED, ""},
     };
     for (const row& redirected : rows) {
-        SCOPED_TRACE(redirected.redirects);
+        SCOPED_TRACE(testing::Message() << redirected.path);
         std::string answer = "left over";
-        EXPECT_EQ(zel::app::internet_get(base_ + L"/redirect/" + std::to_wstring(redirected.redirects), {}, answer),
-                  redirected.code);
+        EXPECT_EQ(zel::app::internet_get(base_ + redirected.path, {}, answer), redirected.code);
         EXPECT_EQ(answer, redirected.answer);
     }
 }
@@ -78,12 +93,8 @@ TEST_F(InternetGet, RedirectsAreFollowedUpToTheLimit) {
 // well within its bound, after a handful of requests.
 TEST_F(InternetGet, CaptivePortalCostsAHandfulOfRequests) {
     const std::wstring target = own_target(L"/loop-");
-    std::string answer = "left over";
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(zel::app::internet_get(portal_ + target + L"collect?ec=Step1", {2000, 5000, 10000, 1 << 20}, answer),
+    EXPECT_EQ(failing_get(portal_ + target + L"collect?ec=Step1", {2000, 5000, 10000, 1 << 20}),
               static_cast<uint32_t>(ERROR_HTTP_REDIRECT_FAILED));
-    EXPECT_LT(GetTickCount64() - start, 10000u);
-    EXPECT_TRUE(answer.empty());
     EXPECT_EQ(portal_count(target, zel::app::internet_redirect_limit + 1), zel::app::internet_redirect_limit + 1);
 }
 
@@ -91,12 +102,8 @@ TEST_F(InternetGet, CaptivePortalCostsAHandfulOfRequests) {
 // past the limit, then lets it go; no second request follows it.
 TEST_F(InternetGet, RequestGivenUpSendsNothingMore) {
     const std::wstring target = own_target(L"/held/");
-    std::string answer = "left over";
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(zel::app::internet_get(portal_ + target + L"version.xml", {2000, 60000, 1000, 1 << 20}, answer),
+    EXPECT_EQ(failing_get(portal_ + target + L"version.xml", {2000, 60000, 1000, 1 << 20}),
               static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
-    EXPECT_LT(GetTickCount64() - start, 10000u);
-    EXPECT_TRUE(answer.empty());
     EXPECT_EQ(portal_count(target, 1), 1u);
     std::string released;
     ASSERT_EQ(zel::app::internet_get(base_ + L"/portal/release?prefix=" + target, {}, released), 0u);
@@ -111,12 +118,8 @@ TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
     const zel::app::internet_bounds bounds{0, 5000, 2000, 1 << 20};
     for (const wchar_t* path : {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless"}) {
         SCOPED_TRACE(testing::Message() << path);
-        std::string answer = "left over";
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(zel::app::internet_get(base_ + path, bounds, answer), static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
-        EXPECT_TRUE(answer.empty());
         // The server goes on for minutes.
-        EXPECT_LT(GetTickCount64() - start, 10000u);
+        EXPECT_EQ(failing_get(base_ + path, bounds), static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
     }
 }
 
