@@ -10,8 +10,8 @@
 // cannot hold the pre-check, the window or the package thread for ever. WinINet's waits cannot
 // all be ended from outside, so the request runs on a thread of its own that the caller leaves at
 // the time limit (framework/tasks/threads/abandonable_step.h); leaving, it closes the request's
-// handles (app/submission/internet_handles.h), which ends WinINet's blocking call, and nothing
-// more goes out for the request.
+// handles (app/submission/internet_handles.h), which ends WinINet's blocking call on Windows, and
+// nothing more goes out for the request.
 //
 // Redirects (301, 302, 303, 307, 308) to http or https addresses are followed by the request
 // itself, at most internet_redirect_limit of them: a captive portal that redirects every request

@@ -2,9 +2,10 @@
 // request and the caller that may give it up.
 //
 // A request runs on a thread of its own that its caller leaves at the request's time limit
-// (internet_get.h). The caller that leaves closes the request's handles: that ends WinINet's
-// blocking call on them (the documented way to cancel one), and every later call on them fails,
-// so nothing more goes out for the request. Each handle is closed once, by whichever side comes
+// (internet_get.h). The caller that leaves closes the request's handles: on Windows that ends
+// WinINet's blocking call on them (the documented way to cancel one; under Wine the call goes on
+// until its answer or its time-out comes), and every later call on them fails, so nothing more
+// goes out for the request. Each handle is closed once, by whichever side comes
 // first, the newest first (a request before its connection, that before its session); one kept
 // after the request was given up is closed at once.
 //

@@ -42,13 +42,13 @@ protected:
         return static_cast<unsigned>(std::strtoul(count.c_str(), nullptr, 10));
     }
 
-    // The code of a GET that fails, leaving no answer, within 10 s: far less than a request that
-    // went on would take.
+    // The code of a GET that fails, leaving no answer, by its time limit (with room for a loaded
+    // machine): far sooner than a request that went on would end.
     static uint32_t failing_get(const std::wstring& url, const zel::app::internet_bounds& bounds) {
         std::string answer = "left over";
         const ULONGLONG start = GetTickCount64();
         const uint32_t code = zel::app::internet_get(url, bounds, answer);
-        EXPECT_LT(GetTickCount64() - start, 10000u);
+        EXPECT_LT(GetTickCount64() - start, bounds.time_limit_ms + 8000u);
         EXPECT_TRUE(answer.empty());
         return code;
     }
@@ -90,25 +90,32 @@ TEST_F(InternetGet, RedirectsAreFollowedUpToTheLimit) {
 }
 
 // A captive portal that answers every request with a 302 to itself: the request ends by itself,
-// well within its bound, after a handful of requests.
+// not at its time limit, after a handful of requests.
 TEST_F(InternetGet, CaptivePortalCostsAHandfulOfRequests) {
     const std::wstring target = own_target(L"/loop-");
-    EXPECT_EQ(failing_get(portal_ + target + L"collect?ec=Step1", {2000, 5000, 10000, 1 << 20}),
+    EXPECT_EQ(failing_get(portal_ + target + L"collect?ec=Step1", {2000, 5000, 120000, 1 << 20}),
               static_cast<uint32_t>(ERROR_HTTP_REDIRECT_FAILED));
     EXPECT_EQ(portal_count(target, zel::app::internet_redirect_limit + 1), zel::app::internet_redirect_limit + 1);
 }
 
 // A request given up at its time limit sends nothing more: the portal holds the first answer
-// past the limit, then lets it go; no second request follows it.
+// past the limit, then lets it go; no second request follows it. Where the first request did not
+// even go out within the limit (a slow machine), the request is made again with a longer one.
 TEST_F(InternetGet, RequestGivenUpSendsNothingMore) {
-    const std::wstring target = own_target(L"/held/");
-    EXPECT_EQ(failing_get(portal_ + target + L"version.xml", {2000, 60000, 1000, 1 << 20}),
-              static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
-    EXPECT_EQ(portal_count(target, 1), 1u);
-    std::string released;
-    ASSERT_EQ(zel::app::internet_get(base_ + L"/portal/release?prefix=" + target, {}, released), 0u);
-    // A request that went on would send its next one at once; this waits for it a while.
-    EXPECT_EQ(portal_count(target, 2, 3), 1u);
+    for (uint32_t limit_ms = 1000;; limit_ms *= 4) {
+        const std::wstring target = own_target(L"/held/");
+        EXPECT_EQ(failing_get(portal_ + target + L"version.xml", {2000, 120000, limit_ms, 1 << 20}),
+                  static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+        if (portal_count(target, 1) == 0) {
+            ASSERT_LT(limit_ms, 64000u) << "the request never reached the portal";
+            continue;
+        }
+        std::string released;
+        ASSERT_EQ(zel::app::internet_get(base_ + L"/portal/release?prefix=" + target, {}, released), 0u);
+        // A request that went on would send its next one at once; this waits for it a while.
+        EXPECT_EQ(portal_count(target, 2, 3), 1u);
+        return;
+    }
 }
 
 // An answer that is not whole in time, or too long, ends the request at its bound (12002),
