@@ -338,22 +338,28 @@ TEST(SecurityCenterTest, OlderNamespaceThatRunsOutIsLeftOut) {
          {fake_wbem::instance{{L"displayName", L"Newer AV"}, {L"versionNumber", L"2.0"}, {L"companyName", L"N"}}}}};
     const fake_wbem::class_table older{{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Older AV"}}}}};
     const auto asked = std::make_shared<std::vector<std::wstring>>();
-    const wmi_connector connect = [asked, newer, older, hung](const wchar_t* wmi_namespace) {
-        asked->emplace_back(wmi_namespace);
-        return asked->size() == 1 ? fake_wbem::make_services(newer) : fake_wbem::make_services(older, hung);
-    };
     test_support::temp_folder folder;
     const std::wstring path = folder.file(L"EmUpdateStats.txt");
-    write_security_center(stats_report(path), connect, std::chrono::milliseconds(2000));
+    write_security_center(stats_report(path),
+                          fake_wbem::watched(
+                              [asked, newer, older, hung](const wchar_t* wmi_namespace) {
+                                  asked->emplace_back(wmi_namespace);
+                                  return asked->size() == 1 ? fake_wbem::make_services(newer)
+                                                            : fake_wbem::make_services(older, hung);
+                              },
+                              hung),
+                          std::chrono::milliseconds(2000));
 
     const sections file = read_stats(path);
     EXPECT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "Main"}));
     EXPECT_EQ(*section(file, "AV-1"), (keys{{"Product", "Newer AV"}, {"Version", "2.0"}, {"Company", "N"}}));
     EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "1"}, {"AS", "0"}, {"FW", "0"}}));
-    ASSERT_TRUE(hung->hanging.wait(10000));
+    if (fake_wbem::reaches_hang(*hung)) {
+        hung->release.set();
+        ASSERT_TRUE(hung->returned.wait(10000));
+    }
+    ASSERT_TRUE(hung->walk_ended.wait(10000));
     EXPECT_EQ(asked->front(), L"\\\\.\\root\\SecurityCenter2");
-    hung->release.set();
-    ASSERT_TRUE(hung->returned.wait(10000));
     EXPECT_EQ(read_stats(path), file);
 }
 
@@ -380,11 +386,11 @@ TEST(SecurityCenterTest, WalkThatRunsOutLeavesTheProductsNotKnown) {
         if (stuck == misbehaviour::next_times_out) {
             continue;  // the walk ended by itself, within its bound
         }
-        // The walk may reach the hang after its bound has passed, on a loaded machine, but it does.
-        EXPECT_TRUE(how->hanging.wait(10000));
-        how->release.set();
-        ASSERT_TRUE(how->returned.wait(10000));
-        ASSERT_TRUE(how->finished.wait(10000));
+        if (fake_wbem::reaches_hang(*how)) {
+            how->release.set();
+            ASSERT_TRUE(how->returned.wait(10000));
+        }
+        ASSERT_TRUE(how->walk_ended.wait(10000));
         EXPECT_EQ(read_stats(path), file);
     }
 }

@@ -138,14 +138,7 @@ private:
 class fake_services final : public zel::test_support::com_fake<IWbemServices> {
 public:
     fake_services(class_table classes, std::shared_ptr<behaviour> how)
-        : classes_(std::move(classes)), how_(std::move(how)) {
-        ++how_->namespaces_alive;
-    }
-    ~fake_services() override {
-        if (--how_->namespaces_alive == 0) {
-            how_->finished.set();
-        }
-    }
+        : classes_(std::move(classes)), how_(std::move(how)) {}
 
     HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG flags, IWbemContext*,
                                                  IEnumWbemClassObject** enumerator) override {
@@ -246,12 +239,42 @@ Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes, std::sh
 }
 
 zel::support::wmi_connector connect_to(class_table classes, std::shared_ptr<behaviour> how) {
-    return [classes = std::move(classes), how = std::move(how)](const wchar_t*) {
-        if (how->kind == misbehaviour::hang_connection) {
-            hang(*how);
-        }
-        return make_services(classes, how);
+    return watched(
+        [classes = std::move(classes), how](const wchar_t*) {
+            if (how->kind == misbehaviour::hang_connection) {
+                hang(*how);
+            }
+            return make_services(classes, how);
+        },
+        how);
+}
+
+zel::support::wmi_connector watched(zel::support::wmi_connector connect, std::shared_ptr<behaviour> how) {
+    // Goes with the last copy of the connection.
+    class watch {
+    public:
+        explicit watch(std::shared_ptr<behaviour> how) : how_(std::move(how)) {}
+        ~watch() { how_->walk_ended.set(); }
+        watch(const watch&) = delete;
+        watch& operator=(const watch&) = delete;
+
+    private:
+        std::shared_ptr<behaviour> how_;
     };
+    return [connect = std::move(connect), watching = std::make_shared<watch>(std::move(how))](
+               const wchar_t* wmi_namespace) { return connect(wmi_namespace); };
+}
+
+bool reaches_hang(const behaviour& how) {
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 50) {
+        if (how.hanging.wait(50)) {
+            return true;
+        }
+        if (how.walk_ended.wait(0)) {
+            return how.hanging.wait(0);
+        }
+    }
+    return false;
 }
 
 } // namespace fake_wbem

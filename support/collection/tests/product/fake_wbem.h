@@ -38,10 +38,9 @@ struct behaviour {
     zel::test_support::test_event hanging;   // a call is hanging now
     zel::test_support::test_event release;   // lets hanging calls go on (as a late answer)
     zel::test_support::test_event returned;  // a hanging call has returned
-    // The last reference to every namespace made went: the walk is over (a walk whose time ran
-    // out makes no further one).
-    zel::test_support::test_event finished;
-    std::atomic<int> namespaces_alive{0};
+    // Every copy of the connection made by connect_to or watched has gone: the walk that was
+    // handed it has ended.
+    zel::test_support::test_event walk_ended;
     std::atomic<long> enumeration_flags{-1};
     std::atomic<long> next_wait{-1};
     std::atomic<int> fetches{0};
@@ -55,8 +54,15 @@ struct behaviour {
 Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes,
                                                     std::shared_ptr<behaviour> how = std::make_shared<behaviour>());
 
-// Connections to namespaces that each hold the classes.
+// Connections to namespaces that each hold the classes (watched).
 zel::support::wmi_connector connect_to(class_table classes,
                                        std::shared_ptr<behaviour> how = std::make_shared<behaviour>());
+
+// The connection, with how->walk_ended set once every copy of it has gone.
+zel::support::wmi_connector watched(zel::support::wmi_connector connect, std::shared_ptr<behaviour> how);
+
+// Whether a walk that was left at its bound reaches its hang (which may be long after the bound on
+// a loaded machine), or ends first: a walk whose time ran out before the hang asks nothing more.
+bool reaches_hang(const behaviour& how);
 
 } // namespace fake_wbem
