@@ -11,7 +11,6 @@
 #include <cwchar>
 #include <iterator>
 #include <memory>
-#include <optional>
 
 #include <windows.h>
 #include <wininet.h>
@@ -69,14 +68,18 @@ public:
             if (!size_.add(head_bytes(request))) {
                 return ERROR_INTERNET_TIMEOUT;
             }
-            const std::optional<std::wstring> next = redirect_target(request, target);
-            if (!next) {
+            const DWORD status = status_code(request);
+            if (status == 0) {
+                return over() ? ERROR_INTERNET_TIMEOUT : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            }
+            if (!is_redirect(status)) {
                 return read(request, answer);
             }
-            if (next->empty() || redirects == internet_redirect_limit) {
+            const std::wstring next = redirect_target(request, target);
+            if (next.empty() || redirects == internet_redirect_limit) {
                 return ERROR_HTTP_REDIRECT_FAILED;
             }
-            target = *next;
+            target = next;
         }
     }
 
@@ -136,19 +139,26 @@ private:
         return 0;
     }
 
-    // Where a redirect points, made absolute against the address it answered; none for any other
-    // answer, empty for a redirect without a Location or to another scheme than http and https.
-    static std::optional<std::wstring> redirect_target(HINTERNET request, const std::wstring& url) {
+    // The answer's status code; 0 when there is no status line: Wine's WinINet lets a request
+    // whose connection ended before any answer succeed, and that is no answer.
+    static DWORD status_code(HINTERNET request) {
         DWORD status = 0;
         DWORD size = sizeof(status);
         if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-            return std::nullopt;
+            return 0;
         }
-        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
-            return std::nullopt;
-        }
+        return status;
+    }
+
+    static bool is_redirect(DWORD status) {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    // Where a redirect points, made absolute against the address it answered; empty for one
+    // without a Location or to another scheme than http and https.
+    static std::wstring redirect_target(HINTERNET request, const std::wstring& url) {
         wchar_t location[2048] = {};
-        size = sizeof(location);
+        DWORD size = sizeof(location);
         if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location, &size, nullptr)) {
             return std::wstring();
         }

@@ -40,7 +40,8 @@ struct internet_bounds {
 // Reads the answer's body into answer (empty after a failure). Returns 0 when the request was
 // made and its answer read to the end, 12002 (ERROR_INTERNET_TIMEOUT) when it broke one of its
 // bounds, 12156 (ERROR_HTTP_REDIRECT_FAILED) when it was redirected more often than the limit
-// allows or without a Location, otherwise the code of the first failing call.
+// allows or without a Location, 12152 (ERROR_HTTP_INVALID_SERVER_RESPONSE) when the connection
+// ended with no status line, otherwise the code of the first failing call.
 uint32_t internet_get(const std::wstring& url, const internet_bounds& bounds, std::string& answer);
 
 // Text as a query value: every byte of its UTF-8 form except the unreserved characters

@@ -29,6 +29,7 @@ reaches it in other-party.log; it also serves as a hostile HTTP proxy, proxy_por
 slow_handshake_port relays to the HTTPS port and passes the server's bytes one a second: the TLS
 handshake trickles. An analytics event of the upload under /hold/collect is held
 so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
+/hostile/closed and /hostile/reset end the connection with no answer (a clean close, a reset),
 and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
 external-address service that never answers whole). GET /redirect/N answers 302 to
 /redirect/N-1, and /redirect/0 as /raw does; /redirect-ftp answers 302 to an ftp address,
@@ -211,6 +212,9 @@ HOSTILE = {
     # lines of 1000 bytes.
     "bighead": lambda handler, answer: hostile_answers.big_head(handler, answer, 2 << 20),
     "bigheadlines": lambda handler, answer: hostile_answers.big_head(handler, answer, 100000, 1000),
+    # The connection ends where the answer should be: a clean close, or a reset.
+    "closed": lambda handler, answer: handler.close_unanswered(),
+    "reset": lambda handler, answer: handler.reset(),
 }
 
 # How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.
@@ -245,6 +249,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def close_unanswered(self):
+        # A clean close with no status line: the client sees the connection end, nothing else.
+        self.close_connection = True
 
     def reset(self):
         # An abortive close: the client sees the connection reset, not an answer.

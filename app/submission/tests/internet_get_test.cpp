@@ -130,6 +130,15 @@ TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
     }
 }
 
+// A connection that ends with no answer at all, however it ends, fails the request: an answer
+// without a status line is no answer.
+TEST_F(InternetGet, ConnectionEndedWithoutAnswerFails) {
+    for (const wchar_t* path : {L"/hostile/closed", L"/hostile/reset"}) {
+        SCOPED_TRACE(testing::Message() << path);
+        EXPECT_NE(failing_get(base_ + path, {0, 5000, 60000, 1 << 20}), 0u);
+    }
+}
+
 // The status line and headers count with the body: 100,000 bytes of headers in lines of 1000
 // bytes before a short body are above a limit of 65536, however soon they come.
 TEST_F(InternetGet, HeadersCountTowardsTheSizeLimit) {
