@@ -329,38 +329,44 @@ TEST(SecurityCenterTest, FetchThatRunsOutAtOnceIsNotAskedWithoutPause) {
 
 // The newer namespace is asked first and holds the answer: when the older one then does not
 // answer within the bound, the products are those of the newer one, and the walk left behind
-// writes nothing when its answer comes late.
+// writes nothing when its answer comes late. Where the walk did not even reach the older
+// namespace within the bound (a slow machine), it is made again with a longer one.
 TEST(SecurityCenterTest, OlderNamespaceThatRunsOutIsLeftOut) {
-    const auto hung = std::make_shared<fake_wbem::behaviour>();
-    hung->kind = fake_wbem::misbehaviour::hang_next;
     const fake_wbem::class_table newer{
         {L"AntiVirusProduct",
          {fake_wbem::instance{{L"displayName", L"Newer AV"}, {L"versionNumber", L"2.0"}, {L"companyName", L"N"}}}}};
     const fake_wbem::class_table older{{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Older AV"}}}}};
-    const auto asked = std::make_shared<std::vector<std::wstring>>();
-    test_support::temp_folder folder;
-    const std::wstring path = folder.file(L"EmUpdateStats.txt");
-    write_security_center(stats_report(path),
-                          fake_wbem::watched(
-                              [asked, newer, older, hung](const wchar_t* wmi_namespace) {
-                                  asked->emplace_back(wmi_namespace);
-                                  return asked->size() == 1 ? fake_wbem::make_services(newer)
-                                                            : fake_wbem::make_services(older, hung);
-                              },
-                              hung),
-                          std::chrono::milliseconds(2000));
-
-    const sections file = read_stats(path);
-    EXPECT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "Main"}));
-    EXPECT_EQ(*section(file, "AV-1"), (keys{{"Product", "Newer AV"}, {"Version", "2.0"}, {"Company", "N"}}));
-    EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "1"}, {"AS", "0"}, {"FW", "0"}}));
-    if (fake_wbem::reaches_hang(*hung)) {
+    for (std::chrono::milliseconds bound(2000);; bound *= 4) {
+        const auto hung = std::make_shared<fake_wbem::behaviour>();
+        hung->kind = fake_wbem::misbehaviour::hang_next;
+        const auto asked = std::make_shared<std::vector<std::wstring>>();
+        test_support::temp_folder folder;
+        const std::wstring path = folder.file(L"EmUpdateStats.txt");
+        write_security_center(stats_report(path),
+                              fake_wbem::watched(
+                                  [asked, newer, older, hung](const wchar_t* wmi_namespace) {
+                                      asked->emplace_back(wmi_namespace);
+                                      return asked->size() == 1 ? fake_wbem::make_services(newer)
+                                                                : fake_wbem::make_services(older, hung);
+                                  },
+                                  hung),
+                              bound);
+        const sections file = read_stats(path);
+        if (!fake_wbem::reaches_hang(*hung)) {
+            ASSERT_TRUE(hung->walk_ended.wait(10000));
+            ASSERT_LT(bound, std::chrono::milliseconds(32000)) << "the walk never reached the older namespace";
+            continue;
+        }
+        ASSERT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "Main"}));
+        EXPECT_EQ(*section(file, "AV-1"), (keys{{"Product", "Newer AV"}, {"Version", "2.0"}, {"Company", "N"}}));
+        EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "1"}, {"AS", "0"}, {"FW", "0"}}));
         hung->release.set();
         ASSERT_TRUE(hung->returned.wait(10000));
+        ASSERT_TRUE(hung->walk_ended.wait(10000));
+        EXPECT_EQ(asked->front(), L"\\\\.\\root\\SecurityCenter2");
+        EXPECT_EQ(read_stats(path), file);
+        return;
     }
-    ASSERT_TRUE(hung->walk_ended.wait(10000));
-    EXPECT_EQ(asked->front(), L"\\\\.\\root\\SecurityCenter2");
-    EXPECT_EQ(read_stats(path), file);
 }
 
 // A Security Center that does not answer in time: its connection, an enumeration's start or a
