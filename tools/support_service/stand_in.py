@@ -17,6 +17,7 @@ class StandIn:
         self.https_port = ports["https_port"]
         self.http_port = ports["http_port"]
         self.hostile_port = ports["hostile_port"]  # plain HTTP, every answer trickled
+        self.portal_port = ports["portal_port"]  # plain HTTP, every answer a 302 to itself
         self.slow_handshake_port = ports["slow_handshake_port"]  # the HTTPS port, its bytes trickled
         self.proxy_port = ports["proxy_port"]  # the other party as a proxy, on 127.0.0.2
         self.ca = ports["ca"]
@@ -49,6 +50,10 @@ class StandIn:
             return []
         with open(path, encoding="utf-8") as f:
             return [json.loads(line) for line in f]
+
+    def portal_targets(self, prefix=""):
+        """The targets the captive portal was asked for, in order, those beginning with prefix."""
+        return [record["target"] for record in self.log("portal.log") if record["target"].startswith(prefix)]
 
     def other_party(self):
         """What reached the other party (other_party.py), as a proxy or a redirect's target."""

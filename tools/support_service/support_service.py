@@ -32,12 +32,20 @@ reaches it in other-party.log; it also serves as a hostile HTTP proxy, proxy_por
 slow_handshake_port relays to the HTTPS port and passes the server's bytes one a second: the TLS
 handshake trickles. An analytics event of the upload under /hold/collect is held
 so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer so over plain HTTP,
+/hostile/closed and /hostile/reset end the connection with no answer (a clean close, a reset),
 and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
-external-address service that never answers whole). Every request is logged to requests.log.
+external-address service that never answers whole). GET /redirect/N answers 302 to
+/redirect/N-1, and /redirect/0 as /raw does; /redirect-ftp answers 302 to an ftp address,
+/redirect-nowhere 302 without a Location. A plain HTTP port of its own (portal_port) is a
+captive portal: it answers every GET with a 302 to the same address and counts the requests by
+their target (portal.log; GET /portal/count?prefix=P[&at_least=N[&wait=S]] on the plain port tells
+how many began with P, once there are N of them or after S seconds, 10 by default). A target under /held/ is held unanswered until
+GET /portal/release?prefix=P releases every one that begins with P (then and later). Every request
+is logged to requests.log.
 
   support_service.py --state DIR [--https-port P] [--http-port P] [--slow-seconds S]
-prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "slow_handshake_port": ..,
-"proxy_port": .., "forged_port": .., "ca": ..} once it listens.
+prints one JSON line {"https_port": .., "http_port": .., "hostile_port": .., "portal_port": ..,
+"slow_handshake_port": .., "proxy_port": .., "forged_port": .., "ca": ..} once it listens.
 """
 import argparse
 import http.server
@@ -115,6 +123,7 @@ class Service:
         self.tickets = 0
         self.seen = {}           # e-mail -> number of tickets, for "fail once" scenarios
         self.uploads = {}        # data id hex -> upload scenario
+        self.portal = Portal(state)
         self.fr, self.hopsack = load_messages(state)
         os.makedirs(os.path.join(state, "tickets"), exist_ok=True)
         os.makedirs(os.path.join(state, "packages"), exist_ok=True)
@@ -164,6 +173,41 @@ class Service:
         return response.SerializeToString()
 
 
+class Portal:
+    """The captive portal's record: the targets it was asked for, in order, and the releases of
+    the held ones."""
+
+    def __init__(self, state):
+        self.log = os.path.join(state, "portal.log")
+        self.changed = threading.Condition()
+        self.targets = []
+        self.released = []
+
+    def asked(self, target):
+        with self.changed:
+            self.targets.append(target)
+            with open(self.log, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"time": time.time(), "target": target}) + "\n")
+            self.changed.notify_all()
+
+    def count(self, prefix, at_least=0, wait=10):
+        with self.changed:
+            self.changed.wait_for(lambda: self.count_now(prefix) >= at_least, timeout=wait)
+            return self.count_now(prefix)
+
+    def count_now(self, prefix):
+        return len([target for target in self.targets if target.startswith(prefix)])
+
+    def release(self, prefix):
+        with self.changed:
+            self.released.append(prefix)
+            self.changed.notify_all()
+
+    def hold(self, target, wait=60):
+        with self.changed:
+            self.changed.wait_for(lambda: any(target.startswith(prefix) for prefix in self.released), timeout=wait)
+
+
 # Answers that never come whole in time, each given the answer it stands for: "trickle" in
 # place of it announces 1,000,000 bytes, of which one comes each second.
 HOSTILE = {
@@ -174,6 +218,9 @@ HOSTILE = {
     # lines of 1000 bytes.
     "bighead": lambda handler, answer: hostile_answers.big_head(handler, answer, 2 << 20),
     "bigheadlines": lambda handler, answer: hostile_answers.big_head(handler, answer, 100000, 1000),
+    # The connection ends where the answer should be: a clean close, or a reset.
+    "closed": lambda handler, answer: handler.close_unanswered(),
+    "reset": lambda handler, answer: handler.reset(),
 }
 
 # How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.
@@ -186,6 +233,10 @@ def scenario_of(email, prefix):
     local = email.split("@", 1)[0]
     return local[len(prefix):].split("-", 1)[0] if local.startswith(prefix) else ""
 
+
+# Redirects a plain GET must not follow: to another scheme than http and https, and without a
+# Location.
+REDIRECTS_ELSEWHERE = {"/redirect-ftp": "ftp://127.0.0.1/raw", "/redirect-nowhere": None}
 
 # What the external-address service tells the tool (a documentation address, RFC 5737).
 EXTERNAL_ADDRESS = "203.0.113.7"
@@ -204,6 +255,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def close_unanswered(self):
+        # A clean close with no status line: the client sees the connection end, nothing else.
+        self.close_connection = True
 
     def reset(self):
         # An abortive close: the client sees the connection reset, not an answer.
@@ -406,8 +461,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, text.encode("utf-8"), "text/xml")
         elif path.startswith("/hostile/") and path[len("/hostile/"):] in HOSTILE:
             HOSTILE[path[len("/hostile/"):]](self, b"hostile")
-        elif path == "/raw":
+        elif path == "/raw" or path == "/redirect/0":
             self.reply(200, EXTERNAL_ADDRESS.encode("ascii"), "text/plain")
+        elif path.startswith("/redirect/") or path in REDIRECTS_ELSEWHERE:
+            self.send_response(302)
+            if path.startswith("/redirect/"):
+                self.send_header("Location", "/redirect/%d" % (int(path[len("/redirect/"):]) - 1))
+            elif REDIRECTS_ELSEWHERE[path]:
+                self.send_header("Location", REDIRECTS_ELSEWHERE[path])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path in ("/portal/count", "/portal/release"):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            prefix = query.get("prefix", [""])[0]
+            if path == "/portal/release":
+                self.service.portal.release(prefix)
+                self.reply(200, b"released", "text/plain")
+            else:
+                count = self.service.portal.count(prefix, int(query.get("at_least", ["0"])[0]),
+                                                  float(query.get("wait", ["10"])[0]))
+                self.reply(200, str(count).encode("ascii"), "text/plain")
         elif path.startswith("/version/") and path.endswith(".xml"):
             name = path[len("/version/"):-len(".xml")]
             if name == "slow":
@@ -425,6 +498,22 @@ class HostileHandler(Handler):
         self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "hostile": True,
                                           "agent": self.headers.get("User-Agent", "")})
         HOSTILE["trickle"](self, b"")
+
+
+class PortalHandler(Handler):
+    """A captive portal: every GET is answered with a 302 to its own address, over and over."""
+
+    def do_GET(self):
+        self.service.log("requests.log", {"time": time.time(), "line": self.requestline, "portal": True,
+                                          "agent": self.headers.get("User-Agent", "")})
+        self.service.portal.asked(self.path)
+        if self.path.startswith("/held/"):
+            self.service.portal.hold(self.path)
+        self.send_response(302)
+        self.send_header("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -453,13 +542,15 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
     plain = Server(("127.0.0.1", args.http_port), Handler)
     hostile = Server(("127.0.0.1", 0), HostileHandler)
-    for server in (secure, plain, hostile):
+    portal = Server(("127.0.0.1", 0), PortalHandler)
+    for server in (secure, plain, hostile, portal):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = other_party.start(args.state)
     Handler.service.forged_port = ports["forged_port"]
     ports["slow_handshake_port"] = trickle_relay.start(secure.server_address[1])
     print(json.dumps(dict(ports, https_port=secure.server_address[1], http_port=plain.server_address[1],
-                          hostile_port=hostile.server_address[1], ca=ca)), flush=True)
+                          hostile_port=hostile.server_address[1], portal_port=portal.server_address[1], ca=ca)),
+          flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

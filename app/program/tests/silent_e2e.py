@@ -19,11 +19,12 @@ uploaded package, the analytics
 events, and the service's failures (500, a reset connection, a garbled answer, an answer that
 never comes in time, a 200 whose body is cut off by a close or a reset), after which the package
 stays on disk; services whose answers never come whole in time (trickled, without end), a
-trickled TLS handshake, a package taken over a slow uplink and a redirect to another party behind
-a hostile proxy, seven runs at once; sending switched off or on by "AutoSend" and "-ftp"; a
-Security Center whose WMI connection hangs for real, which the checks leave at their bound and the
-run goes on; a Network List Manager whose listing hangs for real, which the package leaves at its
-bound.
+trickled TLS handshake, a package taken over a slow uplink, a redirect to another party behind
+a hostile proxy and a captive portal in the way of the plain web GETs, eight runs at once; sending
+switched off or on by "AutoSend" and "-ftp"; a Security Center whose WMI connection hangs for
+real, which the checks leave at their bound and the run goes on, and one whose WMI is slow, whose
+product is still found; a Network List Manager whose listing hangs for real, which the package
+leaves at its bound.
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   WMI_STANDIN_DLL NLM_STANDIN_DLL
@@ -33,7 +34,8 @@ Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL C
   FAKE_MSINFO32_EXE: the stand-in msinfo32 the demo product installs;
   CA_TOOL: import_test_ca.exe, which makes the stand-in service's test CA a trusted root;
   CRASHING_LIBRARY: the riched32.dll that crashes the tool (crashing_library.cpp);
-  WMI_STANDIN_DLL: the WMI locator whose connection hangs (tools/wmi_standin, wbemprox.dll);
+  WMI_STANDIN_DLL: the WMI locator whose connection hangs or whose fetches are slow
+  (tools/wmi_standin, wbemprox.dll);
   NLM_STANDIN_DLL: the Network List Manager whose listing hangs (tools/nlm_standin, netprofm.dll).
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
@@ -734,6 +736,11 @@ UPLINK_LOG_BYTES = 300000
 SLOW_HANDSHAKE_RUN = "slow-handshake@example.com"
 SLOW_UPLINK_RUN = "upload-slowlink@example.com"
 REDIRECT_RUN = "scenario-redirect307@example.com"
+# And a captive portal in the way of the plain web GETs (analytics, the version list): every one is
+# answered with a 302 to itself. Each request follows at most 3 redirects (README "Services").
+PORTAL_RUN = "portal@example.com"
+PORTAL_PATH = "/portal-run/"
+PORTAL_REQUESTS_PER_GET = 4
 
 
 def route_environment(service, email):
@@ -744,6 +751,9 @@ def route_environment(service, email):
     if email == REDIRECT_RUN:
         proxy = "http://127.0.0.2:%d" % service.proxy_port
         return {"http_proxy": proxy, "https_proxy": proxy}
+    if email == PORTAL_RUN:
+        portal = "http://127.0.0.1:%d%s" % (service.portal_port, PORTAL_PATH)
+        return {"CASELOOM_ANALYTICS_URL": portal + "collect", "CASELOOM_VERSION_URL": portal + "version.xml"}
     return {}
 
 
@@ -762,13 +772,13 @@ def hostile_answer_runs(service, tool, env, prefix, packages):
     with open(uplink_log, "wb") as file:
         file.write(os.urandom(UPLINK_LOG_BYTES))
     runs = []
-    for email in list(HOSTILE_RUNS) + [SLOW_HANDSHAKE_RUN, SLOW_UPLINK_RUN, REDIRECT_RUN]:
+    for email in list(HOSTILE_RUNS) + [SLOW_HANDSHAKE_RUN, SLOW_UPLINK_RUN, REDIRECT_RUN, PORTAL_RUN]:
         out = tempfile.TemporaryFile()
         run_env = dict(env, **route_environment(service, email))
         if email == HOSTILE_ADDRESS_RUN:
             run_env["CASELOOM_EXTERNAL_IP_HOST"] = "127.0.0.1:%d" % service.hostile_port
         runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
-    # Making the package and two attempts of a few limits each, seven runs at once.
+    # Making the package and two attempts of a few limits each, eight runs at once.
     ends = time.monotonic() + 600
     results = {}
     for email, out, process in runs:
@@ -811,7 +821,17 @@ def route_checks(service, results, log, packages):
     code; a package taken over a slow uplink goes up once and the run succeeds, though its last
     bytes arrive long after the last write; a redirect to the other party fails the attempt
     (12152) and nothing reaches the other party, neither as the proxy of the environment nor as
-    the redirect's target."""
+    the redirect's target; a captive portal costs each plain GET a handful of requests, and the run
+    makes and sends its package."""
+    code, printed = results[PORTAL_RUN]
+    check(ended_with(code, printed, b"Support file was uploaded"),
+          "a captive portal: the package was uploaded (got %s %r)" % (code, printed))
+    asked = service.portal_targets(PORTAL_PATH)
+    per_get = {target: asked.count(target) for target in asked}
+    check(len(per_get) >= 2 and max(per_get.values()) <= PORTAL_REQUESTS_PER_GET,
+          "a captive portal: each GET made at most %d requests (got %d requests, %s)"
+          % (PORTAL_REQUESTS_PER_GET, len(asked), sorted(set(per_get.values()))))
+
     code, printed = results[SLOW_HANDSHAKE_RUN]
     check(code == 12002 and printed == b"Upload of support file failed",
           "a trickled handshake: the time-out code and the failure text (got %s %r)" % (code, printed))
@@ -915,41 +935,75 @@ def timed_silent_run(tool, env, email, limit):
 SECURITY_CENTER_BOUND = 30
 CHECKS_PAGE_BOUND = 180
 
+# The Security Center's WMI as tools/wmi_standin plays it, one run each, all at once: its connection
+# hangs; each object comes 12 s after it is asked for (the product in root\SecurityCenter2 alone,
+# as from Vista on); every fetch answers after 8 s (the product in both namespaces, whose walk
+# takes longer than the bound).
+WMI_RUNS = {"hung-wmi@example.com": "hang-connect",
+            "slow-wmi-objects@example.com": "slow-objects:12",
+            "slow-wmi-fetches@example.com": "slow-next:8"}
 
-def hung_security_center_run(service, tool, env, prefix, packages, standin, main_road_seconds):
-    """The Security Center's WMI connection hangs for real: tools/wmi_standin takes the place of
-    the prefix's 32-bit wbemprox.dll, where Wine registers the locator, and never returns from
-    ConnectServer. The check of other anti-virus products is left at its bound, logged and sent as
-    not known, and the silent run goes on to its package, later than a run without the hang by no
-    more than the checks page's bound."""
-    connections = os.path.join(os.path.dirname(prefix), "wmi-connections.log")
+def security_center_runs(service, tool, env, prefix, packages, standin, main_road_seconds):
+    """The Security Center's WMI misbehaves for real: tools/wmi_standin takes the place of the
+    prefix's 32-bit wbemprox.dll, where Wine registers the locator. A connection that hangs leaves
+    the check of other anti-virus products at its bound, logged and sent as not known, and the
+    silent run goes on to its package, later than a run without the hang by no more than the checks
+    page's bound. A slow WMI still answers: the checks find the product, though a fetch runs out of
+    its wait, or the older namespace out of the bound (which support.log then says)."""
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
     events_before = len(service.log("analytics.log"))
     before = zips_in(packages)
-    with standing_in(prefix, os.path.join("syswow64", "wbem", "wbemprox.dll"), standin, env, service,
-                     CASELOOM_WMI_STANDIN="hang-connect",
-                     CASELOOM_WMI_STANDIN_LOG=windows_path(connections)) as run_env:
-        code, out, took = timed_silent_run(tool, run_env, "hung-wmi@example.com",
-                                           main_road_seconds + CHECKS_PAGE_BOUND + 300)
-    print("a hung Security Center: the run took %.0f s, one without the hang %.0f s" % (took, main_road_seconds))
-    check(ended_with(code, out, b"Support file was uploaded"), "a hung Security Center: a package sent (got %s %r)"
-          % (code, out))
-    check(len([name for name in zips_in(packages) if name not in before]) == 1, "a hung Security Center: one package")
-    check(took - main_road_seconds < CHECKS_PAGE_BOUND,
-          "a hung Security Center: %.0f s, %.0f s more than a run without the hang" % (took, took - main_road_seconds))
+    limit = main_road_seconds + CHECKS_PAGE_BOUND + 300
+    runs = {}
+    results = {}
+    with standing_in(prefix, os.path.join("syswow64", "wbem", "wbemprox.dll"), standin, env, service) as standin_env:
+        started = time.monotonic()
+        for email, mode in WMI_RUNS.items():
+            connections = os.path.join(os.path.dirname(prefix), "wmi-connections-%s.log" % email.split("@")[0])
+            run_env = dict(standin_env, CASELOOM_WMI_STANDIN=mode, CASELOOM_WMI_STANDIN_LOG=windows_path(connections))
+            out = tempfile.TemporaryFile()
+            runs[email] = (connections, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out))
+        for email, (connections, out, process) in runs.items():
+            try:
+                code = process.wait(timeout=max(1, limit - (time.monotonic() - started)))
+            except subprocess.TimeoutExpired:
+                code = "none: ended after %d s" % limit
+            # Waited for in turn: each run had ended by then.
+            took = time.monotonic() - started
+            out.seek(0)
+            results[email] = (code, out.read(), took)
+            out.close()
+    for email, (code, out, took) in results.items():
+        print("%s: the run had ended after %.0f s, one without it took %.0f s" % (WMI_RUNS[email], took,
+                                                                                  main_road_seconds))
+        check(ended_with(code, out, b"Support file was uploaded"), "%s: a package sent (got %s %r)"
+              % (WMI_RUNS[email], code, out))
+        check(took - main_road_seconds < CHECKS_PAGE_BOUND, "%s: %.0f s, %.0f s more than a run without it"
+              % (WMI_RUNS[email], took, took - main_road_seconds))
+    check(len([name for name in zips_in(packages) if name not in before]) == len(WMI_RUNS),
+          "a package of each WMI run")
+    connections = runs["hung-wmi@example.com"][0]
     with open(connections, errors="replace") as file:
         asked = file.read().splitlines()
-    check(asked == ["ConnectServer \\\\.\\root\\SecurityCenter flags=0x80"],
-          "the connection asks for WMI's own bound, and the hung one is the last (got %s)" % asked)
+    check(asked == ["ConnectServer \\\\.\\root\\SecurityCenter2 flags=0x80"],
+          "the connection asks the newer namespace first, for WMI's own bound, and the hung one is the last (got %s)"
+          % asked)
+    log = read_log(log_path)[log_before:]
     not_known = "The pre-check's check of other anti-virus products did not end within %d s: its result is not known" \
         % SECURITY_CENTER_BOUND
-    check(any(not_known in line for line in read_log(log_path)[log_before:]), "support.log: " + not_known)
+    check(len([line for line in log if not_known in line]) == 1, "support.log, once: " + not_known)
+    left_out = "WMI's root\\SecurityCenter did not answer within %d s" % SECURITY_CENTER_BOUND
+    check(len([line for line in log if left_out in line]) == 1,
+          "support.log: the older namespace, slow in both, was left out once (got %s)"
+          % [line for line in log if "SecurityCenter" in line])
     events = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query)
               for e in service.log("analytics.log")[events_before:]]
     seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in events if q.get("ec") == ["Step1"]]
-    check(("CheckAnotherAV", "Not known: no answer within %d s" % SECURITY_CENTER_BOUND) in seen,
-          "the check's event says it is not known (got %s)" % seen)
+    check(seen.count(("CheckAnotherAV", "Not known: no answer within %d s" % SECURITY_CENTER_BOUND)) == 1,
+          "the hung check's event says it is not known (got %s)" % seen)
+    check(seen.count(("CheckAnotherAV", "True: Norvex Shield,")) == 2,
+          "each slow WMI's product is found by the checks (got %s)" % seen)
 
 
 # The package waits for the Network List Manager at most 30 s (README "What a package holds").
@@ -1343,7 +1397,7 @@ def main():
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
-        hung_security_center_run(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
+        security_center_runs(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
         hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)

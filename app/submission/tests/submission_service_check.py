@@ -52,6 +52,7 @@ def main():
         with stand_in.running(state) as service:
             env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(service.https_port),
                        CASELOOM_TEST_HTTP_PORT=str(service.http_port), CASELOOM_TEST_SERVICE_STATE=state,
+                       CASELOOM_TEST_PORTAL_PORT=str(service.portal_port),
                        CASELOOM_TEST_SLOW_HANDSHAKE_PORT=str(service.slow_handshake_port))
             # The proxy case alone, with the other party as the proxy of the environment (WinHTTP
             # under Wine reads it as the process starts).

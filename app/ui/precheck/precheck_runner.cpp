@@ -29,6 +29,10 @@ details_line linked_failure(unsigned sentence, support_article article) {
     return [sentence, article] { return failure_with_link_line(sentence, article_link(article)); };
 }
 
+// The Security Center's walk ends at its own bound with what it found in time; the check waits
+// this much longer for it to hand that over, and leaves only a walk that ignores its bound.
+constexpr milliseconds security_center_handover{1000};
+
 } // namespace
 
 // What is left of the page's bound.
@@ -55,7 +59,9 @@ precheck_probes system_probes() {
     probes.start_service = [](DWORD timeout_ms) {
         return start_service_within(product::antivirus_display_name(), timeout_ms);
     };
-    probes.other_antivirus = [](std::wstring& names) { return query_security_center_products(names); };
+    probes.other_antivirus = [](std::wstring& names, milliseconds bound) {
+        return query_security_center_products(names, bound);
+    };
     return probes;
 }
 
@@ -200,17 +206,20 @@ void precheck_runner::check_compatibility(precheck_view& view, const page_clock&
     view.set_state(check_panel::compatibility, panel_state::running);
     view.append(check_panel::compatibility, [] { return plain_line(text_id::detecting_other_av); });
     const milliseconds wait = page.wait_for(probes_.bounds.other_antivirus);
+    // A check left with no time is not known at once.
+    const milliseconds handover = wait.count() > 0 ? security_center_handover : milliseconds(0);
     using answer = std::pair<other_antivirus, std::wstring>;
-    const std::optional<answer> found = tasklib::answer_within<answer>(wait, [probe = probes_.other_antivirus] {
-        std::wstring names;
-        const other_antivirus result = probe(names);
-        return answer(result, names);
-    });
+    const std::optional<answer> found =
+        tasklib::answer_within<answer>(wait + handover, [probe = probes_.other_antivirus, wait] {
+            std::wstring names;
+            const other_antivirus result = probe(names, wait);
+            return answer(result, names);
+        });
     if (!found || found->first == other_antivirus::not_known) {
         view.set_link(check_panel::compatibility, support_article::other_antivirus);
         view.set_state(check_panel::compatibility, panel_state::failed);
-        not_known(view, check_panel::compatibility, L"CheckAnotherAV", "check of other anti-virus products",
-                  found ? support::security_center_next_wait : wait, page);
+        not_known(view, check_panel::compatibility, L"CheckAnotherAV", "check of other anti-virus products", wait,
+                  page);
         return;
     }
     if (found->first == other_antivirus::found) {

@@ -52,7 +52,8 @@ struct precheck_probes {
     std::function<service_status()> query_service;
     // Waits for the start itself, at most timeout_ms.
     std::function<service_start(DWORD timeout_ms)> start_service;
-    std::function<other_antivirus(std::wstring& names)> other_antivirus;
+    // Waits for the Security Center itself, at most bound.
+    std::function<other_antivirus(std::wstring& names, std::chrono::milliseconds bound)> other_antivirus;
     precheck_bounds bounds;
 };
 

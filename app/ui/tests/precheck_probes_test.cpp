@@ -34,14 +34,20 @@ TEST(SecurityCenter, WhichNamesAreForeign) {
     }
 }
 
+using std::chrono::milliseconds;
+
+// Far above what a walk of namespaces in memory takes, also on a loaded machine.
+constexpr milliseconds roomy_bound{120000};
+
 TEST(SecurityCenter, WineHasNoSecurityCenter) {
     std::wstring names;
-    EXPECT_EQ(zel::app::query_security_center_products(names), zel::app::other_antivirus::none);
+    EXPECT_EQ(zel::app::query_security_center_products(names, roomy_bound), zel::app::other_antivirus::none);
     EXPECT_TRUE(names.empty());
 }
 
-// Both namespaces are asked; a fetch that runs out of its wait leaves the answer not known, even
-// after a foreign product was found.
+// Both namespaces are asked, the newer one first. A newer namespace that does not answer within
+// the bound leaves the answer not known, even after a foreign product was found; an older one
+// that does not is left out, once the newer one has answered.
 TEST(SecurityCenter, AnswersOfTheNamespaces) {
     using fake_wbem::instance;
     using fake_wbem::misbehaviour;
@@ -50,23 +56,37 @@ TEST(SecurityCenter, AnswersOfTheNamespaces) {
          {instance{{L"displayName", L"Norvex Shield"}}, instance{{L"displayName", L"Velmora Antivirus"}},
           instance{{L"displayName", 7L}}}}};
     struct row {
-        misbehaviour how;
+        const char* what;
+        misbehaviour newer;
+        misbehaviour older;
+        milliseconds bound;
         zel::app::other_antivirus answer;
         const wchar_t* names;
     };
     const row rows[] = {
-        {misbehaviour::none, zel::app::other_antivirus::found, L"Norvex Shield,Norvex Shield,"},
-        {misbehaviour::next_times_out, zel::app::other_antivirus::not_known, L""},
+        {"both answer", misbehaviour::none, misbehaviour::none, roomy_bound, zel::app::other_antivirus::found,
+         L"Norvex Shield,Norvex Shield,"},
+        {"the newer runs out", misbehaviour::next_times_out, misbehaviour::none, milliseconds(300),
+         zel::app::other_antivirus::not_known, L""},
+        {"the older runs out", misbehaviour::none, misbehaviour::next_times_out, milliseconds(2000),
+         zel::app::other_antivirus::found, L"Norvex Shield,"},
     };
     for (const row& answer : rows) {
-        const auto how = std::make_shared<fake_wbem::behaviour>();
-        how->kind = answer.how;
+        SCOPED_TRACE(answer.what);
+        const auto newer = std::make_shared<fake_wbem::behaviour>();
+        newer->kind = answer.newer;
+        const auto older = std::make_shared<fake_wbem::behaviour>();
+        older->kind = answer.older;
+        const zel::support::wmi_connector connect = [classes, newer, older](const wchar_t* wmi_namespace) {
+            const bool is_newer = std::wstring(wmi_namespace) == L"\\\\.\\root\\SecurityCenter2";
+            return fake_wbem::make_services(classes, is_newer ? newer : older);
+        };
         std::wstring names;
-        EXPECT_EQ(zel::app::query_security_center_products(names, fake_wbem::connect_to(classes, how)), answer.answer);
+        EXPECT_EQ(zel::app::query_security_center_products(names, answer.bound, connect), answer.answer);
         EXPECT_EQ(names, answer.names);
     }
     std::wstring names;
-    EXPECT_EQ(zel::app::query_security_center_products(names, fake_wbem::connect_to({})),
+    EXPECT_EQ(zel::app::query_security_center_products(names, roomy_bound, fake_wbem::connect_to({})),
               zel::app::other_antivirus::none);
 }
 

@@ -145,7 +145,7 @@ protected:
             state->calls.push_back(L"start " + std::to_wstring(timeout_ms));
             return state->answers.start;
         };
-        probes.other_antivirus = [state = state, held = held, hanging](std::wstring& names) {
+        probes.other_antivirus = [state = state, held = held, hanging](std::wstring& names, milliseconds) {
             if (hanging.count(hung::other_antivirus) != 0) {
                 names += L"Late Shield,";
                 return held->late(zel::app::other_antivirus::found);
@@ -427,11 +427,12 @@ TEST_F(PrecheckRunner, StartCutShortByThePageIsNotKnown) {
     EXPECT_FALSE(view.says(check_panel::status, L"The service is not responding."));
 }
 
-// A Security Center enumeration that ran out of its own wait is not known either.
+// A Security Center walk that ran out of its own bound is not known either.
 TEST_F(PrecheckRunner, SecurityCenterThatRanOutOfItsWaitIsNotKnown) {
     answers.other_answer = zel::app::other_antivirus::not_known;
+    bounds.other_antivirus = milliseconds(30000);
     make_runner().run(view);
-    EXPECT_EQ(events.back(), L"Step1/CheckAnotherAV/Not known: no answer within 10 s/0");
+    EXPECT_EQ(events.back(), L"Step1/CheckAnotherAV/Not known: no answer within 30 s/0");
     EXPECT_EQ(view.last(check_panel::compatibility), panel_state::failed);
     EXPECT_TRUE(view.says(check_panel::compatibility, not_known_line));
     EXPECT_EQ(view.panels[check_panel::compatibility].link, address(zel::app::support_article::other_antivirus));

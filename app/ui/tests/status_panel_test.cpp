@@ -299,7 +299,7 @@ TEST_F(PanelWindow, EachStateHasItsColours) {
 TEST_F(PanelWindow, OtherAntivirusFromAFakeQueryTurnsTheCompatibilityPanelRed) {
     zel::app::precheck_probes probes;
     probes.product_installed = [] { return false; };
-    probes.other_antivirus = [](std::wstring& names) {
+    probes.other_antivirus = [](std::wstring& names, std::chrono::milliseconds) {
         names = L"Norvex Shield,";
         return zel::app::other_antivirus::found;
     };
@@ -326,7 +326,7 @@ TEST_F(PanelWindow, HungSecurityCenterShowsNotKnownNotASpinner) {
     const auto release = std::make_shared<zel::test_support::test_event>();
     zel::app::precheck_probes probes;
     probes.product_installed = [] { return false; };
-    probes.other_antivirus = [release](std::wstring&) {
+    probes.other_antivirus = [release](std::wstring&, std::chrono::milliseconds) {
         release->wait(60000);
         return zel::app::other_antivirus::none;
     };

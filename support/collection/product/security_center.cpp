@@ -6,10 +6,8 @@
 
 #include "framework/core/exceptions/format.h"
 #include "framework/core/text/nocase.h"
-#include "framework/tasks/threads/abandonable_step.h"
 
 #include <cwchar>
-#include <optional>
 #include <vector>
 
 #include <windows.h>
@@ -38,12 +36,6 @@ struct found_product {
     std::wstring name;
     std::wstring version;
     std::wstring company;
-};
-
-// What the walk found, in the order found.
-struct security_walk {
-    std::vector<found_product> products;
-    bool whole = true;
 };
 
 bool is_skipped_product(const std::wstring& name) {
@@ -111,51 +103,48 @@ std::wstring text_property(IWbemClassObject* object, const wchar_t* name) {
     return wmi_string_property(object, name, product_text_limit).value_or(L"");
 }
 
-// One entry per product of the kind's class; false when the enumeration ran out of its wait.
-bool collect_product_class(IWbemServices* services, size_t kind, std::vector<found_product>& products) {
-    return for_each_wmi_instance(services, product_kinds[kind].class_name, [&](IWbemClassObject* product) {
-        std::wstring name = text_property(product, L"displayName");
-        if (is_skipped_product(name)) {
-            return;
-        }
-        std::wstring version = text_property(product, L"versionNumber");
-        std::wstring company = text_property(product, L"companyName");
-        if (version.empty() || company.empty()) {
-            fill_from_program(text_property(product, L"pathToSignedProductExe"), version,
-                              company);
-        }
-        products.push_back({kind, std::move(name), std::move(version), std::move(company)});
-    });
+// One entry per product of the kind's class; false when the clock ran out first.
+bool collect_product_class(IWbemServices* services, size_t kind, const walk_clock& clock,
+                           std::vector<found_product>& products) {
+    return for_each_wmi_instance(
+        services, product_kinds[kind].class_name,
+        [&](IWbemClassObject* product) {
+            std::wstring name = text_property(product, L"displayName");
+            if (is_skipped_product(name)) {
+                return;
+            }
+            std::wstring version = text_property(product, L"versionNumber");
+            std::wstring company = text_property(product, L"companyName");
+            if (version.empty() || company.empty()) {
+                fill_from_program(text_property(product, L"pathToSignedProductExe"), version, company);
+            }
+            products.push_back({kind, std::move(name), std::move(version), std::move(company)});
+        },
+        clock);
 }
 
-security_walk collect_security_products(const wmi_connector& connect) {
-    security_walk walk;
-    walk.whole = for_each_security_center(connect, [&](IWbemServices* services) {
-        for (size_t kind = 0; kind < std::size(product_kinds); ++kind) {
-            if (!collect_product_class(services, kind, walk.products)) {
-                return false;
-            }
+bool collect_security_products(IWbemServices* services, const walk_clock& clock, std::vector<found_product>& found) {
+    for (size_t kind = 0; kind < std::size(product_kinds); ++kind) {
+        if (!collect_product_class(services, kind, clock, found)) {
+            return false;
         }
-        return true;
-    });
-    return walk;
+    }
+    return true;
 }
 
 } // namespace
 
 void write_security_center(const stats_report& report, const wmi_connector& connect, std::chrono::milliseconds bound) {
-    const std::optional<security_walk> walk =
-        tasklib::answer_within<security_walk>(bound, [connect] { return collect_security_products(connect); });
-    if (!walk || !walk->whole) {
+    const security_center_findings<found_product> walk =
+        walk_security_center<found_product>(connect, collect_security_products, bound);
+    if (!walk.known) {
         report.error(ERROR_TIMEOUT, L"SecurityCenter");
         support_log("The Security Center's products are not known: WMI did not answer within %u s",
-                    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              walk ? security_center_next_wait : bound)
-                                              .count()));
+                    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
         return;
     }
     uint32_t counts[3] = {};
-    for (const found_product& product : walk->products) {
+    for (const found_product& product : walk.found) {
         const std::wstring section = format_wide(L"%s-%u", product_kinds[product.kind].prefix, ++counts[product.kind]);
         report.set(section.c_str(), L"Product", product.name);
         report.set(section.c_str(), L"Version", product.version);

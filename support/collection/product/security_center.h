@@ -1,17 +1,18 @@
 // security_center.h: the other security products that Windows Security Center knows, for
 // "EmUpdateStats.txt".
 //
-// Both Security Center namespaces are asked ("root\SecurityCenter" of older systems,
-// "root\SecurityCenter2" of newer ones); one that cannot be reached is passed over. Each
+// Both Security Center namespaces are asked ("root\SecurityCenter2" of newer systems first,
+// then "root\SecurityCenter" of older ones); one that cannot be reached is passed over. Each
 // anti-virus, anti-spyware and firewall product found gets a section "AV-<n>", "AS-<n>" or
 // "FW-<n>" with "Product", "Version" and "Company", numbered in one sequence per kind across
 // both namespaces; the product itself ("Velmora...") and Windows Defender are not counted.
 // "Main" then receives the counts "AV", "AS" and "FW" (also 0).
 //
-// The walk is bounded (security_center_walk.h): when it does not end within its bound, or an
-// enumeration runs out of its wait, the products are not known. Then "Errors" receives
+// The walk is bounded (security_center_walk.h): when the first namespace that connects is not
+// walked whole within the bound, the products are not known. Then "Errors" receives
 // "SecurityCenter" with 1460 (ERROR_TIMEOUT), support.log says so, and neither sections nor
-// counts are written: a count of 0 would claim that there is no other product. The walk's
+// counts are written: a count of 0 would claim that there is no other product. A later
+// namespace that is not walked whole in time is left out, and support.log says so. The walk's
 // thread, left behind, writes nothing.
 //
 //   zel::support::write_security_products(report);

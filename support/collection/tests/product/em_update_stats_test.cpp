@@ -237,7 +237,7 @@ TEST(SecurityCenterTest, ProductsOfBothNamespacesAreNumberedPerKind) {
     const std::wstring path = folder.file(L"EmUpdateStats.txt");
     write_security_center(stats_report(path), connect);
 
-    EXPECT_EQ(asked, (std::vector<std::wstring>{L"\\\\.\\root\\SecurityCenter", L"\\\\.\\root\\SecurityCenter2"}));
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"\\\\.\\root\\SecurityCenter2", L"\\\\.\\root\\SecurityCenter"}));
     const sections file = read_stats(path);
     EXPECT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "AS-1", "AV-2", "AV-3", "Main"}));
     EXPECT_EQ(*section(file, "AV-1"), (keys{{"Product", "Other AV 1"}, {"Version", "1.0"}, {"Company", "First Co"}}));
@@ -257,18 +257,116 @@ TEST(SecurityCenterTest, NamespacesThatCannotBeReachedGiveZeroCounts) {
     EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "0"}, {"AS", "0"}, {"FW", "0"}}));
 }
 
+// A clock far from its end, as a loaded machine needs it.
+walk_clock roomy_clock() {
+    return walk_clock(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+}
+
 // The enumeration is semisynchronous: it returns at once, and each fetch waits a bounded time.
 TEST(SecurityCenterTest, EachFetchWaitsABoundedTime) {
     const auto how = std::make_shared<fake_wbem::behaviour>();
     std::vector<std::wstring> names;
     const auto services = fake_wbem::make_services(
         {{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Other AV"}}}}}, how);
-    EXPECT_TRUE(for_each_wmi_instance(services.Get(), L"AntiVirusProduct", [&](IWbemClassObject* product) {
-        names.push_back(wmi_string_property(product, L"displayName").value_or(L"?"));
-    }));
+    EXPECT_TRUE(for_each_wmi_instance(
+        services.Get(), L"AntiVirusProduct",
+        [&](IWbemClassObject* product) { names.push_back(wmi_string_property(product, L"displayName").value_or(L"?")); },
+        roomy_clock()));
     EXPECT_EQ(names, std::vector<std::wstring>{L"Other AV"});
     EXPECT_EQ(how->enumeration_flags, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY);
     EXPECT_EQ(how->next_wait, security_center_next_wait.count());
+}
+
+// A slow provider: a fetch that runs out of its wait is asked again while the clock lasts, so the
+// product that comes after a few waits is still found; the end of the list may be slow as well.
+// Only a clock that runs out first leaves the list not whole.
+TEST(SecurityCenterTest, SlowFetchIsAskedAgainWhileTheClockLasts) {
+    using std::chrono::milliseconds;
+    struct row {
+        const char* what;
+        milliseconds object_delay;
+        bool end_is_slow;
+        milliseconds clock;
+        bool whole;
+        std::vector<std::wstring> names;
+    };
+    const row rows[] = {
+        {"each object after four waits", milliseconds(200), false, milliseconds(120000), true, {L"Slow AV"}},
+        {"every fetch after four waits", milliseconds(200), true, milliseconds(120000), true, {L"Slow AV"}},
+        {"the clock runs out first", milliseconds(120000), false, milliseconds(300), false, {}},
+    };
+    for (const row& slow : rows) {
+        SCOPED_TRACE(slow.what);
+        const auto how = std::make_shared<fake_wbem::behaviour>();
+        how->object_delay = slow.object_delay;
+        how->end_is_slow = slow.end_is_slow;
+        const auto services = fake_wbem::make_services(
+            {{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Slow AV"}}}}}, how);
+        std::vector<std::wstring> names;
+        EXPECT_EQ(for_each_wmi_instance(
+                      services.Get(), L"AntiVirusProduct",
+                      [&](IWbemClassObject* product) {
+                          names.push_back(wmi_string_property(product, L"displayName").value_or(L"?"));
+                      },
+                      walk_clock(std::chrono::steady_clock::now() + slow.clock), milliseconds(50)),
+                  slow.whole);
+        EXPECT_EQ(names, slow.names);
+        EXPECT_GE(how->fetches.load(), 2);
+    }
+}
+
+// A provider that says a fetch ran out at once, before its wait, is asked at most once per wait,
+// not over and over until the clock ends.
+TEST(SecurityCenterTest, FetchThatRunsOutAtOnceIsNotAskedWithoutPause) {
+    const auto how = std::make_shared<fake_wbem::behaviour>();
+    how->kind = fake_wbem::misbehaviour::next_times_out_at_once;
+    const auto services = fake_wbem::make_services({{L"AntiVirusProduct", {}}}, how);
+    EXPECT_FALSE(for_each_wmi_instance(
+        services.Get(), L"AntiVirusProduct", [](IWbemClassObject*) {},
+        walk_clock(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)), std::chrono::milliseconds(100)));
+    EXPECT_LE(how->fetches.load(), 6);
+}
+
+// The newer namespace is asked first and holds the answer: when the older one then does not
+// answer within the bound, the products are those of the newer one, and the walk left behind
+// writes nothing when its answer comes late. Where the walk did not even reach the older
+// namespace within the bound (a slow machine), it is made again with a longer one.
+TEST(SecurityCenterTest, OlderNamespaceThatRunsOutIsLeftOut) {
+    const fake_wbem::class_table newer{
+        {L"AntiVirusProduct",
+         {fake_wbem::instance{{L"displayName", L"Newer AV"}, {L"versionNumber", L"2.0"}, {L"companyName", L"N"}}}}};
+    const fake_wbem::class_table older{{L"AntiVirusProduct", {fake_wbem::instance{{L"displayName", L"Older AV"}}}}};
+    for (std::chrono::milliseconds bound(2000);; bound *= 4) {
+        const auto hung = std::make_shared<fake_wbem::behaviour>();
+        hung->kind = fake_wbem::misbehaviour::hang_next;
+        const auto asked = std::make_shared<std::vector<std::wstring>>();
+        test_support::temp_folder folder;
+        const std::wstring path = folder.file(L"EmUpdateStats.txt");
+        write_security_center(stats_report(path),
+                              fake_wbem::watched(
+                                  [asked, newer, older, hung](const wchar_t* wmi_namespace) {
+                                      asked->emplace_back(wmi_namespace);
+                                      return asked->size() == 1 ? fake_wbem::make_services(newer)
+                                                                : fake_wbem::make_services(older, hung);
+                                  },
+                                  hung),
+                              bound);
+        const sections file = read_stats(path);
+        if (!fake_wbem::reaches_hang(*hung)) {
+            ASSERT_TRUE(hung->walk_ended.wait(10000));
+            ASSERT_LT(bound, std::chrono::milliseconds(32000)) << "the walk never reached the older namespace";
+            continue;
+        }
+        ASSERT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "Main"}));
+        EXPECT_EQ(*section(file, "AV-1"), (keys{{"Product", "Newer AV"}, {"Version", "2.0"}, {"Company", "N"}}));
+        EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "1"}, {"AS", "0"}, {"FW", "0"}}));
+        hung->release.set();
+        ASSERT_TRUE(hung->returned.wait(10000));
+        ASSERT_TRUE(hung->walk_ended.wait(10000));
+        EXPECT_EQ(asked->front(), L"\\\\.\\root\\SecurityCenter2");
+        EXPECT_EQ(read_stats(path), file);
+        return;
+    }
 }
 
 // A Security Center that does not answer in time: its connection, an enumeration's start or a
@@ -294,11 +392,11 @@ TEST(SecurityCenterTest, WalkThatRunsOutLeavesTheProductsNotKnown) {
         if (stuck == misbehaviour::next_times_out) {
             continue;  // the walk ended by itself, within its bound
         }
-        // The walk may reach the hang after its bound has passed, on a loaded machine, but it does.
-        EXPECT_TRUE(how->hanging.wait(10000));
-        how->release.set();
-        ASSERT_TRUE(how->returned.wait(10000));
-        ASSERT_TRUE(how->finished.wait(10000));
+        if (fake_wbem::reaches_hang(*how)) {
+            how->release.set();
+            ASSERT_TRUE(how->returned.wait(10000));
+        }
+        ASSERT_TRUE(how->walk_ended.wait(10000));
         EXPECT_EQ(read_stats(path), file);
     }
 }

@@ -3,6 +3,8 @@
 
 #include "support/collection/tests/com_fake.h"
 
+#include <algorithm>
+#include <optional>
 
 namespace fake_wbem {
 
@@ -79,14 +81,19 @@ public:
     HRESULT STDMETHODCALLTYPE Next(LONG wait, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         *returned = 0;
         how_->next_wait = wait;
+        ++how_->fetches;
         if (count != 1) {
             return WBEM_E_INVALID_PARAMETER;
         }
-        if (how_->kind == misbehaviour::next_times_out) {
+        if (how_->kind == misbehaviour::next_times_out || how_->kind == misbehaviour::next_times_out_at_once) {
+            Sleep(how_->kind == misbehaviour::next_times_out ? static_cast<DWORD>(wait) : 0);
             return WBEM_S_TIMEDOUT;
         }
         if (how_->kind == misbehaviour::hang_next) {
             hang(*how_);
+        }
+        if (!comes_within(std::chrono::milliseconds(wait))) {
+            return WBEM_S_TIMEDOUT;
         }
         if (next_ == instances_.size()) {
             return WBEM_S_FALSE;
@@ -102,8 +109,29 @@ public:
     HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return unsupported; }
 
 private:
+    // Waits until the coming object (or the end) is there, at most wait; false when it is not.
+    bool comes_within(std::chrono::milliseconds wait) {
+        const bool slow = next_ < instances_.size() || how_->end_is_slow;
+        if (!slow || how_->object_delay.count() == 0) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!coming_since_) {
+            coming_since_ = now;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*coming_since_ + how_->object_delay - now);
+        if (left > wait) {
+            Sleep(static_cast<DWORD>(wait.count()));
+            return false;
+        }
+        Sleep(static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+        coming_since_.reset();
+        return true;
+    }
+
     std::vector<instance> instances_;
     size_t next_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> coming_since_;
     std::shared_ptr<behaviour> how_;
 };
 
@@ -111,11 +139,6 @@ class fake_services final : public zel::test_support::com_fake<IWbemServices> {
 public:
     fake_services(class_table classes, std::shared_ptr<behaviour> how)
         : classes_(std::move(classes)), how_(std::move(how)) {}
-    ~fake_services() override {
-        if (--how_->namespaces_left == 0) {
-            how_->finished.set();
-        }
-    }
 
     HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR class_name, LONG flags, IWbemContext*,
                                                  IEnumWbemClassObject** enumerator) override {
@@ -216,12 +239,42 @@ Microsoft::WRL::ComPtr<IWbemServices> make_services(class_table classes, std::sh
 }
 
 zel::support::wmi_connector connect_to(class_table classes, std::shared_ptr<behaviour> how) {
-    return [classes = std::move(classes), how = std::move(how)](const wchar_t*) {
-        if (how->kind == misbehaviour::hang_connection) {
-            hang(*how);
-        }
-        return make_services(classes, how);
+    return watched(
+        [classes = std::move(classes), how](const wchar_t*) {
+            if (how->kind == misbehaviour::hang_connection) {
+                hang(*how);
+            }
+            return make_services(classes, how);
+        },
+        how);
+}
+
+zel::support::wmi_connector watched(zel::support::wmi_connector connect, std::shared_ptr<behaviour> how) {
+    // Goes with the last copy of the connection.
+    class watch {
+    public:
+        explicit watch(std::shared_ptr<behaviour> how) : how_(std::move(how)) {}
+        ~watch() { how_->walk_ended.set(); }
+        watch(const watch&) = delete;
+        watch& operator=(const watch&) = delete;
+
+    private:
+        std::shared_ptr<behaviour> how_;
     };
+    return [connect = std::move(connect), watching = std::make_shared<watch>(std::move(how))](
+               const wchar_t* wmi_namespace) { return connect(wmi_namespace); };
+}
+
+bool reaches_hang(const behaviour& how) {
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 50) {
+        if (how.hanging.wait(50)) {
+            return true;
+        }
+        if (how.walk_ended.wait(0)) {
+            return how.hanging.wait(0);
+        }
+    }
+    return false;
 }
 
 } // namespace fake_wbem
