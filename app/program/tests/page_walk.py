@@ -31,6 +31,7 @@ them against the stand-in support service, with the demo product installed):
 Each page is checked against its height, its buttons (in one row 40 pixels above the bottom,
 from the right), its header and band colours and a screenshot kept beside the first page's; on
 the pages held by the service (3 and 4) the spinner turns between two screenshots."""
+import contextlib
 import os
 import random
 import subprocess
@@ -55,6 +56,7 @@ BUTTONS = {
 }
 ACCOUNT_EMAIL = "demo@example.com"  # velmora5.ini of the demo product
 BIG_LOG_BYTES = 16 << 20  # well beyond what the kernel buffers on both ends take at once
+HELD_BODY_ADDRESS = "upload-holdbody@example.com"  # the service takes the body slowly until released
 UPLOAD_CANCELLED = "Pelterra client: The submission was cancelled"  # the upload loop's 995
 # From the window taking Escape to page 6. The window itself waits at most 2 s for the package
 # thread, but under load its timer and the driver's looks come seconds late; what a cancel must
@@ -137,6 +139,23 @@ class Walk:
         if not self.t.check(seconds is not None and seconds < CANCEL_SECONDS,
                             "Escape %s cancels within %d s (%s s)" % (name, CANCEL_SECONDS, seconds)):
             self.show_log()
+
+    @contextlib.contextmanager
+    def held_body(self):
+        """For a package of HELD_BODY_ADDRESS: the large log in the product, so that its body goes
+        up for minutes, which the service takes slowly until the walk releases it; the uploading
+        page then lasts as long as the walk's looks take, however slow the machine. Yields the
+        release; released, and the log gone, at the end."""
+        write_random(self.big_log, BIG_LOG_BYTES)
+        release = os.path.join(self.service.state, "release-body")
+        for name in ("held-body", "release-body"):
+            if os.path.exists(os.path.join(self.service.state, name)):
+                os.unlink(os.path.join(self.service.state, name))
+        try:
+            yield lambda: open(release, "w").close()
+        finally:
+            open(release, "w").close()
+            os.unlink(self.big_log)
 
     def wait_held(self, name="ticket", seconds=30):
         """Until the service holds the request NAME (the ticket, or the package's body)."""

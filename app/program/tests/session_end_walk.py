@@ -15,7 +15,6 @@ import zipfile
 import page_walk
 import silent_e2e
 
-HELD_BODY_ADDRESS = "upload-holdbody@example.com"
 # A bound with margin for a loaded machine, not a speed: the handler's own bound is a few seconds,
 # as the system waits no longer.
 HANDLED_SECONDS = 20
@@ -83,22 +82,17 @@ def ends_while_uploading(walk):
     t = walk.t
     zips = silent_e2e.zips_in(walk.packages)
     stored = os.listdir(os.path.join(walk.service.state, "packages"))
-    page_walk.write_random(walk.big_log, page_walk.BIG_LOG_BYTES)
-    for name in ("held-body", "release-body"):
-        if os.path.exists(os.path.join(walk.service.state, name)):
-            os.unlink(os.path.join(walk.service.state, name))
-    window = walk.open("-email", HELD_BODY_ADDRESS)
-    try:
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "1")
-        window.drive("key", page_walk.ENTER)
-        t.check(window.drive("wait-page", "3").returncode == 0, "uploading: the package goes up")
-        walk.wait_held("body", 300)
-        end_session(walk, window, "uploading")
-    finally:
-        window.close()
-        open(os.path.join(walk.service.state, "release-body"), "w").close()
-        os.unlink(walk.big_log)
+    with walk.held_body():
+        window = walk.open("-email", page_walk.HELD_BODY_ADDRESS)
+        try:
+            window.drive("key", page_walk.ENTER)
+            window.drive("wait-page", "1")
+            window.drive("key", page_walk.ENTER)
+            t.check(window.drive("wait-page", "3").returncode == 0, "uploading: the package goes up")
+            walk.wait_held("body", 300)
+            end_session(walk, window, "uploading")
+        finally:
+            window.close()
     made = [name for name in silent_e2e.zips_in(walk.packages) if name not in zips]
     if not t.check(len(made) == 1, "uploading: the package made is left (got %s)" % made):
         return None

@@ -15,7 +15,6 @@ on the test's display):
   uploading page and again on the result page, each page has its height and every control it
   shows lies inside it."""
 import contextlib
-import os
 import subprocess
 import time
 
@@ -177,36 +176,28 @@ def centre(rect):
 
 
 def minimised_while_package_ends(walk):
-    """The service takes the package's body slowly until the walk releases it: the uploading page
-    lasts as long as the walk's looks take, however slow the machine."""
     t = walk.t
-    page_walk.write_random(walk.big_log, page_walk.BIG_LOG_BYTES)
-    release = os.path.join(walk.service.state, "release-body")
-    for name in ("held-body", "release-body"):
-        if os.path.exists(os.path.join(walk.service.state, name)):
-            os.unlink(os.path.join(walk.service.state, name))
-    window = open_form(walk, "-email", "upload-holdbody@example.com")
-    try:
-        width = window.dump()["window"][2]
-        window.drive("key", page_walk.ENTER)
-        window.drive("wait-page", "2")
-        minimise(walk, window, width)
-        walk.wait_held("body", 300)
-        t.check(window.drive("wait-page", "3").returncode == 0, "minimised: the package goes up")
-        restored_inside(walk, window, 3, "restored while uploading")
-        minimise(walk, window, width)
-        open(release, "w").close()
-        t.check(window.drive("wait-page", "5").returncode == 0, "minimised: the package is sent")
-        view = restored_inside(walk, window, 5, "restored on the result page")
-        latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
-        for text in (latest, "What next?"):
-            shown = [c for c in view["controls"] if c["text"] == text and c["visible"]]
-            t.check(latest and shown and shown[0]["rect"][2] > 0,
-                    "restored on the result page: the link %r is shown with its width (got %s)" % (text, shown))
-    finally:
-        open(release, "w").close()
-        window.close()
-        os.unlink(walk.big_log)
+    with walk.held_body() as release:
+        window = open_form(walk, "-email", page_walk.HELD_BODY_ADDRESS)
+        try:
+            width = window.dump()["window"][2]
+            window.drive("key", page_walk.ENTER)
+            window.drive("wait-page", "2")
+            minimise(walk, window, width)
+            walk.wait_held("body", 300)
+            t.check(window.drive("wait-page", "3").returncode == 0, "minimised: the package goes up")
+            restored_inside(walk, window, 3, "restored while uploading")
+            minimise(walk, window, width)
+            release()
+            t.check(window.drive("wait-page", "5").returncode == 0, "minimised: the package is sent")
+            view = restored_inside(walk, window, 5, "restored on the result page")
+            latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage") or ""
+            for text in (latest, "What next?"):
+                shown = [c for c in view["controls"] if c["text"] == text and c["visible"]]
+                t.check(latest and shown and shown[0]["rect"][2] > 0,
+                        "restored on the result page: the link %r is shown with its width (got %s)" % (text, shown))
+        finally:
+            window.close()
 
 
 def minimise(walk, window, width):
