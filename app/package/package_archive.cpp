@@ -16,6 +16,7 @@
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/file_itself.h"
 #include "framework/core/files/fs_redirection.h"
+#include "framework/core/files/shell_folders.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/system/processor_count.h"
 #include "framework/core/text/nocase.h"
@@ -37,6 +38,7 @@
 #include <set>
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace zel::app {
 
@@ -190,9 +192,11 @@ void log_numbered_name(const std::wstring& requested_name, const claimed_name& c
 // folder) a second name may be one that a user gave a file they cannot read themselves.
 files::names names_allowed(const wchar_t* source_path) {
     static const std::wstring windows_folder = [] {
-        wchar_t folder[MAX_PATH] = {};
-        const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
-        return length != 0 && length < MAX_PATH ? std::wstring(folder, length) + L"\\" : std::wstring();
+        try {
+            return files::get_shell_folder_path(CSIDL_WINDOWS) + L"\\";
+        } catch (const exceptions::error&) {
+            return std::wstring(); // every second name is then refused
+        }
     }();
     wchar_t full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameW(source_path, MAX_PATH, full, nullptr);
