@@ -339,9 +339,13 @@ def out_of_date(caseloom, driver, env, service):
 
 
 def spinner_turns(caseloom, driver, env, service):
-    """A version list that answers slowly holds the status panel running: its spinner turns."""
+    """A version list whose answer trickles holds the status panel running: its spinner turns. Each
+    byte renews the tool's 5 s wait for the next, so the panel runs until the request's 60 s limit,
+    however long the window takes to show on a loaded machine (an answer that merely came late
+    timed out after 5 s, before a slow machine's first look)."""
     window = Window(caseloom, driver, dict(in_language(env, "en_US.UTF-8"),
-                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/version/slow.xml" % service.http_port))
+                                           CASELOOM_VERSION_URL="http://127.0.0.1:%d/hostile/tricklehead"
+                                           % service.http_port))
     try:
         view = window.dump()
         left, top = view["window"][0], view["window"][1]
