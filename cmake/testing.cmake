@@ -1,3 +1,20 @@
+# A test's time-out only ends a test that hangs; it must never end one that a slow machine merely
+# takes long over. Where 32-bit code runs through QEMU on a machine loaded by other work (a load of
+# 60 and more on 8 cores), programs start and run many times slower than natively, so each
+# time-out given here is a native machine's generous bound and the test gets three times that, up
+# to an hour (a time-out already above an hour stays as given). A limit that is itself under test
+# lives inside the test, with its own measured margin, not here.
+function(zel_backstop_timeout given out)
+    math(EXPR tripled "${given} * 3")
+    if(tripled GREATER 3600)
+        set(tripled 3600)
+    endif()
+    if(tripled LESS given)
+        set(tripled ${given})
+    endif()
+    set(${out} ${tripled} PARENT_SCOPE)
+endfunction()
+
 # zel_add_test_executable(NAME <exe> SOURCES ... [LIBRARIES ...] [TIMEOUT s] [LABELS ...]
 #                         [LAUNCHER command ...])
 # One GoogleTest executable per module, run by ctest under Wine (the toolchain's emulator).
@@ -18,7 +35,12 @@ function(zel_add_test_executable)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    zel_backstop_timeout(${T_TIMEOUT} timeout)
+    # scripts/wine-run ends the program a little before ctest would, so that what it printed
+    # (which wine-run holds until the program ends) is still shown.
+    math(EXPR program_limit "${timeout} - 30")
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${timeout} LABELS "${T_LABELS}"
+        ENVIRONMENT_MODIFICATION "CASELOOM_WINE_TIMEOUT=set:${program_limit}")
 endfunction()
 
 # zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...]
@@ -39,7 +61,8 @@ function(zel_add_script_test)
         set(command ${PROJECT_SOURCE_DIR}/scripts/slow-test ${T_COMMAND})
     endif()
     add_test(NAME ${T_NAME} COMMAND ${command})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    zel_backstop_timeout(${T_TIMEOUT} timeout)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${timeout} LABELS "${T_LABELS}"
         SKIP_RETURN_CODE 77
         ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR};CASELOOM_EXIT_CODE_LAUNCHER=$<TARGET_FILE:exit_code_launcher>")
     # A test that runs several programs at once under the emulator takes as many of ctest's

@@ -1,7 +1,7 @@
 // test_main.cpp: the entry of every test executable.
 //
 // Runs GoogleTest with wide arguments, ends the process with exit code 97 when one test runs
-// longer than the watchdog's time (CASELOOM_TEST_WATCHDOG seconds, default 240), so a deadlock
+// longer than the watchdog's time (CASELOOM_TEST_WATCHDOG seconds, default 600), so a deadlock
 // fails fast instead of hanging the suite, and closes with the line "N passed, N failed". The
 // time counts per test, not for the whole executable: a slow machine (32-bit code emulated, a
 // loaded CI runner) stretches a whole executable well past what any single test needs.
@@ -15,8 +15,8 @@
 // (exit, _Exit, abort) leaves no such line, and the watchdog, which can still fire while the
 // process ends, writes its own line after the closing line and keeps this one from following.
 //
-// The system's window driver is started before the first test (see start_window_driver), so
-// that its one-time start never counts against a test's time bounds.
+// The system's window driver is started before the first test and before the watchdog (see
+// start_window_driver), so that its one-time start never counts against a test's time bounds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +29,7 @@
 
 namespace {
 
-unsigned watchdog_seconds = 240;
+unsigned watchdog_seconds = 600;
 std::atomic<ULONGLONG> deadline{0};  // GetTickCount64 milliseconds; 0 while no watchdog runs
 std::mutex last_line;                // held by the watchdog until the process is gone
 
@@ -73,8 +73,10 @@ class summary_printer : public testing::EmptyTestEventListener {
     }
 };
 
+// Each test gets the watchdog's whole time, and so does the exit-time code after the last one.
 class watchdog_restarter : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { restart_watchdog(); }
+    void OnTestProgramEnd(const testing::UnitTest&) override { restart_watchdog(); }
 };
 
 DWORD WINAPI watchdog(void*) {
@@ -115,8 +117,10 @@ void start_window_driver() {
 int wmain(int argc, wchar_t** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new summary_printer);
-    start_watchdog();
+    // The driver's start is Wine's own, and may take longer than a short watchdog allows on a
+    // loaded machine; a driver that never starts is ended by scripts/wine-run's time limit.
     start_window_driver();
+    start_watchdog();
     main_result = RUN_ALL_TESTS();
     main_returned = true;
     return main_result;

@@ -63,7 +63,9 @@ class WineRunTest(unittest.TestCase):
         cases = [("", "", 0, ["1 passed, 0 failed", ENDED_CLEANLY]),
                  ("suite-set-up", "", 1, ["0 passed, 1 failed", "exit-time code finished, exit code 1"]),
                  ("environment-set-up", "", 1, ["0 passed, 1 failed", "exit-time code finished, exit code 1"]),
-                 ("exit-hangs", "3", 97, ["1 passed, 0 failed", "watchdog: outside a test ran longer than 3 s"]),
+                 # The watchdog's time counts again from the closing line; 30 s lies far above what
+                 # the probe's own end needs on a loaded machine that emulates 32-bit code.
+                 ("exit-hangs", "30", 97, ["1 passed, 0 failed", "watchdog: outside a test ran longer than 30 s"]),
                  # Exit-time code fails after a closing line of no failure.
                  ("atexit-exits", "", 3, ["1 passed, 0 failed"]),
                  ("destructor-aborts", "", 3, ["1 passed, 0 failed"]),
@@ -71,7 +73,7 @@ class WineRunTest(unittest.TestCase):
         for fault, watchdog, code, last_lines in cases:
             for killed_as_it_ended in (False, True):
                 with self.subTest(fault=fault, killed_as_it_ended=killed_as_it_ended):
-                    env = {"CASELOOM_PROBE_FAULT": fault, "CASELOOM_TEST_WATCHDOG": watchdog or "240"}
+                    env = {"CASELOOM_PROBE_FAULT": fault, "CASELOOM_TEST_WATCHDOG": watchdog or "600"}
                     if killed_as_it_ended:
                         env.update(self.fake_wine(KILLED_AS_IT_ENDED))
                     rc, lines = self.wine_run(env, self.probe)

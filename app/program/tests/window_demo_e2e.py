@@ -43,7 +43,7 @@ def main():
         run = subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "run-window-package"), "--walk", driver,
                               caseloom, os.path.join(work, "prefix"), out],
                              env=dict(os.environ, CASELOOM_FAKE_MSINFO32=fake_msinfo32), stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=1200)
+                             capture_output=True, text=True, timeout=3300)
         print(run.stdout, run.stderr[-2000:])
         check(run.returncode == 0, "the demo's walk ends with 0 (got %d)" % run.returncode)
 

@@ -111,23 +111,49 @@ def place():
     return tuple(int(values.get(key, 0)) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def window_with_checks_ended(caseloom, driver):
+    """The tool's window once its first page's checks have ended, or None. Where 32-bit code is
+    emulated on a heavily loaded machine, Wine may fail to make the window at all (the tool logs
+    "The window could not be created (code 1400)" and ends): that is the set-up failing, not the
+    tool, so the walk says so and starts the tool once more."""
+    for attempt in (1, 2):
+        window = first_page.Window(caseloom, driver, first_page.in_language(dict(os.environ), "en_US.UTF-8"))
+        # The first Wine program to look for a window starts Wine's desktop process, which lives as
+        # long as the prefix's server: started by a run of the driver, it would hold that run's
+        # output pipe open for good. The first wait holds no pipe. Its bound only ends a hang: the
+        # checks end within the tool's own 180 s.
+        waiting = subprocess.Popen(["wine", driver, "wait-checks"], env=window.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 900
+        # The driver cannot see the tool end before its window came; the walk can.
+        while waiting.poll() is None and window.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(1)
+        if waiting.poll() is None:
+            waiting.kill()
+        if waiting.wait() == 0:
+            return window
+        ended = window.process.poll()
+        window.close()
+        if ended is None:
+            print("demo: the window's checks did not end")
+            return None
+        print("demo: BROKEN set-up: the tool ended (exit code %d) before its window showed its checks: Wine "
+              "did not make the window%s" % (ended, "; starting it once more" if attempt == 1 else " again"),
+              flush=True)
+    return None
+
+
 def walk(caseloom, driver, out, email, description):
     """The walk; whether it reached the result page and the window closed."""
     pictures = Pictures(out)
-    window = first_page.Window(caseloom, driver, first_page.in_language(dict(os.environ), "en_US.UTF-8"))
+    window = window_with_checks_ended(caseloom, driver)
+    if window is None:
+        return False
 
     def page():
         return next(iter(first_page.records(window.drive("state").stdout)), {}).get("page")
 
     try:
-        # The first Wine program to look for a window starts Wine's desktop process, which lives as
-        # long as the prefix's server: started by a run of the driver, it would hold that run's
-        # output pipe open for good. The first wait holds no pipe.
-        waited = subprocess.run(["wine", driver, "wait-checks"], env=window.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-        if waited.returncode != 0:
-            print("demo: the window's checks did not end")
-            return False
         pictures.take(0, page)
         window.drive("click", "Next")
         if window.drive("wait-page", "1").returncode != 0:

@@ -50,6 +50,10 @@ namespace {
 
 constexpr int wait_steps = 600;  // 100 ms each
 constexpr int wait_step_ms = 100;
+// The window's start and its first page's checks (which the tool itself ends within 180 s) take
+// minutes where 32-bit code is emulated on a heavily loaded machine: only a window that never
+// comes, or checks that never end, are waited for this long.
+constexpr ULONGLONG start_wait_ms = 600000;
 // A page can wait for a whole package: under emulation on a loaded machine that takes minutes.
 constexpr ULONGLONG page_wait_ms = 180000;
 
@@ -414,21 +418,26 @@ void dump(HWND window) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"dump";
-    HWND window = nullptr;
-    for (int step = 0; step < wait_steps && window == nullptr; ++step) {
+    // Only "wait-checks", which walks send first, waits for the window's start; every other command
+    // asks a window that is there (or has gone), and says so within a minute.
+    const ULONGLONG window_deadline =
+        GetTickCount64() + (command == L"wait-checks" ? start_wait_ms : ULONGLONG{wait_steps} * wait_step_ms);
+    HWND window = main_window();
+    while (window == nullptr && GetTickCount64() < window_deadline) {
+        Sleep(wait_step_ms);
         window = main_window();
-        if (window == nullptr) {
-            Sleep(wait_step_ms);
-        }
     }
     if (window == nullptr) {
         std::fprintf(stderr, "no window\n");
         return 1;
     }
     if (command == L"wait-checks") {
-        for (int step = 0; step < wait_steps; ++step) {
+        for (const ULONGLONG deadline = GetTickCount64() + start_wait_ms; GetTickCount64() < deadline;) {
             if (checks_over(window)) {
                 return 0;
+            }
+            if (!IsWindow(window)) {
+                break;
             }
             Sleep(wait_step_ms);
         }
