@@ -5,8 +5,8 @@
 // with or without EF BB BF); lines ending at CR, LF or both; sections as "[a]" and nested ones as
 // "[a.b]"; "key=value" lines, those before the first header in the section with the empty name
 // (written back before the first header, where the system's profile functions read them too);
-// ';' comment lines; as written, nothing trimmed or escaped. Comments, blank lines and the order of entries
-// are not kept: a saved file lists everything in case-insensitive order.
+// ';' comment lines; as written, nothing trimmed or escaped. Comments, blank lines and the order
+// of entries are not kept: a saved file lists everything in case-insensitive order.
 //
 // Other programs' files are read as far as the tree can hold them, but a tree that could not
 // hold all of its file is never written back (serialize and save fail with ERROR_INVALID_DATA,
