@@ -3,7 +3,6 @@
 
 #include "framework/core/ini/ini_section.h"
 
-#include <cwctype>
 
 namespace zel::ini {
 
@@ -31,7 +30,8 @@ bool is_writable_section_name(std::wstring_view name) noexcept {
 }
 
 bool is_profile_blank(wchar_t c) noexcept {
-    return std::iswspace(c) != 0 || c == 0x1A;
+    // Their own set: a no-break space (U+00A0) and other Unicode spaces belong to the name.
+    return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0x1A;
 }
 
 std::wstring_view trim_profile_blanks(std::wstring_view text) noexcept {

@@ -7,7 +7,8 @@
 // max_section_depth (ini_section.h) could not be read back at all. Writers refuse such text with
 // ERROR_INVALID_PARAMETER (87).
 //
-// The system's profile functions trim white space (and the end-of-file character 0x1A) around
+// The system's profile functions trim white space (blank, tab, CR, LF, vertical tab, form feed,
+// and the end-of-file character 0x1A) around
 // section names, keys and values: is_profile_blank tells those characters, and
 // profile_reading_of_value gives a value as GetPrivateProfileStringW returns it.
 //

@@ -112,6 +112,8 @@ TEST(ini_profile_oracle, writers_keep_every_key_the_profile_functions_read_or_re
         {"quoted values", "[a]\r\nk=\"v\"\r\nj='w'\r\nh=\"x\r\ne=\"\"\r\ns=\" s \"\r\nm='y\"\r\nq=\"\r\n", L"a", L"k",
          true, true},
         {"quotes inside a value", "[a]\r\nk=say \"v\"\r\nj=\"a\" and \"b\"\r\n", L"a", L"k", true, true},
+        {"no-break spaces and form feeds around names and values, ANSI",
+         "[a]\r\n\xA0k\xA0=\xA0v\xA0\r\n\fj\f=\fw\f\r\n[\xA0b\xA0]\r\nx=1\r\n", L"a", L"k", false, true},
         {"the end-of-file character after a value", "[a]\r\nk=v\x1A\r\nj=w\r\n", L"a", L"j", true, true},
         {"'[a]=b', a header to the profile functions", "[s]\r\n[a]=b\r\nk=v\r\n", L"s", L"x", false, true},
     };
