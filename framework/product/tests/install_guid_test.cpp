@@ -3,9 +3,9 @@
 #include "framework/product/nimbrel/install_guid.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/tests/product_fixtures.h"
+#include "framework/product/tests/tag_records.h"
 
 #include "framework/core/files/directories.h"
-#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/handle.h"
@@ -28,51 +28,10 @@ namespace {
 
 using zel::log::recent_record_row;
 
-// The records of the Nimbrel tag that the default logger keeps from now on. Records reach the
-// recent list as they are written to the log file, so the logger gets one in the temporary folder.
-class nimbrel_records {
+// The records of the Nimbrel tag that the default logger keeps from now on.
+class nimbrel_records : public zel::test_support::tag_records {
 public:
-    nimbrel_records() : logger_(zel::log::get_default_logger()) {
-        EXPECT_NE(logger_, nullptr);
-        static const bool opened = open_log_file(*logger_);
-        EXPECT_TRUE(opened);
-        logger_->set_recent_records(zel::log::level::debug, zel::log::unlimited_recent_records);
-        start_ = logger_->get_recent_records().size();
-    }
-    // Each record as "<level> <text>", with its row for the time.
-    std::vector<recent_record_row> rows() const {
-        std::vector<recent_record_row> found;
-        const std::vector<recent_record_row> all = logger_->get_recent_records();
-        for (std::size_t index = start_; index < all.size(); ++index) {
-            if (all[index][2] == L"nimbrel_frw" && all[index][4] == std::to_wstring(GetCurrentThreadId())) {
-                found.push_back(all[index]);
-            }
-        }
-        return found;
-    }
-    std::vector<std::wstring> lines() const {
-        std::vector<std::wstring> found;
-        for (const recent_record_row& row : rows()) {
-            found.push_back(row[1] + L" " + row[5]);
-        }
-        return found;
-    }
-
-private:
-    // A log file of this process; those that earlier test processes left behind go first (the
-    // files of running ones stay open and are not deleted).
-    static bool open_log_file(zel::log::ILogger& logger) {
-        const std::wstring folder = zel::test_support::temp_path();
-        for (const std::wstring& left :
-             zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
-            DeleteFileW(left.c_str());
-        }
-        const std::wstring path = folder + L"product_tests_records_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-        return logger.open_log_file(path.c_str(), 0x400000, zel::log::level::debug);
-    }
-
-    std::shared_ptr<zel::log::ILogger> logger_;
-    std::size_t start_;
+    nimbrel_records() : tag_records(L"nimbrel_frw") {}
 };
 
 // A product id of the tests with its data folder; all removed afterwards.

@@ -11,8 +11,13 @@
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/tests/state_test_support.h"
+#include "framework/product/tests/tag_records.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -140,6 +145,12 @@ TEST(InstallerStateTest, UsableRecordNeedsEditionProductIdAndANamedVersionedProg
         ini.apply(root);
         EXPECT_EQ(zel::rigwell::detail::is_usable(ini), rows[i].usable) << "row " << i;
     }
+}
+
+// Whether one of the lines holds the text.
+bool has_line_with(const std::vector<std::wstring>& lines, const std::wstring& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
 }
 
 // An installation in its own registry key and scratch folder.
@@ -340,8 +351,12 @@ TEST_F(InstallationTest, SetupIniThatGivesTheInstalledVersionIsNeverRestored) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(zel::test_support::write_text(ini_path(), file));
         state = State();
+        const zel::test_support::tag_records records(L"rigwell");
         EXPECT_FALSE(read());
         EXPECT_EQ(zel::test_support::read_shared(ini_path()), file);
+        EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini gives the installed version but not all of the "
+                                                   L"installation; not restored from SetupIniBackup"))
+            << testing::PrintToString(records.lines());
     }
 }
 
@@ -377,7 +392,11 @@ TEST_F(InstallationTest, SetupIniAsALinkIsNeverRestored) {
             const unix_link link(ini_path(), target, kind);
             ASSERT_TRUE(link.made()) << link.error();
             state = State();
+            const zel::test_support::tag_records records(L"rigwell");
             EXPECT_FALSE(read());
+            EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini is a link to another file, or a file with "
+                                                       L"another name too"))
+                << testing::PrintToString(records.lines());
         }
         EXPECT_EQ(zel::test_support::read_shared(target), users_file);
         EXPECT_FALSE(zel::test_support::file_exists(ini_path()));
