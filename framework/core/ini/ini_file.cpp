@@ -6,6 +6,7 @@
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/text/string_conversion.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zel::ini {
@@ -64,7 +65,7 @@ ini_file& ini_file::operator=(ini_file&& other) noexcept {
     return *this;
 }
 
-void ini_file::decode(std::string_view bytes) {
+void ini_file::decode(std::string_view bytes, reading how) {
     root_.clear();
     const unsigned mark = bytes.size() < 2 ? 0
                                            : static_cast<unsigned char>(bytes[0]) |
@@ -80,7 +81,7 @@ void ini_file::decode(std::string_view bytes) {
     } else if (bytes.substr(0, utf8_bom.size()) == utf8_bom) {
         encoding_ = encoding::utf8;
         text = to_wide(bytes.substr(utf8_bom.size()));
-    } else if (auto utf8 = utf8_to_wide_strict(bytes)) {
+    } else if (auto utf8 = how == reading::as_written ? utf8_to_wide_strict(bytes) : std::nullopt) {
         encoding_ = encoding::utf8;
         text = std::move(*utf8);
         marked = false;
@@ -90,18 +91,22 @@ void ini_file::decode(std::string_view bytes) {
         text = code_page_to_wide(bytes, CP_ACP);
         marked = false;
     }
-    // Without a mark, a null byte is no text: UTF-16 without its mark, or zeros a crash left.
-    const bool text_whole = marked || bytes.find('\0') == std::string_view::npos;
-    holds_every_line_ = root_.parse(text) && text_whole;
+    // Without a mark, a null byte is no text: UTF-16 without its mark, or zeros a crash left. And
+    // the profile functions read such text in the ANSI code page: UTF-8 beyond ASCII, rewritten
+    // with the mark, would read otherwise to them.
+    const bool text_whole = marked || std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                                return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+                            });
+    holds_every_line_ = root_.parse(text, how) && text_whole;
 }
 
-bool ini_file::read(HANDLE file) {
+bool ini_file::read(HANDLE file, reading how) {
     std::string bytes;
     DWORD code = read_rest(file, bytes);
     if (code == ERROR_SUCCESS) {
         try {
             ini_file decoded;
-            decoded.decode(bytes);
+            decoded.decode(bytes, how);
             *this = std::move(decoded);
         } catch (const exceptions::error& failure) {
             code = static_cast<DWORD>(failure.code());
@@ -141,7 +146,7 @@ bool ini_file::write(HANDLE file) const {
     return finish_with(ERROR_SUCCESS);
 }
 
-bool ini_file::load(const std::wstring& path) {
+bool ini_file::load(const std::wstring& path, reading how) {
     ini_file loaded;
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file =
@@ -153,7 +158,7 @@ bool ini_file::load(const std::wstring& path) {
         if (!lock_file(file.get(), false, lock)) {
             return GetLastError();
         }
-        return loaded.read(file.get()) ? ERROR_SUCCESS : GetLastError();
+        return loaded.read(file.get(), how) ? ERROR_SUCCESS : GetLastError();
     }();
     if (code == ERROR_SUCCESS) {
         *this = std::move(loaded);
@@ -163,8 +168,7 @@ bool ini_file::load(const std::wstring& path) {
 
 bool ini_file::save(const std::wstring& path) const {
     const DWORD code = [&]() -> DWORD {
-        const win::unique_handle file =
-            open_file(path, FILE_WRITE_DATA, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, true);
+        const win::unique_handle file = open_own_file(path, FILE_WRITE_DATA, FILE_FLAG_SEQUENTIAL_SCAN, true);
         if (!file) {
             return GetLastError();
         }

@@ -5,8 +5,8 @@
 // with or without EF BB BF); lines ending at CR, LF or both; sections as "[a]" and nested ones as
 // "[a.b]"; "key=value" lines, those before the first header in the section with the empty name
 // (written back before the first header, where the system's profile functions read them too);
-// ';' comment lines; nothing trimmed or escaped. Comments, blank lines and the order of entries
-// are not kept: a saved file lists everything in case-insensitive order.
+// ';' comment lines; as written, nothing trimmed or escaped. Comments, blank lines and the order
+// of entries are not kept: a saved file lists everything in case-insensitive order.
 //
 // Other programs' files are read as far as the tree can hold them, but a tree that could not
 // hold all of its file is never written back (serialize and save fail with ERROR_INVALID_DATA,
@@ -15,8 +15,15 @@
 //    profile functions write it) is read in the ANSI code page and marked with encoding
 //    ansi_code_page;
 //  - text without a byte-order mark that holds a null byte (UTF-16 without its mark, or a file
-//    a crash left with zeros), and text with a line the tree has no place for (ini_parse.cpp),
-//    are read as far as they go and marked as not holding every line.
+//    a crash left with zeros) or UTF-8 beyond ASCII (which the profile functions read in the
+//    ANSI code page, and would read otherwise once written with the mark), and text with a line
+//    the tree has no place for (ini_parse.cpp), are read as far as they go and marked as not
+//    holding every line.
+//
+// Another program's file can also be read as the system's profile functions read it
+// (reading::as_profile_functions, ini_section.h): the reading those functions give, never
+// written back. Saving writes only the path's own file, never through a link nor into a file
+// with a second name (open_own_file, ini_file_access.h).
 //
 // Every operation returns a success flag and leaves a Win32 code in the thread's last error
 // (0 on success); none throws for a file problem. Opening is retried while another program
@@ -66,13 +73,15 @@ public:
     bool holds_every_line() const noexcept { return holds_every_line_; }
 
     // Reads the file under a shared lock. On failure the tree is unchanged.
-    bool load(const std::wstring& path);
+    bool load(const std::wstring& path, reading how = reading::as_written);
     // Reads from the handle's position to the end and decodes it. On failure the tree is unchanged.
-    bool read(HANDLE file);
+    bool read(HANDLE file, reading how = reading::as_written);
     // Sets the encoding from the bytes, empties the tree and parses the text into it. Throws
     // zel::exceptions::error for text no tree may hold (a header nested deeper than
-    // max_section_depth, 13); read and load give that code as their failure instead.
-    void decode(std::string_view bytes);
+    // max_section_depth, 13); read and load give that code as their failure instead. Read as the
+    // profile functions read it, text without a byte-order mark is in the ANSI code page, as
+    // they take it, and the tree is never written back.
+    void decode(std::string_view bytes, reading how = reading::as_written);
 
     // The file image in the tree's encoding. Fails with 13 for an ansi_code_page tree or one that
     // does not hold every line of its file, 87 for another unknown encoding or for names and

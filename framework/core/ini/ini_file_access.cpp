@@ -1,6 +1,8 @@
 // ini_file_access.cpp: opening and locking INI files with retries (see ini_file_access.h).
 #include "framework/core/ini/ini_file_access.h"
 
+#include "framework/core/files/handle_paths.h"
+
 #include <atomic>
 
 namespace zel::ini {
@@ -55,6 +57,27 @@ win::unique_handle open_file(const std::wstring& path, DWORD access, DWORD dispo
         retry_while_busy(ERROR_SHARING_VIOLATION, attempt);
     } else {
         attempt();
+    }
+    return file;
+}
+
+win::unique_handle open_own_file(const std::wstring& path, DWORD access, DWORD flags, bool retry) {
+    access |= FILE_READ_ATTRIBUTES;
+    win::unique_handle file = open_file(path, access, OPEN_EXISTING, flags, retry);
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file = open_file(path, access, CREATE_NEW, flags, false);
+        // Made by another writer meanwhile, or a link that points nowhere (never followed here).
+        if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+            file = open_file(path, access, OPEN_EXISTING, flags, retry);
+            if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+                SetLastError(ERROR_CANT_ACCESS_FILE);
+                return file;
+            }
+        }
+    }
+    if (file && !files::is_file_itself(file.get(), path)) {
+        file.reset();
+        SetLastError(ERROR_CANT_ACCESS_FILE);
     }
     return file;
 }

@@ -7,6 +7,7 @@
 // with scoped_retry_policy.
 //
 //   zel::win::unique_handle file = zel::ini::open_file(path, FILE_READ_DATA, OPEN_EXISTING, true);
+//   zel::win::unique_handle out = zel::ini::open_own_file(path, FILE_WRITE_DATA, 0, true);  // no link
 //   zel::files::file_range_lock lock;
 //   if (!file || !zel::ini::lock_file(file.get(), false, lock)) return GetLastError();
 #pragma once
@@ -41,6 +42,13 @@ private:
 // CreateFileW sharing read, write and delete; with `retry`, sharing violations are retried.
 // An empty handle means failure, with the code in the last error.
 win::unique_handle open_file(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags, bool retry);
+
+// Opens the file for writing as the path's own and only file, creating it when missing: never
+// through a link (a symbolic link there, or one that points nowhere, which creating the file
+// would follow) nor into a file with a second name (a hard link, which any user can give a file
+// of theirs), since the file written would be another's. A refusal is ERROR_CANT_ACCESS_FILE
+// (1920). The handle has FILE_READ_ATTRIBUTES beside `access`, for those checks.
+win::unique_handle open_own_file(const std::wstring& path, DWORD access, DWORD flags, bool retry);
 
 // Locks the whole file (shared or exclusive) into `lock`, retrying lock conflicts.
 bool lock_file(HANDLE file, bool exclusive, files::file_range_lock& lock);

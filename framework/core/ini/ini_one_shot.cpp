@@ -15,7 +15,7 @@ namespace {
 bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result,
                  files::file_stamp* stamp) {
     const DWORD code = [&]() -> DWORD {
-        const win::unique_handle file = open_file(path, FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS, 0, false);
+        const win::unique_handle file = open_own_file(path, FILE_READ_DATA | FILE_WRITE_DATA, 0, false);
         if (!file) {
             return GetLastError();
         }
@@ -26,6 +26,11 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
         ini_file tree;
         if (!tree.read(file.get())) {
             return GetLastError();
+        }
+        // Nothing is judged from a tree that does not hold the file as it stands: a key may read
+        // otherwise to the profile functions.
+        if (!tree.holds_every_line()) {
+            return ERROR_INVALID_DATA;
         }
         if (change(tree.root())) {
             const LARGE_INTEGER start{};
@@ -70,20 +75,21 @@ bool write_value(const std::wstring& path, const std::wstring& section_path, con
 
 } // namespace
 
-std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key) {
+std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
+                      reading how) {
     SetLastError(ERROR_SUCCESS);
     ini_file tree;
-    if (!tree.load(path)) {
+    if (!tree.load(path, how)) {
         return 0;
     }
     return tree.root().find_section(section_path).get_int(key, 0);
 }
 
 std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                         const std::wstring& default_value) {
+                         const std::wstring& default_value, reading how) {
     SetLastError(ERROR_SUCCESS);
     ini_file tree;
-    if (!tree.load(path)) {
+    if (!tree.load(path, how)) {
         return default_value;
     }
     return tree.root().find_section(section_path).get_string(key, default_value);
@@ -108,7 +114,8 @@ bool write_string_if_empty(const std::wstring& path, const std::wstring& section
     const bool done = change_tree(
         path,
         [&](section& root) {
-            found = root.find_section(section_path).get_string(key, L"");
+            const std::wstring stored = root.find_section(section_path).get_string(key, L"");
+            found = profile_reading_of_value(stored);
             if (!found.empty()) {
                 return false;
             }

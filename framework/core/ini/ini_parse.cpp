@@ -1,4 +1,5 @@
-// ini_parse.cpp: reading INI text into a section tree (zel::ini::section::parse).
+// ini_parse.cpp: reading INI text into a section tree as written (zel::ini::section::parse; the
+// profile functions' reading is ini_profile_parse.cpp).
 //
 // Lines end at CR, at LF or at both, as the system's profile functions read them: a file written
 // by another program on another system reads whole. Blank lines and lines whose first character
@@ -19,6 +20,7 @@
 #include "framework/core/ini/ini_section.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/ini/ini_parse_detail.h"
 #include "framework/core/ini/ini_text_rules.h"
 
 #include <algorithm>
@@ -44,9 +46,7 @@ bool reads_as_written(std::wstring_view name) {
            (!is_profile_blank(name.front()) && !is_profile_blank(name.back()) && name.find(L'\0') == name.npos);
 }
 
-} // namespace
-
-bool section::parse(std::wstring_view text) {
+bool parse_as_written(section& root, std::wstring_view text) {
     section* current = nullptr;
     // Sections that a header (or a line before the first header) has named already.
     std::set<const section*> named;
@@ -56,9 +56,7 @@ bool section::parse(std::wstring_view text) {
         current = &next;
     };
     while (!text.empty()) {
-        const std::size_t end = text.find_first_of(L"\r\n");
-        const std::wstring_view line = text.substr(0, end);
-        text = end == std::wstring_view::npos ? std::wstring_view() : text.substr(end + 1);
+        const std::wstring_view line = detail::take_line(text);
         if (is_blank_line(line) || line.front() == L';') {
             continue;
         }
@@ -68,11 +66,8 @@ bool section::parse(std::wstring_view text) {
         }
         if (is_header(line)) {
             const std::wstring_view path = line.substr(1, line.size() - 2);
-            if (section_depth(path) > max_section_depth) {
-                throw exceptions::error(ERROR_INVALID_DATA, "INI section header nested too deep");
-            }
             holds_every_line = holds_every_line && reads_as_written(path);
-            enter(get_or_create_section(std::wstring(path)));
+            enter(detail::header_section(root, path));
             continue;
         }
         const std::size_t equals = line.find(L'=');
@@ -81,15 +76,43 @@ bool section::parse(std::wstring_view text) {
             continue;
         }
         if (current == nullptr) {
-            enter(get_or_create_child(std::wstring()));
+            enter(root.get_or_create_child(std::wstring()));
         }
         std::wstring key(line.substr(0, equals));
-        if (!is_writable_key(key) || !reads_as_written(key) || current->values_.find(key) != current->values_.end()) {
+        if (!is_writable_key(key) || !reads_as_written(key) || current->values().find(key) != current->values().end()) {
             holds_every_line = false;
         }
         (*current)[std::move(key)] = std::wstring(line.substr(equals + 1));
     }
     return holds_every_line;
+}
+
+} // namespace
+
+namespace detail {
+
+std::wstring_view take_line(std::wstring_view& text) noexcept {
+    const std::size_t end = text.find_first_of(L"\r\n");
+    const std::wstring_view line = text.substr(0, end);
+    text = end == std::wstring_view::npos ? std::wstring_view() : text.substr(end + 1);
+    return line;
+}
+
+section& header_section(section& root, std::wstring_view path) {
+    if (section_depth(path) > max_section_depth) {
+        throw exceptions::error(ERROR_INVALID_DATA, "INI section header nested too deep");
+    }
+    return root.get_or_create_section(std::wstring(path));
+}
+
+} // namespace detail
+
+bool section::parse(std::wstring_view text, reading how) {
+    if (how == reading::as_profile_functions) {
+        detail::parse_as_profile_functions(*this, text);
+        return false;
+    }
+    return parse_as_written(*this, text);
 }
 
 } // namespace zel::ini

@@ -23,6 +23,19 @@
 
 namespace zel::ini {
 
+// How a text is read into a tree.
+enum class reading {
+    // The framework's own format: names and values as they stand, the last of a repeated key or
+    // section counting; a tree that holds every line is written back unchanged.
+    as_written,
+    // As the system's profile functions (GetPrivateProfileStringW) read another program's file:
+    // blanks around section names, keys and values trimmed, one pair of matching quotes around a
+    // value removed, a null character ending a name or value, the first of a repeated section or
+    // key counting, a line without '=' making its key read as missing, '#' no comment. Such a
+    // tree is a reading of the file, not the file: it is never written back.
+    as_profile_functions,
+};
+
 // Far beyond any real settings file, and shallow enough for recursive walks on any thread's stack.
 inline constexpr std::size_t max_section_depth = 128;
 
@@ -64,12 +77,14 @@ public:
     // Number of values removed (0 or 1).
     std::size_t erase_value(std::wstring_view key);
 
-    // Adds the sections and values of INI text (lines end at CR, LF or both; see ini_parse.cpp)
-    // below this section; repeated sections merge and later values replace earlier ones. False
-    // when the text holds a line the tree has no place for, so that text rewritten from the tree
-    // would lose it or read otherwise to the system's profile functions. Throws
-    // zel::exceptions::error 13 for a header deeper than max_section_depth.
-    bool parse(std::wstring_view text);
+    // Adds the sections and values of INI text (lines end at CR, LF or both; see ini_parse.cpp
+    // and ini_profile_parse.cpp) below this section. As written, repeated sections merge and
+    // later values replace earlier ones. False when the tree does not hold the text's lines as
+    // they stand, so that text rewritten from it would lose some or read otherwise to the
+    // system's profile functions: a line the tree has no place for, or any text read as those
+    // functions read it. Throws zel::exceptions::error 13 for a header deeper than
+    // max_section_depth.
+    bool parse(std::wstring_view text, reading how = reading::as_written);
 
     void clear() noexcept;
 

@@ -3,7 +3,6 @@
 
 #include "framework/core/ini/ini_section.h"
 
-#include <cwctype>
 
 namespace zel::ini {
 
@@ -31,7 +30,32 @@ bool is_writable_section_name(std::wstring_view name) noexcept {
 }
 
 bool is_profile_blank(wchar_t c) noexcept {
-    return std::iswspace(c) != 0 || c == 0x1A;
+    // Their own set: a no-break space (U+00A0) and other Unicode spaces belong to the name.
+    return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0x1A;
+}
+
+std::wstring_view trim_profile_blanks(std::wstring_view text) noexcept {
+    while (!text.empty() && is_profile_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_profile_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::wstring_view profile_reading_of_name(std::wstring_view name) noexcept {
+    // Trimmed before the cut: a blank before a null character stays, as in their C strings.
+    name = trim_profile_blanks(name);
+    return name.substr(0, name.find(L'\0'));
+}
+
+std::wstring_view profile_reading_of_value(std::wstring_view value) noexcept {
+    value = profile_reading_of_name(value);
+    if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
 }
 
 } // namespace zel::ini

@@ -2,9 +2,12 @@
 #include "framework/product/installer/installer_state.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/path_text.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_file_access.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/text/utf8.h"
@@ -24,9 +27,54 @@ void log_line(log::level record_level, const std::string& text) {
     log::make_log_line(record_level, rigwell_tag) << text;
 }
 
-// The backup replaces setup.ini only when setup.ini is missing or unusable, never when another
-// program merely holds it, and only when the backup itself is usable; the record then holds
-// the backup's content. False leaves record and file as they were.
+// Whether the record read from the open file gives the installed version now: an installer
+// may have finished writing the file since it was first read.
+bool open_file_has_installed_version(HANDLE file, const SetupIni& ini) {
+    ini::ini_file current;
+    if (!current.read(file, ini::reading::as_profile_functions)) {
+        return false;
+    }
+    SetupIni probe = ini;
+    probe.apply(current.root());
+    return detail::has_installed_version(probe);
+}
+
+// Writes the backup's bytes as setup.ini's whole content, into the path's own file only.
+bool write_backup_over_setup_ini(const std::wstring& path, const std::vector<uint8_t>& bytes, const SetupIni& ini) {
+    files::create_directories(files::get_parent_directory(path));
+    const win::unique_handle file = ini::open_own_file(path, FILE_READ_DATA | FILE_WRITE_DATA, 0, false);
+    if (!file) {
+        const DWORD code = GetLastError();
+        log_line(log::level::warning,
+                 code == ERROR_CANT_ACCESS_FILE
+                     ? "setup.ini is a link to another file, or a file with another name too, which may be anyone's; "
+                       "not restored from SetupIniBackup: " + utf16_to_utf8(path)
+                     : "setup.ini cannot be opened to restore it from SetupIniBackup (code " + std::to_string(code) +
+                           "): " + utf16_to_utf8(path));
+        return false;
+    }
+    if (open_file_has_installed_version(file.get(), ini)) {
+        log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
+        return false;
+    }
+    try {
+        // The file grows to the backup's size first: a full disk fails before a byte is replaced.
+        if (!files::extend_with_zeros(file.get(), bytes.size())) {
+            throw exceptions::error(static_cast<int32_t>(GetLastError()), "set_file_content");
+        }
+        files::overwrite_file_content(file.get(), bytes.data(), bytes.size());
+    } catch (const exceptions::detail::base& e) {
+        log::WriteException(rigwell_tag, e);
+        return false;
+    }
+    return true;
+}
+
+// The backup replaces setup.ini only when the profile functions cannot read the installed
+// version from setup.ini (the file is missing, or holds none), never when another program merely
+// holds it, never through a link or into a file with a second name, and only when the backup
+// itself is usable; the record then holds the backup's content. False leaves record and file as
+// they were.
 bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& backup_subkey) {
     if (load_error == ERROR_SHARING_VIOLATION || load_error == ERROR_LOCK_VIOLATION) {
         log_line(log::level::warning, "setup.ini is in use by another program; not restored from its backup");
@@ -40,7 +88,8 @@ bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& ba
     }
     ini::ini_file backup;
     try {
-        backup.decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        backup.decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      ini::reading::as_profile_functions);
     } catch (const exceptions::detail::base& e) {
         // Text that no INI tree may hold (sections nested too deep) is no usable backup either.
         log::WriteException(rigwell_tag, e);
@@ -48,14 +97,11 @@ bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& ba
     }
     SetupIni restored = ini;
     restored.apply(backup.root());
-    if (!detail::is_usable(restored)) {
+    if (!detail::is_usable(restored) || !detail::has_installed_version(restored)) {
         log_line(log::level::warning, "SetupIniBackup holds no usable setup.ini; setup.ini left as it is");
         return false;
     }
-    try {
-        files::set_file_content(ini.ini_path, bytes.data(), bytes.size());
-    } catch (const exceptions::detail::base& e) {
-        log::WriteException(rigwell_tag, e);
+    if (!write_backup_over_setup_ini(ini.ini_path, bytes, ini)) {
         return false;
     }
     log_line(log::level::info, "setup.ini restored from SetupIniBackup: " + utf16_to_utf8(ini.ini_path));
@@ -111,6 +157,12 @@ bool is_usable(const SetupIni& ini) {
            !program->second.current.name.empty() && program->second.current.version != 0xFFFFFFFF;
 }
 
+bool has_installed_version(const SetupIni& ini) {
+    const auto program = ini.parts.find(L"program");
+    return program != ini.parts.end() && program->second.current.version != 0 &&
+           program->second.current.version != 0xFFFFFFFF;
+}
+
 bool read_installation(State& state, const installation_keys& keys) {
     if (!find_installation_folders(keys, state.program_folder, state.data_folder, state.setup_folder,
                                    state.sheltra_program_folder)) {
@@ -122,8 +174,19 @@ bool read_installation(State& state, const installation_keys& keys) {
     state.setup_ini.ini_path = files::append_path_quoted(state.setup_folder, L"setup.ini");
     const bool parsed = state.setup_ini.parse();
     const DWORD load_error = parsed ? 0 : GetLastError();
-    if ((!parsed || !is_usable(state.setup_ini)) &&
-        !restore_from_backup(state.setup_ini, load_error, keys.backup_subkey)) {
+    const bool usable = parsed && is_usable(state.setup_ini);
+    if (parsed && has_installed_version(state.setup_ini)) {
+        // The installer's own file, perhaps still being written: never replaced by an older
+        // backup while the installed version can be read from it.
+        if (!usable) {
+            log_line(log::level::warning, "setup.ini gives the installed version but not all of the installation; "
+                                          "not restored from SetupIniBackup: " +
+                                              utf16_to_utf8(state.setup_ini.ini_path));
+            return false;
+        }
+    } else if (!restore_from_backup(state.setup_ini, load_error, keys.backup_subkey) && !usable) {
+        // A file without the installed version that no backup could replace still counts when
+        // it holds the rest.
         return false;
     }
     state.launcher_path = files::append_path_quoted(

@@ -5,10 +5,13 @@
 // and, for brand 1, in the keys older major versions left behind, in the default registry view
 // and then in the 64-bit view.
 //
-// When setup.ini is missing or unusable (no edition, product id or program release), the
-// installer's registry copy "SetupIniBackup" is parsed in memory and, only when it is usable,
-// written over setup.ini. A setup.ini that another program holds open (a sharing or lock
-// violation) is never replaced: the load just fails this time.
+// setup.ini is read as the system's profile functions read it. When it is missing or
+// unusable (no edition, product id or program release) and the installed version cannot be read
+// from it, the installer's registry copy "SetupIniBackup" is parsed in memory and, only when it
+// is usable, written over setup.ini. A setup.ini that gives the installed version is never
+// replaced (an installer may still be writing it), nor one that another program holds open (a
+// sharing or lock violation), nor a link or a file with a second name (the file written would be
+// another's): the load just fails this time, and the log says why.
 //
 // load keeps one process-wide copy under one lock around the whole load (registry, file check,
 // parse and restore); it re-reads only when setup.ini's modification time is later than the
@@ -82,6 +85,10 @@ bool read_installation(State& state, const installation_keys& keys);
 // True when the record holds what the rest of the system needs of setup.ini: an edition, the
 // product id and a named, versioned program release with its groups.
 bool is_usable(const SetupIni& ini);
+
+// True when the record gives the program's installed release a version (0 and 0xFFFFFFFF are
+// none).
+bool has_installed_version(const SetupIni& ini);
 
 } // namespace detail
 

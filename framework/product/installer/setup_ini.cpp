@@ -184,7 +184,7 @@ SetupIni::SetupIni() : guid(crypto::new_guid_text()), guid_created(std::time(nul
 
 bool SetupIni::parse() {
     ini::ini_file file;
-    if (!file.load(ini_path)) {
+    if (!file.load(ini_path, ini::reading::as_profile_functions)) {
         return false;
     }
     apply(file.root());

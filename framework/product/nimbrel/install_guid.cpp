@@ -66,7 +66,7 @@ void sleep_between_attempts(unsigned milliseconds) {
 // error: the product's GUID may be in it, and a new one must never replace it.
 std::wstring read_install_guid(const std::wstring& path, const std::wstring& product_id) {
     ini::ini_file tree;
-    if (!tree.load(path)) {
+    if (!tree.load(path, ini::reading::as_profile_functions)) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             return {};

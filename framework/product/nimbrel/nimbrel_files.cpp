@@ -62,7 +62,8 @@ framework_version get_product_info_version(const std::wstring& product_id) {
 }
 
 std::wstring get_product_dir(const std::wstring& product_id) {
-    return ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"product-dir", L"");
+    return ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"product-dir", L"",
+                            ini::reading::as_profile_functions);
 }
 
 std::wstring get_product_install_dir(const std::wstring& product_id) {
@@ -73,12 +74,14 @@ std::wstring get_product_install_dir(const std::wstring& product_id) {
     const std::wstring default_base =
         files::path_combine(files::get_program_files_directory(environment::native_platform()), company());
     const std::wstring base =
-        ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"company-install-path", default_base);
+        ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"company-install-path", default_base,
+                         ini::reading::as_profile_functions);
     return files::path_combine(base, dir);
 }
 
 int32_t get_product_edition(const std::wstring& product_id) {
-    return ini::read_int(get_product_nimbrel_ini_path(product_id), product_id + L".product", L"Edition");
+    return ini::read_int(get_product_nimbrel_ini_path(product_id), product_id + L".product", L"Edition",
+                         ini::reading::as_profile_functions);
 }
 
 } // namespace zel::nimbrel

@@ -24,7 +24,7 @@ constexpr auto setup_info_tag = log::make_tag("setup_info");
 bool read_debug_logging(const framework_source& source) {
     try {
         ini::ini_file settings;
-        return settings.load(source.settings_file_path()) &&
+        return settings.load(source.settings_file_path(), ini::reading::as_profile_functions) &&
                settings.root().find_section(L"Common").get_int(L"DebugLogging", 0) != 0;
     } catch (const std::exception& e) {
         log::WriteException(setup_info_tag, e);
@@ -53,7 +53,7 @@ bool load_from_framework(SetupInfo& info, const framework_source& source) {
     info.definitionsFolder = nimbrel::get_product_install_dir(source.definitions_id);
     info.installGuid = nimbrel::get_install_GUID(source.av_id);
     const std::wstring nimbrel_ini = nimbrel::get_product_nimbrel_ini_path(source.av_id);
-    info.cookie = ini::read_string(nimbrel_ini, source.av_id, L"cookie", L"");
+    info.cookie = ini::read_string(nimbrel_ini, source.av_id, L"cookie", L"", ini::reading::as_profile_functions);
     info.debugLogging = read_debug_logging(source);
     info.edition = nimbrel::get_product_edition(source.av_id);
     info.machineId = machine_id();
@@ -63,8 +63,8 @@ bool load_from_framework(SetupInfo& info, const framework_source& source) {
     info.serversDefPath = info.programFolder;
     info.internalVersion = true;
     info.buildId = L"buildId";
-    info.psh = ini::read_string(nimbrel_ini, source.av_id, L"psh", L"");
-    info.gacid = ini::read_string(nimbrel_ini, source.av_id, L"gacid", L"");
+    info.psh = ini::read_string(nimbrel_ini, source.av_id, L"psh", L"", ini::reading::as_profile_functions);
+    info.gacid = ini::read_string(nimbrel_ini, source.av_id, L"gacid", L"", ini::reading::as_profile_functions);
     info.previousEditions.clear();
     info.pushPinState = 0;
     info.lastProgramUrl = L"lastProgramUrl";

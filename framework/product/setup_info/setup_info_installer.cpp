@@ -32,7 +32,8 @@ bool fill_product_folders(SetupInfo& info) {
 std::wstring definitions_folder(const rigwell::State& state) {
     const std::wstring defs = files::append_path_quoted(state.program_folder, L"defs");
     std::wstring name =
-        ini::read_string(files::append_path_quoted(defs, L"zeldefs.ini"), L"Definitions", L"Latest", L"");
+        ini::read_string(files::append_path_quoted(defs, L"zeldefs.ini"), L"Definitions", L"Latest", L"",
+                         ini::reading::as_profile_functions);
     if (name.empty()) {
         const auto vps = state.setup_ini.parts.find(L"vps");
         const uint32_t version = vps != state.setup_ini.parts.end() ? vps->second.current.version : 0;
@@ -43,7 +44,7 @@ std::wstring definitions_folder(const rigwell::State& state) {
 
 void read_stats(SetupInfo& info, const rigwell::State& state) {
     ini::ini_file stats;
-    if (!stats.load(files::append_path_quoted(state.setup_folder, L"Stats.ini"))) {
+    if (!stats.load(files::append_path_quoted(state.setup_folder, L"Stats.ini"), ini::reading::as_profile_functions)) {
         return;
     }
     const ini::section& root = stats.root();
@@ -72,7 +73,8 @@ bool load_from_installer(SetupInfo& info, const rigwell::State& state, bool stat
     info.dataFolder = state.data_folder;
     info.sheltraProgramFolder = state.sheltra_program_folder;
     info.serversDefPath = files::append_path_quoted(info.setupFolder, L"servers.def");
-    info.internalVersion = ini::read_string(info.serversDefPath, L"servers", L"VersionType", L"Release") == L"Internal";
+    info.internalVersion = ini::read_string(info.serversDefPath, L"servers", L"VersionType", L"Release",
+                                             ini::reading::as_profile_functions) == L"Internal";
     info.definitionsFolder = definitions_folder(state);
     info.installGuid = ini.guid;
     info.buildId = ini.build_id;

@@ -3,15 +3,17 @@
 #include "framework/product/nimbrel/install_guid.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "framework/product/tests/product_fixtures.h"
+#include "framework/product/tests/tag_records.h"
 
 #include "framework/core/files/directories.h"
-#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/profile_entries.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
@@ -26,51 +28,10 @@ namespace {
 
 using zel::log::recent_record_row;
 
-// The records of the Nimbrel tag that the default logger keeps from now on. Records reach the
-// recent list as they are written to the log file, so the logger gets one in the temporary folder.
-class nimbrel_records {
+// The records of the Nimbrel tag that the default logger keeps from now on.
+class nimbrel_records : public zel::test_support::tag_records {
 public:
-    nimbrel_records() : logger_(zel::log::get_default_logger()) {
-        EXPECT_NE(logger_, nullptr);
-        static const bool opened = open_log_file(*logger_);
-        EXPECT_TRUE(opened);
-        logger_->set_recent_records(zel::log::level::debug, zel::log::unlimited_recent_records);
-        start_ = logger_->get_recent_records().size();
-    }
-    // Each record as "<level> <text>", with its row for the time.
-    std::vector<recent_record_row> rows() const {
-        std::vector<recent_record_row> found;
-        const std::vector<recent_record_row> all = logger_->get_recent_records();
-        for (std::size_t index = start_; index < all.size(); ++index) {
-            if (all[index][2] == L"nimbrel_frw" && all[index][4] == std::to_wstring(GetCurrentThreadId())) {
-                found.push_back(all[index]);
-            }
-        }
-        return found;
-    }
-    std::vector<std::wstring> lines() const {
-        std::vector<std::wstring> found;
-        for (const recent_record_row& row : rows()) {
-            found.push_back(row[1] + L" " + row[5]);
-        }
-        return found;
-    }
-
-private:
-    // A log file of this process; those that earlier test processes left behind go first (the
-    // files of running ones stay open and are not deleted).
-    static bool open_log_file(zel::log::ILogger& logger) {
-        const std::wstring folder = zel::test_support::temp_path();
-        for (const std::wstring& left :
-             zel::files::list_directory(folder, L"product_tests_records_*.log", false, true)) {
-            DeleteFileW(left.c_str());
-        }
-        const std::wstring path = folder + L"product_tests_records_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-        return logger.open_log_file(path.c_str(), 0x400000, zel::log::level::debug);
-    }
-
-    std::shared_ptr<zel::log::ILogger> logger_;
-    std::size_t start_;
+    nimbrel_records() : tag_records(L"nimbrel_frw") {}
 };
 
 // A product id of the tests with its data folder; all removed afterwards.
@@ -252,6 +213,97 @@ TEST(install_guid, set_string_attempts_and_pauses) {
     EXPECT_TRUE(zel::nimbrel::detail::ini_set_string(product.ini, L"s", L"k", L"v", record_pause));
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(zel::ini::read_string(product.ini, L"s", L"k", L""), L"v");
+}
+
+// Replaces every "{id}" of the text with the product id.
+std::string with_id(std::string text, const std::wstring& product_id) {
+    const std::string id(product_id.begin(), product_id.end());
+    for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}", at + id.size())) {
+        text.replace(at, 4, id);
+    }
+    return text;
+}
+
+// nimbrel.ini as other programs write it: the GUID, the folder and the edition are what the
+// profile functions read, and the file is left as it is (no GUID of the tool's own).
+TEST(install_guid, nimbrel_ini_shapes_read_as_the_profile_functions_read_them) {
+    const char* const guid = "0f0e0d0c-0b0a-4908-8706-050403020100";
+    const struct {
+        const char* name;
+        const char* file;
+    } rows[] = {
+        {"blanks around '='", "[{id}]\r\ninstall_guid = 0f0e0d0c-0b0a-4908-8706-050403020100\r\n"
+                              "product-dir = Velmora\r\n[{id}.product]\r\nEdition = 3\r\n"},
+        {"indented lines", "  [{id}]\r\n  install_guid=0f0e0d0c-0b0a-4908-8706-050403020100\r\n\tproduct-dir=Velmora\r\n"
+                           " [{id}.product]\r\n  Edition=3\r\n"},
+        {"headers with a blank after them", "[{id}] \r\ninstall_guid=0f0e0d0c-0b0a-4908-8706-050403020100\r\n"
+                                            "product-dir=Velmora\r\n[{id}.product]\t\r\nEdition=3\r\n"},
+        {"blanks inside the headers", "[ {id} ]\r\ninstall_guid=0f0e0d0c-0b0a-4908-8706-050403020100\r\n"
+                                      "product-dir=Velmora\r\n[ {id}.product ]\r\nEdition=3\r\n"},
+        {"quoted values", "[{id}]\r\ninstall_guid=\"0f0e0d0c-0b0a-4908-8706-050403020100\"\r\n"
+                          "product-dir='Velmora'\r\n[{id}.product]\r\nEdition=\"3\"\r\n"},
+        {"blanks after the values, CR only", "[{id}]\rinstall_guid=0f0e0d0c-0b0a-4908-8706-050403020100 \r"
+                                             "product-dir=Velmora\t\r[{id}.product]\rEdition=3 \r"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test_product product;
+        const std::string bytes = with_id(row.file, product.id);
+        ASSERT_TRUE(zel::test_support::write_file(product.ini, bytes));
+        const std::wstring profile_guid = zel::test_support::profile_value(product.ini, product.id, L"install_guid");
+        ASSERT_EQ(profile_guid, std::wstring(guid, guid + 36));
+        const nimbrel_records records;
+        EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), profile_guid);
+        EXPECT_EQ(zel::nimbrel::get_product_dir(product.id),
+                  zel::test_support::profile_value(product.ini, product.id, L"product-dir"));
+        EXPECT_EQ(zel::nimbrel::get_product_edition(product.id),
+                  static_cast<int32_t>(GetPrivateProfileIntW((product.id + L".product").c_str(), L"Edition", 0,
+                                                             product.ini.c_str())));
+        EXPECT_EQ(zel::nimbrel::get_product_edition(product.id), 3);
+        EXPECT_TRUE(records.lines().empty()) << testing::PrintToString(records.lines());
+        EXPECT_EQ(zel::test_support::read_shared(product.ini), bytes);
+    }
+}
+
+// A nimbrel.ini that is a link to a user's file, or a hard link (the user's file under a second
+// name), is never written: the user's file stays as it was, and the process keeps the GUID it
+// made. A nimbrel.ini of its own, once its second name is gone, takes the GUID.
+TEST(install_guid, nimbrel_ini_as_a_link_is_never_written) {
+    ASSERT_TRUE(zel::test_support::under_wine()) << "the links are made with Linux calls";
+    using zel::test_support::unix_link;
+    const std::string users_file = "[notes]\r\nmine=1\r\n";
+    for (const auto kind : {unix_link::kind::hard, unix_link::kind::symbolic}) {
+        SCOPED_TRACE(kind == unix_link::kind::hard ? "a hard link" : "a symbolic link");
+        const test_product product;
+        const zel::test_support::temp_test_file user(product.id + L"_users.ini");
+        ASSERT_TRUE(user.write(users_file));
+        std::wstring guid;
+        {
+            const unix_link link(product.ini, user.path(), kind);
+            ASSERT_TRUE(link.made()) << link.error();
+            const nimbrel_records records;
+            guid = zel::nimbrel::get_install_GUID(product.id);
+            EXPECT_TRUE(is_guid_text(guid)) << guid.c_str();
+            EXPECT_EQ(zel::nimbrel::get_install_GUID(product.id), guid);
+            const std::vector<std::wstring> lines = records.lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[1], L"warning ini_SetString '" + product.ini + L"', '" + product.id +
+                                    L"', 'install_guid, '" + guid + L"', returned '0-" +
+                                    std::to_wstring(ERROR_CANT_ACCESS_FILE) + L"'");
+        }
+        EXPECT_EQ(user.read(), users_file);
+        EXPECT_FALSE(zel::test_support::file_exists(product.ini));
+    }
+
+    const test_product product;
+    ASSERT_TRUE(zel::test_support::write_file(product.ini, users_file));
+    {
+        const unix_link second(product.ini + L".second", product.ini, unix_link::kind::hard);
+        ASSERT_TRUE(second.made()) << second.error();
+    }
+    const std::wstring guid = zel::nimbrel::get_install_GUID(product.id);
+    EXPECT_EQ(zel::test_support::profile_value(product.ini, product.id, L"install_guid"), guid);
+    EXPECT_EQ(zel::test_support::profile_value(product.ini, L"notes", L"mine"), L"1");
 }
 
 } // namespace

@@ -1,15 +1,23 @@
-// The installer state: the folder search over keys and views, reading setup.ini, and the
-// restore from the registry backup (only for a missing or unusable file and a usable backup,
-// never while another program holds the file).
+// The installer state: the folder search over keys and views, reading setup.ini as the profile
+// functions read it, and the restore from the registry backup (only for a file that does not give
+// the installed version, from a usable backup, never while another program holds the file, never
+// through a link or into a file with a second name).
 #include "framework/product/installer/installer_state.h"
 
 #include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_section.h"
+#include "framework/core/tests/folder_links.h"
+#include "framework/core/tests/profile_entries.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 #include "framework/product/tests/state_test_support.h"
+#include "framework/product/tests/tag_records.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +147,12 @@ TEST(InstallerStateTest, UsableRecordNeedsEditionProductIdAndANamedVersionedProg
     }
 }
 
+// Whether one of the lines holds the text.
+bool has_line_with(const std::vector<std::wstring>& lines, const std::wstring& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+}
+
 // An installation in its own registry key and scratch folder.
 class InstallationTest : public ::testing::Test {
 protected:
@@ -184,9 +198,9 @@ TEST_F(InstallationTest, MissingOrUnusableSetupIniIsRestoredFromAUsableBackup) {
         const char* file;  // null: no setup.ini
     } rows[] = {
         {"missing", nullptr},
-        {"edition 0", "[Common]\nEdition=0\nProductId=velmora-av\n[parts.program.current]\nname=p\nversion=5\n"
-                      "[parts.program.groups]\ng=1\n"},
         {"no edition", "[Common]\nProductId=velmora-av\n"},
+        {"no program version", "[Common]\nEdition=1\nProductId=velmora-av\n[parts.program.current]\nname=p\n"
+                               "[parts.program.groups]\ng=1\n"},
         {"program version 0xFFFFFFFF", "[Common]\nEdition=1\nProductId=velmora-av\n[parts.program.current]\n"
                                        "name=p\nversion=4294967295\n[parts.program.groups]\ng=1\n"},
     };
@@ -278,6 +292,124 @@ TEST_F(InstallationTest, SetupIniHeldByAnotherProgramIsNeverRestored) {
         EXPECT_FALSE(read());
     }
     EXPECT_EQ(zel::test_support::read_shared(ini_path()), in_use);
+}
+
+// setup.ini as other programs write it, against an older backup: the profile functions read the
+// installed version from each, and so does the state, which leaves the file as it is.
+TEST_F(InstallationTest, SetupIniReadByTheProfileFunctionsIsReadAlikeAndNeverRestored) {
+    const struct {
+        const char* name;
+        const char* file;
+    } rows[] = {
+        {"blanks around '='", "[Common]\r\nEdition = 1\r\nProductId = velmora-av\r\n[parts.program.current]\r\n"
+                              "name = prog\r\nversion = 386537414\r\n[parts.program.groups]\r\ncore = 1\r\n"},
+        {"indented lines", "  [Common]\r\n  Edition=1\r\n\tProductId=velmora-av\r\n[parts.program.current]\r\n"
+                           "  name=prog\r\n  version=386537414\r\n [parts.program.groups]\r\n core=1\r\n"},
+        {"headers with a blank after them", "[Common] \r\nEdition=1\r\nProductId=velmora-av\r\n"
+                                            "[parts.program.current]\t\r\nname=prog\r\nversion=386537414\r\n"
+                                            "[parts.program.groups] \r\ncore=1\r\n"},
+        {"quoted values", "[Common]\r\nEdition=\"1\"\r\nProductId=\"velmora-av\"\r\n[parts.program.current]\r\n"
+                          "name='prog'\r\nversion=\"386537414\"\r\n[parts.program.groups]\r\ncore=1\r\n"},
+        // An installer still writing the file: what it has written gives the installed version.
+        {"cut after the version line", "[Common]\r\nEdition=1\r\nProductId=velmora-av\r\n[parts.program.groups]\r\n"
+                                       "core=1\r\n[parts.program.current]\r\nname=prog\r\nversion=386537414\r\n"
+                                       "time=17000\r\n[parts.vps.curr"},
+    };
+    const std::string older_backup = "[Common]\r\nEdition=1\r\nProductId=velmora-av\r\n[parts.program.current]\r\n"
+                                     "name=prog\r\nversion=386000000\r\n[parts.program.groups]\r\ncore=1\r\n";
+    ASSERT_TRUE(key.set_binary(L"SetupIniBackup", older_backup));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(zel::test_support::write_text(ini_path(), row.file));
+        const std::wstring version =
+            zel::test_support::profile_value(ini_path(), L"parts.program.current", L"version");
+        ASSERT_EQ(version, L"386537414");
+        state = State();
+        ASSERT_TRUE(read());
+        EXPECT_EQ(zel::test_support::read_shared(ini_path()), row.file);
+        EXPECT_EQ(state.setup_ini.parts.at(L"program").current.version, std::stoul(version));
+        EXPECT_EQ(state.setup_ini.edition,
+                  static_cast<int32_t>(GetPrivateProfileIntW(L"Common", L"Edition", -1, ini_path().c_str())));
+        EXPECT_EQ(state.setup_ini.setup_product_id,
+                  zel::test_support::profile_value(ini_path(), L"Common", L"ProductId"));
+        EXPECT_EQ(state.setup_ini.parts.at(L"program").current.name,
+                  zel::test_support::profile_value(ini_path(), L"parts.program.current", L"name"));
+    }
+}
+
+// A setup.ini that gives the installed version is the installer's, even when it lacks what the
+// rest of the installation needs: it is never replaced by the backup, and the read fails.
+TEST_F(InstallationTest, SetupIniThatGivesTheInstalledVersionIsNeverRestored) {
+    const char* const files[] = {
+        "[Common]\nEdition=0\nProductId=velmora-av\n[parts.program.current]\nname=p\nversion=5\n"
+        "[parts.program.groups]\ng=1\n",
+        "[Common]\r\nEdition=1\r\nProductId=velmora-av\r\n[parts.program.current]\r\nname=prog\r\n"
+        "version=386537414\r\n[parts.program.gro",
+    };
+    ASSERT_TRUE(key.set_binary(L"SetupIniBackup", backup_ini));
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(zel::test_support::write_text(ini_path(), file));
+        state = State();
+        const zel::test_support::tag_records records(L"rigwell");
+        EXPECT_FALSE(read());
+        EXPECT_EQ(zel::test_support::read_shared(ini_path()), file);
+        EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini gives the installed version but not all of the "
+                                                   L"installation; not restored from SetupIniBackup"))
+            << testing::PrintToString(records.lines());
+    }
+}
+
+// An installer cut off writing setup.ini before the version line: the profile functions give no
+// installed version, so the usable backup takes its place.
+TEST_F(InstallationTest, SetupIniCutBeforeTheVersionLineIsRestored) {
+    const std::string cut = "[Common]\r\nEdition=1\r\nProductId=velmora-av\r\n[parts.program.groups]\r\ncore=1\r\n"
+                            "[parts.program.current]\r\nname=prog\r\nvers";
+    ASSERT_TRUE(zel::test_support::write_text(ini_path(), cut));
+    ASSERT_EQ(zel::test_support::profile_value(ini_path(), L"parts.program.current", L"version"),
+              zel::test_support::profile_missing);
+    ASSERT_TRUE(key.set_binary(L"SetupIniBackup", backup_ini));
+    ASSERT_TRUE(read());
+    EXPECT_EQ(zel::test_support::read_shared(ini_path()), backup_ini);
+    EXPECT_EQ(state.setup_ini.parts.at(L"program").current.version, 0x050002D0u);
+}
+
+// A setup.ini that is a link to another file, or a file with a second name, is never restored:
+// the file it leads to stays as it was. A file of its own, once its second name is gone, is
+// restored.
+TEST_F(InstallationTest, SetupIniAsALinkIsNeverRestored) {
+    ASSERT_TRUE(zel::test_support::under_wine()) << "the links are made with Linux calls";
+    using zel::test_support::unix_link;
+    const std::string users_file = "[user]\r\nmine=1\r\n";
+    ASSERT_TRUE(key.set_binary(L"SetupIniBackup", backup_ini));
+    const scratch_folder elsewhere;
+    const std::wstring target = elsewhere.file(L"users.ini");
+    ASSERT_TRUE(CreateDirectoryW(program.file(L"setup").c_str(), nullptr)) << GetLastError();
+    for (const auto kind : {unix_link::kind::symbolic, unix_link::kind::hard}) {
+        SCOPED_TRACE(kind == unix_link::kind::hard ? "a hard link" : "a symbolic link");
+        ASSERT_TRUE(zel::test_support::write_text(target, users_file));
+        {
+            const unix_link link(ini_path(), target, kind);
+            ASSERT_TRUE(link.made()) << link.error();
+            state = State();
+            const zel::test_support::tag_records records(L"rigwell");
+            EXPECT_FALSE(read());
+            EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini is a link to another file, or a file with "
+                                                       L"another name too"))
+                << testing::PrintToString(records.lines());
+        }
+        EXPECT_EQ(zel::test_support::read_shared(target), users_file);
+        EXPECT_FALSE(zel::test_support::file_exists(ini_path()));
+    }
+    ASSERT_TRUE(zel::test_support::write_text(ini_path(), users_file));
+    {
+        const unix_link second(elsewhere.file(L"second.ini"), ini_path(), unix_link::kind::hard);
+        ASSERT_TRUE(second.made()) << second.error();
+    }
+    state = State();
+    ASSERT_TRUE(read());
+    EXPECT_EQ(zel::test_support::read_shared(ini_path()), backup_ini);
+    EXPECT_EQ(zel::test_support::read_shared(target), users_file);
 }
 
 } // namespace

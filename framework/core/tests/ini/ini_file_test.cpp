@@ -71,12 +71,22 @@ TEST(ini_file, new_tree_saves_as_utf16le_and_bomless_utf8_comes_back_with_the_ma
     ASSERT_TRUE(fresh.save(target.path()));
     EXPECT_EQ(target.read(), utf16le_with_bom(L"\r\n[a]\r\nk=v\r\n"));
 
-    ASSERT_TRUE(target.write("[a]\r\nk=\xc3\xbc\r\n"));
+    ASSERT_TRUE(target.write("[a]\r\nk=v\r\n"));
     zel::ini::ini_file loaded;
     ASSERT_TRUE(loaded.load(target.path()));
     EXPECT_EQ(loaded.encoding(), encoding::utf8);
     ASSERT_TRUE(loaded.save(target.path()));
-    EXPECT_EQ(target.read(), std::string(bom) + "\r\n[a]\r\nk=\xc3\xbc\r\n");
+    EXPECT_EQ(target.read(), std::string(bom) + "\r\n[a]\r\nk=v\r\n");
+
+    // Beyond ASCII, the profile functions read it in the ANSI code page: written with the mark it
+    // would read otherwise to them, so it is left as it is.
+    ASSERT_TRUE(target.write("[a]\r\nk=\xc3\xbc\r\n"));
+    ASSERT_TRUE(loaded.load(target.path()));
+    EXPECT_EQ(loaded.encoding(), encoding::utf8);
+    EXPECT_EQ(loaded.root().find_section(L"a").get_string(L"k", L""), L"\u00fc");
+    EXPECT_FALSE(loaded.save(target.path()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(target.read(), "[a]\r\nk=\xc3\xbc\r\n");
 }
 
 TEST(ini_file, unknown_encoding_fails_to_save_and_leaves_an_existing_file) {

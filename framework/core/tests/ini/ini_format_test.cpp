@@ -33,8 +33,12 @@ TEST(ini_format, byte_fixtures_decode_and_serialize) {
          utf16be_with_bom(L"\r\n[a]\r\nk=\u20ac\r\n")},
         {"utf8 with mark", std::string(bom) + "[a]\r\nk=\xc3\xbc\r\n", encoding::utf8, L"[a]\nk=\u00fc\n", 0,
          std::string(bom) + "\r\n[a]\r\nk=\xc3\xbc\r\n"},
-        {"utf8 without mark, LF, no last LF", "[a]\nk=\xc3\xbc", encoding::utf8, L"[a]\nk=\u00fc\n", 0,
-         std::string(bom) + "\r\n[a]\r\nk=\xc3\xbc\r\n"},
+        {"utf8 without mark, LF, no last LF", "[a]\nk=u", encoding::utf8, L"[a]\nk=u\n", 0,
+         std::string(bom) + "\r\n[a]\r\nk=u\r\n"},
+        // The profile functions read text without a mark in the ANSI code page: UTF-8 beyond ASCII
+        // is read, but written with the mark it would read otherwise to them.
+        {"utf8 beyond ASCII without mark", "[a]\nk=\xc3\xbc", encoding::utf8, L"[a]\nk=\u00fc\n", ERROR_INVALID_DATA,
+         ""},
         {"empty file", "", encoding::utf8, L"", 0, bom},
         // A line without '=' has no place in the tree: the tree is read, but never written back.
         {"one byte", "x", encoding::utf8, L"", ERROR_INVALID_DATA, ""},
