@@ -30,7 +30,9 @@ inline constexpr uint32_t already_initialised = 1247;
 // Made before a package is begun, so nothing was made, recorded or sent:
 inline constexpr uint32_t no_free_name = 80;                // every package name tried exists already
 inline constexpr uint32_t path_not_accepted = 206;          // the file system cannot take the package's path
-inline constexpr uint32_t package_folder_is_link = 267;     // a link that cannot be removed as a link holds its place
+// The package folder cannot be used: a file holds its place, or a link that cannot be removed as
+// a link, or it cannot be made. No other folder takes its place.
+inline constexpr uint32_t package_folder_unusable = 267;
 
 } // namespace zel::app::package_result
 

@@ -153,7 +153,7 @@ uint32_t make_package(HWND window, const package_form& form) {
     package_state().forget_outcome();
     const std::wstring folder = prepare_package_folder();
     if (folder.empty()) {
-        return package_result::package_folder_is_link;
+        return package_result::package_folder_unusable;
     }
     const uint32_t init = init_support(folder.c_str());
     if (init == package_result::already_initialised) {
@@ -231,6 +231,17 @@ uint32_t end_after_exception() noexcept {
     return result;
 }
 
+// No package is made, and no log is kept: the run has no folder of its own. Nothing else takes the
+// folder's place: Local AppData around it is every program's, and a support.log or "CaseloomTmp"
+// there may be anyone's.
+std::wstring refuse_package_folder(const std::wstring& folder, const std::wstring& why) {
+    support_fwk::set_support_log_folder({});
+    support_fwk::tell_once_on_standard_error(support_fwk::notice::package_folder_refused,
+                                             L"The package folder \"" + folder + L"\" cannot be used: " + why +
+                                                 L": no package is made and nothing is written there");
+    return {};
+}
+
 } // namespace
 
 std::wstring prepare_package_folder() {
@@ -240,7 +251,12 @@ std::wstring prepare_package_folder() {
 std::wstring prepare_package_folder_in(const std::wstring& local_folder, int32_t brand) {
     const std::wstring folder = local_folder + L"\\" + package_folder_name(brand);
     if (!files::create_directories(folder)) {
-        return local_folder;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return refuse_package_folder(folder, L"a file, not a folder, holds its place, and is left alone");
+        }
+        return refuse_package_folder(folder, L"it cannot be made (error " + std::to_wstring(error) + L")");
     }
     // The package folder is the tool's own: through a link in its place the run would write its
     // log, stage, clean up and delete wherever the link points.
@@ -249,12 +265,9 @@ std::wstring prepare_package_folder_in(const std::wstring& local_folder, int32_t
     }
     if (!files::remove_directory_link(folder) || !files::create_directories(folder) ||
         files::is_directory_link(folder)) {
-        support_fwk::tell_once_on_standard_error(
-            support_fwk::notice::package_folder_refused,
-            L"The package folder \"" + folder + L"\" is a link that cannot be removed as a link (error " +
-                std::to_wstring(GetLastError()) +
-                L"): no package is made, nothing is written there, and what it points to is left alone");
-        return {};
+        const DWORD error = GetLastError();
+        return refuse_package_folder(folder, L"it is a link that cannot be removed as a link (error " +
+                                                 std::to_wstring(error) + L"), and what it points to is left alone");
     }
     support_fwk::set_support_log_folder(folder);
     support_log("Removed the link \"%S\" in place of the package folder; what it points to was left alone",

@@ -31,10 +31,11 @@ struct package_form {
     std::wstring case_id;  // the ticket number the user typed; may be empty
 };
 
-// The folder packages go to, created when missing; the local application-data folder itself
-// when the brand's folder cannot be made. A link in its place is removed as a link and the
-// folder made anew; where that cannot be done (a Unix link under Wine), nothing may be written
-// there: empty, and standard error says so once.
+// The folder packages and support.log go to, created when missing; the tool's own, and no other
+// folder ever takes its place. A link in its place is removed as a link and the folder made anew.
+// Where the folder cannot be had (a file holds its place, it cannot be made, or a link there
+// cannot be removed as a link, a Unix link under Wine), nothing may be written: empty, and
+// standard error says once that the package folder cannot be used.
 std::wstring prepare_package_folder();
 
 // The same in the given local application-data folder, for the brand.

@@ -4,6 +4,7 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/handle_paths.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
 
@@ -52,18 +53,26 @@ std::wstring recorded_package(HANDLE marker) {
     return path;
 }
 
-std::wstring_view parent_of(std::wstring_view path) {
-    const std::size_t slash = path.rfind(L'\\');
-    return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
-}
-
-// Only a zip in the package folder (the parent of the staging root) is taken for a package, so
-// a damaged marker cannot have any other file deleted.
-bool is_package_of(std::wstring_view package, std::wstring_view root) {
+// The zip a marker names, as the removal would reach it (the system reads '/' as '\' and
+// resolves "." and ".." parts), when that is a zip directly in the package folder, the parent of
+// the staging root; empty for anything else, so that a damaged or planted marker cannot have any
+// other file deleted. The judged path is the one removed.
+std::wstring package_of(const std::wstring& recorded, const std::wstring& root) {
     constexpr std::wstring_view extension = L".zip";
-    return package.size() > extension.size() &&
-           nocase::compare(package.substr(package.size() - extension.size()), extension) == 0 &&
-           !parent_of(root).empty() && nocase::compare(parent_of(package), parent_of(root)) == 0;
+    const std::wstring package = recorded.empty() ? std::wstring() : files::absolute_path(recorded);
+    const std::wstring packages = files::get_parent_directory(files::absolute_path(root));
+    const std::size_t slash = package.rfind(L'\\');
+    if (packages.empty() || slash == std::wstring::npos || package.find(L'/') != std::wstring::npos) {
+        return {};
+    }
+    const std::wstring_view name = std::wstring_view(package).substr(slash + 1);
+    // A ':' past the drive would name a stream of another file.
+    if (name.size() <= extension.size() || name.find(L':') != std::wstring_view::npos ||
+        nocase::compare(name.substr(name.size() - extension.size()), extension) != 0 ||
+        nocase::compare(std::wstring_view(package).substr(0, slash), packages) != 0) {
+        return {};
+    }
+    return package;
 }
 
 // A link, to a folder or to a file, that cannot be removed as a link (Wine never removes a Unix
@@ -118,10 +127,15 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
         return;
     }
     const std::wstring folder = marker.substr(0, marker.size() - marker_suffix.size());
-    const std::wstring package = recorded_package(claimed.get());
+    const std::wstring recorded = recorded_package(claimed.get());
+    const std::wstring package = package_of(recorded, root);
     // Its run ended before the package was finished: the zip is broken.
-    if (is_package_of(package, root) && files::delete_file_itself(package)) {
+    if (!package.empty() && files::delete_file_itself(package)) {
         support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
+    } else if (package.empty() && !recorded.empty()) {
+        support_log("Left \"%S\", named by an earlier run's marker, alone: it is no package directly in the "
+                    "package folder",
+                    recorded.c_str());
     }
     remove_left_behind(folder);
     // The marker goes as it is let go, after its folder, as its owner would have done it.

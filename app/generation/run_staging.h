@@ -5,9 +5,10 @@
 // its copies and reports in a folder of its own, "run-<pid>-<time>", whose ownership is shown by
 // a marker file "run-<pid>-<time>.lock" made first and held open, unshared, until the folder is
 // gone. The marker also names the package the run is writing. A marker that can be opened is
-// owned by no running instance: its folder and its unfinished package (a zip in the folder
-// above "CaseloomTmp", nothing else) are removed, and so is every entry of "CaseloomTmp" that
-// belongs to no marker (staging of earlier versions of the tool). A marker that is held is left
+// owned by no running instance: its folder and its unfinished package (a zip directly in the
+// folder above "CaseloomTmp", judged by the path the removal would reach, the marker's path with
+// its '/', "." and ".." parts resolved; nothing else) are removed, and so is every entry of
+// "CaseloomTmp" that belongs to no marker (staging of earlier versions of the tool). A marker that is held is left
 // alone, with its folder. A run holds its marker from before its folder exists until the marker
 // is gone, so no other run ever takes its staging or its package for an ended run's.
 //

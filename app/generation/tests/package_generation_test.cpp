@@ -17,6 +17,7 @@
 #include "app/zip/zip_result.h"
 
 #include "support/collection/tests/hanging_command.h"
+#include "support/collection/log/support_log.h"
 #include "support/collection/tests/log/standard_error_capture.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -734,6 +735,52 @@ TEST_F(PackageGeneration, APackageFolderLinkIsNeverUsed) {
     // A folder of its own is the package folder.
     EXPECT_EQ(zel::app::prepare_package_folder_in(folder_, 2), folder_ + L"\\OstrelSupport");
     zel::files::remove_directory(folder_ + L"\\OstrelSupport");
+}
+
+// A file where the package folder goes, beside another program's support.log, small or above the
+// log's limit: the package folder cannot be used, and no other folder takes its place, so that
+// support.log is neither written, deleted nor packed. Without the file the package folder is had
+// and its package holds the tool's own log, while the other program's stays as it is.
+TEST_F(PackageGeneration, AFileInThePackageFoldersPlaceLeavesAnotherProgramsLogAlone) {
+    const std::wstring packages = folder_ + L"\\VelmoraSupport";
+    const std::wstring theirs_path = folder_ + L"\\support.log";
+    for (const std::size_t size : {std::size_t{2048}, std::size_t{4718592}}) {
+        SCOPED_TRACE(size);
+        const std::string theirs = "another program's log " + std::string(size, 'o');
+        ASSERT_TRUE(write_file(theirs_path, theirs));
+        ASSERT_TRUE(write_file(packages, "MARKER a file of the user"));
+        {
+            const collection_test::standard_error_capture error;
+            const std::wstring refused = zel::app::prepare_package_folder_in(folder_, 1);
+            EXPECT_EQ(refused, L"");
+            zel::support_fwk::set_support_log_folder(refused);
+            EXPECT_EQ(support_log("a line of the tool"), 0);
+            EXPECT_EQ(zel::app::prepare_package_folder_in(folder_, 1), L"");
+            const std::string told = error.text();
+            EXPECT_NE(told.find("package folder"), std::string::npos) << told;
+            EXPECT_NE(told.find("cannot be used: a file"), std::string::npos) << told;
+            EXPECT_EQ(told.find("cannot be used"), told.rfind("cannot be used")) << "told once: " << told;
+        }
+        EXPECT_TRUE(read_file(theirs_path) == theirs) << "the other program's log is unchanged";
+        EXPECT_EQ(read_file(packages), "MARKER a file of the user");
+        EXPECT_FALSE(exists(folder_ + L"\\CaseloomTmp"));
+
+        // The nearest sound case: the package folder is had, and the package holds the tool's log.
+        ASSERT_TRUE(DeleteFileW(packages.c_str())) << GetLastError();
+        ASSERT_EQ(zel::app::prepare_package_folder_in(folder_, 1), packages);
+        EXPECT_EQ(zel::app::init_support(packages.c_str()), success);
+        path_ = packages + L"\\own.zip";
+        zel::app::package_state().package_path = path_;
+        EXPECT_EQ(zel::app::generate_package(zel::app::package_option::ui_resources), success);
+        zel::app::finish_package();
+        EXPECT_EQ(entry_names(path_).count("Support.log"), 1u);
+        EXPECT_NE(read_file(packages + L"\\support.log").find("InitSupport"), std::string::npos);
+        EXPECT_TRUE(read_file(theirs_path) == theirs) << "the other program's log is unchanged";
+        zel::support_fwk::set_support_log_folder(L"");
+        DeleteFileW(path_.c_str());
+        DeleteFileW((packages + L"\\support.log").c_str());
+        EXPECT_TRUE(zel::files::remove_directory(packages));
+    }
 }
 
 // The package on a small disk that has room for the entries but not for the central directory

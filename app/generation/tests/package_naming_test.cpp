@@ -86,7 +86,7 @@ TEST(PackageNaming, FileName) {
 }
 
 // Every length of the local application-data folder the shell returns (up to 259 characters),
-// with the brand's folder after it, or alone when that folder cannot be made: the path is whole.
+// with the brand's folder after it or without it: the path is whole.
 TEST(PackageNaming, TheWholePathAtEveryFolderLength) {
     const std::wstring name = L"20240303_0905_AB12Z_4000000000.zip";
     std::vector<std::size_t> cut;

@@ -116,6 +116,75 @@ TEST(RunStaging, OnlyAZipInThePackageFolderIsTakenForAnEndedRunsPackage) {
     zel::files::remove_directory(packages);
 }
 
+void write_marker(const std::wstring& marker, const std::wstring& recorded) {
+    std::ofstream file(std::filesystem::path(marker), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(recorded.data()),
+               static_cast<std::streamsize>(recorded.size() * sizeof(wchar_t)));
+}
+
+// A marker's path is judged as the removal would reach it: one that leaves the package folder
+// through ".." parts, written with '\' or '/', or names a zip in a folder below it, has nothing
+// deleted, while the ended run's staging is still cleaned up. A zip directly in the package
+// folder is still removed.
+TEST(RunStaging, AMarkersPathIsJudgedAsTheRemovalWouldReachIt) {
+    const std::wstring packages = test_root() + L"-dots";
+    const std::wstring root = packages + L"\\CaseloomTmp";
+    const std::wstring beside = packages.substr(0, packages.rfind(L'\\'));
+    const std::wstring victim_name = L"caseloom-victim-" + std::to_wstring(GetCurrentProcessId()) + L".zip";
+    const std::wstring victim = beside + L"\\" + victim_name;
+    const std::wstring nested = packages + L"\\sub\\nested.zip";
+    ASSERT_TRUE(zel::files::create_directories(root));
+    ASSERT_TRUE(zel::files::create_directories(packages + L"\\sub"));
+    std::ofstream(std::filesystem::path(victim)) << "MARKER the user's zip";
+    std::ofstream(std::filesystem::path(nested)) << "MARKER a zip below";
+    const collection_test::support_log_capture log;
+    const struct {
+        const char* name;
+        std::wstring recorded;
+        std::wstring removed;  // the zip that goes, or none
+    } rows[] = {
+        {"..", packages + L"\\..\\" + victim_name, L""},
+        {". and ..", packages + L"\\.\\..\\" + victim_name, L""},
+        {"/ and .. after the folder", packages + L"/../" + victim_name, L""},
+        {"/ and .. after the folder's separator", packages + L"\\../" + victim_name, L""},
+        {"/ with . and ..", packages + L"\\./../" + victim_name, L""},
+        {"a sub-folder left by / and ..", packages + L"\\sub/../../" + victim_name, L""},
+        {"a zip in a sub-folder", nested, L""},
+        {"a zip directly in the package folder", packages + L"\\unfinished.zip", packages + L"\\unfinished.zip"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::wstring run = root + L"\\run-1-" + std::to_wstring(i);
+        write_marker(run + L".lock", rows[i].recorded);
+        ASSERT_TRUE(zel::files::create_directories(run));
+        std::ofstream(std::filesystem::path(run + L"\\copy.bin")) << "an ended run's copy";
+        if (!rows[i].removed.empty()) {
+            std::ofstream(std::filesystem::path(rows[i].removed)) << "PK cut off";
+        }
+    }
+    zel::app::remove_unowned_staging(root);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::wstring run = root + L"\\run-1-" + std::to_wstring(i);
+        EXPECT_FALSE(exists(run)) << "the ended run's staging is cleaned up";
+        EXPECT_FALSE(exists(run + L".lock"));
+        if (!rows[i].removed.empty()) {
+            EXPECT_FALSE(exists(rows[i].removed));
+        }
+    }
+    EXPECT_EQ(zel::test_support::read_shared(victim), "MARKER the user's zip");
+    EXPECT_EQ(zel::test_support::read_shared(nested), "MARKER a zip below");
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Removed the unfinished package \"" + zel::to_narrow(packages) + "\\unfinished.zip\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(zel::to_narrow(victim_name) + "\" of an earlier run"), std::string::npos) << text;
+    DeleteFileW(victim.c_str());
+    DeleteFileW(nested.c_str());
+    zel::files::remove_directory(packages + L"\\sub");
+    zel::files::remove_directory(root);
+    zel::files::remove_directory(packages);
+}
+
 // Another run's end removes the root, empty for a moment, just as this run is about to make its
 // marker in it: the run makes the root again.
 TEST(RunStaging, ARootRemovedByAnEndingRunJustBeforeTheMarkerIsMadeAgain) {

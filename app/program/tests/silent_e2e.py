@@ -8,8 +8,10 @@ whose targets the clean-up at the start of the run leaves whole; a staging root 
 link, through which nothing is staged or removed; where the tool writes and removes beside the
 user's files (a Local AppData folder of 223, 250 and 260 characters with a user's file where a cut
 name would lie, support.log a symbolic and a hard link to a file outside, a read-only support.log,
-a product folder the tool is denied, the package folder a link), after which every file of the
-user keeps its content and nothing of it is sent; the product's velmora5.ini in forms the
+a product folder the tool is denied, the package folder a link, a file in the package folder's
+place beside another program's support.log, markers of ended runs whose paths leave the package
+folder through ".."), after which every file of the user keeps its content and nothing of it is
+sent; the product's velmora5.ini in forms the
 system's profile functions cannot write back whole, left as it is after an upload; a run closed from outside ("taskkill")
 while a collection tool hangs, which ends as cancelled, without package or tool left; a run that a
 broken library beside the tool crashes on a thread of its own, which ends at once with its text
@@ -459,6 +461,40 @@ def plant_file_links(prefix, packages):
             file.write(targets[target])
         os.symlink(target, link)
     return sorted(links), targets
+
+
+def c_drive_path(prefix, path):
+    """A path of the prefix's C: drive as its programs see it."""
+    return "C:\\" + os.path.relpath(path, os.path.join(prefix, "drive_c")).replace("/", "\\")
+
+
+def plant_leaving_markers(prefix, packages):
+    """Markers of ended runs, each with the staging folder it left, whose paths leave the package
+    folder through ".." parts written with '\\' and '/', for the user's zip beside the folder.
+    Returns the user's zip, its content and the left staging folders."""
+    victim = os.path.join(os.path.dirname(packages), "victim-beside.zip")
+    data = b"MARKER-the user's zip beside the package folder"
+    write_bytes(victim, data)
+    folder = c_drive_path(prefix, packages)
+    staging = os.path.join(packages, "CaseloomTmp")
+    left = []
+    for number, recorded in enumerate((folder + "\\..\\victim-beside.zip", folder + "/../victim-beside.zip",
+                                       folder + "\\sub/../../victim-beside.zip")):
+        run = os.path.join(staging, "run-79-%d" % number)
+        write_bytes(os.path.join(run, "copy.bin"), b"an ended run's copy")
+        write_bytes(run + ".lock", recorded.encode("utf-16-le"))
+        left.append(run)
+    return victim, data, left
+
+
+def check_leaving_markers_harmless(victim, data, left):
+    """The user's zip beside the package folder keeps its content; the ended runs' staging is gone."""
+    check(read_bytes(victim) == data, "a marker naming a path out of the package folder deleted nothing")
+    for run in left:
+        check(not os.path.exists(run) and not os.path.exists(run + ".lock"),
+              "an ended run's staging is cleaned up: %s" % os.path.basename(run))
+    if os.path.exists(victim):
+        os.unlink(victim)
 
 
 def plant_product_file_links(prefix):
@@ -1190,8 +1226,9 @@ def where_the_tool_writes_runs(service, tool, env, prefix, packages):
     """Where the tool writes and removes beside the user's files: Local AppData folders of 250, 223
     and 260 characters (one past what the shell returns), support.log a symbolic and a hard link
     to a file outside, a read-only support.log and a product folder the tool is denied (as a user
-    without root's override of file modes), and the package folder a link. Every file of the user
-    keeps its content, nothing of it is sent, and each run says what it could not do."""
+    without root's override of file modes), the package folder a link, and a file in its place.
+    Every file of the user keeps its content, nothing of it is sent, and each run says what it
+    could not do."""
     env = dict(env, **service.environment())
     data_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
     with without_file_access_override(env):
@@ -1261,6 +1298,7 @@ def where_the_tool_writes_runs(service, tool, env, prefix, packages):
         os.rename(kept_log, log)
 
     linked_package_folder_run(tool, env, prefix, packages)
+    file_in_package_folder_runs(service, tool, env, prefix)
 
 
 def product_settings_runs(service, tool, env, prefix, packages):
@@ -1288,6 +1326,48 @@ def product_settings_runs(service, tool, env, prefix, packages):
             check(len(said) == 1, "%s: support.log says why the upload time is not written (got %r)" % (what, said))
     finally:
         write_bytes(product_ini, original)
+
+
+def file_in_package_folder_runs(service, tool, env, prefix):
+    """A file where the package folder goes, in a Local AppData that holds another program's
+    support.log, of 2 KB and of 4.5 MB (above the tool's limit for its own log): the run ends with
+    267 and says on standard error that the package folder cannot be used; that log keeps every
+    byte, nothing reaches the service, and no package or staging folder is made beside it. Without
+    the file the package folder is made there, and the package, sent, holds the tool's own log,
+    while the other program's stays as it is."""
+    local = "C:\\LocalWithAFile"
+    unix_local = windows_to_unix(prefix, local)
+    in_place = os.path.join(unix_local, "VelmoraSupport")
+    theirs = os.path.join(unix_local, "support.log")
+    with local_appdata_redirected(env, local):
+        for size in (2048, 4500000):
+            what = "a file in the package folder's place beside another program's support.log of %d bytes" % size
+            email = "file-in-place-%d@example.com" % size
+            data = b"MARKER-another program's log\r\n" * (size // 30)
+            write_bytes(theirs, data)
+            write_bytes(in_place, b"MARKER-the user's file")
+            code, out, err = run_tool_told(tool, env, "-silent", "-email", email)
+            check(code == 267, "%s: exit code 267 (got %s)" % (what, code))
+            check(out == b"Support file could not be created", "%s: the text (got %r)" % (what, out))
+            check(err.count(b"cannot be used") == 1 and b"The package folder" in err,
+                  "%s: standard error says once that the package folder cannot be used (got %r)" % (what, err[:300]))
+            check(read_bytes(theirs) == data, "%s: its bytes are unchanged" % what)
+            check(read_bytes(in_place) == b"MARKER-the user's file", "%s: the file in the folder's place is unchanged"
+                  % what)
+            check(not tickets_of(service, email), "%s: nothing reaches the service" % what)
+            made = [name for name in os.listdir(unix_local) if name.endswith(".zip") or name == "CaseloomTmp"]
+            check(not made, "%s: no package or staging folder beside it (got %s)" % (what, made))
+
+        os.unlink(in_place)
+        email = "file-in-place-gone@example.com"
+        code, out = run_tool(tool, env, "-silent", "-email", email)
+        contents = check_made_and_sent(service, "the package folder made beside another program's support.log", code,
+                                       out, email, in_place)
+        log = contents.get("Support.log", b"")
+        check(b"InitSupport" in log and nothing_of_the_user_in(contents),
+              "the package holds the tool's own log and nothing of the other program's")
+        check(read_bytes(theirs) == data, "the other program's support.log is unchanged beside the package folder")
+    shutil.rmtree(unix_local)
 
 
 def linked_package_folder_run(tool, env, prefix, packages):
@@ -1332,6 +1412,7 @@ def main():
         staging_link, victim_files = plant_staging_link(prefix, packages)
         file_links, file_link_targets = plant_file_links(prefix, packages)
         product_links = plant_product_file_links(prefix)
+        leaving_markers = plant_leaving_markers(prefix, packages)
         log_before = len(read_log(os.path.join(packages, "support.log")))
         product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
         with open(product_ini, "rb") as file:
@@ -1353,6 +1434,7 @@ def main():
         check(len(zips) == 1, "one package (got %s)" % zips)
         check_file_links_left_alone(file_links, file_link_targets, packages,
                                     os.path.join(packages, zips[0]) if zips else "", log_before)
+        check_leaving_markers_harmless(*leaving_markers)
         check_staging_link_left_alone(staging_link, victim_files, packages)
         if zips:
             zip_path = os.path.join(packages, zips[0])

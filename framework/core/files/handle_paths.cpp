@@ -50,7 +50,8 @@ std::wstring object_name(HANDLE handle) {
     return {};
 }
 
-// The absolute form of the path, without trailing separators; empty when it has none.
+} // namespace
+
 std::wstring absolute_path(const std::wstring& path) {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) {
@@ -64,8 +65,6 @@ std::wstring absolute_path(const std::wstring& path) {
     }
     return full;
 }
-
-} // namespace
 
 std::wstring get_module_path() {
     std::wstring name(mapped_name_buffer, L'\0');

@@ -2,6 +2,7 @@
 //
 //   std::wstring exe = zel::files::get_module_path();                 // C:\Program Files\x\x.exe
 //   std::wstring final = zel::files::get_path_by_handle(file.get());  // \\?\C:\...\file.txt
+//   std::wstring full = zel::files::absolute_path(L"C:\\a\\b/../c");    // C:\a\c
 //   if (!zel::files::handle_names_path(file.get(), path)) ... // a link led elsewhere
 //   if (!zel::files::is_file_itself(file.get(), path)) ...   // nor is the file a hard link
 #pragma once
@@ -19,6 +20,11 @@ std::wstring get_module_path();
 // The final path of an open file or directory in its normalized drive-letter form
 // ("\\?\C:\..."). Throws zel::exceptions::error "Unable to get file path!" with the last error.
 std::wstring get_path_by_handle(HANDLE handle);
+
+// The full path the system reaches for the text: relative to the current folder, '/' read as
+// '\', "." and ".." parts resolved (as every file call resolves them), without trailing
+// separators; empty when the system cannot form one.
+std::wstring absolute_path(const std::wstring& path);
 
 // Whether an open file or folder is the entry the path names itself, not another one that a
 // link there leads to: the system's name of the open entry is its name of the path's folder
