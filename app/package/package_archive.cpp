@@ -1,9 +1,10 @@
 // package_archive.cpp: the package's archive names, copies and zip (see package_archive.h).
 //
 // Each set (the two name sets count as one) has its own lock, held only for its own update and
-// never together with another; the copying and the compressing run outside every lock, and the
-// zip lock guards only the zip calls that append a finished entry (so files arriving from many
-// threads compress at once).
+// never together with another; the copying and the compressing run outside every lock. The zip
+// has two: one held only to read or set which zip is open, and one around the zip calls that
+// write (appending a finished entry, closing), so files arriving from many threads compress at
+// once, also while a large entry is appended.
 #include "app/package/package_archive.h"
 
 #include "app/packer/lzma_packer.h"
@@ -36,6 +37,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <windows.h>
 #include <shlobj.h>
@@ -134,7 +136,8 @@ struct package_names {
 };
 
 struct package_zip {
-    std::mutex lock;
+    std::mutex lock;      // guards handle and temp_folder, held only to read or set them
+    std::mutex appending; // around the zip calls that write; taken before `lock`, never after it
     zip::ZipHandle* handle = nullptr;
     std::wstring temp_folder;
 };
@@ -144,6 +147,7 @@ locked_set<std::less<>> copy_folders;
 locked_set<std::less<>> copied_files;
 package_zip current_zip;
 std::atomic<addition_observer> observer{nullptr};
+std::atomic<addition_observer> compression_observer{nullptr};
 
 std::wstring copy_folder_parent() {
     {
@@ -356,6 +360,9 @@ void compress(pending_file& file) {
         }
         spill_folder = current_zip.temp_folder;
     }
+    if (const addition_observer observe = compression_observer.load()) {
+        observe(file.source_path.c_str());
+    }
     file.staged = std::make_unique<zip::staged_entry>(compression(), spill_folder);
     if (file.opened) {
         compression().stage(*file.staged, file.archive_name.c_str(), *file.opened, zip::package_progress().cancelled);
@@ -394,6 +401,12 @@ uint32_t write_error_of(const pending_file& file) {
                                                           : zip::zip_write_error(file.zip);
 }
 
+// Whether the zip is still the open one; the caller holds the appending lock, which keeps it so.
+bool zip_is_open(const zip::ZipHandle* zip) {
+    const std::lock_guard guard(current_zip.lock);
+    return current_zip.handle == zip;
+}
+
 // Appends the prepared file to the zip it was compressed for and deletes its copy: its result.
 uint32_t commit(pending_file& file) {
     if (file.stopped) {
@@ -401,9 +414,9 @@ uint32_t commit(pending_file& file) {
     }
     uint32_t result = file.result;
     if (result == zip::result::success && file.staged) {
-        const std::lock_guard guard(current_zip.lock);
+        const std::lock_guard appending(current_zip.appending);
         // A package closed meanwhile takes nothing more, as when none was open.
-        if (current_zip.handle == file.zip) {
+        if (zip_is_open(file.zip)) {
             result = zip::zip_add_staged(file.zip, *file.staged);
             if (result == zip::result::write_failed) {
                 support_fwk::note_package_write_failure(write_error_of(file));
@@ -426,7 +439,9 @@ uint32_t commit(pending_file& file) {
 }
 
 // The files of a batch, prepared side by side (with the native view of the file system, as the
-// collection engine lists them) and committed in their order.
+// collection engine lists them) and committed in their order. A few files per thread are in
+// flight at most, so a large file early in the batch holds back the copies and compressed forms
+// of the files after it instead of all of them waiting in the temporary folder.
 std::vector<uint32_t> add_files_side_by_side(const std::vector<support_fwk::package_file_request>& requests) {
     std::vector<uint32_t> results(requests.size(), 0);
     std::vector<pending_file> admitted;
@@ -443,8 +458,9 @@ std::vector<uint32_t> add_files_side_by_side(const std::vector<support_fwk::pack
     }
     std::vector<size_t> order(admitted.size());
     std::iota(order.begin(), order.end(), 0);
+    const unsigned threads = environment::usable_processor_count();
     tasklib::for_each_parallel_ordered(
-        order, environment::usable_processor_count(),
+        order, threads, size_t{threads} * files_in_flight_per_thread,
         [&](size_t k) {
             const files::fs_redirection_auto native_view;
             const auto& request = requests[request_of[k]];
@@ -467,6 +483,7 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
     support_fwk::clear_package_lacks_own_file();
     support_fwk::set_package_temp_folder(temp_folder);
     {
+        const std::lock_guard appending(current_zip.appending);
         const std::lock_guard guard(current_zip.lock);
         current_zip.handle = zip;
         current_zip.temp_folder = std::move(temp_folder);
@@ -511,18 +528,26 @@ void set_addition_observer_for_test(addition_observer new_observer) noexcept {
     observer.store(new_observer);
 }
 
+void set_compression_observer_for_test(addition_observer new_observer) noexcept {
+    compression_observer.store(new_observer);
+}
+
 uint32_t close_package() {
     uint32_t result = zip::result::success;
     {
-        const std::lock_guard guard(current_zip.lock);
-        if (current_zip.handle != nullptr) {
-            result = zip::close_zip(current_zip.handle);
+        const std::lock_guard appending(current_zip.appending);
+        zip::ZipHandle* zip = nullptr;
+        {
+            const std::lock_guard guard(current_zip.lock);
+            zip = std::exchange(current_zip.handle, nullptr);
+        }
+        if (zip != nullptr) {
+            result = zip::close_zip(zip);
             if (result != zip::result::success) {
                 char text[zip::zip_message_buffer_size];
                 zip::format_zip_message(result, text);
                 support_log("ZIP error: %s (closing the package)", text);
             }
-            current_zip.handle = nullptr;
         }
     }
     compression().release_memory();

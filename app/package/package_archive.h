@@ -50,11 +50,19 @@ uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, co
 uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& source_path,
                                   std::unique_ptr<zip::zip_source> source);
 
+// Files of a batch that may be in flight (copied or compressed, not yet in the zip) per thread
+// that prepares them: a thread that finds them all taken waits for the oldest to be appended.
+inline constexpr unsigned files_in_flight_per_thread = 2;
+
 // Test seam: called with each file's source path as its addition begins (null removes it), to do
 // to the file what another program might at that moment (remove it, hold it without sharing).
 // Callable from any thread.
 using addition_observer = void (*)(const wchar_t* source_path);
 void set_addition_observer_for_test(addition_observer observer) noexcept;
+
+// Test seam: called with a file's source path (on the thread that prepares it) as its
+// compression begins, after its copy is made and with no lock held; the same kind of observer.
+void set_compression_observer_for_test(addition_observer observer) noexcept;
 
 // Closes the zip (when one is open) and empties the package's names, copies and copy folders.
 // Returns the zip's result of closing (zip_result.h; 0 also when no zip was open): anything else

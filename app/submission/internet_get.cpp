@@ -79,6 +79,11 @@ public:
             if (next.empty() || redirects == internet_redirect_limit) {
                 return ERROR_HTTP_REDIRECT_FAILED;
             }
+            // What was asked over https is never fetched in the clear, as WinINet's own following
+            // refuses.
+            if (is_https(target) && !is_https(next)) {
+                return ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+            }
             target = next;
         }
     }
@@ -149,6 +154,8 @@ private:
         }
         return status;
     }
+
+    static bool is_https(const std::wstring& url) { return _wcsnicmp(url.c_str(), L"https://", 8) == 0; }
 
     static bool is_redirect(DWORD status) {
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -15,7 +15,8 @@
 //
 // Redirects (301, 302, 303, 307, 308) to http or https addresses are followed by the request
 // itself, at most internet_redirect_limit of them: a captive portal that redirects every request
-// to itself costs a handful of requests, not a stream of them until the program ends.
+// to itself costs a handful of requests, not a stream of them until the program ends. A redirect
+// from https to http is refused, as WinINet's own following refuses it.
 //
 //   std::string answer;
 //   DWORD code = zel::app::internet_get(url, {2000, 5000, 10000, 1 << 20}, answer);
@@ -40,7 +41,8 @@ struct internet_bounds {
 // Reads the answer's body into answer (empty after a failure). Returns 0 when the request was
 // made and its answer read to the end, 12002 (ERROR_INTERNET_TIMEOUT) when it broke one of its
 // bounds, 12156 (ERROR_HTTP_REDIRECT_FAILED) when it was redirected more often than the limit
-// allows or without a Location, 12152 (ERROR_HTTP_INVALID_SERVER_RESPONSE) when the connection
+// allows or without a Location, 12040 (ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR) when an https
+// address redirected to an http one, 12152 (ERROR_HTTP_INVALID_SERVER_RESPONSE) when the connection
 // ended with no status line, otherwise the code of the first failing call.
 uint32_t internet_get(const std::wstring& url, const internet_bounds& bounds, std::string& answer);
 

@@ -16,6 +16,7 @@
 #include "app/zip/zip_source.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,8 +72,9 @@ private:
 
     std::optional<std::string> password_;
     zip_output output_;
-    uint32_t status_ = 0;
-    bool central_directory_written_ = false;
+    // Read by zip_check_addition while another thread appends (zip_staging.h).
+    std::atomic<uint32_t> status_{0};
+    std::atomic<bool> central_directory_written_{false};
     bool zip64_;
     std::optional<zip_cipher> cipher_; // set while an encrypted entry is written
     std::vector<uint8_t> encryption_buffer_;
@@ -111,7 +113,8 @@ uint32_t zip_add_source(ZipHandle* handle, const wchar_t* name, zip_source& sour
 
 // The code zip_add would fail with before reading anything (a missing or foreign handle, an
 // earlier failure, a finished directory), stored in zip_last_result when not 0; 0 when the
-// archive takes additions.
+// archive takes additions. Unlike the other calls it may run while another thread appends to
+// the archive (not while it is closed).
 uint32_t zip_check_addition(ZipHandle* handle);
 
 // zip_add of an entry compressed apart (zip_staging.h): appends its data, or fails with the

@@ -36,7 +36,8 @@ so too. GET /hostile/trickle, /hostile/tricklehead and /hostile/endless answer s
 and a plain HTTP port of its own (hostile_port) answers every GET as "trickle" (an
 external-address service that never answers whole). GET /redirect/N answers 302 to
 /redirect/N-1, and /redirect/0 as /raw does; /redirect-ftp answers 302 to an ftp address,
-/redirect-nowhere 302 without a Location. A plain HTTP port of its own (portal_port) is a
+/redirect-nowhere 302 without a Location; /redirect-to-http and /redirect-to-https answer 302 to
+/raw on the plain and on the HTTPS port. A plain HTTP port of its own (portal_port) is a
 captive portal: it answers every GET with a 302 to the same address and counts the requests by
 their target (portal.log; GET /portal/count?prefix=P[&at_least=N[&wait=S]] on the plain port tells
 how many began with P, once there are N of them or after S seconds, 10 by default). A target under /held/ is held unanswered until
@@ -105,7 +106,9 @@ def make_certificates(state, addresses=("127.0.0.1",)):
     subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
                     "-subj", "/CN=127.0.0.1"], **quiet)
     with open(ext, "w") as f:
-        names = ",".join("IP:" + address for address in addresses)
+        # Each address also as a DNS name: Wine's WinINet matches the host of an https address
+        # only against DNS names.
+        names = ",".join("IP:%s,DNS:%s" % (address, address) for address in addresses)
         f.write("subjectAltName=%s,DNS:localhost\nextendedKeyUsage=serverAuth\n" % names)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
                     "-out", pem, "-days", "2", "-extfile", ext], **quiet)
@@ -118,6 +121,7 @@ class Service:
     def __init__(self, state, slow_seconds):
         self.state = state
         self.forged_port = None  # the other party's, where redirects point
+        self.scheme_ports = {}   # "http" and "https": where the cross-scheme redirects point
         self.slow_seconds = slow_seconds
         self.lock = threading.Lock()
         self.tickets = 0
@@ -463,6 +467,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             HOSTILE[path[len("/hostile/"):]](self, b"hostile")
         elif path == "/raw" or path == "/redirect/0":
             self.reply(200, EXTERNAL_ADDRESS.encode("ascii"), "text/plain")
+        elif path in ("/redirect-to-http", "/redirect-to-https"):
+            scheme = path[len("/redirect-to-"):]
+            self.send_response(302)
+            self.send_header("Location", "%s://127.0.0.1:%d/raw" % (scheme, self.service.scheme_ports[scheme]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path.startswith("/redirect/") or path in REDIRECTS_ELSEWHERE:
             self.send_response(302)
             if path.startswith("/redirect/"):
@@ -547,6 +557,7 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = other_party.start(args.state)
     Handler.service.forged_port = ports["forged_port"]
+    Handler.service.scheme_ports = {"http": plain.server_address[1], "https": secure.server_address[1]}
     ports["slow_handshake_port"] = trickle_relay.start(secure.server_address[1])
     print(json.dumps(dict(ports, https_port=secure.server_address[1], http_port=plain.server_address[1],
                           hostile_port=hostile.server_address[1], portal_port=portal.server_address[1], ca=ca)),

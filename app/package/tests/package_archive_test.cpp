@@ -6,6 +6,7 @@
 #include "app/package/update_stats_file.h"
 
 #include "app/zip/crc32_update.h"
+#include "app/zip/zip_archive_file.h"
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
@@ -15,7 +16,9 @@
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/system/processor_count.h"
 #include "framework/core/text/string_conversion.h"
+#include "framework/tasks/threads/parallel_each.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_disk_full.h"
@@ -25,8 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -377,6 +384,257 @@ TEST_F(package_fixture, ABatchArrivesInItsOrderWithEachFilesResult) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"B/c.txt", "B/a.txt", "b.zip"}));
     EXPECT_NE(log().find("Unable to add 'B/gone.txt' to the package from '"), std::string::npos) << log();
+}
+
+// Far above what a slow loaded machine needs: it only ends a test that would hang.
+constexpr auto hang_limit = std::chrono::seconds(120);
+
+// The entries of a zip as a reader sees them, in their order: everything but the offsets and the
+// "UT" times (those of a private copy's access and creation are the moment it was made).
+std::vector<std::string> entry_summaries(const std::string& zip_bytes) {
+    std::vector<std::string> summaries;
+    const auto zip = zip::test_support::read_test_zip(zip_bytes);
+    EXPECT_TRUE(zip);
+    if (zip) {
+        for (const auto& entry : zip->entries) {
+            summaries.push_back(entry.central.name + " method " + std::to_string(entry.central.method) + " flags " +
+                                std::to_string(entry.central.flags) + " crc " + std::to_string(entry.central.crc) +
+                                " size " + std::to_string(entry.uncompressed_size) + " time " +
+                                std::to_string(entry.central.dos_time_date) + " attributes " +
+                                std::to_string(entry.central.external_attributes) + " data " +
+                                std::to_string(entry.data.size()) + ":" + entry.data);
+        }
+    }
+    return summaries;
+}
+
+// The files and folders in a folder (not below it).
+size_t entries_in(const std::wstring& folder) {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Watches a batch's files as each one's compression begins (the observers are plain functions,
+// so the state is shared): holds the first file's compression until the other threads wait for
+// room or a file past the bound begins, and counts the copies and spills in the temporary folder.
+struct batch_watch {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline std::map<std::wstring, size_t> place;  // source -> its place in the batch
+    static inline std::wstring staging;                  // the package's temporary folder
+    static inline size_t bound = 0;
+    static inline unsigned threads = 0;
+    static inline unsigned waiting = 0;        // threads that found no room
+    static inline bool held = false;           // the first file waits
+    static inline bool past_the_bound = false; // a file at or past the bound began while the first was held
+    static inline bool others_waited = false;
+    static inline size_t most_in_folder = 0;
+    static inline size_t in_folder_while_held = 0;
+
+    batch_watch(std::map<std::wstring, size_t> places, std::wstring temp_folder) {
+        const std::lock_guard guard(lock);
+        place = std::move(places);
+        staging = std::move(temp_folder);
+        threads = environment::usable_processor_count();
+        bound = size_t{threads} * files_in_flight_per_thread;
+        waiting = 0;
+        held = past_the_bound = others_waited = false;
+        most_in_folder = in_folder_while_held = 0;
+        set_compression_observer_for_test(&compression_begins);
+        tasklib::set_room_wait_observer_for_test(&room_wait);
+    }
+    ~batch_watch() {
+        set_compression_observer_for_test(nullptr);
+        tasklib::set_room_wait_observer_for_test(nullptr);
+    }
+    batch_watch(const batch_watch&) = delete;
+    batch_watch& operator=(const batch_watch&) = delete;
+
+    static void compression_begins(const wchar_t* source) {
+        std::unique_lock guard(lock);
+        most_in_folder = std::max(most_in_folder, entries_in(staging));
+        const size_t at = place.at(source);
+        if (held && at >= bound) {
+            past_the_bound = true;
+            changed.notify_all();
+        }
+        if (at == 0) {
+            held = true;
+            others_waited = changed.wait_for(guard, hang_limit, [] { return past_the_bound || waiting + 1 >= threads; });
+            in_folder_while_held = entries_in(staging);
+            held = false;
+        }
+    }
+
+    static void room_wait() {
+        const std::lock_guard guard(lock);
+        ++waiting;
+        changed.notify_all();
+    }
+};
+
+// A large file first in a batch holds back the files after it at the bound of a few per thread:
+// while it compresses, the other threads prepare the files up to the bound and then wait,
+// instead of copying and compressing the whole batch into the temporary folder behind it. The
+// package is the same as one made without the hold.
+TEST_F(package_fixture, ALargeFirstFileHoldsTheBatchAtItsBound) {
+    std::vector<support_fwk::package_file_request> batch;
+    std::map<std::wstring, size_t> places;
+    const size_t count = size_t{environment::usable_processor_count()} * files_in_flight_per_thread + 12;
+    for (size_t i = 0; i < count; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(i) + L".log";
+        const std::wstring path = source(name, zip::test_support::text_like(i == 0 ? 2'000'000 : 3'000 + i, i));
+        batch.push_back({name, path, L"logs\\", true});
+        places[path] = i;
+    }
+    {
+        const batch_watch watch(places, temp_path());
+        EXPECT_EQ(support_fwk::add_files_to_package(batch), std::vector<uint32_t>(count, 0u));
+    }
+    EXPECT_TRUE(batch_watch::others_waited) << "the other threads neither waited nor ran past the bound";
+    EXPECT_FALSE(batch_watch::past_the_bound) << "a file past the bound began while the first compressed";
+    EXPECT_LE(batch_watch::in_folder_while_held, batch_watch::bound);
+    EXPECT_LE(batch_watch::most_in_folder, batch_watch::bound);
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
+    close_package();
+    const std::vector<std::string> held = entry_summaries(read_shared(zip_path()));
+
+    open();
+    EXPECT_EQ(support_fwk::add_files_to_package(batch), std::vector<uint32_t>(count, 0u));
+    close_package();
+    const std::vector<std::string> free_running = entry_summaries(read_shared(zip_path()));
+    ASSERT_EQ(held.size(), count);
+    EXPECT_EQ(held, free_running);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(held[i].substr(0, held[i].find(' ')), "logs/f" + std::to_string(i) + ".log");
+    }
+}
+
+// Holds each of the first `threads` files of a batch as its compression begins until all of them
+// have begun.
+struct compressions_at_once {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline std::map<std::wstring, size_t> place;
+    static inline unsigned threads = 0;
+    static inline unsigned begun = 0; // of the first `threads` files
+    static inline bool all_at_once = true;
+
+    static void compression_begins(const wchar_t* source) {
+        std::unique_lock guard(lock);
+        if (place.at(source) < threads) {
+            ++begun;
+            changed.notify_all();
+            all_at_once = changed.wait_for(guard, hang_limit, [] { return begun >= threads; }) && all_at_once;
+        }
+    }
+};
+
+// The nearest sound case: a batch of small files still compresses on every thread at once.
+TEST_F(package_fixture, SmallFilesOfABatchCompressOnEveryThreadAtOnce) {
+    std::vector<support_fwk::package_file_request> batch;
+    compressions_at_once::threads = environment::usable_processor_count();
+    compressions_at_once::begun = 0;
+    compressions_at_once::all_at_once = true;
+    compressions_at_once::place.clear();
+    for (size_t i = 0; i < 3 * size_t{compressions_at_once::threads}; ++i) {
+        const std::wstring name = L"s" + std::to_wstring(i) + L".txt";
+        batch.push_back({name, source(name, "small " + std::to_string(i)), L"", i % 2 == 0});
+        compressions_at_once::place[batch.back().source_path] = i;
+    }
+    set_compression_observer_for_test(&compressions_at_once::compression_begins);
+    EXPECT_EQ(support_fwk::add_files_to_package(batch), std::vector<uint32_t>(batch.size(), 0u));
+    set_compression_observer_for_test(nullptr);
+    EXPECT_TRUE(compressions_at_once::all_at_once) << "fewer files than threads compressed at once";
+    const auto entries = close_and_read();
+    EXPECT_EQ(entries.size(), batch.size());
+    EXPECT_EQ(entries.at("s0.txt"), "small 0");
+}
+
+// An archive file whose writes wait while a test holds them, to keep an entry's append going.
+struct held_writes {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline bool holding = false; // the next write waits until it is let go
+    static inline bool a_write_waits = false;
+
+    class file final : public zip::archive_file {
+    public:
+        explicit file(std::unique_ptr<zip::archive_file> inner) : inner_(std::move(inner)) {}
+        bool write(const void* data, uint32_t count, uint32_t& written) override {
+            {
+                std::unique_lock guard(lock);
+                if (holding) {
+                    a_write_waits = true;
+                    changed.notify_all();
+                    changed.wait_for(guard, hang_limit, [] { return !holding; });
+                }
+            }
+            return inner_->write(data, count, written);
+        }
+        bool seek(uint64_t offset) override { return inner_->seek(offset); }
+
+    private:
+        std::unique_ptr<zip::archive_file> inner_;
+    };
+
+    static std::unique_ptr<zip::archive_file> make(const std::wstring& path) {
+        std::unique_ptr<zip::archive_file> inner = zip::create_archive_file(path);
+        return inner ? std::make_unique<file>(std::move(inner)) : nullptr;
+    }
+
+    static void hold() {
+        const std::lock_guard guard(lock);
+        holding = true;
+        a_write_waits = false;
+    }
+
+    static void let_go() {
+        const std::lock_guard guard(lock);
+        holding = false;
+        changed.notify_all();
+    }
+
+    static bool wait_for(const bool& flag) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, hang_limit, [&] { return flag; });
+    }
+};
+
+// While one file's entry is appended (its writes held), a file from another thread still starts
+// compressing: the append holds only the zip's writing, not the way in to it.
+TEST_F(package_fixture, AnotherFileCompressesWhileAnEntryIsAppended) {
+    close_package();
+    zip::set_archive_file_maker(&held_writes::make);
+    open();
+    zip::set_archive_file_maker(nullptr);
+    static bool second_compresses = false;
+    second_compresses = false;
+    const std::wstring first = source(L"first.log", zip::test_support::text_like(200'000, 1));
+    const std::wstring second = source(L"second.log", "second");
+    set_compression_observer_for_test([](const wchar_t* path) {
+        if (std::wstring(path).find(L"second.log") != std::wstring::npos) {
+            const std::lock_guard guard(held_writes::lock);
+            second_compresses = true;
+            held_writes::changed.notify_all();
+        }
+    });
+    held_writes::hold();
+    std::thread appending([&] { EXPECT_EQ(add_file_to_package(L"first.log", first.c_str(), nullptr, false), 0u); });
+    EXPECT_TRUE(held_writes::wait_for(held_writes::a_write_waits)) << "the first file was never appended";
+    std::thread other([&] { EXPECT_EQ(add_file_to_package(L"second.log", second.c_str(), nullptr, true), 0u); });
+    EXPECT_TRUE(held_writes::wait_for(second_compresses)) << "the second file waited for the first one's append";
+    held_writes::let_go();
+    appending.join();
+    other.join();
+    set_compression_observer_for_test(nullptr);
+    EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{
+                                    {"first.log", zip::test_support::text_like(200'000, 1)}, {"second.log", "second"}}));
 }
 
 TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {

@@ -1,11 +1,13 @@
-// The plain web GET against the stand-in support service's plain HTTP side and its captive portal
+// The plain web GET against the stand-in support service's plain HTTP and HTTPS sides and its captive portal
 // (tools/support_service, started by submission_service_check); skipped without
 // CASELOOM_TEST_HTTP_PORT.
 #include "app/submission/internet_get.h"
 #include "app/submission/tests/stand_in_address.h"
+#include "framework/net/tests/trusted_test_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +87,39 @@ TEST_F(InternetGet, RedirectsAreFollowedUpToTheLimit) {
         SCOPED_TRACE(testing::Message() << redirected.path);
         std::string answer = "left over";
         EXPECT_EQ(zel::app::internet_get(base_ + redirected.path, {}, answer), redirected.code);
+        EXPECT_EQ(answer, redirected.answer);
+    }
+}
+
+// Between http and https: a redirect to https and one within a scheme are followed; one from an
+// https address to an http one fails the request as WinINet's own following does (12040).
+TEST_F(InternetGet, AnHttpsAddressIsNeverRedirectedToHttp) {
+    const char* port = std::getenv("CASELOOM_TEST_SERVICE_PORT");
+    const char* state = std::getenv("CASELOOM_TEST_SERVICE_STATE");
+    if (port == nullptr || state == nullptr) {
+        GTEST_SKIP() << "no stand-in https port (run through submission_service_check)";
+    }
+    // The service's test CA, in its folder as Wine shows it (Z: is the Unix root).
+    std::wstring ca = L"Z:" + std::wstring(state, state + std::strlen(state)) + L"\\ca.pem";
+    std::replace(ca.begin(), ca.end(), L'/', L'\\');
+    const zel::net::test_support::trusted_test_root root(ca);
+    ASSERT_TRUE(root.trusted());
+    const std::wstring secure = L"https://127.0.0.1:" + std::wstring(port, port + std::strlen(port));
+    struct row {
+        std::wstring url;
+        uint32_t code;
+        std::string answer;
+    };
+    const row rows[] = {
+        {base_ + L"/redirect-to-https", 0, "203.0.113.7"},
+        {secure + L"/redirect/2", 0, "203.0.113.7"},
+        {base_ + L"/redirect/2", 0, "203.0.113.7"},
+        {secure + L"/redirect-to-http", ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, ""},
+    };
+    for (const row& redirected : rows) {
+        SCOPED_TRACE(testing::Message() << redirected.url);
+        std::string answer;
+        EXPECT_EQ(zel::app::internet_get(redirected.url, {}, answer), redirected.code);
         EXPECT_EQ(answer, redirected.answer);
     }
 }

@@ -23,6 +23,7 @@ TEST(ZipTimeTest, DosDateAndTime) {
         // Outside the fields: clamped to the first and last representable moments.
         {utc_file_time(1979, 12, 31, 23, 59, 59), (0 << 9 | 1 << 5 | 1), 0},
         {utc_file_time(1601, 1, 1, 0, 0, 0), (0 << 9 | 1 << 5 | 1), 0},
+        {{1, 0}, (0 << 9 | 1 << 5 | 1), 0}, // the private copy of a file last written at 0
         {utc_file_time(2108, 1, 1, 0, 0, 0), (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
         {{0xFFFFFFFF, 0xFFFFFFFF}, (127 << 9 | 12 << 5 | 31), (23 << 11 | 59 << 5 | 29)},
     };
@@ -44,6 +45,7 @@ TEST(ZipTimeTest, UnixSecondsWithinTheUtField) {
     EXPECT_EQ(unix_time(utc_file_time(2250, 1, 1, 0, 0, 0)), std::nullopt);
     EXPECT_EQ(unix_time(utc_file_time(1969, 12, 31, 23, 59, 59)), std::nullopt);
     EXPECT_EQ(unix_time(utc_file_time(1601, 1, 1, 0, 0, 0)), std::nullopt);
+    EXPECT_EQ(unix_time(FILETIME{1, 0}), std::nullopt);
     // Rounded toward zero: half a second before the epoch is 0.
     FILETIME half_before = utc_file_time(1970, 1, 1, 0, 0, 0);
     half_before.dwLowDateTime -= 5000000;

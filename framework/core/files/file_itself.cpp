@@ -76,10 +76,7 @@ DWORD copy_into_new_file(HANDLE source, const std::wstring& copy) noexcept {
         }
     }
     if (error == ERROR_SUCCESS) {
-        // Zero times stay as they are: the copy keeps only the source's last-write time.
-        FILE_BASIC_INFO kept{};
-        kept.LastWriteTime = basic.LastWriteTime;
-        kept.FileAttributes = basic.FileAttributes & copied_attributes;
+        FILE_BASIC_INFO kept = copy_basic_info(basic);
         if (!SetFileInformationByHandle(target.get(), FileBasicInfo, &kept, sizeof kept)) {
             error = GetLastError();
         }
@@ -91,6 +88,17 @@ DWORD copy_into_new_file(HANDLE source, const std::wstring& copy) noexcept {
 }
 
 } // namespace
+
+FILE_BASIC_INFO copy_basic_info(const FILE_BASIC_INFO& source) noexcept {
+    // Zero times stay as they are: the copy keeps only the source's last-write time.
+    FILE_BASIC_INFO kept{};
+    kept.LastWriteTime = source.LastWriteTime;
+    if (kept.LastWriteTime.QuadPart == 0) {
+        kept.LastWriteTime.QuadPart = 1;
+    }
+    kept.FileAttributes = source.FileAttributes & copied_attributes;
+    return kept;
+}
 
 file_itself open_file_itself(const std::wstring& path, names allowed) {
     // The entry itself is opened first, so that a link is looked at and never followed (one to a

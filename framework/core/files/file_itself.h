@@ -46,4 +46,10 @@ file_itself open_file_itself(const std::wstring& path, names allowed);
 // is deleted, as itself.
 bool copy_open_file(HANDLE source, const std::wstring& copy) noexcept;
 
+// What copy_open_file sets on a copy from its source's basic information: the last-write time
+// and the kept attributes; the other times 0, which leaves them as the system made them. A
+// last-write time of 0 (1601-01-01) would also be left, and the copy would carry the moment it
+// was made: it gets the earliest time that can be set instead, 100 ns later.
+FILE_BASIC_INFO copy_basic_info(const FILE_BASIC_INFO& source) noexcept;
+
 } // namespace zel::files

@@ -1,12 +1,27 @@
 // parallel_each.cpp: running one body on several threads at once (see parallel_each.h).
 #include "framework/tasks/threads/parallel_each.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace zel::tasklib {
+
+namespace {
+std::atomic<room_wait_observer> room_wait{nullptr};
+} // namespace
+
+void detail::note_waiting_for_room() noexcept {
+    if (const room_wait_observer observe = room_wait.load()) {
+        observe();
+    }
+}
+
+void set_room_wait_observer_for_test(room_wait_observer observer) noexcept {
+    room_wait.store(observer);
+}
 
 void run_on_threads(unsigned threads, const std::function<void()>& body) {
     std::mutex lock;

@@ -71,8 +71,8 @@ void add_system_stretch(cNode* parent) {
         add_os_information(latest, facts);
 
         latest = required_folder(parent, L"Times");
-        // InstallDate is a 32-bit registry number; it enters the date as a signed one.
-        add_date(latest, L"Install date", static_cast<int32_t>(facts.installTime));
+        tree::add_narrow_text(latest, L"Install date",
+                              install_date_text(static_cast<uint32_t>(facts.installTime)).c_str());
         add_date(latest, L"System date", facts.systemTime);
         add_date(latest, L"Local date", facts.localTime);
         tree::add_narrow_text(latest, L"Running time", running_time_text(facts.uptimeSeconds).c_str());

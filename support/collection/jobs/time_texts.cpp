@@ -25,6 +25,10 @@ std::string date_time_text(const FILETIME& time) {
                   t.wMilliseconds);
 }
 
+std::string install_date_text(uint32_t seconds) {
+    return date_time_text(support::time_t_to_filetime(seconds));
+}
+
 std::string iso_date_time_text(int64_t seconds) {
     const SYSTEMTIME t = system_time(support::time_t_to_filetime(seconds));
     return format("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);

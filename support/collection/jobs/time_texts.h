@@ -19,6 +19,10 @@ namespace zel::support_fwk {
 // milliseconds.
 std::string date_time_text(const FILETIME& time);
 
+// date_time_text of the registry's "InstallDate": seconds since 1970-01-01 UTC in 32 bits, which
+// Windows writes unsigned (dates up to 2106).
+std::string install_date_text(uint32_t seconds);
+
 // "%04d-%02d-%02d %02d:%02d:%02d" of the seconds, UTC.
 std::string iso_date_time_text(int64_t seconds);
 

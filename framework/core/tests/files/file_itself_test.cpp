@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,41 @@ TEST(file_itself, a_copy_is_a_new_file_with_the_content_and_time) {
         ASSERT_TRUE(planted.made());
         EXPECT_FALSE(copy_open_file(source.file.get(), root.file(L"planted.log")));
         EXPECT_EQ(test_support::read_shared(victim), "keep");
+    }
+}
+
+// A copy keeps the source's last-write time and the attributes that matter; a last-write time of
+// 0 (1601-01-01), which the system would read as "leave the copy's own", becomes the earliest
+// one it sets, so the copy never carries the moment it was made.
+TEST(file_itself, a_copy_is_given_the_last_write_time_and_kept_attributes) {
+    struct row {
+        LONGLONG written;
+        DWORD attributes;
+        LONGLONG copy_written;
+        DWORD copy_attributes;
+    };
+    constexpr LONGLONG year_1970 = 116444736000000000;
+    const row rows[] = {
+        {0x01D0000012345600, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY, 0x01D0000012345600,
+         FILE_ATTRIBUTE_READONLY},
+        {year_1970, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, year_1970,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+        {1, FILE_ATTRIBUTE_NORMAL, 1, 0},
+        {0, FILE_ATTRIBUTE_ARCHIVE, 1, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        FILE_BASIC_INFO source{};
+        source.CreationTime.QuadPart = 5;
+        source.LastAccessTime.QuadPart = 6;
+        source.ChangeTime.QuadPart = 7;
+        source.LastWriteTime.QuadPart = rows[i].written;
+        source.FileAttributes = rows[i].attributes;
+        const FILE_BASIC_INFO copy = copy_basic_info(source);
+        EXPECT_EQ(copy.LastWriteTime.QuadPart, rows[i].copy_written) << "row " << i;
+        EXPECT_EQ(copy.FileAttributes, rows[i].copy_attributes) << "row " << i;
+        EXPECT_EQ(copy.CreationTime.QuadPart, 0) << "row " << i;
+        EXPECT_EQ(copy.LastAccessTime.QuadPart, 0) << "row " << i;
+        EXPECT_EQ(copy.ChangeTime.QuadPart, 0) << "row " << i;
     }
 }
 

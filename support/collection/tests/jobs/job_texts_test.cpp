@@ -23,8 +23,11 @@ TEST(JobTimeTexts, DatesSpansAndUptime) {
     EXPECT_EQ(date_time_text(support::time_t_to_filetime(0)), "01/01/1970  00:00:00:00");
     EXPECT_EQ(date_time_text(filetime(55'000'000)), "01/01/1601  00:00:05:500"); // a kernel time of 5.5 s
     EXPECT_EQ(date_time_text(support::time_t_to_filetime(1'700'000'000)), "11/14/2023  22:13:20:00");
-    // InstallDate past 2038 enters as a signed 32-bit number.
-    EXPECT_EQ(date_time_text(support::time_t_to_filetime(static_cast<int32_t>(0x80000000u))), "12/13/1901  20:45:52:00");
+    // InstallDate is unsigned, as Windows writes it: past 2038 it still counts on from 1970.
+    EXPECT_EQ(install_date_text(0), "01/01/1970  00:00:00:00");
+    EXPECT_EQ(install_date_text(0x7FFFFFFF), "01/19/2038  03:14:07:00");
+    EXPECT_EQ(install_date_text(2'200'000'000), "09/18/2039  23:06:40:00");
+    EXPECT_EQ(install_date_text(0xFFFFFFFF), "02/07/2106  06:28:15:00");
     EXPECT_EQ(running_time_text(90061), "1d:01h:01m:01s");
     EXPECT_EQ(running_time_text(0), "0d:00h:00m:00s");
     EXPECT_EQ(running_time_text(100 * 86400ull + 59), "100d:00h:00m:59s");
