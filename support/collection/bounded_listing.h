@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace zel::support_fwk {
 
@@ -53,7 +54,8 @@ inline constexpr listing_kind devices_listing{"The Plug and Play service", "the 
 // When a listing is given up: length after it started, or, where passed is given (tests), once
 // passed says so. length is the bound support.log names.
 struct listing_bound {
-    listing_bound(std::chrono::milliseconds length) : length(length) {} // NOLINT: a plain bound
+    // Implicit, so that a plain time serves wherever a bound is asked for.
+    listing_bound(std::chrono::milliseconds length) : length(length) {}
     listing_bound(std::chrono::milliseconds length, std::function<bool()> passed)
         : length(length), passed(std::move(passed)) {}
 

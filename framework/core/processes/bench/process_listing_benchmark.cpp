@@ -5,9 +5,10 @@
 //   process_listing_benchmark [COUNT] [ROUNDS]      (default 2000 processes, 2 rounds)
 //
 // Starts COUNT waiting children (listing_bench_child.exe beside this program), then lists every
-// process ROUNDS times each way, alternating, and prints for each listing "<N> processes:
-// <s> s named once per account" or "... <s> s asked per process" (steady clock time). The
-// children are ended by one event at the end. Exit code 1 when a child cannot be started or a
+// process ROUNDS times each way, alternating, and prints for each listing "<N> processes (<M>
+// with an owner): <s> s named once per account" or "... <s> s asked per process", and the owners
+// alone: "owners of <N> processes: <s> s named once per account, <s> s asked per process"
+// (steady clock time). The children are ended by one event at the end. Exit code 1 when a child cannot be started or a
 // listing fails, 2 on bad usage.
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/handles/handle.h"
@@ -44,6 +45,10 @@ bool start_child(const std::wstring& command) {
     return true;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The seconds one listing took, and how many processes it listed.
 void time_listing(const wchar_t* how, const zel::sys::owner_lookup& owner_of) {
     const auto start = std::chrono::steady_clock::now();
@@ -57,9 +62,33 @@ void time_listing(const wchar_t* how, const zel::sys::owner_lookup& owner_of) {
             return true;
         },
         owner_of);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%u processes (%u with an owner): %.2f s %ls\n", static_cast<unsigned>(listed),
-                static_cast<unsigned>(owned), seconds, how);
+                static_cast<unsigned>(owned), seconds_since(start), how);
+    std::fflush(stdout);
+}
+
+// The owners alone, of the processes of one snapshot.
+void time_owners() {
+    std::vector<DWORD> ids;
+    zel::sys::snapshot_processes(
+        L"",
+        [&ids](zel::sys::process_info&& process) {
+            ids.push_back(process.process_id);
+            return true;
+        },
+        [](DWORD) { return std::wstring(); });
+    auto start = std::chrono::steady_clock::now();
+    zel::sys::account_names names;
+    for (const DWORD id : ids) {
+        zel::sys::get_process_owner(id, names);
+    }
+    const double once = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    for (const DWORD id : ids) {
+        zel::sys::get_process_owner(id);
+    }
+    std::printf("owners of %u processes: %.2f s named once per account, %.2f s asked per process\n",
+                static_cast<unsigned>(ids.size()), once, seconds_since(start));
     std::fflush(stdout);
 }
 
@@ -89,6 +118,7 @@ int wmain(int argc, wchar_t** argv) {
         for (unsigned long round = 0; round < rounds; ++round) {
             time_listing(L"named once per account", {});
             time_listing(L"asked per process", [](DWORD id) { return zel::sys::get_process_owner(id); });
+            time_owners();
         }
     } catch (const zel::exceptions::error& failure) {
         std::fprintf(stderr, "listing failed: %s\n", failure.what());
