@@ -1,9 +1,9 @@
 // process_owner.h: the account a process runs as.
 //
 // Asking the local security authority for an account's name (LookupAccountSidW) is the slow part
-// of listing processes: where 32-bit code is emulated, about 17 ms a question. A listing asks
-// through one account_names, which asks once per account: most processes of a machine run as a
-// handful of accounts.
+// of listing processes: where 32-bit code is emulated, 35 ms a process for its two questions. A
+// listing asks through one account_names, which asks once per account: most processes of a
+// machine run as a handful of accounts.
 //
 //   std::wstring owner = zel::sys::get_process_owner(GetCurrentProcessId()); // "\\DOMAIN\user"
 //   zel::sys::account_names names;                       // one per listing
