@@ -4,8 +4,6 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/processes/processes.h"
 
-#include <vector>
-
 namespace zel::sys {
 
 namespace {
@@ -26,11 +24,15 @@ std::vector<unsigned char> read_token_user(HANDLE token) {
     return buffer;
 }
 
+PSID user_sid(const std::vector<unsigned char>& token_user) {
+    return reinterpret_cast<const TOKEN_USER*>(token_user.data())->User.Sid;
+}
+
+std::wstring owner_text(const account_name& account) { return L"\\\\" + account.second + L"\\" + account.first; }
+
 } // namespace
 
-std::pair<std::wstring, std::wstring> get_token_user(HANDLE token) {
-    const std::vector<unsigned char> buffer = read_token_user(token);
-    PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+account_name lookup_account(PSID sid) {
     DWORD user_length = 0;
     DWORD domain_length = 0;
     SID_NAME_USE use = SidTypeUnknown;
@@ -49,11 +51,36 @@ std::pair<std::wstring, std::wstring> get_token_user(HANDLE token) {
     return {user, domain};
 }
 
+account_name get_token_user(HANDLE token) { return lookup_account(user_sid(read_token_user(token))); }
+
+account_names::account_names(lookup look_up) : look_up_(std::move(look_up)) {}
+
+const std::optional<account_name>& account_names::of(PSID sid) {
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    std::vector<unsigned char> key(bytes, bytes + GetLengthSid(sid));
+    const auto known = named_.find(key);
+    if (known != named_.end()) {
+        return known->second;
+    }
+    std::optional<account_name> named;
+    try {
+        named = look_up_(sid);
+    } catch (const exceptions::error&) {
+        // Not named now, not named later in the same listing.
+    }
+    return named_.emplace(std::move(key), std::move(named)).first->second;
+}
+
 std::wstring get_process_owner(DWORD process_id) {
+    account_names names;
+    return get_process_owner(process_id, names);
+}
+
+std::wstring get_process_owner(DWORD process_id, account_names& names) {
     try {
         const win::unique_handle token = open_process_token(process_id);
-        const auto [user, domain] = get_token_user(token.get());
-        return L"\\\\" + domain + L"\\" + user;
+        const std::optional<account_name>& account = names.of(user_sid(read_token_user(token.get())));
+        return account ? owner_text(*account) : std::wstring();
     } catch (const exceptions::error&) {
         return {};
     }

@@ -39,11 +39,24 @@ void read_process_details(DWORD process_id, process_info& record) {
 } // namespace
 
 std::vector<process_info> snapshot_processes(const std::wstring& name_filter) {
+    std::vector<process_info> processes;
+    snapshot_processes(name_filter, [&processes](process_info&& process) {
+        processes.push_back(std::move(process));
+        return true;
+    });
+    return processes;
+}
+
+void snapshot_processes(const std::wstring& name_filter, const process_sink& found, const owner_lookup& owner_of) {
     const win::unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
         throw exceptions::error(last_error(), "Unable to take a snapshot of the running processes!");
     }
-    std::vector<process_info> processes;
+    account_names names;
+    owner_lookup owner = owner_of;
+    if (!owner) {
+        owner = [&names](DWORD id) { return get_process_owner(id, names); };
+    }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
@@ -57,10 +70,11 @@ std::vector<process_info> snapshot_processes(const std::wstring& name_filter) {
         record.thread_count = entry.cntThreads;
         record.base_priority = entry.pcPriClassBase;
         read_process_details(entry.th32ProcessID, record);
-        record.owner = get_process_owner(entry.th32ProcessID);
-        processes.push_back(std::move(record));
+        record.owner = owner(entry.th32ProcessID);
+        if (!found(std::move(record))) {
+            return;
+        }
     }
-    return processes;
 }
 
 win::unique_handle open_process(DWORD process_id) {

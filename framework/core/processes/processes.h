@@ -10,6 +10,7 @@
 #pragma once
 #include "framework/core/handles/handle.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,20 @@ struct process_info {
 };
 
 // The processes in snapshot order. An empty filter takes every process; otherwise only those
-// whose executable name equals the filter ignoring case (whole names, not prefixes). Throws
-// zel::exceptions::error "Unable to take a snapshot of the running processes!".
+// whose executable name equals the filter ignoring case (whole names, not prefixes). Each
+// account is named once. Throws zel::exceptions::error "Unable to take a snapshot of the running
+// processes!".
 std::vector<process_info> snapshot_processes(const std::wstring& name_filter);
+
+// Takes each listed process as soon as it is read; false ends the snapshot there.
+using process_sink = std::function<bool(process_info&& process)>;
+// The owner text of a process id (get_process_owner).
+using owner_lookup = std::function<std::wstring(DWORD process_id)>;
+
+// The snapshot handed out process by process, the owners named by owner_of (by default through
+// one account_names for the whole snapshot). Throws as above, before the first process.
+void snapshot_processes(const std::wstring& name_filter, const process_sink& found,
+                        const owner_lookup& owner_of = {});
 
 // PROCESS_QUERY_INFORMATION; throws zel::exceptions::error "Unable to get handle for pid: <id>!".
 win::unique_handle open_process(DWORD process_id);

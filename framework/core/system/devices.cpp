@@ -80,9 +80,17 @@ std::wstring get_device_property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWOR
 
 std::list<device_info> enumerate_devices() {
     std::list<device_info> found;
+    enumerate_devices([&found](device_info&& device) {
+        found.push_back(std::move(device));
+        return true;
+    });
+    return found;
+}
+
+void enumerate_devices(const device_sink& found) {
     const device_info_set devices(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
     if (!devices) {
-        return found;
+        return;
     }
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -94,9 +102,10 @@ std::list<device_info> enumerate_devices() {
         record.device_class = get_device_property(devices.get(), device, SPDRP_CLASS);
         record.hardware_id = get_device_property(devices.get(), device, SPDRP_HARDWAREID);
         record.instance_id = get_device_instance_id(devices.get(), device);
-        found.push_back(std::move(record));
+        if (!found(std::move(record))) {
+            return;
+        }
     }
-    return found;
 }
 
 } // namespace zel::sys

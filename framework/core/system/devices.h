@@ -7,6 +7,7 @@
 //       print(device.instance_id, device.description, device.service);
 //   }
 #pragma once
+#include <functional>
 #include <list>
 #include <string>
 
@@ -26,6 +27,11 @@ struct device_info {
 
 // Present devices of all classes in the platform's order; empty when the set cannot be had.
 std::list<device_info> enumerate_devices();
+
+// Takes each listed device as soon as it is read; false ends the enumeration there.
+using device_sink = std::function<bool(device_info&& device)>;
+// The same handed out device by device.
+void enumerate_devices(const device_sink& found);
 
 std::wstring get_device_instance_id(HDEVINFO devices, SP_DEVINFO_DATA& device);
 // A REG_SZ or REG_MULTI_SZ property up to its first NUL.

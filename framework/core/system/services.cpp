@@ -90,11 +90,13 @@ void for_each_service(DWORD type_mask, const service_visitor& visit) {
         entry.lpServiceName = const_cast<wchar_t*>(listed.name.c_str());
         entry.lpDisplayName = const_cast<wchar_t*>(listed.display_name.c_str());
         entry.ServiceStatus = listed.status;
-        visit(walk.manager.get(), entry);
+        if (!visit(walk.manager.get(), entry)) {
+            return;
+        }
     }
 }
 
-void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry) {
+bool add_service_record(const service_sink& found, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry) {
     service_info record;
     record.name = entry.lpServiceName != nullptr ? entry.lpServiceName : L"";
     record.display_name = entry.lpDisplayName != nullptr ? entry.lpDisplayName : L"";
@@ -105,15 +107,22 @@ void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, 
         read_configuration(service.get(), record);
         read_process_status(service.get(), record);
     }
-    services.push_back(std::move(record));
+    return found(std::move(record));
 }
 
 std::vector<service_info> enumerate_services(DWORD type_mask) {
     std::vector<service_info> services;
-    for_each_service(type_mask, [&](SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry) {
-        add_service_record(services, manager, entry);
+    enumerate_services(type_mask, [&services](service_info&& service) {
+        services.push_back(std::move(service));
+        return true;
     });
     return services;
+}
+
+void enumerate_services(DWORD type_mask, const service_sink& found) {
+    for_each_service(type_mask, [&found](SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry) {
+        return add_service_record(found, manager, entry);
+    });
 }
 
 } // namespace zel::sys

@@ -33,17 +33,27 @@ struct service_info {
 // enumerate system services!" with the last error.
 std::vector<service_info> enumerate_services(DWORD type_mask);
 
-using service_visitor = std::function<void(SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry)>;
+// Takes each listed service as soon as it is read; false ends the walk there.
+using service_sink = std::function<bool(service_info&& service)>;
+
+// The same handed out service by service; throws as above, before the first service.
+void enumerate_services(DWORD type_mask, const service_sink& found);
+
+// Answers false to end the walk after this entry.
+using service_visitor = std::function<bool(SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry)>;
 
 // Visits every service of the types in enumeration order, with the open manager handle. The
 // entries are read in full before the first visit, so a walk done again visits nothing twice.
+// The process's walks take turns: a walk holds its turn until its last visit, so a walk that is
+// no longer wanted ends it by answering false.
 void for_each_service(DWORD type_mask, const service_visitor& visit);
 
 // A walk that fails with ERROR_INVALID_HANDLE is done again, up to this many times in all.
 inline constexpr int service_walk_attempts = 3;
 
-// The visitor of enumerate_services: appends the entry with its configuration and status.
-void add_service_record(std::vector<service_info>& services, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry);
+// The visitor of enumerate_services: hands the entry with its configuration and status to found
+// and answers what found answered.
+bool add_service_record(const service_sink& found, SC_HANDLE manager, const ENUM_SERVICE_STATUSW& entry);
 
 namespace detail {
 

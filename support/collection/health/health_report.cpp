@@ -36,6 +36,16 @@ std::string architecture_of(const files::directory_entry& entry) {
 
 } // namespace
 
+void add_closing_line(std::ostringstream& report, const std::string& line) {
+    if (line.empty()) {
+        return;
+    }
+    if (report.str().size() > sizeof byte_order_mark - 1) {
+        report << "\r\n";
+    }
+    report << line;
+}
+
 void write_report(const std::wstring& name, const std::ostringstream& report) {
     const std::string bytes = report.str();
     const std::wstring temp = files::make_unique_temp_name(files::get_temp_directory());
@@ -88,12 +98,10 @@ std::ostringstream render_raw_output(const std::vector<uint8_t>& output) {
     return report;
 }
 
-std::vector<std::pair<std::wstring, DWORD>> list_service_states(DWORD type_mask) {
-    std::vector<std::pair<std::wstring, DWORD>> services;
-    sys::for_each_service(type_mask, [&](SC_HANDLE, const ENUM_SERVICE_STATUSW& entry) {
-        services.emplace_back(entry.lpServiceName, entry.ServiceStatus.dwCurrentState);
+void list_service_states(DWORD type_mask, const service_state_sink& found) {
+    sys::for_each_service(type_mask, [&found](SC_HANDLE, const ENUM_SERVICE_STATUSW& entry) {
+        return found({entry.lpServiceName, entry.ServiceStatus.dwCurrentState});
     });
-    return services;
 }
 
 DWORD get_tool_time_limit() {

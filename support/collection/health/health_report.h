@@ -15,6 +15,7 @@
 #include "framework/core/system/services.h"
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ std::ostringstream render_lines(const Items& items, Line&& line) {
     return report;
 }
 
+// Ends a list's report with the line, when there is one (a partial list says so at its end).
+void add_closing_line(std::ostringstream& report, const std::string& line);
+
 // Packs the stream's bytes as "health\<name>" through a temporary copy that is deleted again.
 // Throws zel::exceptions::error when the temporary file cannot be written.
 void write_report(const std::wstring& name, const std::ostringstream& report);
@@ -62,9 +66,12 @@ std::ostringstream render_process_list(const std::vector<sys::process_info>& pro
 std::ostringstream render_service_list(const std::vector<std::pair<std::wstring, DWORD>>& services);
 std::ostringstream render_raw_output(const std::vector<uint8_t>& output);
 
+// Takes one service's name and current state; false ends the listing there.
+using service_state_sink = std::function<bool(std::pair<std::wstring, DWORD>&& service)>;
+
 // The services of the types (0x30 services, 0x0B drivers) with their current states, in the
-// Service Control Manager's order.
-std::vector<std::pair<std::wstring, DWORD>> list_service_states(DWORD type_mask);
+// Service Control Manager's order, handed out one by one.
+void list_service_states(DWORD type_mask, const service_state_sink& found);
 
 // How long a tool may run before it is ended; tests shorten it.
 DWORD get_tool_time_limit();

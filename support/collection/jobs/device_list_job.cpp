@@ -7,19 +7,27 @@
 
 namespace zel::support_fwk {
 
-int installedDevices(cNode* parent) { return installedDevices(parent, [] { return sys::enumerate_devices(); }); }
+int installedDevices(cNode* parent) {
+    return installedDevices(parent, [](const sys::device_sink& found) { sys::enumerate_devices(found); });
+}
 
-int installedDevices(cNode* parent, const device_listing& list_devices, std::chrono::milliseconds bound) {
-    std::list<sys::device_info> devices;
+int installedDevices(cNode* parent, const device_listing& list_devices, const listing_bound& bound) {
+    kept_listing<std::list<sys::device_info>> devices;
     try {
-        devices = list_within<std::list<sys::device_info>>(devices_listing, bound, list_devices);
+        devices = list_keeping_within<std::list<sys::device_info>>(devices_listing, devices_listing.what, bound,
+                                                                   list_devices);
     } catch (const exceptions::error& failure) {
         if (parent != nullptr) {
             parent->setStatus(failure.code()); // the empty folder says why it is empty
         }
         return failure.code();
     }
-    return installedDevices(parent, devices);
+    const int added = installedDevices(parent, devices.entries);
+    if (!devices.is_partial() || parent == nullptr) {
+        return added;
+    }
+    parent->setStatus(partial_listing_status);
+    return added != 0 ? added : partial_listing_status;
 }
 
 int installedDevices(cNode* parent, const std::list<sys::device_info>& devices) {

@@ -75,22 +75,26 @@ void add_process(cNode* folder, const sys::process_info& process) {
 } // namespace
 
 int processesCheck(cNode* folder) {
-    return processesCheck(folder, [] { return sys::snapshot_processes(L""); });
+    return processesCheck(folder, [](const sys::process_sink& found) { sys::snapshot_processes(L"", found); });
 }
 
-int processesCheck(cNode* folder, const process_listing& list_processes, std::chrono::milliseconds bound) {
+int processesCheck(cNode* folder, const process_listing& list_processes, const listing_bound& bound) {
     if (folder == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     folder->setStatus(0);
-    std::vector<sys::process_info> processes;
+    kept_listing<std::vector<sys::process_info>> processes;
     try {
-        processes = list_within<std::vector<sys::process_info>>(processes_listing, bound, list_processes);
+        processes = list_keeping_within<std::vector<sys::process_info>>(processes_listing, processes_listing.what,
+                                                                         bound, list_processes);
     } catch (const exceptions::error& failure) {
         folder->setStatus(failure.code());
         return 0;
     }
-    return addProcesses(folder, processes, &package_cancelled);
+    if (processes.is_partial()) {
+        folder->setStatus(partial_listing_status);
+    }
+    return addProcesses(folder, processes.entries, &package_cancelled);
 }
 
 int addProcesses(cNode* folder, const std::vector<sys::process_info>& processes,
@@ -134,18 +138,26 @@ int addMemoryCounters(cNode* folder, const PROCESS_MEMORY_COUNTERS& counters) {
 }
 
 uint32_t servicesCheck(cNode* folder) {
-    return servicesCheck(folder, [] { return sys::enumerate_services(all_service_types); });
+    return servicesCheck(folder,
+                         [](const sys::service_sink& found) { sys::enumerate_services(all_service_types, found); });
 }
 
-uint32_t servicesCheck(cNode* folder, const service_listing& list_services, std::chrono::milliseconds bound) {
+uint32_t servicesCheck(cNode* folder, const service_listing& list_services, const listing_bound& bound) {
     if (folder == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
+    kept_listing<std::vector<sys::service_info>> services;
     try {
-        addServices(folder, list_within<std::vector<sys::service_info>>(services_listing, bound, list_services));
+        services = list_keeping_within<std::vector<sys::service_info>>(services_listing, services_listing.what, bound,
+                                                                       list_services);
     } catch (const exceptions::error& failure) {
         folder->setStatus(failure.code()); // the empty folder says why it is empty
         return static_cast<uint32_t>(failure.code());
+    }
+    addServices(folder, services.entries);
+    if (services.is_partial()) {
+        folder->setStatus(partial_listing_status);
+        return partial_listing_status;
     }
     return ERROR_SUCCESS;
 }

@@ -6,9 +6,10 @@
 // the first process after the package was cancelled and keeps what it listed so far.
 //
 // Both lists come from other services (the owners' names from the local security authority, the
-// services from the service manager), which may hang: each is waited for at most
-// system_listing_bound (bounded_listing.h); a list that does not come in time leaves the folder
-// empty with STATUS 1460 (ERROR_TIMEOUT), and support.log says so.
+// services from the service manager), which may hang or be slow: each is waited for at most
+// system_listing_bound (bounded_listing.h). A list that does not end in time keeps what was read
+// before, with STATUS 234 (ERROR_MORE_DATA); one of which nothing was read leaves the folder empty
+// with STATUS 1460 (ERROR_TIMEOUT); support.log says which.
 //
 //   cFolder* processes = item->appendChild(std::make_unique<cFolder>());
 //   processes->setShortDesc(L"List of running processes");
@@ -30,17 +31,17 @@
 namespace zel::support_fwk {
 
 // Sets the folder's STATUS to 0 and lists every process; 1 when the list was built (also when a
-// cancel stopped it), 0 when the snapshot failed or did not come within its bound (its code
-// becomes the folder's STATUS). 87 for a null folder.
+// cancel stopped it, and when it is partial), 0 when the snapshot failed or nothing of it came
+// within its bound (its code becomes the folder's STATUS). 87 for a null folder.
 int processesCheck(cNode* folder);
 
-// Where "List of running processes" gets its processes: sys::snapshot_processes of every process,
-// or a stand-in in tests.
-using process_listing = std::function<std::vector<sys::process_info>()>;
+// Where "List of running processes" gets its processes, one by one: sys::snapshot_processes of
+// every process, or a stand-in in tests.
+using process_listing = sink_listing<std::vector<sys::process_info>>;
 
 // processesCheck with the processes of the listing, waited for at most bound.
 int processesCheck(cNode* folder, const process_listing& list_processes,
-                   std::chrono::milliseconds bound = system_listing_bound);
+                   const listing_bound& bound = system_listing_bound);
 
 // The listing of processesCheck over records already taken: before each record it asks
 // cancelled, and stops when that says yes. Returns 1.
@@ -50,17 +51,18 @@ int addProcesses(cNode* folder, const std::vector<sys::process_info>& processes,
 // The memory leaves; 0 without adding anything when the counters' size field is 0, else 1.
 int addMemoryCounters(cNode* folder, const PROCESS_MEMORY_COUNTERS& counters);
 
-// 0, 87 for a null folder, or the code of the enumeration's error or 1460 when it did not come
-// within its bound (the folder then stays empty, with that code as its STATUS).
+// 0, 87 for a null folder, the code of the enumeration's error or 1460 when nothing of it came
+// within its bound (the folder then stays empty, with that code as its STATUS), or 234 when the
+// list is partial (also its STATUS).
 uint32_t servicesCheck(cNode* folder);
 
-// Where "Services Status" gets its services: sys::enumerate_services of every type, or a
-// stand-in in tests.
-using service_listing = std::function<std::vector<sys::service_info>()>;
+// Where "Services Status" gets its services, one by one: sys::enumerate_services of every type,
+// or a stand-in in tests.
+using service_listing = sink_listing<std::vector<sys::service_info>>;
 
 // servicesCheck with the services of the listing, waited for at most bound.
 uint32_t servicesCheck(cNode* folder, const service_listing& list_services,
-                       std::chrono::milliseconds bound = system_listing_bound);
+                       const listing_bound& bound = system_listing_bound);
 
 // One folder per service, titled by its display name, with the leaves of addServiceStatus.
 void addServices(cNode* folder, const std::vector<sys::service_info>& services);

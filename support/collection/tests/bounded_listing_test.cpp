@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zel::support_fwk {
 namespace {
@@ -30,19 +33,21 @@ using test_support::test_event;
 
 constexpr milliseconds short_bound{300};
 
-// A listing that hangs until released, then answers one entry late.
+// A listing that hangs until released, then hands over one entry late.
 struct held_listing {
     test_event entered;
     test_event release;
     test_event returned;
+    std::atomic<bool> late_entry_taken{true};
 
     template <class Listing>
-    std::function<Listing()> of(typename Listing::value_type late_entry) {
-        return [this, late_entry] {
+    sink_listing<Listing> of(typename Listing::value_type late_entry) {
+        return [this, late_entry](const entry_sink<typename Listing::value_type>& found) {
             entered.set();
             release.wait(INFINITE);
+            auto entry = late_entry;
+            late_entry_taken = found(std::move(entry));
             returned.set();
-            return Listing{late_entry};
         };
     }
 };
@@ -90,7 +95,7 @@ const row rows[] = {
     {"ServiceList.txt",
      [](held_listing& held, cFolder&) {
          return code_of([&] {
-             health::write_service_list(L"ServiceList.txt",
+             health::write_service_list(L"ServiceList.txt", services_listing,
                                         held.of<std::vector<std::pair<std::wstring, DWORD>>>({L"late", 4}),
                                         short_bound);
          });
@@ -120,6 +125,7 @@ TEST(BoundedListing, AHungServiceLeavesTheListNotKnownAtTheBound) {
         EXPECT_EQ(code, ERROR_TIMEOUT);
         EXPECT_NE(log.text().find(job.logged), std::string::npos) << log.text();
         EXPECT_EQ(folder.childCount(), 0u) << "the late answer is dropped";
+        EXPECT_FALSE(held.late_entry_taken) << "the listing left behind is told to stop";
         EXPECT_TRUE(package.archive_names().empty());
     }
 }
@@ -127,10 +133,16 @@ TEST(BoundedListing, AHungServiceLeavesTheListNotKnownAtTheBound) {
 // The bound here only has to outlast a thread's start on a loaded machine.
 TEST(BoundedListing, AnswerInTimeAndFailuresComeThrough) {
     const milliseconds ample{60000};
-    EXPECT_EQ(list_within<int>(services_listing, ample, [] { return 7; }), 7);
+    using numbers = std::vector<int>;
+    const auto listed = list_keeping_within<numbers>(services_listing, "the numbers", ample,
+                                                     [](const entry_sink<int>& found) { found(7); });
+    EXPECT_EQ(listed.entries, numbers{7});
+    EXPECT_FALSE(listed.is_partial());
     EXPECT_EQ(code_of([&] {
-                  list_within<int>(services_listing, ample,
-                                   []() -> int { throw exceptions::error(ERROR_ACCESS_DENIED, "refused"); });
+                  list_keeping_within<numbers>(services_listing, "the numbers", ample, [](const entry_sink<int>& found) {
+                      found(7);
+                      throw exceptions::error(ERROR_ACCESS_DENIED, "refused");
+                  });
               }),
               ERROR_ACCESS_DENIED);
 }

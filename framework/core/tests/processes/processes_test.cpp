@@ -113,6 +113,50 @@ TEST(processes, owner_and_token_of_this_process) {
     EXPECT_EQ(L"\\\\" + domain + L"\\" + user, expected_owner());
 }
 
+// Naming an account asks the local security authority, the slow part of a process listing (17 ms
+// a question where 32-bit code is emulated): each account is asked once, and one that cannot be
+// named is not asked again.
+TEST(processes, each_account_is_named_once) {
+    int asked = 0;
+    zel::sys::account_names names([&asked](PSID sid) -> zel::sys::account_name {
+        ++asked;
+        if (IsWellKnownSid(sid, WinLocalSystemSid)) {
+            throw zel::exceptions::error(ERROR_NONE_MAPPED, "no name for the account");
+        }
+        return zel::sys::lookup_account(sid);
+    });
+    const sleeping_children children(3);
+    for (const auto& child : children.handles()) {
+        EXPECT_EQ(zel::sys::get_process_owner(child.process_id, names), expected_owner());
+    }
+    EXPECT_EQ(asked, 1) << "three processes of one account";
+
+    BYTE system_sid[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof system_sid;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &size));
+    EXPECT_FALSE(names.of(system_sid).has_value());
+    EXPECT_FALSE(names.of(system_sid).has_value());
+    EXPECT_EQ(asked, 2) << "an account that cannot be named is asked once";
+    EXPECT_EQ(zel::sys::get_process_owner(children.handles()[0].process_id, names), expected_owner());
+    EXPECT_EQ(asked, 2);
+}
+
+// A listing handed out process by process stops where its taker says so; the owners come from
+// the lookup it is given.
+TEST(processes, a_snapshot_handed_out_stops_where_its_taker_says) {
+    const sleeping_children children(2);
+    std::vector<zel::sys::process_info> taken;
+    zel::sys::snapshot_processes(
+        L"runner_child.exe",
+        [&taken](zel::sys::process_info&& process) {
+            taken.push_back(std::move(process));
+            return false;
+        },
+        [](DWORD process_id) { return L"owner of " + std::to_wstring(process_id); });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].owner, L"owner of " + std::to_wstring(taken[0].process_id));
+}
+
 TEST(processes, a_process_that_does_not_exist) {
     // Process ids are multiples of 4, so this one never names a process.
     constexpr DWORD no_process = 0x7FFFFFF1;

@@ -212,6 +212,23 @@ TEST(service_walk, fails_on_an_invalid_handle_are_tried_again) {
     }
 }
 
+// A walk that is no longer wanted (its listing was given up) ends at the visitor's answer, so the
+// next walk of the process does not wait for the rest of it.
+TEST(service_walk, a_walk_ends_where_its_visitor_says) {
+    int visits = 0;
+    zel::sys::for_each_service(SERVICE_WIN32, [&visits](SC_HANDLE, const ENUM_SERVICE_STATUSW&) {
+        ++visits;
+        return false;
+    });
+    EXPECT_EQ(visits, 1);
+    std::vector<zel::sys::service_info> taken;
+    zel::sys::enumerate_services(SERVICE_WIN32, [&taken](zel::sys::service_info&& service) {
+        taken.push_back(std::move(service));
+        return taken.size() < 2;
+    });
+    EXPECT_EQ(taken.size(), 2u);
+}
+
 // The service and driver reports list at the same time on two threads. Under Wine one thread's
 // manager calls failed with ERROR_INVALID_HANDLE now and then while the other opened or closed
 // its handles (about one walk in forty when both walk without pause).
@@ -220,7 +237,7 @@ TEST(service_walk, concurrent_walks_all_succeed) {
     const auto walk_repeatedly = [](DWORD type_mask, std::string& failure) {
         for (int walk = 0; walk < walks_per_thread && failure.empty(); ++walk) {
             try {
-                zel::sys::for_each_service(type_mask, [](SC_HANDLE, const ENUM_SERVICE_STATUSW&) {});
+                zel::sys::for_each_service(type_mask, [](SC_HANDLE, const ENUM_SERVICE_STATUSW&) { return true; });
             } catch (const zel::exceptions::error& e) {
                 failure = std::string(e.what()) + " code " + std::to_string(e.code()) + " in walk " + std::to_string(walk);
             }

@@ -193,7 +193,7 @@ TEST(ServicesJob, StatusLeavesOfMadeUpServices) {
 // The enumeration's failure stays visible in the tree: the empty folder carries its code.
 TEST(ServicesJob, AFailedEnumerationLeavesItsCodeInTheFolder) {
     cFolder folder;
-    const uint32_t result = servicesCheck(&folder, []() -> std::vector<sys::service_info> {
+    const uint32_t result = servicesCheck(&folder, [](const sys::service_sink&) {
         throw exceptions::error(ERROR_ACCESS_DENIED, "Unable to open the service control manager!");
     });
     EXPECT_EQ(result, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
