@@ -34,9 +34,8 @@ std::wstring local_application_data() {
 void log_unusual_reading(const support_ini_reading& reading) {
     static std::atomic<bool> unreadable_logged{false};
     static std::atomic<bool> partial_logged{false};
-    if (reading.only_null_bytes && !unreadable_logged.exchange(true)) {
-        support_log("Support.ini holds nothing but null bytes, as a write cut short by a crash leaves it: its settings "
-                    "are unknown");
+    if (reading.damage != support_ini_damage::none && !unreadable_logged.exchange(true)) {
+        support_log("Support.ini %s: its settings are unknown", damage_text(reading.damage));
     } else if (reading.error != 0 && !unreadable_logged.exchange(true)) {
         support_log("Support.ini cannot be read (code %lu): its settings are unknown", reading.error);
     } else if (reading.partial && !partial_logged.exchange(true)) {
