@@ -49,6 +49,13 @@ void log_unusual_reading(const support_ini_reading& reading) {
     }
 }
 
+// A user who made the file read-only keeps it as it is, bytes and attribute. It is not left to the
+// conversion's rename to refuse: Wine's replaces a read-only file, where Windows refuses.
+bool is_read_only(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 } // namespace
 
 std::wstring support_ini_path_in(const std::wstring& folder) {
@@ -91,6 +98,11 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
     const support_ini_turn turn;
     if (!turn.held()) {
         SetLastError(turn.error());
+        return false;
+    }
+    if (is_read_only(support_ini_path())) {
+        support_log("Support.ini is read-only: %S is not written to it", key);
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     if (const DWORD error = make_support_ini_unicode(support_ini_path()); error != 0) {
