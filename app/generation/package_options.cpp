@@ -26,7 +26,8 @@ uint32_t package_options(const package_settings& settings, bool silent) {
 }
 
 uint32_t read_package_options(bool silent) {
-    // The user's choices in this process first, then the file; what neither tells is the default.
+    // The user's choices the file could not take first, then the file; what neither tells is the
+    // default.
     const support_ini_reading file = read_support_settings();
     const auto chosen = [&file](const wchar_t* key, int default_value) {
         return chosen_option(file, key, default_value).value_or(default_value);

@@ -30,7 +30,7 @@ struct package_settings {
 uint32_t package_options(const package_settings& settings, bool silent);
 
 // The settings "SystemInfo", "SystemLog", "Minidumps" and "Fulldupms": the user's choices in this
-// process (option_choices.h), else those of "Support.ini".
+// process that the file could not take (option_choices.h), else those of "Support.ini".
 uint32_t read_package_options(bool silent);
 
 } // namespace zel::app

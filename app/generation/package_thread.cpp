@@ -68,10 +68,10 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// "AutoSend" exactly 1 (its default), or "-ftp". The user's choice in this process's Options
-// dialog counts before the file, saved or not. A settings file that exists but cannot be read
-// (or holds nothing but null bytes), or was read in part without the key, may have said no:
-// without "-ftp" nothing is sent.
+// "AutoSend" exactly 1 (its default), or "-ftp". A choice of this process's Options dialog that
+// the file could not take counts before the file. A settings file that exists but cannot be read
+// (or whose settings were lost, or that is no file), or was read in part without the key, may
+// have said no: without "-ftp" nothing is sent.
 bool sending_is_on() {
     if (CmdLineArgs::instance()->upload) {
         return true;
@@ -80,9 +80,9 @@ bool sending_is_on() {
     if (const std::optional<int> send = chosen_option(settings, L"AutoSend", 1)) {
         return *send == 1;
     }
-    if (settings.only_null_bytes) {
-        support_log("The package is not sent: Support.ini holds nothing but null bytes, as a write cut short by a "
-                    "crash leaves it, so whether sending is on is unknown");
+    if (settings.damage != support_ini_damage::none) {
+        support_log("The package is not sent: Support.ini %s, so whether sending is on is unknown",
+                    damage_text(settings.damage));
         return false;
     }
     if (settings.error != 0) {

@@ -27,6 +27,14 @@ void hold_option_choice(std::wstring_view key, bool ticked) {
     held.values.insert_or_assign(std::wstring(key), ticked ? 1 : 0);
 }
 
+void release_option_choice(std::wstring_view key) {
+    held_choices& held = choices();
+    const std::lock_guard<std::mutex> guard(held.lock);
+    if (const auto found = held.values.find(key); found != held.values.end()) {
+        held.values.erase(found);
+    }
+}
+
 std::optional<int> chosen_option(const support_ini_reading& settings, std::wstring_view key, int default_value) {
     {
         held_choices& held = choices();

@@ -1,13 +1,15 @@
-// option_choices.h: the package options the user chose in the window, held for the packages of
-// this process.
+// option_choices.h: the package options the user chose in the window that "Support.ini" could
+// not take, held for the packages of this process.
 //
-// A choice made in the Options dialog counts for every later package of the process, whether or
-// not "Support.ini" took it: a file that refuses writes (read-only, denied, held by a sync
-// client) must not turn the user's "do not send" back into the file's "send". A key without a
-// choice of this process is read from the file, and a value the file cannot tell (the file could
-// not be read, or was read in part without the key) is unknown: it is never taken as consent.
+// A choice the file took is the file's from then on: a later change of the file (another window
+// of the tool, the user, a policy) counts for the next package, as it does for a window that made
+// no choice. A choice the file could not take (read-only, denied, held by a sync client) is held
+// for this process instead, so that the user's "do not send" does not turn back into the file's
+// "send". A key without a held choice is read from the file, and a value the file cannot tell
+// (the file could not be read, or was read in part without the key) is unknown: it is never taken
+// as consent.
 //
-//   zel::app::hold_option_choice(L"AutoSend", false);
+//   if (saved) zel::app::release_option_choice(L"AutoSend"); else zel::app::hold_option_choice(L"AutoSend", false);
 //   const std::optional<int> send = zel::app::chosen_option(settings, L"AutoSend", 1);
 //   if (send && *send == 1) { ... }
 #pragma once
@@ -18,8 +20,11 @@
 
 namespace zel::app {
 
-// The user's choice for the key: 1 ticked, 0 not.
+// The user's choice for the key, which the file did not take: 1 ticked, 0 not.
 void hold_option_choice(std::wstring_view key, bool ticked);
+
+// The file took the user's choice for the key: the file's value counts from now on.
+void release_option_choice(std::wstring_view key);
 
 // The choice held for the key, else the file's value (default_value when the key is missing);
 // none when no choice is held and the file cannot tell.

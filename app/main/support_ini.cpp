@@ -34,9 +34,8 @@ std::wstring local_application_data() {
 void log_unusual_reading(const support_ini_reading& reading) {
     static std::atomic<bool> unreadable_logged{false};
     static std::atomic<bool> partial_logged{false};
-    if (reading.only_null_bytes && !unreadable_logged.exchange(true)) {
-        support_log("Support.ini holds nothing but null bytes, as a write cut short by a crash leaves it: its settings "
-                    "are unknown");
+    if (reading.damage != support_ini_damage::none && !unreadable_logged.exchange(true)) {
+        support_log("Support.ini %s: its settings are unknown", damage_text(reading.damage));
     } else if (reading.error != 0 && !unreadable_logged.exchange(true)) {
         support_log("Support.ini cannot be read (code %lu): its settings are unknown", reading.error);
     } else if (reading.partial && !partial_logged.exchange(true)) {
@@ -48,6 +47,13 @@ void log_unusual_reading(const support_ini_reading& reading) {
                     reading.common_whole ? ""
                                          : "; a key not found there is unknown, as the file may hold it further on");
     }
+}
+
+// A user who made the file read-only keeps it as it is, bytes and attribute. It is not left to the
+// conversion's rename to refuse: Wine's replaces a read-only file, where Windows refuses.
+bool is_read_only(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 } // namespace
@@ -92,6 +98,11 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
     const support_ini_turn turn;
     if (!turn.held()) {
         SetLastError(turn.error());
+        return false;
+    }
+    if (is_read_only(support_ini_path())) {
+        support_log("Support.ini is read-only: %S is not written to it", key);
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     if (const DWORD error = make_support_ini_unicode(support_ini_path()); error != 0) {

@@ -9,8 +9,8 @@
 // support_ini_turn around both.
 //
 // The file is kept in UTF-16LE with its mark (support_ini_unicode.h), so any address reads back
-// as written. A value holding a control character (a line break would add keys of its own) is
-// never written. Every key is read by the tool itself (support_ini_reading.h), so a damaged file
+// as written; a read-only file is never written, nor converted. A value holding a control
+// character (a line break would add keys of its own) is never written. Every key is read by the tool itself (support_ini_reading.h), so a damaged file
 // gives the keys of its first part, and one that exists but cannot be read is known as such;
 // support.log says so once.
 //
@@ -51,8 +51,9 @@ int read_support_int(const wchar_t* key, int default_value);
 // At most 260 characters; empty when the key is missing.
 std::wstring read_support_string(const wchar_t* key);
 // False with the last error set when the value holds a control character (87), the file's turn
-// did not come (258) or the file cannot be made Unicode (223 for a damaged one, 1392 for one of
-// nothing but null bytes, which stay as they are: support_ini_unicode.h) or written.
+// did not come (258), the file is read-only (5: never written, support.log names the key) or
+// cannot be made Unicode (223 for a damaged one, 1392 for one whose settings were lost, 222 for
+// no file, which stay as they are: support_ini_unicode.h) or written.
 bool write_support_string(const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

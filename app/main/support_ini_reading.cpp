@@ -187,8 +187,46 @@ bool has_byte_order_mark(std::string_view bytes) noexcept {
     return bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark) || bytes.starts_with(utf8_mark);
 }
 
-bool holds_only_null_bytes(const support_ini_head& head) noexcept {
-    return head.whole && !head.bytes.empty() && head.bytes.find_first_not_of('\0') == std::string::npos;
+const char* damage_text(support_ini_damage damage) noexcept {
+    switch (damage) {
+    case support_ini_damage::none:
+        break;
+    case support_ini_damage::no_bytes:
+        return "holds no bytes at all, as a write cut short after emptying the file leaves it";
+    case support_ini_damage::only_null_bytes:
+        return "holds nothing but null bytes, as a write cut short by a crash leaves it";
+    case support_ini_damage::mark_and_null_bytes:
+        return "holds a byte-order mark and nothing but null bytes after it, as a write cut short by a crash "
+               "leaves it";
+    case support_ini_damage::not_a_file:
+        return "is no file but a pipe, a device or the like";
+    }
+    return "is sound";
+}
+
+support_ini_damage damage_of(const support_ini_head& head) noexcept {
+    if (head.error == ERROR_BAD_FILE_TYPE) {
+        return support_ini_damage::not_a_file;
+    }
+    if (head.error != 0) {
+        return support_ini_damage::none;
+    }
+    if (head.bytes.empty()) {
+        return support_ini_damage::no_bytes;
+    }
+    // A file without a mark beyond the limit is damaged in its own way (read in part, never
+    // written); one behind a mark would be written, so zeros as far as it was read count.
+    if (head.whole && head.bytes.find_first_not_of('\0') == std::string::npos) {
+        return support_ini_damage::only_null_bytes;
+    }
+    for (const std::string_view mark : {utf16_le_mark, utf16_be_mark, utf8_mark}) {
+        const std::string_view bytes = head.bytes;
+        if (bytes.size() > mark.size() && bytes.starts_with(mark) &&
+            bytes.find_first_not_of('\0', mark.size()) == std::string_view::npos) {
+            return support_ini_damage::mark_and_null_bytes;
+        }
+    }
+    return support_ini_damage::none;
 }
 
 support_ini_head read_support_ini_head(const std::wstring& path) {
@@ -198,15 +236,15 @@ support_ini_head read_support_ini_head(const std::wstring& path) {
 support_ini_reading read_support_ini(const std::wstring& path) {
     support_ini_reading reading;
     support_ini_head head = read_support_ini_head(path);
+    reading.damage = damage_of(head);
     if (head.error != 0) {
         if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
             reading.error = head.error;
         }
         return reading;
     }
-    if (holds_only_null_bytes(head)) {
+    if (reading.damage != support_ini_damage::none) {
         reading.error = ERROR_FILE_CORRUPT;
-        reading.only_null_bytes = true;
         return reading;
     }
     try {

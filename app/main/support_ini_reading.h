@@ -8,8 +8,8 @@
 // key that part does not hold is unknown, not missing, unless the part holds the whole of the
 // section that counts: the file may hold it further on, where the profile functions would read
 // it. Nor is a key known of a file that exists but cannot be read (another program holds it,
-// access is denied), which is told apart from a missing one, or of a file of nothing but null
-// bytes, as a crash during a write leaves it: the user's settings were there, and are lost.
+// access is denied), which is told apart from a missing one, or of a file whose settings were
+// lost (support_ini_damage): the user's settings were there, and none of them is known.
 //
 // The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
 // page; lines end at CR or LF, alone or both, and are trimmed of white space; the first section
@@ -36,11 +36,26 @@ namespace zel::app {
 // A key of section "Common" and its value; none for a line without '='.
 using support_ini_key = std::pair<std::wstring, std::optional<std::wstring>>;
 
+// A file that exists and holds no settings, where a write cut short or something put in the
+// file's place left it; the tool itself never writes fewer bytes than a byte-order mark. A file
+// of just the mark is sound: it is what the tool makes of a missing file before its first key.
+enum class support_ini_damage {
+    none,
+    no_bytes,             // cut after the file was emptied
+    only_null_bytes,      // zeros where the text was, as a crash leaves a file
+    mark_and_null_bytes,  // a byte-order mark (UTF-16 or UTF-8), then only zeros
+    not_a_file,           // a pipe or a device (a link may name one)
+};
+
+// What the damage is, for support.log: "Support.ini <it>".
+const char* damage_text(support_ini_damage damage) noexcept;
+
 struct support_ini_reading {
     // 0, or why the file exists but could not be read: every key then reads as missing.
     DWORD error = 0;
-    // The file holds nothing but null bytes (error is ERROR_FILE_CORRUPT then).
-    bool only_null_bytes = false;
+    // Why the file holds no settings (error is ERROR_FILE_CORRUPT then, or ERROR_BAD_FILE_TYPE
+    // for no file at all).
+    support_ini_damage damage = support_ini_damage::none;
     // The file is larger than the limit: only the whole lines of its first part were read.
     bool partial = false;
     // The section "Common" that counts was read to its end: false when the part read ends
@@ -71,9 +86,9 @@ support_ini_head read_support_ini_head(const std::wstring& path);
 // True when the bytes begin with a byte-order mark: UTF-16LE, UTF-16BE or UTF-8.
 bool has_byte_order_mark(std::string_view bytes) noexcept;
 
-// True for a whole file of one or more bytes that are all null, as a crash during a write
-// leaves it.
-bool holds_only_null_bytes(const support_ini_head& head) noexcept;
+// The damage of a file read; none for a sound file and for one that is missing or could not be
+// read for another reason.
+support_ini_damage damage_of(const support_ini_head& head) noexcept;
 
 // A missing file reads as one without keys.
 support_ini_reading read_support_ini(const std::wstring& path);

@@ -31,11 +31,10 @@ void log_left_as_it_is() {
     }
 }
 
-void log_null_bytes_left_as_they_are() {
+void log_damage_left_as_it_is(support_ini_damage damage) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true)) {
-        support_log("Support.ini is left as it is: it holds nothing but null bytes, where the user's settings were, "
-                    "so no key is written to it");
+        support_log("Support.ini is left as it is: it %s, so no key is written to it", damage_text(damage));
     }
 }
 
@@ -90,6 +89,12 @@ DWORD replace_with(const std::wstring& path, const std::string& bytes) {
 
 DWORD make_support_ini_unicode(const std::wstring& path) {
     const support_ini_head head = read_support_ini_head(path);
+    // Written anew, a file whose settings were lost would give every default, sending too, to
+    // every later run.
+    if (const support_ini_damage damage = damage_of(head); damage != support_ini_damage::none) {
+        log_damage_left_as_it_is(damage);
+        return head.error != 0 ? head.error : static_cast<DWORD>(ERROR_FILE_CORRUPT);
+    }
     if (head.error != 0 && head.error != ERROR_FILE_NOT_FOUND) {
         return head.error;
     }
@@ -99,11 +104,6 @@ DWORD make_support_ini_unicode(const std::wstring& path) {
     if (!head.whole) {
         log_left_as_it_is();
         return ERROR_FILE_TOO_LARGE;
-    }
-    // Written anew, the file would give every default, sending too, to every later run.
-    if (holds_only_null_bytes(head)) {
-        log_null_bytes_left_as_they_are();
-        return ERROR_FILE_CORRUPT;
     }
     std::string converted;
     if (!to_unicode_form(head.bytes, converted)) {

@@ -13,8 +13,9 @@
 // A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
 // (a conversion would hold it three times over, and fail for want of memory in this 32-bit
 // process): it is left as it is, which support.log says once, and no key is written to it. So is
-// a file of nothing but null bytes, as a crash during a write leaves it: written anew it would
-// give every later run the defaults (sending on) in place of the user's lost settings.
+// a file whose settings were lost (support_ini_damage: no bytes, or only null bytes behind a
+// byte-order mark or not) and what is no file at all: written anew it would give every later run
+// the defaults (sending on) in place of the user's lost settings.
 //
 // Callers hold the file's turn (support_ini.h) around the call.
 #pragma once
@@ -28,7 +29,8 @@ namespace zel::app {
 inline constexpr uint32_t support_ini_conversion_limit = 4u << 20;
 
 // 0 when the file is (now) marked; else the Win32 code of the failure, the file as it was
-// (ERROR_FILE_TOO_LARGE and ERROR_FILE_CORRUPT for the damaged files above).
+// (ERROR_FILE_TOO_LARGE and ERROR_FILE_CORRUPT for the damaged files above, ERROR_BAD_FILE_TYPE
+// for no file).
 DWORD make_support_ini_unicode(const std::wstring& path);
 
 } // namespace zel::app

@@ -41,8 +41,8 @@ void reword(HWND window) {
     SetWindowTextW(window, apply_brand_substitution(text).c_str());
 }
 
-// What the boxes show is what the next package does: the choices held in this process, else the
-// file's.
+// What the boxes show is what the next package does: the choices held in this process (those the
+// file did not take), else the file's.
 void on_init(HWND dialog) {
     const support_ini_reading settings = read_support_settings();
     for (const option_box& box : option_boxes) {
@@ -68,17 +68,31 @@ void tell_not_saved(HWND dialog, DWORD error) {
     MessageBoxW(dialog, text.c_str(), caption, MB_OK | MB_ICONWARNING);
 }
 
-// The choices hold for this process's packages whether or not the file takes them.
+// 0 when the file took the choice: written, and read back as such (a write to a full disk can
+// answer success with the file cut short); else why not.
+DWORD save_choice(const option_box& box, bool ticked) {
+    if (!write_support_string(box.key, ticked ? L"1" : L"0")) {
+        return GetLastError();
+    }
+    const support_ini_reading file = read_support_settings();
+    const bool took = !file.unknown(box.key) && file.number(box.key, box.default_value) == (ticked ? 1 : 0);
+    return took ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
+}
+
+// A choice the file took is the file's from then on, so that a later change of the file (another
+// window, the user) counts; one it did not take holds for this process's packages.
 void on_ok(HWND dialog) {
     std::optional<DWORD> failure;
     for (const option_box& box : option_boxes) {
         const bool ticked = IsDlgButtonChecked(dialog, box.id) == BST_CHECKED;
-        hold_option_choice(box.key, ticked);
-        if (!write_support_string(box.key, ticked ? L"1" : L"0")) {
-            const DWORD error = GetLastError();
-            support_log("The option %ls could not be written (code %lu)", box.key, error);
-            failure = failure.value_or(error);
+        const DWORD error = save_choice(box, ticked);
+        if (error == 0) {
+            release_option_choice(box.key);
+            continue;
         }
+        hold_option_choice(box.key, ticked);
+        support_log("The option %ls could not be written (code %lu)", box.key, error);
+        failure = failure.value_or(error);
     }
     if (failure) {
         tell_not_saved(dialog, *failure);

@@ -2,8 +2,9 @@
 // whether it is sent by itself.
 //
 // Each check box stands for a key of "Support.ini" (section "Common"): ticked when the key is
-// not 0, its default when missing. OK writes "1" or "0" for every box, in the boxes' order;
-// Cancel writes nothing. The template (dialog 135) is the UI language's, else English's; for the
+// not 0, its default when missing. OK writes "1" or "0" for every box, in the boxes' order; a
+// choice the file did not take holds for this process's packages (option_choices.h), and a
+// message says so. Cancel writes nothing. The template (dialog 135) is the UI language's, else English's; for the
 // second brand its title and the sending box are reworded with that brand's words.
 //
 //   zel::app::open_options_dialog(window);

@@ -61,4 +61,19 @@ TEST(OptionChoices, TheChoiceOfThisProcessCountsBeforeTheFile) {
     zel::app::forget_option_choices();
 }
 
+// A choice the file took is released to the file: the file's value counts again, for that key
+// only; releasing a key without a held choice changes nothing.
+TEST(OptionChoices, AChoiceTheFileTookIsTheFiles) {
+    zel::app::forget_option_choices();
+    zel::app::hold_option_choice(L"AutoSend", true);
+    zel::app::hold_option_choice(L"Minidumps", false);
+    zel::app::release_option_choice(L"AutoSend");
+    zel::app::release_option_choice(L"SystemLog");
+    EXPECT_EQ(zel::app::chosen_option(file_saying(0), L"AutoSend", 1), 0);
+    EXPECT_EQ(zel::app::chosen_option(unreadable_file(), L"AutoSend", 1), std::nullopt);
+    EXPECT_EQ(zel::app::chosen_option(file_saying(0), L"Minidumps", 1), 0);
+    EXPECT_EQ(zel::app::chosen_option(unreadable_file(), L"Minidumps", 1), 0);
+    zel::app::forget_option_choices();
+}
+
 } // namespace

@@ -8,12 +8,14 @@
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/tests/temp_test_file.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -273,16 +275,112 @@ TEST(SupportIniReading, FileOfNothingButNullBytesCannotBeRead) {
         ASSERT_TRUE(file.write(std::string(size, '\0')));
         const zel::app::support_ini_reading zeroed = zel::app::read_support_ini(file.path());
         EXPECT_EQ(zeroed.error, static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
-        EXPECT_TRUE(zeroed.only_null_bytes) << size;
+        EXPECT_EQ(zeroed.damage, zel::app::support_ini_damage::only_null_bytes) << size;
         EXPECT_TRUE(zeroed.unknown(L"AutoSend")) << size;
     }
     ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(4096, '\0')));
     const zel::app::support_ini_reading tail = zel::app::read_support_ini(file.path());
     EXPECT_EQ(tail.error, 0u);
-    EXPECT_FALSE(tail.only_null_bytes);
+    EXPECT_EQ(tail.damage, zel::app::support_ini_damage::none);
     EXPECT_EQ(tail.number(L"AutoSend", 1), 0);
     EXPECT_EQ(tail.number(L"AutoSend", 1), static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1,
                                                                                    file.path().c_str())));
+}
+
+// A file whose settings were lost, in any shape a write cut short leaves, tells nothing of any key;
+// its sound neighbours read as they always did: a file of just the mark (what the tool makes of a
+// missing file before its first key), a UTF-16 file of other keys only, a marked section Common
+// without AutoSend (its default).
+TEST(SupportIniReading, FilesWhoseSettingsWereLostTellNothing) {
+    using damage = zel::app::support_ini_damage;
+    const std::string zeros(4096, '\0');
+    const struct {
+        const char* label;
+        std::string bytes;
+        damage expected;
+    } rows[] = {
+        {"no bytes", "", damage::no_bytes},
+        {"null bytes", zeros, damage::only_null_bytes},
+        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, damage::mark_and_null_bytes},
+        {"UTF-16LE mark, one null byte", std::string("\xFF\xFE\0", 3), damage::mark_and_null_bytes},
+        {"UTF-16LE mark, null bytes beyond the part read", "\xFF\xFE" + std::string(5 << 20, '\0'),
+         damage::mark_and_null_bytes},
+        {"UTF-16BE mark, null bytes", "\xFE\xFF" + zeros, damage::mark_and_null_bytes},
+        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, damage::mark_and_null_bytes},
+        {"the UTF-16LE mark alone", "\xFF\xFE", damage::none},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", damage::none},
+        {"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), damage::none},
+        {"UTF-16LE, Common without AutoSend", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n"), damage::none},
+        {"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", damage::none},
+        {"UTF-16LE, null bytes after its text", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n") + zeros, damage::none},
+    };
+    const temp_test_file file(L"support_ini_lost_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(file.write(row.bytes));
+        const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(reading.damage, row.expected);
+        if (row.expected != damage::none) {
+            EXPECT_EQ(reading.error, static_cast<DWORD>(ERROR_FILE_CORRUPT));
+            EXPECT_TRUE(reading.unknown(L"AutoSend"));
+            EXPECT_TRUE(reading.common.empty());
+        } else {
+            EXPECT_EQ(reading.error, 0u);
+            EXPECT_FALSE(reading.unknown(L"AutoSend"));
+            EXPECT_EQ(reading.number(L"AutoSend", 1), 1);
+            EXPECT_EQ(reading.number(L"AutoSend", 1),
+                      static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str())));
+        }
+    }
+}
+
+// A pipe whose other end hands out settings to the first reader and then closes.
+class settings_pipe {
+public:
+    explicit settings_pipe(std::string settings)
+        : path_(L"\\\\.\\pipe\\caseloom-support-ini-" + std::to_wstring(GetCurrentProcessId())) {
+        zel::win::unique_handle pipe(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                                      1, 4096, 4096, 0, nullptr));
+        if (!pipe) {
+            ADD_FAILURE() << "no pipe: " << GetLastError();
+            return;
+        }
+        server_ = std::thread([pipe = std::move(pipe), settings = std::move(settings)] {
+            if (ConnectNamedPipe(pipe.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                DWORD written = 0;
+                WriteFile(pipe.get(), settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+            }
+        });
+    }
+
+    ~settings_pipe() {
+        if (server_.joinable()) {
+            // A server still waiting for its reader gets one, and ends.
+            const zel::win::unique_handle reader(
+                CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            server_.join();
+        }
+    }
+
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+    std::thread server_;
+};
+
+// What is no file on a disk (the null device, a pipe whose other end hands out "AutoSend=1") is
+// not read, since a pipe's read may never end, and its settings are no one's: nothing is known
+// of any key.
+TEST(SupportIniReading, WhatIsNoFileIsNotRead) {
+    const settings_pipe pipe("[Common]\r\nAutoSend=1\r\n");
+    for (const std::wstring& path : {std::wstring(L"NUL"), pipe.path()}) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        const zel::app::support_ini_reading reading = zel::app::read_support_ini(path);
+        EXPECT_EQ(reading.damage, zel::app::support_ini_damage::not_a_file);
+        EXPECT_EQ(reading.error, static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
+        EXPECT_TRUE(reading.unknown(L"AutoSend"));
+    }
 }
 
 // The process's own file damaged as a user's was (300 MB, no mark, "AutoSend=0" first): every

@@ -1,6 +1,10 @@
 // "Support.ini": where it lies and how its keys read back.
 #include "app/main/support_ini.h"
 
+#include "support/collection/log/support_log.h"
+
+#include "framework/core/files/directories.h"
+#include "framework/core/tests/temp_test_file.h"
 #include "framework/core/text/nocase.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +36,73 @@ TEST(SupportIni, KeysReadBackAndDefaults) {
     ASSERT_TRUE(zel::app::write_support_string(key.c_str(), L"C:\\x\\20240303_0905_AB12Z_42.zip"));
     EXPECT_EQ(zel::app::read_support_string(key.c_str()), L"C:\\x\\20240303_0905_AB12Z_42.zip");
     WritePrivateProfileStringW(L"Common", key.c_str(), nullptr, zel::app::support_ini_path().c_str());
+}
+
+std::string utf16_le(const std::wstring& text) {
+    return "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// A Support.ini the user made read-only keeps its bytes and its attribute: no key is written, an
+// older ANSI file is not converted either (Wine's rename would replace it), support.log names the
+// key, and "AutoSend=0" still reads as such. The same file writable takes the key.
+TEST(SupportIni, ReadOnlyFileIsNeverWritten) {
+    const std::wstring& path = zel::app::support_ini_path();
+    const bool existed = zel::test_support::file_exists(path);
+    const std::string saved = zel::test_support::read_shared(path);
+    const std::wstring log_folder =
+        zel::test_support::temp_path() + L"support_ini_read_only_log_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(zel::files::create_directories(log_folder));
+    zel::support_fwk::set_support_log_folder(log_folder);
+    const std::wstring log_path = log_folder + L"\\support.log";
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool read_only;
+    } rows[] = {
+        {"ANSI, read-only", "[Common]\r\nAutoSend=0\r\n", true},
+        {"UTF-16LE, read-only", utf16_le(L"[Common]\r\nAutoSend=0\r\n"), true},
+        {"ANSI, writable", "[Common]\r\nAutoSend=0\r\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        {
+            const zel::app::support_ini_turn turn;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ASSERT_TRUE(zel::test_support::write_file(path, row.bytes));
+            if (row.read_only) {
+                ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+        }
+        const std::string log_before = zel::test_support::read_shared(log_path);
+        const bool written = zel::app::write_support_string(L"LatestPackage", L"C:\\x\\20240303_0905_AB12Z_42.zip");
+        const DWORD error = GetLastError();
+        const std::string logged = zel::test_support::read_shared(log_path).substr(log_before.size());
+        EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), 0);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (row.read_only) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_EQ(zel::test_support::read_shared(path), row.bytes);
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+            EXPECT_NE(logged.find("Support.ini is read-only: LatestPackage is not written to it"), std::string::npos)
+                << logged;
+        } else {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), L"C:\\x\\20240303_0905_AB12Z_42.zip");
+            EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+        }
+    }
+
+    zel::support_fwk::set_support_log_folder(L"");
+    DeleteFileW(log_path.c_str());
+    RemoveDirectoryW(log_folder.c_str());
+    const zel::app::support_ini_turn turn;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (existed) {
+        ASSERT_TRUE(zel::test_support::write_file(path, saved));
+    } else {
+        DeleteFileW(path.c_str());
+    }
 }
 
 } // namespace

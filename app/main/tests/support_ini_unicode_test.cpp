@@ -115,6 +115,33 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
     EXPECT_TRUE(file.read().starts_with("\xFF\xFE"));
 }
 
+// A file whose settings were lost in another shape a write cut short leaves stays as it is too,
+// and so does what is no file (the null device); a file of just the mark, as the tool makes one,
+// is sound and stays as it is.
+TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
+    const std::string zeros(64, '\0');
+    const struct {
+        const char* label;
+        std::string bytes;
+        DWORD expected;
+    } rows[] = {
+        {"no bytes", "", ERROR_FILE_CORRUPT},
+        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, ERROR_FILE_CORRUPT},
+        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, ERROR_FILE_CORRUPT},
+        {"UTF-16LE mark, null bytes beyond the limit", "\xFF\xFE" + std::string(5 << 20, '\0'),
+         ERROR_FILE_CORRUPT},
+        {"the mark alone", "\xFF\xFE", 0},
+    };
+    const temp_test_file file(L"support_ini_lost.ini");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(file.write(row.bytes));
+        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), row.expected);
+        EXPECT_EQ(file.read(), row.bytes);
+    }
+    EXPECT_EQ(zel::app::make_support_ini_unicode(L"NUL"), static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
+}
+
 // A link planted at the name an older version staged its conversion under, symbolic or hard, to a
 // file of the user's: the conversion never writes through it, and the user's file keeps its
 // content and its place.

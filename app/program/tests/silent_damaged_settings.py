@@ -10,12 +10,18 @@ The cases: 250 MB of zeros (no settings: made, not sent), 300 MB that begin "[Co
 "AutoSend=0" (made, not sent) or "AutoSend=1" (sent), and 5 MiB whose "AutoSend=0" lies beyond
 the first 4 MiB, where the system's profile functions read it (made, not sent).
 
+Then settings that are no consent in other shapes, each made neither sent nor written: a FIFO
+and a link to /dev/null in Support.ini's place (not read at all), and a read-only ANSI file of an
+older version with "AutoSend=0" (not converted: its bytes and its mode stay, and support.log names
+each key not written).
+
 The runs take turns: the one prepared prefix has one Support.ini, which each case replaces.
 
 Usage: silent_damaged_settings.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import os
+import stat
 import subprocess
 import sys
 import time
@@ -31,6 +37,19 @@ CASES = (
     ("300 MB beginning AutoSend=1", b"[Common]\r\nAutoSend=1\r\n", 300 << 20, True, b"AutoSend=1"),
     ("5 MiB, AutoSend=0 beyond 4 MiB", NOTES + b"[Common]\r\nAutoSend=0\r\n", 5 << 20, False, b"nothing"),
 )
+READ_ONLY_SETTINGS = b"[Common]\r\nAutoSend=0\r\n"
+# (label, how Support.ini is put in place, what support.log says, whether it is left as it was)
+SHAPES = (
+    ("a FIFO", lambda path: os.mkfifo(path),
+     b"The package is not sent: Support.ini is no file but a pipe, a device or the like",
+     lambda path: stat.S_ISFIFO(os.lstat(path).st_mode)),
+    ("a link to /dev/null", lambda path: os.symlink("/dev/null", path),
+     b"The package is not sent: Support.ini is no file but a pipe, a device or the like",
+     lambda path: os.path.islink(path) and os.readlink(path) == "/dev/null"),
+    ("a read-only ANSI file, AutoSend=0", lambda path: write_read_only(path, READ_ONLY_SETTINGS),
+     b"Support.ini is read-only: LatestPackage is not written to it",
+     lambda path: file_head(path, 64) == READ_ONLY_SETTINGS and stat.S_IMODE(os.stat(path).st_mode) == 0o444),
+)
 # A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
 RUN_LIMIT_SECONDS = 420
 
@@ -39,6 +58,12 @@ def write_damaged(path, head, size):
     with open(path, "wb") as file:
         file.write(head)
         file.truncate(size)
+
+
+def write_read_only(path, content):
+    with open(path, "wb") as file:
+        file.write(content)
+    os.chmod(path, 0o444)
 
 
 def file_head(path, count):
@@ -88,6 +113,30 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
                   != sent, "%s: support.log says why the package is %s" % (label, "sent" if sent else "not sent"))
 
 
+def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packages):
+    label, make, says, left_as_it_was = case
+    if os.path.lexists(support_ini):
+        os.remove(support_ini)
+    make(support_ini)
+    log_path = os.path.join(packages, "support.log")
+    log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+    before = e2e.zips_in(packages)
+    email = "settings-shape-%d@example.com" % number
+    try:
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code, out = None, b""
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "%s: exit code 0 and 'Support file was created' (got %s %r)" % (label, code, out))
+    new = [name for name in e2e.zips_in(packages) if name not in before]
+    e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
+    tickets = len(e2e.tickets_of(service, email))
+    e2e.check(tickets == 0, "%s: nothing reached the service (got %d tickets)" % (label, tickets))
+    e2e.check(left_as_it_was(support_ini), "%s: Support.ini is left as it was" % label)
+    e2e.check(says in log_since(log_path, log_start), "%s: support.log says %r" % (label, says.decode()))
+    os.remove(support_ini)
+
+
 def main():
     caseloom_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     with e2e.demo_product_prefix(fake_msinfo32, "caseloom-damaged-settings-") as (work, prefix, env), \
@@ -102,6 +151,8 @@ def main():
 
         for number, case in enumerate(CASES):
             run_case(case, number, caseloom_exe, env, service, support_ini, packages)
+        for number, case in enumerate(SHAPES):
+            run_shape_case(case, number, caseloom_exe, env, service, support_ini, packages)
     print("silent damaged settings: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 

@@ -6,6 +6,7 @@
 #include "app/main/option_choices.h"
 #include "app/main/support_ini.h"
 #include "app/ui/options_dialog.h"
+#include "app/ui/tests/options_dialog_driver.h"
 
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/system_message.h"
@@ -24,7 +25,9 @@
 
 namespace {
 
-constexpr int box_ids[] = {1001, 1002, 1003, 1004, 1005};
+using zel::app::test_support::option_box_ids;
+using zel::app::test_support::options_dialog_run;
+using zel::app::test_support::run_options_dialog;
 
 std::optional<std::string> file_bytes(const std::wstring& path) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -40,85 +43,8 @@ std::wstring common_value(const wchar_t* key) {
     return value;
 }
 
-std::wstring text_of(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
-// What the dialog showed, the message boxes it opened, and how it was answered.
-struct dialog_run {
-    std::vector<bool> ticked;
-    std::wstring title;
-    std::vector<std::wstring> messages;  // each box's caption, a line break, its text
-    INT_PTR result = 0;
-};
-
-std::function<void(HWND)> answer_dialog;
-std::vector<HWND> answered;
-
-// The dialog or message box this thread shows that can take input (a dialog with a message box
-// over it cannot) and was not answered yet.
-BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (std::wstring(name) == L"#32770" && IsWindowEnabled(window) &&
-        std::find(answered.begin(), answered.end(), window) == answered.end()) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&found));
-    // The timer runs in the dialog's own loop, so the dialog has been initialised.
-    if (found != nullptr) {
-        answered.push_back(found);
-        answer_dialog(found);
-    }
-}
-
-BOOL CALLBACK add_static_text(HWND control, LPARAM text) {
-    wchar_t name[16] = {};
-    GetClassNameW(control, name, 16);
-    if (_wcsicmp(name, L"Static") == 0) {
-        *reinterpret_cast<std::wstring*>(text) += text_of(control);
-    }
-    return TRUE;
-}
-
-// Opens the dialog; `change` runs on it before `button` answers it. A message box it opens is
-// read and answered with OK.
-dialog_run run_dialog(int button, const std::function<void(HWND)>& change = {}) {
-    dialog_run run;
-    answered.clear();
-    answer_dialog = [&](HWND dialog) {
-        if (answered.size() > 1) {
-            std::wstring text;
-            EnumChildWindows(dialog, add_static_text, reinterpret_cast<LPARAM>(&text));
-            run.messages.push_back(text_of(dialog) + L"\n" + text);
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            return;
-        }
-        for (int id : box_ids) {
-            run.ticked.push_back(IsDlgButtonChecked(dialog, id) == BST_CHECKED);
-        }
-        run.title = text_of(dialog);
-        if (change) {
-            change(dialog);
-        }
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-    };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, on_tick);
-    run.result = zel::app::open_options_dialog(nullptr);
-    KillTimer(nullptr, timer);
-    return run;
-}
-
 void untick_all(HWND dialog) {
-    for (int id : box_ids) {
+    for (int id : option_box_ids) {
         CheckDlgButton(dialog, id, BST_UNCHECKED);
     }
 }
@@ -150,7 +76,7 @@ protected:
 
 TEST_F(OptionsDialog, WithoutTheSectionEveryBoxButFullDumpsIsTicked) {
     write_file("[Other]\r\nKey=1\r\n");
-    const dialog_run run = run_dialog(IDCANCEL);
+    const options_dialog_run run = run_options_dialog(IDCANCEL);
     EXPECT_EQ(run.result, IDCANCEL);
     EXPECT_EQ(run.ticked, (std::vector<bool>{true, true, true, false, true}));
     EXPECT_EQ(run.title, L"Velmora Caseloom Settings");
@@ -158,7 +84,8 @@ TEST_F(OptionsDialog, WithoutTheSectionEveryBoxButFullDumpsIsTicked) {
 
 TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOneOrZeroForEveryBox) {
     write_file("[Common]\r\nSystemInfo=0\r\nSystemLog=5\r\nFulldupms=5\r\n");
-    const dialog_run shown = run_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1003, BST_UNCHECKED); });
+    const options_dialog_run shown =
+        run_options_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1003, BST_UNCHECKED); });
     EXPECT_EQ(shown.result, IDOK);
     EXPECT_EQ(shown.ticked, (std::vector<bool>{false, true, true, true, true}));
     EXPECT_TRUE(shown.messages.empty());
@@ -172,12 +99,12 @@ TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOneOrZeroForEveryBox) {
 TEST_F(OptionsDialog, CancelLeavesTheFileByteIdentical) {
     write_file("[Common]\r\nSystemLog=5\r\nEmail=a@b.c\r\n");
     const std::optional<std::string> before = file_bytes(path_);
-    EXPECT_EQ(run_dialog(IDCANCEL, untick_all).result, IDCANCEL);
+    EXPECT_EQ(run_options_dialog(IDCANCEL, untick_all).result, IDCANCEL);
     EXPECT_EQ(file_bytes(path_), before);
 }
 
 TEST_F(OptionsDialog, CancelWithoutAFileMakesNone) {
-    EXPECT_EQ(run_dialog(IDCANCEL, untick_all).result, IDCANCEL);
+    EXPECT_EQ(run_options_dialog(IDCANCEL, untick_all).result, IDCANCEL);
     EXPECT_FALSE(file_bytes(path_).has_value());
 }
 
@@ -199,12 +126,12 @@ TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold
         SCOPED_TRACE(row.label);
         zel::app::forget_option_choices();
         write_file("[Common]\r\nAutoSend=1\r\n");
-        dialog_run run;
+        options_dialog_run run;
         {
             const zel::win::unique_handle holder(
                 CreateFileW(path_.c_str(), GENERIC_READ, row.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(holder);
-            run = run_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1005, BST_UNCHECKED); });
+            run = run_options_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1005, BST_UNCHECKED); });
         }
         EXPECT_EQ(run.result, IDOK);
         EXPECT_EQ(run.ticked, row.shown);
@@ -221,7 +148,7 @@ TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold
         EXPECT_EQ(common_value(L"AutoSend"), L"1");
         EXPECT_EQ(zel::app::chosen_option(zel::app::read_support_settings(), L"AutoSend", 1), 0);
 
-        const dialog_run again = run_dialog(IDCANCEL);
+        const options_dialog_run again = run_options_dialog(IDCANCEL);
         EXPECT_EQ(again.ticked, (std::vector<bool>{true, true, true, false, false}));
         EXPECT_TRUE(again.messages.empty());
     }

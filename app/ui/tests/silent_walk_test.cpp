@@ -15,6 +15,7 @@
 #include "app/ui/program_run.h"
 #include "app/ui/session_end.h"
 #include "app/ui/window_paint.h"
+#include "app/ui/tests/options_dialog_driver.h"
 #include "app/zip/tests/refusing_disk.h"
 #include "app/zip/tests/zip_test_files.h"
 #include "app/zip/tests/zip_test_reader.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1163,18 +1165,23 @@ TEST_F(SilentWalk, TheChoiceHeldInTheProcessDecidesSending) {
     }
 }
 
-// The process's "Support.ini" replaced by other bytes while this lives, and restored after.
+// The process's "Support.ini" replaced by other bytes while this lives (made read-only, if
+// asked), and restored after.
 class replaced_support_ini {
 public:
-    replaced_support_ini(const std::string& head, LONGLONG size)
+    replaced_support_ini(const std::string& head, LONGLONG size, bool read_only = false)
         : existed_(exists(zel::app::support_ini_path())),
           saved_(zel::test_support::read_shared(zel::app::support_ini_path())) {
         const zel::app::support_ini_turn turn;
         EXPECT_TRUE(zel::test_support::write_sparse_file(zel::app::support_ini_path(), head, size));
+        if (read_only) {
+            EXPECT_TRUE(SetFileAttributesW(zel::app::support_ini_path().c_str(), FILE_ATTRIBUTE_READONLY));
+        }
     }
 
     ~replaced_support_ini() {
         const zel::app::support_ini_turn turn;
+        SetFileAttributesW(zel::app::support_ini_path().c_str(), FILE_ATTRIBUTE_NORMAL);
         if (existed_) {
             zel::test_support::write_file(zel::app::support_ini_path(), saved_);
         } else {
@@ -1215,6 +1222,204 @@ TEST_F(SilentWalk, SettingsOfNothingButNullBytesSendNothingUnlessAsked) {
         return code;
     });
 }
+
+std::string utf16_le(const std::wstring& text) {
+    return "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// One whole walk each below: one row per test, each within the watchdog's time on a loaded
+// machine.
+std::string row_name(const char* label) {
+    std::string name;
+    for (const char* c = label; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
+    }
+    return name;
+}
+
+// A "Support.ini" whose settings were lost in another shape a write cut short leaves (no bytes, a
+// byte-order mark and then null bytes) holds no consent either, is left as it is and support.log
+// says why; its sound neighbours send as they always did: no file (the defaults), a UTF-16 file
+// of other keys only, a marked section Common without AutoSend.
+struct settings_shape {
+    const char* label;
+    std::string head;
+    LONGLONG size;         // -1: no file
+    const char* not_sent;  // what support.log says; null for a file that says send
+};
+
+class SettingsShapeWalk : public SilentWalk, public testing::WithParamInterface<settings_shape> {};
+
+TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
+    const settings_shape& row = GetParam();
+    const LONGLONG size = row.size > 0 ? row.size : static_cast<LONGLONG>(row.head.size());
+    const captured_output output(true);
+    const support_log_from_now log;
+    {
+        const replaced_support_ini replaced(row.head, size);
+        if (row.size < 0) {
+            DeleteFileW(zel::app::support_ini_path().c_str());
+        }
+        walk();
+        if (row.not_sent != nullptr) {
+            std::string expected = row.head;
+            expected.resize(static_cast<std::size_t>(size), '\0');
+            EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), expected);
+        }
+    }
+    EXPECT_TRUE(exists(zel::app::package_state().package_path));
+    const std::string logged = log.text();
+    if (row.not_sent != nullptr) {
+        EXPECT_EQ(output.text(), "Support file was created");
+        EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
+    } else {
+        // To a service out of reach here.
+        EXPECT_EQ(output.text(), "Upload of support file failed");
+        EXPECT_EQ(logged.find("The package is not sent"), std::string::npos) << logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LostOrSound, SettingsShapeWalk,
+    testing::Values(
+        settings_shape{"no bytes", "", 0, "The package is not sent: Support.ini holds no bytes at all"},
+        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096,
+                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
+        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096,
+                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
+        settings_shape{"no file", "", -1, nullptr},
+        settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, nullptr},
+        settings_shape{"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", 0,
+                       nullptr}),
+    [](const testing::TestParamInfo<settings_shape>& info) { return row_name(info.param.label); });
+
+// A read-only "Support.ini" where the user's "AutoSend=0" is, of an older version (ANSI) or of
+// this one (UTF-16): the package is made and not sent, the file keeps its bytes and its
+// attribute (the older one is not converted), and support.log names each key not written. The
+// same older file writable is converted and takes the latest package.
+struct read_only_case {
+    const char* label;
+    std::string bytes;
+    bool read_only;
+};
+
+class ReadOnlySettingsWalk : public SilentWalk, public testing::WithParamInterface<read_only_case> {};
+
+TEST_P(ReadOnlySettingsWalk, HoldAndAreNeverWritten) {
+    const read_only_case& row = GetParam();
+    const captured_output output(true);
+    const support_log_from_now log;
+    std::string after;
+    DWORD attributes = 0;
+    std::wstring latest;
+    {
+        const replaced_support_ini replaced(row.bytes, static_cast<LONGLONG>(row.bytes.size()), row.read_only);
+        walk();
+        after = zel::test_support::read_shared(zel::app::support_ini_path());
+        attributes = GetFileAttributesW(zel::app::support_ini_path().c_str());
+        latest = zel::app::read_support_string(L"LatestPackage");
+    }
+    EXPECT_EQ(output.text(), "Support file was created");
+    EXPECT_TRUE(exists(zel::app::package_state().package_path));
+    const std::string logged = log.text();
+    if (row.read_only) {
+        EXPECT_EQ(after, row.bytes);
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_TRUE(latest.empty());
+        for (const char* key : {"Email", "UnsentPackage", "LatestPackage"}) {
+            EXPECT_NE(logged.find(std::string("Support.ini is read-only: ") + key + " is not written to it"),
+                      std::string::npos)
+                << key << "\n" << logged;
+        }
+    } else {
+        EXPECT_TRUE(after.starts_with("\xFF\xFE"));
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(latest, zel::app::package_state().package_path);
+        EXPECT_EQ(logged.find("is not written"), std::string::npos) << logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoSendZero, ReadOnlySettingsWalk,
+    testing::Values(read_only_case{"ANSI, read-only", "[Common]\r\nAutoSend=0\r\n", true},
+                    read_only_case{"UTF-16LE, read-only", utf16_le(L"[Common]\r\nAutoSend=0\r\n"), true},
+                    read_only_case{"ANSI, writable", "[Common]\r\nAutoSend=0\r\n", false}),
+    [](const testing::TestParamInfo<read_only_case>& info) { return row_name(info.param.label); });
+
+// The other window of the two-window walk below, in a process of its own: sending cleared in its
+// Options dialog, and OK.
+TEST(OptionsDialogChild, ClearsSending) {
+    const std::optional<std::wstring> report = zel::test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const zel::app::test_support::options_dialog_run run =
+        zel::app::test_support::run_options_dialog(IDOK, zel::app::test_support::clear_sending);
+    const bool saved = run.result == IDOK && run.messages.empty();
+    ASSERT_TRUE(zel::test_support::write_file(*report, saved ? "saved" : "not saved"));
+}
+
+// A choice the file took is the file's: a later change of the file decides the next package of
+// the window that made the choice. This window's Options saved sending ticked, then another
+// window of the tool (its own process) saved it cleared: nothing is sent, and the dialog opened
+// again shows it cleared. The same the other way: saved cleared, then ticked by the user's
+// editor: sent. A choice the file did not take (a read-only file that says send) holds for this
+// process, and the user is told: nothing is sent.
+enum class later_change { none, another_window, the_user };
+
+struct choice_case {
+    const char* label;
+    bool ticked;     // what this window's Options saves
+    bool read_only;  // the file, which says send, refuses the choice
+    later_change later;
+    bool sent;
+};
+
+class SavedChoiceWalk : public SilentWalk, public testing::WithParamInterface<choice_case> {};
+
+TEST_P(SavedChoiceWalk, YieldsToALaterChangeOfTheFile) {
+    using zel::app::test_support::clear_sending;
+    using zel::app::test_support::run_options_dialog;
+    const choice_case& row = GetParam();
+    zel::app::forget_option_choices();
+    write_common(L"AutoSend", L"1");
+    const std::string bytes = zel::test_support::read_shared(zel::app::support_ini_path());
+    std::optional<replaced_support_ini> refusing;
+    if (row.read_only) {
+        refusing.emplace(bytes, static_cast<LONGLONG>(bytes.size()), true);
+    }
+    const auto chosen = run_options_dialog(IDOK, row.ticked ? std::function<void(HWND)>() : clear_sending);
+    EXPECT_EQ(chosen.result, IDOK);
+    EXPECT_EQ(chosen.messages.size(), row.read_only ? 1u : 0u);
+
+    if (row.later == later_change::another_window) {
+        EXPECT_EQ(zel::test_support::child_test_report(L"OptionsDialogChild.ClearsSending", L"options_dialog_child.txt",
+                                                       600000),
+                  "saved");
+    } else if (row.later == later_change::the_user) {
+        write_common(L"AutoSend", L"1");
+    }
+    const captured_output output(true);
+    walk();
+    // To a service out of reach here.
+    EXPECT_EQ(output.text(), row.sent ? "Upload of support file failed" : "Support file was created");
+    const auto again = run_options_dialog(IDCANCEL);
+    ASSERT_EQ(again.ticked.size(), 5u);
+    EXPECT_EQ(again.ticked[4], row.sent);
+    refusing.reset();
+    zel::app::forget_option_choices();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWindows, SavedChoiceWalk,
+    testing::Values(
+        choice_case{"ticked and saved, then cleared in another window", true, false, later_change::another_window,
+                    false},
+        choice_case{"cleared and saved, then ticked by the user", false, false, later_change::the_user, true},
+        choice_case{"cleared, not saved", false, true, later_change::none, false}),
+    [](const testing::TestParamInfo<choice_case>& info) { return row_name(info.param.label); });
 
 // With sending on, only a package that was made and whose submission failed says that the
 // upload failed; one that could not be made says so, whatever ended it (a full disk, an exception

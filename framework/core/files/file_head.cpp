@@ -14,6 +14,10 @@ file_head read_file_head(const std::wstring& path, std::size_t limit) {
         head.error = GetLastError();
         return head;
     }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        head.error = ERROR_BAD_FILE_TYPE;
+        return head;
+    }
     head.linked = !is_file_itself(file.get(), path);
     // One byte beyond the limit says whether the file goes on.
     const std::size_t most = limit + 1;

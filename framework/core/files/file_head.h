@@ -4,7 +4,8 @@
 // one far larger is damaged, and reading it whole would take its size in memory of this 32-bit
 // process. The buffer starts at the file's size and grows only when the file turns out larger.
 // Whether the file read is the path's own (is_file_itself, handle_paths.h) comes with it, for a
-// caller that is to write it.
+// caller that is to write it. A path that is no file on a disk (a pipe, a device, which a link
+// may name) is not read at all: a pipe's read waits for a writer that may never write.
 //
 //   const zel::files::file_head head = zel::files::read_file_head(path, 4u << 20);
 //   if (head.error == 0 && head.whole) { parse(head.bytes); }
@@ -17,7 +18,9 @@
 namespace zel::files {
 
 struct file_head {
-    DWORD error = 0;     // 0, or the Win32 code of the failure (2 when the file does not exist)
+    // 0, or the Win32 code of the failure: 2 when the file does not exist, ERROR_BAD_FILE_TYPE
+    // when the path is no file on a disk.
+    DWORD error = 0;
     std::string bytes;   // at most the limit; empty after a failure
     bool whole = true;   // false: the file goes on beyond these bytes
     bool linked = false; // the path is a link to another file, or the file has other names too

@@ -1,0 +1,86 @@
+// options_dialog_driver.cpp: the Options dialog answered through window messages (see
+// options_dialog_driver.h).
+#include "app/ui/tests/options_dialog_driver.h"
+
+#include "app/ui/options_dialog.h"
+
+#include <algorithm>
+
+namespace zel::app::test_support {
+
+namespace {
+
+std::wstring text_of(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::function<void(HWND)> answer_dialog;
+std::vector<HWND> answered;
+
+// The dialog or message box this thread shows that can take input (a dialog with a message box
+// over it cannot) and was not answered yet.
+BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) == L"#32770" && IsWindowEnabled(window) &&
+        std::find(answered.begin(), answered.end(), window) == answered.end()) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&found));
+    // The timer runs in the dialog's own loop, so the dialog has been initialised.
+    if (found != nullptr) {
+        answered.push_back(found);
+        answer_dialog(found);
+    }
+}
+
+BOOL CALLBACK add_static_text(HWND control, LPARAM text) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    if (_wcsicmp(name, L"Static") == 0) {
+        *reinterpret_cast<std::wstring*>(text) += text_of(control);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+options_dialog_run run_options_dialog(int button, const std::function<void(HWND)>& change) {
+    options_dialog_run run;
+    answered.clear();
+    answer_dialog = [&](HWND dialog) {
+        if (answered.size() > 1) {
+            std::wstring text;
+            EnumChildWindows(dialog, add_static_text, reinterpret_cast<LPARAM>(&text));
+            run.messages.push_back(text_of(dialog) + L"\n" + text);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return;
+        }
+        for (int id : option_box_ids) {
+            run.ticked.push_back(IsDlgButtonChecked(dialog, id) == BST_CHECKED);
+        }
+        run.title = text_of(dialog);
+        if (change) {
+            change(dialog);
+        }
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, on_tick);
+    run.result = zel::app::open_options_dialog(nullptr);
+    KillTimer(nullptr, timer);
+    return run;
+}
+
+void clear_sending(HWND dialog) {
+    CheckDlgButton(dialog, send_box_id, BST_UNCHECKED);
+}
+
+} // namespace zel::app::test_support
