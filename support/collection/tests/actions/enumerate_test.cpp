@@ -677,6 +677,45 @@ TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
               "exported packed=1 small_growth=1");
 }
 
+// A tool whose clock is set back an hour still looks for a key written within that hour: a cut
+// export of it is not packed. Runs only where the process's clock was set back
+// (collection_clock_set_back starts this test with a preload that moves the clock of Wine's
+// 32-bit processes; the machine's clock is never changed), and first checks that it was.
+TEST(EnumerateRegistryClockSetBack, AKeyWrittenWithinTheHourIsLookedFor) {
+    if (_wgetenv(L"CASELOOM_CLOCK_SET_BACK") == nullptr) {
+        GTEST_SKIP() << "runs only with its clock set back (the test collection_clock_set_back)";
+    }
+    const std::wstring subkey = L"Software\\CaseloomClockSetBack" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + subkey;
+    ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, subkey.c_str(), L"Setting", L"on"));
+    FILETIME written{};
+    {
+        registry::unique_key opened;
+        ASSERT_EQ(opened.open(HKEY_CURRENT_USER, subkey.c_str(), KEY_READ), ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &written),
+                  ERROR_SUCCESS);
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    const int64_t behind_s = (ticks(written) - ticks(now)) / 10'000'000;
+    EXPECT_TRUE(behind_s > 1800 && behind_s < 5400) << "the clock lies " << behind_s << " s behind the registry's";
+    {
+        const collection_test::support_log_capture log;
+        fake_reg_exe reg;
+        reg.prepare(utf16le(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n\r\n"), 0);
+        const collection_test::free_space_reading free_space(1ull << 30);
+        package_recorder package(true);
+        EnumerateRegistry(key.c_str());
+        EXPECT_TRUE(package.files().empty()) << log.text();
+        EXPECT_NE(log.text().find("lacks 1 value(s) of [" + utf16_to_utf8(key) + "]"), std::string::npos) << log.text();
+    }
+    registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
+}
+
 TEST(EnumerateRegistryTest, BadRootsAndArchiveFolders) {
     const auto lower = test_support::caught<exceptions::error>([] { EnumerateRegistry(L"hkey_local_machine\\SOFTWARE"); });
     ASSERT_TRUE(lower);
