@@ -1,6 +1,7 @@
 #include "support/collection/av_settings.h"
 
 #include "support/collection/log/support_log.h"
+#include "support/collection/registry_turns.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_head.h"
@@ -142,6 +143,7 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
         return;
     }
     const std::wstring key_path = registryKey + L"\\" + upload_section;
+    const own_registry_write turn; // the product's key may be being exported (registry_turns.h)
     registry::unique_key key;
     LSTATUS status = key.create(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
     if (status == ERROR_SUCCESS) {

@@ -6,6 +6,7 @@
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
 #include "support/collection/registry_export_contents.h"
+#include "support/collection/registry_turns.h"
 
 #include <atomic>
 
@@ -32,7 +33,7 @@ struct contents {
     std::wstring why;
 };
 
-contents judge_contents(const child_output& output, const FILETIME& started) {
+contents judge_contents(const child_output& output, const tree_snapshot& before) {
     if (output.format == output_format::printed) {
         return {true, true, false, {}};
     }
@@ -45,7 +46,7 @@ contents judge_contents(const child_output& output, const FILETIME& started) {
     if (output.format == output_format::opaque) {
         return size > 0 ? contents{true, true, false, {}} : contents{false, true, false, cut + L")"};
     }
-    const export_judgement judged = judge_registry_export(output.path, output.key, started);
+    const export_judgement judged = judge_registry_export(output.path, output.key, before);
     if (judged.contents == export_contents::whole) {
         return {true, true, false, {}};
     }
@@ -67,23 +68,9 @@ uint32_t fail_for_a_full_disk(const child_output& output, const std::wstring& wh
     return ERROR_DISK_FULL;
 }
 
-FILETIME system_time_now() {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    return now;
-}
-
 } // namespace
 
 uint32_t run_and_judge(const child_output& output, const child_run& run) {
-    // reg.exe would follow such a tree until it crashes, filling the disk beside it meanwhile
-    // (342 MB here): other writers of the package would meet that full disk.
-    if (output.format == output_format::registry_export && read_exported_tree(output.key, FILETIME{}).endless) {
-        support_log("'%S' is not packed: its key leads back into itself through a registry link, so no export of "
-                    "it can end; reg.exe is not run",
-                    output.item.c_str());
-        return ERROR_INVALID_DATA;
-    }
     const tasklib::duration limit = output.limit_ms == INFINITE ? tasklib::duration::unlimited()
                                                                 : tasklib::duration::from_milliseconds(output.limit_ms);
     const int64_t first_start = tasklib::steady_now_ns();
@@ -94,13 +81,28 @@ uint32_t run_and_judge(const child_output& output, const child_run& run) {
                         output.item.c_str(), static_cast<unsigned long>(output.limit_ms));
             return ERROR_TIMEOUT;
         }
-        const FILETIME started = system_time_now();
+        // The tool's own registry writes wait until this run is judged (registry_turns.h).
+        std::optional<export_turn> turn;
+        tree_snapshot before;
+        if (output.format == output_format::registry_export) {
+            turn.emplace();
+            before = snapshot_exported_tree(output.key);
+            // reg.exe would follow such a tree until it crashes, filling the disk beside it
+            // meanwhile (342 MB here): other writers of the package would meet that full disk.
+            if (before.endless) {
+                support_log("'%S' is not packed: its key leads back into itself through a registry link, so no "
+                            "export of it can end; reg.exe is not run",
+                            output.item.c_str());
+                return ERROR_INVALID_DATA;
+            }
+        }
         const std::optional<DWORD> exit_code = run(left_ms);
         if (!exit_code) {
             return ERROR_TIMEOUT;
         }
         const std::optional<uint64_t> free_bytes = free_bytes_beside(output);
-        const contents left = judge_contents(output, started);
+        const contents left = judge_contents(output, before);
+        turn.reset();
         if (*exit_code == 0 && left.whole) {
             return 0;
         }

@@ -6,6 +6,8 @@
 #include "framework/core/text/nocase.h"
 #include "support/collection/script/registry_info.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace zel::support_fwk {
@@ -35,11 +37,15 @@ std::wstring real_name(HKEY key) {
     return nocase::fold(std::wstring_view(name, buffer[0] / sizeof(wchar_t)));
 }
 
+// Walks the tree below a key, handing each key that can be opened, with its header path and its
+// last-write time, to the visit.
 class tree_walk {
 public:
-    tree_walk(REGSAM view, const FILETIME& started) : view_(view), started_(started) {}
+    using visit = std::function<void(HKEY key, const std::wstring& path, const FILETIME& written)>;
 
-    exported_tree take() { return std::move(tree_); }
+    tree_walk(REGSAM view, visit on_key) : view_(view), on_key_(std::move(on_key)) {}
+
+    bool endless() const { return endless_; }
 
     // Reads the open key at path and everything below it; ancestors are the real names of the
     // keys above it on the way down.
@@ -47,11 +53,11 @@ public:
         const std::wstring name = real_name(key);
         for (const std::wstring& above : ancestors) {
             if (!name.empty() && above == name) {
-                tree_.endless = true;
+                endless_ = true;
             }
         }
-        if (tree_.endless || ancestors.size() >= deepest) {
-            tree_.endless = true;
+        if (endless_ || ancestors.size() >= deepest) {
+            endless_ = true;
             return;
         }
         FILETIME written{};
@@ -59,9 +65,7 @@ public:
                              nullptr, &written) != ERROR_SUCCESS) {
             return;
         }
-        if (CompareFileTime(&written, &started_) < 0) {
-            expect(key, path);
-        }
+        on_key_(key, path, written);
         ancestors.push_back(name);
         for (DWORD index = 0;; ++index) {
             DWORD length = static_cast<DWORD>(std::size(subkey_name_));
@@ -73,7 +77,7 @@ public:
             if (child.open(key, child_name.c_str(), KEY_READ | view_) == ERROR_SUCCESS) {
                 enter(child.get(), path + L"\\" + child_name, ancestors);
             }
-            if (tree_.endless) {
+            if (endless_) {
                 break;
             }
         }
@@ -81,39 +85,64 @@ public:
     }
 
 private:
-    void expect(HKEY key, const std::wstring& path) {
-        expected_key& expected = tree_.keys[nocase::fold(path)];
-        expected.path = path;
-        for (DWORD index = 0;; ++index) {
-            DWORD length = static_cast<DWORD>(value_name_.size());
-            expected_value value;
-            if (RegEnumValueW(key, index, value_name_.data(), &length, nullptr, nullptr, nullptr, &value.size) !=
-                ERROR_SUCCESS) {
-                break;
-            }
-            expected.values[nocase::fold(std::wstring_view(value_name_.data(), length))] = value;
-        }
-    }
-
     REGSAM view_;
-    FILETIME started_;
-    exported_tree tree_;
-    wchar_t subkey_name_[256] = {};            // the longest key name the registry allows, and its end
-    std::vector<wchar_t> value_name_ = std::vector<wchar_t>(16384); // the longest value name, and its end
+    visit on_key_;
+    bool endless_ = false;
+    wchar_t subkey_name_[256] = {}; // the longest key name the registry allows, and its end
 };
 
-} // namespace
-
-exported_tree read_exported_tree(const exported_key& key, const FILETIME& started) {
+// Walks the exported tree from its top; false when the top cannot be opened.
+bool walk_exported_tree(const exported_key& key, tree_walk& walk) {
     const wchar_t* root_name = RegistryInfo::longName(key.root);
     registry::unique_key top;
     if (root_name == nullptr || top.open(key.root, key.subkey.c_str(), KEY_READ | key.view) != ERROR_SUCCESS) {
-        return {};
+        return false;
     }
-    tree_walk walk(key.view, started);
     std::vector<std::wstring> ancestors;
     walk.enter(top.get(), std::wstring(root_name) + L"\\" + key.subkey, ancestors);
-    return walk.take();
+    return true;
+}
+
+// The key's values, by folded name, with their sizes.
+void read_values(HKEY key, std::vector<wchar_t>& name, expected_key& expected) {
+    for (DWORD index = 0;; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        expected_value value;
+        if (RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, &value.size) != ERROR_SUCCESS) {
+            break;
+        }
+        expected.values[nocase::fold(std::wstring_view(name.data(), length))] = value;
+    }
+}
+
+} // namespace
+
+tree_snapshot snapshot_exported_tree(const exported_key& key) {
+    tree_snapshot snapshot;
+    tree_walk walk(key.view, [&](HKEY, const std::wstring& path, const FILETIME& written) {
+        snapshot.written[nocase::fold(path)] = written;
+    });
+    walk_exported_tree(key, walk);
+    snapshot.endless = walk.endless();
+    return snapshot;
+}
+
+exported_tree read_exported_tree(const exported_key& key, const tree_snapshot& before) {
+    exported_tree tree;
+    std::vector<wchar_t> value_name(16384); // the longest value name, and its end
+    tree_walk walk(key.view, [&](HKEY opened, const std::wstring& path, const FILETIME& written) {
+        std::wstring folded = nocase::fold(path);
+        const auto then = before.written.find(folded);
+        if (then == before.written.end() || CompareFileTime(&then->second, &written) != 0) {
+            return; // made or written while reg.exe ran
+        }
+        expected_key& expected = tree.keys[std::move(folded)];
+        expected.path = path;
+        read_values(opened, value_name, expected);
+    });
+    walk_exported_tree(key, walk);
+    tree.endless = walk.endless();
+    return tree;
 }
 
 } // namespace zel::support_fwk

@@ -5,6 +5,7 @@
 #include "framework/core/handles/handle.h"
 #include "framework/core/text/nocase.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <optional>
 #include <string_view>
@@ -17,21 +18,24 @@ namespace {
 
 constexpr std::wstring_view first_line = L"\xFEFFWindows Registry Editor Version 5.00";
 
-// The export's lines, read in pieces: an export can outgrow this process's memory.
+// The export's lines, read in pieces: an export can outgrow this process's memory. Each piece
+// read is searched once for line ends, so a line of any length costs its length.
 class line_reader {
 public:
-    explicit line_reader(HANDLE file) : file_(file) {}
+    explicit line_reader(HANDLE file) : file_(file), bytes_(64 * 1024) {}
 
     // The next line without its CR LF; nothing at the end. A last piece without CR LF is a line
     // of its own, and ended_inside_a_line() tells it.
     std::optional<std::wstring> next() {
         for (;;) {
-            const size_t end = buffer_.find(L"\r\n", at_);
+            const size_t end = buffer_.find(L"\r\n", std::max(at_, searched_));
             if (end != std::wstring::npos) {
                 std::wstring line = buffer_.substr(at_, end - at_);
                 at_ = end + 2;
                 return line;
             }
+            // Everything up to the last character holds no line end; the last may be the CR of one.
+            searched_ = buffer_.empty() ? 0 : buffer_.size() - 1;
             if (!fill()) {
                 if (at_ == buffer_.size()) {
                     return std::nullopt;
@@ -49,13 +53,13 @@ public:
 private:
     bool fill() {
         buffer_.erase(0, at_);
+        searched_ -= std::min(searched_, at_);
         at_ = 0;
-        std::vector<char> bytes(64 * 1024);
         DWORD read = 0;
-        if (!ReadFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read == 0) {
+        if (!ReadFile(file_, bytes_.data(), static_cast<DWORD>(bytes_.size()), &read, nullptr) || read == 0) {
             return false;
         }
-        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + read);
+        pending_.insert(pending_.end(), bytes_.begin(), bytes_.begin() + read);
         const size_t whole = pending_.size() / sizeof(wchar_t) * sizeof(wchar_t);
         buffer_.append(reinterpret_cast<const wchar_t*>(pending_.data()), whole / sizeof(wchar_t));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(whole));
@@ -64,8 +68,10 @@ private:
     }
 
     HANDLE file_;
+    std::vector<char> bytes_;
     std::wstring buffer_;
-    size_t at_ = 0;
+    size_t at_ = 0;       // where the pending line begins
+    size_t searched_ = 0; // where the search for its end goes on
     std::vector<char> pending_;
     bool inside_a_line_ = false;
     bool odd_byte_ = false;
@@ -89,6 +95,30 @@ size_t read_quoted(std::wstring_view line, size_t at, std::wstring* text) {
     }
     return std::wstring_view::npos;
 }
+
+// A quoted text read piece by piece, from its opening quote on, as read_quoted reads it whole.
+class quoted_scan {
+public:
+    // The position in the piece after the closing quote, or npos while the text goes on.
+    size_t take(std::wstring_view piece) {
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (!opened_) {
+                opened_ = true;
+            } else if (escaped_) {
+                escaped_ = false;
+            } else if (piece[i] == L'\\') {
+                escaped_ = true;
+            } else if (piece[i] == L'"') {
+                return i + 1;
+            }
+        }
+        return std::wstring_view::npos;
+    }
+
+private:
+    bool opened_ = false;
+    bool escaped_ = false;
+};
 
 bool is_hex(wchar_t c) {
     return std::iswxdigit(c) != 0;
@@ -254,7 +284,8 @@ private:
 
     bool continue_value(const std::wstring& line) {
         if (value_->string) {
-            return continue_string(L"\n" + line);
+            string_.take(L"\n");
+            return continue_string(line);
         }
         if (!line.starts_with(L"  ")) {
             return refuse(L"has a binary value cut in its lines: " + line);
@@ -263,14 +294,14 @@ private:
     }
 
     // A string value closes at the end of a line; one that holds line ends goes on in the next.
+    // Each line is read once, however many the value spans.
     bool continue_string(std::wstring_view data) {
-        string_.append(data);
-        const size_t end = read_quoted(string_, 0, nullptr);
-        if (end == std::wstring::npos) {
+        const size_t end = string_.take(data);
+        if (end == std::wstring_view::npos) {
             return true;
         }
-        const bool closed_at_the_end = end == string_.size();
-        string_.clear();
+        const bool closed_at_the_end = end == data.size();
+        string_ = {};
         value_.reset();
         return closed_at_the_end || refuse(L"has a string value cut or run into the next: " + std::wstring(data));
     }
@@ -296,14 +327,14 @@ private:
     expected_key* key_ = nullptr;
     std::vector<std::wstring> seen_keys_;
     std::optional<open_value> value_;
-    std::wstring string_;
+    quoted_scan string_;
     std::wstring why_;
 };
 
 } // namespace
 
-export_judgement judge_registry_export(const std::wstring& path, const exported_key& key, const FILETIME& started) {
-    exported_tree tree = read_exported_tree(key, started);
+export_judgement judge_registry_export(const std::wstring& path, const exported_key& key, const tree_snapshot& before) {
+    exported_tree tree = read_exported_tree(key, before);
     if (tree.endless) {
         return {export_contents::endless, L"its key leads back into itself through a registry link: no export of it "
                                           L"can end"};

@@ -15,7 +15,10 @@
 //    well-shaped export without them.
 // A tree without end (a link back into itself) has no whole export.
 //
-//   const auto judged = zel::support_fwk::judge_registry_export(path, {HKEY_CURRENT_USER, L"Software\\X", 0}, started);
+//   const zel::support_fwk::exported_key key{HKEY_CURRENT_USER, L"Software\\X", 0};
+//   const auto before = zel::support_fwk::snapshot_exported_tree(key);  // just before reg.exe
+//   run_reg_exe();
+//   const auto judged = zel::support_fwk::judge_registry_export(path, key, before);
 //   if (judged.contents != zel::support_fwk::export_contents::whole) log(judged.why);
 #pragma once
 #include "support/collection/exported_tree.h"
@@ -37,7 +40,8 @@ struct export_judgement {
     std::wstring why; // what the export lacks, for "support.log"; empty when whole
 };
 
-// Judges the export at path of the key, which reg.exe began to write at started (a system time).
-export_judgement judge_registry_export(const std::wstring& path, const exported_key& key, const FILETIME& started);
+// Judges the export at path of the key, whose tree's times were taken just before reg.exe began
+// to write it.
+export_judgement judge_registry_export(const std::wstring& path, const exported_key& key, const tree_snapshot& before);
 
 } // namespace zel::support_fwk

@@ -2,6 +2,7 @@
 #include "support/collection/jobs/protection_check.h"
 
 #include "support/collection/jobs/tree_leaves.h"
+#include "support/collection/registry_turns.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_walk.h"
@@ -88,6 +89,9 @@ int registryWriteTest(cNode* folder, const wchar_t* name, const std::wstring& su
     if (test == nullptr) {
         return 0;
     }
+    // Made and deleted again, the key still touches the key above it: no export may be running
+    // its course meanwhile (registry_turns.h).
+    const own_registry_write turn;
     HKEY raw = nullptr;
     DWORD disposition = 0;
     LSTATUS write_result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &raw,

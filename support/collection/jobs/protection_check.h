@@ -5,7 +5,9 @@
 // "ProgramFolder" or "DataFolder", which must be a leaf holding the path); a missing one makes
 // "Directories size" STATUS 3. The write tests create a file or key of their own and delete it
 // again; what exists already is never opened for writing nor deleted: it is reported as 183
-// (ERROR_ALREADY_EXISTS) and left as it was.
+// (ERROR_ALREADY_EXISTS) and left as it was. A registry write test waits until no registry export
+// is in progress: its key would hide the product's key from that export's judgement
+// (registry_turns.h).
 //
 //   zel::support_fwk::protectionCheck(item_folder, XmlProcessor::currentReportRoot());
 #pragma once

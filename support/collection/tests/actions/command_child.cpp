@@ -14,7 +14,9 @@
 //                                  first it makes the key below HKEY_CURRENT_USER that
 //                                  CASELOOM_FAKE_EXPORT_ADDS names and removes the one that
 //                                  CASELOOM_FAKE_EXPORT_REMOVES names, as a program that writes
-//                                  the registry while reg.exe runs
+//                                  the registry while reg.exe runs; with CASELOOM_FAKE_EXPORT_HOLD
+//                                  set to NAME, it then sets the event "NAME-started" and waits
+//                                  for the event "NAME-go" before it leaves its file
 //   command_child hang PIDFILE [PATH] writes its process id to PIDFILE (and, with PATH, the
 //                                  name PIDFILE to PATH) and never ends
 //   command_child crlf             prints CR LF, "line" and two CR LF
@@ -54,6 +56,25 @@ std::wstring variable(const wchar_t* name) {
     return length < MAX_PATH ? std::wstring(value, length) : std::wstring();
 }
 
+// Says that the export runs and waits until the test lets it go on: the test does what must
+// happen while reg.exe runs meanwhile. The wait only keeps a test that died from holding this
+// program for ever.
+void hold(const std::wstring& name) {
+    if (name.empty()) {
+        return;
+    }
+    const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L"-started").c_str());
+    const HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (name + L"-go").c_str());
+    if (started != nullptr) {
+        SetEvent(started);
+        CloseHandle(started);
+    }
+    if (go != nullptr) {
+        WaitForSingleObject(go, 600000);
+        CloseHandle(go);
+    }
+}
+
 // What reg.exe would have left: the prepared file (its first form once, when there is one) or
 // nothing, and the prepared code.
 int fake_export(const wchar_t* path) {
@@ -67,6 +88,7 @@ int fake_export(const wchar_t* path) {
     if (!removed.empty()) {
         RegDeleteTreeW(HKEY_CURRENT_USER, removed.c_str());
     }
+    hold(variable(L"CASELOOM_FAKE_EXPORT_HOLD"));
     const std::wstring prepared = variable(L"CASELOOM_FAKE_EXPORT");
     if (!prepared.empty()) {
         // The first form is moved, so that the next run finds only the other.

@@ -2,6 +2,7 @@
 // with their archive names, views and failures.
 #include "support/collection/actions/enumerate.h"
 
+#include "framework/core/handles/handle.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/core/tests/caught_exception.h"
@@ -9,13 +10,18 @@
 #include "framework/core/tests/files/scoped_environment.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/text/utf8.h"
+#include "support/collection/jobs/protection_check.h"
+#include "support/collection/registry_turns.h"
+#include "support/collection/report/report_folder.h"
 #include "support/collection/script/script_environment.h"
 #include "support/collection/tests/child_output_fixtures.h"
+#include "support/collection/tests/jobs/job_tree_view.h"
 #include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -376,6 +382,8 @@ TEST_F(exported_tree_fixture, AnExportIsJudgedByTheKeysAndValuesItsTreeHolds) {
         {"two keys lost on a nearly full disk", without(b_section), nullptr, nullptr, low, false, true,
          "and its disk has 65536 bytes free: the disk is full"},
         {"a key added while reg.exe ran", all, L"\\Added", nullptr, plenty, true, false, ""},
+        {"a value's line lost from a key written while reg.exe ran", without(top_values), L"\\Added", nullptr, plenty,
+         true, false, ""},
         {"keys removed while reg.exe ran", without(b_section), nullptr, L"\\B", plenty, true, false, ""},
     };
     fake_reg_exe reg;
@@ -403,6 +411,92 @@ TEST_F(exported_tree_fixture, AnExportIsJudgedByTheKeysAndValuesItsTreeHolds) {
             SetUp(); // the tree again for the next case
         }
     }
+}
+
+// The tool's own write to the registry (the protection check's write test, which makes and
+// deletes a "TEST" key below the product's key) while reg.exe exports that key: the written key
+// is still looked for in the export, as the write waits until the export has been judged. An
+// export that lacks a value line is therefore not packed, however the write and the export meet;
+// a whole one is packed, and the write test does its work either way.
+class export_while_writing : public registry_fixture {
+protected:
+    // Each write that has to wait for an export sets this event.
+    static std::atomic<HANDLE>& write_waits() {
+        static std::atomic<HANDLE> event{nullptr};
+        return event;
+    }
+    static void on_write_wait() { SetEvent(write_waits().load()); }
+};
+
+TEST_F(export_while_writing, TheRunsOwnWriteHidesNoKeyOfAnExport) {
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + machine_key;
+    const std::wstring whole = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key +
+                               L"]\r\n\"View\"=\"thirty-two\"\r\n\r\n";
+    const std::wstring cut = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n\r\n";
+    const struct {
+        const char* what;
+        std::wstring export_text;
+        bool write_while_exporting; // otherwise the write comes before the export
+        bool packed;
+    } rows[] = {
+        {"a value's line lost, the write while reg.exe runs", cut, true, false},
+        {"a value's line lost, the write before", cut, false, false},
+        {"whole, the write while reg.exe runs", whole, true, true},
+        {"whole, the write before", whole, false, true},
+    };
+    fake_reg_exe reg;
+    set_registry_write_wait_hook(&on_write_wait);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const collection_test::support_log_capture log;
+        const collection_test::free_space_reading free_space(1ull << 30);
+        const std::wstring hold = L"CaseloomExportHold" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(i);
+        const win::unique_handle started(CreateEventW(nullptr, TRUE, FALSE, (hold + L"-started").c_str()));
+        const win::unique_handle go(CreateEventW(nullptr, TRUE, !row.write_while_exporting, (hold + L"-go").c_str()));
+        const win::unique_handle waits(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const win::unique_handle written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(started && go && waits && written);
+        write_waits().store(waits.get());
+        const test_support::scoped_environment holding(L"CASELOOM_FAKE_EXPORT_HOLD", hold);
+        reg.prepare(utf16le(row.export_text), 0);
+        cFolder tests;
+        const auto write_test = [&] {
+            registryWriteTest(&tests, L"Write test", machine_key + L"\\TEST");
+            SetEvent(written.get());
+        };
+        if (!row.write_while_exporting) {
+            write_test();
+        }
+        package_recorder package(true);
+        std::thread exporting([&] { PackRegistryExport(RegistryInfo(key), KEY_WOW64_32KEY); });
+        std::optional<std::thread> writing;
+        if (row.write_while_exporting) {
+            // Bounds far above any run's need; they only end a test that hangs.
+            EXPECT_EQ(WaitForSingleObject(started.get(), 600000), WAIT_OBJECT_0) << row.what;
+            writing.emplace(write_test);
+            // The write either waits for the export, or (without turns) is done while reg.exe runs.
+            const HANDLE either[] = {waits.get(), written.get()};
+            EXPECT_LT(WaitForMultipleObjects(2, either, FALSE, 600000), WAIT_OBJECT_0 + 2) << row.what;
+            SetEvent(go.get());
+        }
+        exporting.join();
+        if (writing) {
+            writing->join();
+        }
+        const std::string text = log.text();
+        EXPECT_EQ(package.files().size(), row.packed ? 1u : 0u) << row.what << ": " << text;
+        if (!row.packed) {
+            EXPECT_NE(text.find("lacks 1 value(s) of [" + utf16_to_utf8(key) + "]"), std::string::npos)
+                << row.what << ": " << text;
+        }
+        const cNode* test = collection_test::child_titled(tests, L"Write test");
+        ASSERT_NE(test, nullptr) << row.what;
+        EXPECT_EQ(collection_test::win32_code_of(collection_test::child_titled(*test, L"Write Test")), 0u) << row.what;
+        EXPECT_EQ(collection_test::win32_code_of(collection_test::child_titled(*test, L"Delete Test")), 0u) << row.what;
+    }
+    set_registry_write_wait_hook(nullptr);
+    write_waits().store(nullptr);
 }
 
 // What reg.exe itself writes of values of every kind, odd names among them, and of an empty key,
@@ -581,6 +675,45 @@ TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
     EXPECT_EQ(test_support::child_test_report(L"EnumerateRegistryChild.LargeExport",
                                               L"large_export_" + std::to_wstring(GetCurrentProcessId()), 200000),
               "exported packed=1 small_growth=1");
+}
+
+// A tool whose clock is set back an hour still looks for a key written within that hour: a cut
+// export of it is not packed. Runs only where the process's clock was set back
+// (collection_clock_set_back starts this test with a preload that moves the clock of Wine's
+// 32-bit processes; the machine's clock is never changed), and first checks that it was.
+TEST(EnumerateRegistryClockSetBack, AKeyWrittenWithinTheHourIsLookedFor) {
+    if (_wgetenv(L"CASELOOM_CLOCK_SET_BACK") == nullptr) {
+        GTEST_SKIP() << "runs only with its clock set back (the test collection_clock_set_back)";
+    }
+    const std::wstring subkey = L"Software\\CaseloomClockSetBack" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + subkey;
+    ASSERT_TRUE(registry::set_string_value(HKEY_CURRENT_USER, subkey.c_str(), L"Setting", L"on"));
+    FILETIME written{};
+    {
+        registry::unique_key opened;
+        ASSERT_EQ(opened.open(HKEY_CURRENT_USER, subkey.c_str(), KEY_READ), ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &written),
+                  ERROR_SUCCESS);
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    const int64_t behind_s = (ticks(written) - ticks(now)) / 10'000'000;
+    EXPECT_TRUE(behind_s > 1800 && behind_s < 5400) << "the clock lies " << behind_s << " s behind the registry's";
+    {
+        const collection_test::support_log_capture log;
+        fake_reg_exe reg;
+        reg.prepare(utf16le(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n\r\n"), 0);
+        const collection_test::free_space_reading free_space(1ull << 30);
+        package_recorder package(true);
+        EnumerateRegistry(key.c_str());
+        EXPECT_TRUE(package.files().empty()) << log.text();
+        EXPECT_NE(log.text().find("lacks 1 value(s) of [" + utf16_to_utf8(key) + "]"), std::string::npos) << log.text();
+    }
+    registry::delete_key_tree(HKEY_CURRENT_USER, subkey.c_str());
 }
 
 TEST(EnumerateRegistryTest, BadRootsAndArchiveFolders) {
