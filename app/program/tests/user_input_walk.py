@@ -232,14 +232,16 @@ def deliberate_enter_cancels(walk, window):
     zips = silent_e2e.zips_in(walk.packages)
     terminating = walk.log_text().count("Terminating")
     with walk.held_body():
-        body_focused(walk, window, "one Enter")
         window.drive("key", page_walk.ENTER)
         walk.wait_held("body", 300)
+        t.check(window.drive("wait-page", "3").returncode == 0, "one Enter: the package goes up")
         # The page is on the screen (its screenshots show it, its spinner turning) ...
         walk.check_page(window, 3, "one Enter")
+        # While the package was made the window may have lost the keyboard to another window
+        # (here it had none now and then): a click on its body gives it back, as a person would.
+        body_focused(walk, window, "one Enter")
         # ... and has been for twice the double-click time when the key is pressed.
         time.sleep(2 * DOUBLE_CLICK_SECONDS)
-        t.check(focused(walk, window) == ("WindowsApp", "Velmora Caseloom"), "one Enter: the window has the keyboard")
         pressed = time.monotonic()
         xdotool("key", "Return")
         cancelled = page_walk.wait_for(lambda: walk.state(window).get("page") == 6, 60)
