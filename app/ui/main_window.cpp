@@ -138,6 +138,8 @@ void place_form_boxes(const App& state) {
 }
 
 void layout_page(App& state) {
+    // First: keys wait for the new page to be seen, whatever of its layout follows.
+    note_page_shown(state);
     for (HWND control : {state.start, state.next, state.generate, state.cancel, state.back, state.finish, state.options,
                          state.copy, state.email, state.ticket, state.description}) {
         ShowWindow(control, SW_HIDE);
@@ -196,7 +198,6 @@ void layout_page(App& state) {
                                  state.options, state.copy});
     // Every page paints its own texts: the old page's must not stay where the window keeps its size.
     InvalidateRect(state.window, nullptr, FALSE);
-    note_page_shown(state);
 }
 
 void on_create(App& state, HWND window) {

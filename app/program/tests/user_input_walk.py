@@ -197,11 +197,12 @@ def quick_second_enter(walk):
             stored = os.listdir(os.path.join(walk.service.state, "packages"))
             body_focused(walk, window, "two Enters")
             t.check(window.drive("wait-keys").returncode == 0, "two Enters: the form takes keys")
+            # One native process presses both, its own sleep between them: the gap does not
+            # depend on how long a process takes to start on a loaded machine (which the time
+            # printed includes).
             started = time.monotonic()
             xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
-            took = time.monotonic() - started
-            print("two Enters: sent within %.3f s" % took)
-            t.check(took < DOUBLE_CLICK_SECONDS, "two Enters: both within the double-click time (%.3f s)" % took)
+            print("two Enters: xdotool took %.3f s, its start included" % (time.monotonic() - started))
             # Keys are taken in the order they were pressed: once the Tab after them has moved the
             # focus to Cancel, the two Enters have been handled.
             xdotool("key", "Tab")
