@@ -245,10 +245,11 @@ def deliberate_enter_cancels(walk, window):
         time.sleep(2 * DOUBLE_CLICK_SECONDS)
         pressed = time.monotonic()
         xdotool("key", "Return")
+        # How fast a cancel shows is page_walk's to judge (without the key's wait in the queue,
+        # which this time includes); the bound here only ends a walk whose Enter did nothing.
         cancelled = page_walk.wait_for(lambda: walk.state(window).get("page") == 6, 60)
         print("one Enter: page 6 after %.1f s" % (time.monotonic() - pressed))
-        if not t.check(cancelled and time.monotonic() - pressed < page_walk.CANCEL_SECONDS,
-                       "one Enter on the generating page cancels within %d s" % page_walk.CANCEL_SECONDS):
+        if not t.check(cancelled, "one Enter on the generating page cancels"):
             walk.show_log()
         t.check(walk.log_text().count("Terminating") == terminating + 1, "one Enter: support.log says it stopped")
         page_walk.ends_cancelled(walk, window, zips, latest, "one Enter cancelled")
