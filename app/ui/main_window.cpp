@@ -138,6 +138,8 @@ void place_form_boxes(const App& state) {
 }
 
 void layout_page(App& state) {
+    // First: keys wait for the new page to be seen, whatever of its layout follows.
+    note_page_shown(state);
     for (HWND control : {state.start, state.next, state.generate, state.cancel, state.back, state.finish, state.options,
                          state.copy, state.email, state.ticket, state.description}) {
         ShowWindow(control, SW_HIDE);
@@ -218,6 +220,8 @@ void on_create(App& state, HWND window) {
     create_package_links(state);
     track_mouse_leave(window);
     state.current = page::precheck;
+    // A new window's first page has not been seen (tests walk the pages more than once).
+    state.sight = {};
     create_first_page(state);
     keep_tab_order(state);
     ShowWindow(state.start, SW_SHOW);
@@ -488,12 +492,19 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (message == window_state_message()) {
             return wparam == window_state_busy     ? state.busy
                    : wparam == window_state_unsent ? state.last_package_unsent
+                   : wparam == window_state_keys   ? key_counts(state, 0, GetTickCount())
                                                    : static_cast<LRESULT>(state.current);
         }
         switch (message) {
-        case WM_PAINT:
-            paint_main_window(state);
+        case WM_PAINT: {
+            // Taken before the drawing: the page reaches the screen no earlier. A minimised
+            // window's page is not seen.
+            const DWORD painting = GetTickCount();
+            if (paint_main_window(state) && !IsIconic(window)) {
+                note_page_painted(state, painting);
+            }
             return 0;
+        }
         case WM_ERASEBKGND:
             return 1;
         case WM_SETCURSOR:
@@ -504,7 +515,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             SetCursor(LoadCursorW(nullptr, state.busy ? IDC_WAIT : IDC_ARROW));
             return TRUE;
         case WM_KEYDOWN:
-            on_window_key(state, wparam, lparam);
+            on_window_key(state, wparam, lparam, static_cast<DWORD>(GetMessageTime()));
             return 0;
         case WM_TIMER:
             if (wparam == stop_timer) {

@@ -27,6 +27,7 @@
 #pragma once
 #include "app/generation/package_thread.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/page_sight.h"
 
 #include "framework/tasks/threads/thread.h"
 
@@ -59,6 +60,7 @@ struct App {
     std::wstring last_package_note;    // "was generated on ..." beside the form's last-package link
     bool last_package_unsent = false;  // ... and says that package was not sent
     page current = page::precheck;
+    page_sight sight;                   // when the keys' page was seen (window_keys.h)
     std::shared_ptr<first_page> page0;  // the panels, fonts and pictures (first_page.h)
     int spinner_frame = 0;              // the large spinner's, 0 to 32
     bool busy = false;                  // stopping: the wait cursor
@@ -104,11 +106,14 @@ App& app();
 
 // The registered message that answers another process (a test's driver) what the painted page
 // shows: wParam window_state_page gives the page, window_state_busy 1 while the wait cursor shows,
-// window_state_unsent 1 while the form's note says its last package was not sent.
+// window_state_unsent 1 while the form's note says its last package was not sent,
+// window_state_keys 1 while a key pressed now would take the page's step (the page has been seen
+// long enough).
 inline constexpr wchar_t window_state_message_name[] = L"Caseloom.WindowState";
 inline constexpr WPARAM window_state_page = 0;
 inline constexpr WPARAM window_state_busy = 1;
 inline constexpr WPARAM window_state_unsent = 2;
+inline constexpr WPARAM window_state_keys = 3;
 UINT window_state_message();
 
 // Shows what the current page needs and sizes the window for it.

@@ -46,13 +46,13 @@ LRESULT CALLBACK tab_keys(HWND control, UINT message, WPARAM wparam, LPARAM lpar
     }
     if (message == WM_KEYDOWN && is_push_button(control)) {
         if (wparam == VK_RETURN) {
-            if (!is_key_repeat(lparam) && IsWindowEnabled(control)) {
+            if (key_counts(app(), lparam, static_cast<DWORD>(GetMessageTime())) && IsWindowEnabled(control)) {
                 PostMessageW(GetParent(control), WM_COMMAND, 0, reinterpret_cast<LPARAM>(control));
             }
             return 0;
         }
         if (wparam == VK_ESCAPE) {
-            on_window_key(app(), wparam, lparam);
+            on_window_key(app(), wparam, lparam, static_cast<DWORD>(GetMessageTime()));
             return 0;
         }
     }

@@ -4,8 +4,9 @@
 // list, then the buttons from left to right as their row shows them. Hidden and disabled controls
 // are passed over, and the last leads back to the first. Tab leaves the description box instead
 // of going into its text, and a box reached by Tab has its text selected. Enter on a button
-// reached so presses it (as Space does), and Escape there does what it does on the window; a held
-// Enter's repeats press nothing.
+// reached so presses it (as Space does), and Escape there does what it does on the window; both
+// only when meant for the page shown, as on the window (window_keys.h): a held Enter's repeats, or
+// an Enter pressed as the page came, press nothing.
 //
 //   zel::app::keep_tab_order(state);   // once the controls exist
 #pragma once

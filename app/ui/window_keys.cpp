@@ -9,8 +9,6 @@ namespace zel::app {
 namespace {
 
 constexpr UINT_PTR escape_subclass_id = 1;
-// WM_KEYDOWN's previous key state: the key was down before this message.
-constexpr LPARAM key_was_down = LPARAM{1} << 30;
 
 void click(const App& state, HWND button) {
     PostMessageW(state.window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
@@ -43,7 +41,7 @@ HWND button_for(const App& state, WPARAM key) {
 LRESULT CALLBACK escape_closes_parent(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR) noexcept {
     if (message == WM_KEYDOWN && wparam == VK_ESCAPE) {
-        if (!is_key_repeat(lparam)) {
+        if (key_counts(app(), lparam, static_cast<DWORD>(GetMessageTime()))) {
             PostMessageW(GetParent(edit), WM_CLOSE, 0, 0);
         }
         return 0;
@@ -55,18 +53,43 @@ LRESULT CALLBACK escape_closes_parent(HWND edit, UINT message, WPARAM wparam, LP
     return DefSubclassProc(edit, message, wparam, lparam);
 }
 
-} // namespace
-
-bool is_key_repeat(LPARAM key_flags) {
-    return (key_flags & key_was_down) != 0;
+// The page as the keys see it: pages on which every key does the same are one.
+page key_page(page shown) {
+    switch (shown) {
+    case page::uploading:
+        return page::generating;
+    case page::failed:
+        return page::finished;
+    default:
+        return shown;
+    }
 }
 
-void on_window_key(App& state, WPARAM key, LPARAM key_flags) {
+} // namespace
+
+void note_page_shown(App& state) {
+    page_shown(state.sight, static_cast<int>(key_page(state.current)));
+}
+
+void note_page_painted(App& state, DWORD painted_at) {
+    page_painted(state.sight, painted_at);
+}
+
+bool key_counts(const App& state, LPARAM key_flags, DWORD key_time) {
+    // Read at each key: the user may change it while the tool runs.
+    return key_meant_for_page(state.sight, key_flags, key_time, GetDoubleClickTime());
+}
+
+void on_window_key(App& state, WPARAM key, LPARAM key_flags, DWORD key_time) {
     if (is_key_repeat(key_flags)) {
         return;
     }
+    // Tab takes no step of the page: it only moves the focus, as soon as the page has it.
     if (key == VK_TAB) {
         tab_from_window(state.window);
+        return;
+    }
+    if (!key_counts(state, key_flags, key_time)) {
         return;
     }
     if (HWND button = button_for(state, key)) {

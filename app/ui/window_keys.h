@@ -6,20 +6,31 @@
 // package is made, where it cancels it. While stopping only Escape does something. A disabled
 // button is never pressed by a key. Escape in the e-mail and description boxes closes the window
 // too; the ticket box keeps it. Tab at the window goes to its first control (tab_order.h). Only
-// a fresh press counts: the repeats of a held key (Enter held through Generate, or the Enter or
-// Escape that closed the Options dialog held on) press nothing.
+// a key meant for the page shown takes its step (page_sight.h): the repeats of a held key (Enter
+// held through Generate, or the Enter or Escape that closed the Options dialog held on), and a
+// press made before the page had been seen for the double-click time (a second Enter right after
+// the one that pressed Generate), press nothing. Every change of page counts so, except between
+// pages whose keys do the same: generating and uploading, and the two result pages.
 #pragma once
 #include "app/ui/main_window.h"
+#include "app/ui/page_sight.h"
 
 #include <windows.h>
 
 namespace zel::app {
 
-// True for a key message of a key that was down already: the keyboard's repeat of a held key.
-bool is_key_repeat(LPARAM key_flags);
+// The window has laid out its page (layout_page): a new page for the keys when it is one.
+void note_page_shown(App& state);
 
-// WM_KEYDOWN of the main window, with its flags.
-void on_window_key(App& state, WPARAM key, LPARAM key_flags);
+// The window has painted its page, from this tick count on (WM_PAINT).
+void note_page_painted(App& state, DWORD painted_at);
+
+// Whether a key message with these flags, pressed at key_time (GetMessageTime), takes the step of
+// the page shown.
+bool key_counts(const App& state, LPARAM key_flags, DWORD key_time);
+
+// WM_KEYDOWN of the main window, with its flags and its time (GetMessageTime).
+void on_window_key(App& state, WPARAM key, LPARAM key_flags, DWORD key_time);
 
 // Escape in this edit box closes the box's parent.
 void close_parent_on_escape(HWND edit);

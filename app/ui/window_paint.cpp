@@ -157,12 +157,13 @@ result_page_texts result_texts(const App& state) {
     return texts;
 }
 
-void paint_main_window(App& state) {
+bool paint_main_window(App& state) {
     PAINTSTRUCT paint{};
     const HDC window_dc = BeginPaint(state.window, &paint);
     if (window_dc == nullptr) {
-        return;
+        return false;
     }
+    bool painted = false;
     RECT client{};
     GetClientRect(state.window, &client);
     // Drawn whole in memory and copied at once: no flicker while the spinners turn.
@@ -172,9 +173,10 @@ void paint_main_window(App& state) {
         const selected_object target(dc.get(), canvas.get());
         paint_header(dc.get(), state, client);
         paint_body(dc.get(), state, client);
-        BitBlt(window_dc, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+        painted = BitBlt(window_dc, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY) != FALSE;
     }
     EndPaint(state.window, &paint);
+    return painted;
 }
 
 } // namespace zel::app

@@ -24,7 +24,7 @@ struct result_page_texts {
 
 result_page_texts result_texts(const App& state);
 
-// WM_PAINT.
-void paint_main_window(App& state);
+// WM_PAINT. True when the page reached the window.
+bool paint_main_window(App& state);
 
 } // namespace zel::app

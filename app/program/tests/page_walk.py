@@ -22,7 +22,7 @@ them against the stand-in support service, with the demo product installed):
 - sending off: page 5 offers the package made (its path, Copy, the folder sentence, its File ID)
   but its thanks asks for no File ID (one line, where the sent package's asks over several);
 - what a person does beyond these (user_input_walk.py): Options with a Support.ini that refuses
-  the choices, a held Enter, Tab, and a window minimised while its page changes;
+  the choices, a held Enter, two quick Enters, Tab, and a window minimised while its page changes;
 - the first page's layout after the checks (layout_walk.py): the details box on the screen and
   off the caption marks, a change of language keeping the results, and small screens;
 - the user's session ending while the package is packed and while it is sent
@@ -583,7 +583,7 @@ def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
                  long_form_texts, created_not_sent, user_input_walk.keys_and_unsaved_options,
-                 user_input_walk.minimised_while_package_ends,
+                 user_input_walk.quick_second_enter, user_input_walk.minimised_while_package_ends,
                  layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens,
                  session_end_walk.session_ends):
         if context.selected(each):

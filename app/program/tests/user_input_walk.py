@@ -11,10 +11,14 @@ on the test's display):
   by a click) for longer than the keyboard waits before it repeats a key: the package is made
   once, nothing is sent, and its result page stays, where the repeats used to cancel it and
   press Finish;
+- Enter pressed twice on the form, 120 ms apart: the second, pressed before the generating page
+  could be seen, presses nothing, and the package is made and sent; one Enter on that page once
+  it has been on the screen a while still cancels;
 - the window minimised on the generating page while its package goes on: restored on the
   uploading page and again on the result page, each page has its height and every control it
   shows lies inside it."""
 import contextlib
+import os
 import subprocess
 import time
 
@@ -24,6 +28,10 @@ import silent_e2e
 # Well beyond the X server's wait before it repeats a held key (660 ms by default): the key
 # repeats many times.
 HELD_KEY_SECONDS = 2
+# Two presses of a key as close as a double click's, and Wine's double-click time (the prefix sets
+# none); a deliberate press comes well after the page it acts on was painted.
+QUICK_GAP_SECONDS = 0.12
+DOUBLE_CLICK_SECONDS = 0.5
 NOT_SAVED = "Your choices could not be saved in Support.ini:"
 NOT_SAVED_END = "They apply to the support files made until you close this tool."
 
@@ -152,10 +160,7 @@ def held_enter(walk, window):
     """Enter held on the window's body (a click there, off its controls, gives it the keyboard):
     the package is made once, without sending, and its result page stays."""
     t = walk.t
-    left, top = window.dump()["window"][:2]
-    click_at(left + 20, top + 130)
-    t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom")),
-            "a click on the body focuses the window (got %s)" % (focused(walk, window),))
+    body_focused(walk, window, "held Enter")
     hold_key("Return")
     pages = []
     ended = page_walk.wait_for(lambda: window.process.poll() is not None
@@ -165,6 +170,89 @@ def held_enter(walk, window):
             % (pages[-5:], "ended" if window.process.poll() is not None else "runs"))
     if window.process.poll() is None:
         walk.check_page(window, 5, "held Enter, not sent")
+
+
+def body_focused(walk, window, name):
+    """A click on the window's body, off its controls, gives the window itself the keyboard."""
+    left, top = window.dump()["window"][:2]
+    click_at(left + 20, top + 130)
+    walk.t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom")),
+                 "%s: a click on the body focuses the window (got %s)" % (name, focused(walk, window)))
+
+
+def quick_second_enter(walk):
+    """Enter twice on the form, QUICK_GAP_SECONDS apart, the window's body focused: the first
+    presses Generate; the second, pressed before the generating page could be seen, presses
+    nothing (it used to press Cancel there). The package is made and sent. The service holds its
+    body until both keys have been handled (a Tab after them has moved the focus), so that the
+    package cannot end before them however fast the machine is. Then Back, and one Enter on the
+    generating page, pressed once a screenshot has shown the page and twice the double-click time
+    has passed, cancels the package (held again, so that the page stays however slow the
+    machine is)."""
+    t = walk.t
+    window = open_form(walk, "-email", page_walk.HELD_BODY_ADDRESS)
+    try:
+        with walk.held_body() as release:
+            tickets = len(walk.service.tickets())
+            stored = os.listdir(os.path.join(walk.service.state, "packages"))
+            body_focused(walk, window, "two Enters")
+            t.check(window.drive("wait-keys").returncode == 0, "two Enters: the form takes keys")
+            # One native process presses both, its own sleep between them: the gap does not
+            # depend on how long a process takes to start on a loaded machine (which the time
+            # printed includes).
+            started = time.monotonic()
+            xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
+            print("two Enters: xdotool took %.3f s, its start included" % (time.monotonic() - started))
+            # Keys are taken in the order they were pressed: once the Tab after them has moved the
+            # focus to Cancel, the two Enters have been handled.
+            xdotool("key", "Tab")
+            t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Button", "Cancel"), 60),
+                    "two Enters: the Tab after them reached Cancel (got %s)" % (focused(walk, window),))
+            t.check(walk.state(window).get("page") in (2, 3),
+                    "two Enters: the package is being made, not cancelled (page %s)" % walk.state(window).get("page"))
+            walk.wait_held("body", 300)
+            release()
+            if not t.check(window.drive("wait-page", "5").returncode == 0, "two Enters: the package is made and sent"):
+                walk.show_log()
+            walk.check_page(window, 5, "two Enters")
+            t.check(len(walk.service.tickets()) == tickets + 1, "two Enters: one ticket reached the service")
+            t.check(page_walk.wait_for(lambda: len(os.listdir(os.path.join(walk.service.state, "packages")))
+                                       == len(stored) + 1), "two Enters: the service stored the package")
+        deliberate_enter_cancels(walk, window)
+    finally:
+        window.close()
+
+
+def deliberate_enter_cancels(walk, window):
+    """Back to the form and Generate; on the generating page, held by the service, one Enter
+    pressed well after the page was seen cancels the package."""
+    t = walk.t
+    window.drive("key", page_walk.BACKSPACE)
+    t.check(window.drive("wait-page", "1").returncode == 0, "one Enter: back on the form")
+    latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
+    zips = silent_e2e.zips_in(walk.packages)
+    terminating = walk.log_text().count("Terminating")
+    with walk.held_body():
+        window.drive("key", page_walk.ENTER)
+        walk.wait_held("body", 300)
+        t.check(window.drive("wait-page", "3").returncode == 0, "one Enter: the package goes up")
+        # The page is on the screen (its screenshots show it, its spinner turning) ...
+        walk.check_page(window, 3, "one Enter")
+        # While the package was made the window may have lost the keyboard to another window
+        # (here it had none now and then): a click on its body gives it back, as a person would.
+        body_focused(walk, window, "one Enter")
+        # ... and has been for twice the double-click time when the key is pressed.
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
+        pressed = time.monotonic()
+        xdotool("key", "Return")
+        # How fast a cancel shows is page_walk's to judge (without the key's wait in the queue,
+        # which this time includes); the bound here only ends a walk whose Enter did nothing.
+        cancelled = page_walk.wait_for(lambda: walk.state(window).get("page") == 6, 60)
+        print("one Enter: page 6 after %.1f s" % (time.monotonic() - pressed))
+        if not t.check(cancelled, "one Enter on the generating page cancels"):
+            walk.show_log()
+        t.check(walk.log_text().count("Terminating") == terminating + 1, "one Enter: support.log says it stopped")
+        page_walk.ends_cancelled(walk, window, zips, latest, "one Enter cancelled")
 
 
 def control_rect(window, edit):

@@ -10,6 +10,10 @@
 //   window_driver state           prints {"page": N, "busy": 0 or 1, "unsent": 0 or 1} (unsent: the form
 //                                 says its last package was not sent)
 //   window_driver wait-page N     waits until the window shows page N
+//   window_driver wait-keys       waits until a key pressed now would take the page's step (the page
+//                                 has been painted and seen for the double-click time); the
+//                                 driver's keys below wait for it first, as a person looks before
+//                                 pressing
 //   window_driver key-to-page VK N presses the key at the window and waits for page N; prints
 //                                 {"ms": N, "queued_ms": Q}: Q the time from the key until the window
 //                                 took it (its page left the one shown), N from then to page N, as
@@ -214,9 +218,29 @@ bool wait_for_page(HWND window, long page) {
     }
 }
 
+// Waits until the window takes keys for its page. A key posted earlier would press nothing: it
+// came before its page could be seen.
+bool wait_for_keys(HWND window) {
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG{wait_steps} * wait_step_ms;
+    for (;;) {
+        const long taken = ask(window, 3);
+        if (taken == 1) {
+            return true;
+        }
+        if (taken == -1 || GetTickCount64() >= deadline) {
+            std::fprintf(stderr, "the page does not take keys (page %ld)\n", ask(window, 0));
+            return false;
+        }
+        Sleep(wait_step_ms);
+    }
+}
+
 // Presses the key and waits for the page, looking every 100 ms (looking more often would keep a
 // starved window busy answering); prints the two times key-to-page names.
 bool key_to_page(HWND window, WPARAM key, long page) {
+    if (!wait_for_keys(window)) {
+        return false;
+    }
     const long before = ask(window, 0);
     const ULONGLONG pressed = GetTickCount64();
     const ULONGLONG deadline = pressed + page_wait_ms;
@@ -475,7 +499,13 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
         return 0;
     }
+    if (command == L"wait-keys") {
+        return wait_for_keys(window) ? 0 : 1;
+    }
     if (command == L"key" && argc > 2) {
+        if (!wait_for_keys(window)) {
+            return 1;
+        }
         const std::vector<HWND> edits = of_class(window, L"Edit");
         const size_t edit = argc > 3 ? static_cast<size_t>(_wtoi(argv[3])) : edits.size();
         PostMessageW(edit < edits.size() ? edits[edit] : window, WM_KEYDOWN, _wtoi(argv[2]), 1);
