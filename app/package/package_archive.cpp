@@ -193,8 +193,9 @@ void log_numbered_name(const std::wstring& requested_name, const claimed_name& c
 
 // Below the Windows folder the system gives its own files a second name in its component store,
 // and users add no names there. Elsewhere (a product's folder that users may write, a user's own
-// folder) a second name may be one that a user gave a file they cannot read themselves.
-files::names names_allowed(const wchar_t* source_path) {
+// folder) a second name may be one that a user gave a file they cannot read themselves, unless
+// every name lies within the folder the file is collected from: then the file is the folder's own.
+files::reading_rules reading_rules_for(const wchar_t* source_path, const std::wstring& collected_folder) {
     static const std::wstring windows_folder = [] {
         try {
             return files::get_shell_folder_path(CSIDL_WINDOWS) + L"\\";
@@ -206,7 +207,10 @@ files::names names_allowed(const wchar_t* source_path) {
     const DWORD length = GetFullPathNameW(source_path, MAX_PATH, full, nullptr);
     const bool below_windows = !windows_folder.empty() && length > windows_folder.size() && length < MAX_PATH &&
                                nocase::compare(std::wstring_view(full, windows_folder.size()), windows_folder) == 0;
-    return below_windows ? files::names::any : files::names::one;
+    const files::names allowed = below_windows              ? files::names::any
+                                 : collected_folder.empty() ? files::names::one
+                                                            : files::names::within;
+    return {allowed, collected_folder};
 }
 
 // Codes of a source that is left out for being a link, said in its own log line.
@@ -217,11 +221,44 @@ bool left_out_for_its_names(uint32_t code) {
     return code == left_out_as_link || code == left_out_as_second_name;
 }
 
-// A private copy of a file: the unique folder made for it and the copy in there.
+// A private copy of a file: the unique folder made for it and the copy in there, and which file
+// it is when the file has other names within its collected folder (it is packed once).
 struct private_copy {
     std::wstring folder;
     std::wstring file;
+    std::optional<files::file_identity> named_twice;
 };
+
+// The files with several names in the package, each with the source it is packed from: another
+// of their names is not packed again.
+struct packed_files_named_twice {
+    std::mutex lock;
+    std::map<std::pair<uint32_t, uint64_t>, std::wstring> sources;
+
+    static std::pair<uint32_t, uint64_t> key(const files::file_identity& identity) {
+        return {identity.volume, identity.index};
+    }
+
+    // The source the file is packed from already; empty when this one is the first.
+    std::wstring claim(const files::file_identity& identity, const std::wstring& source_path) {
+        const std::lock_guard guard(lock);
+        const auto [entry, first] = sources.try_emplace(key(identity), source_path);
+        return first ? std::wstring() : entry->second;
+    }
+
+    // The file did not reach the package: another of its names may.
+    void release(const files::file_identity& identity) {
+        const std::lock_guard guard(lock);
+        sources.erase(key(identity));
+    }
+
+    void clear() {
+        const std::lock_guard guard(lock);
+        sources.clear();
+    }
+};
+
+packed_files_named_twice named_twice_in_package;
 
 // Removes the copy and its folder, as themselves, and forgets them once gone.
 void remove_private_copy(const private_copy& copy) {
@@ -235,11 +272,19 @@ void remove_private_copy(const private_copy& copy) {
 
 // Copies the source, read only as itself (never through a link), into a new unique folder; 0
 // with the copy, or the failure's code.
-uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, private_copy& copy) {
-    const files::file_itself source = files::open_file_itself(source_path, names_allowed(source_path));
+uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, const std::wstring& collected_folder,
+                           private_copy& copy) {
+    const files::reading_rules rules = reading_rules_for(source_path, collected_folder);
+    const files::file_itself source = files::open_file_itself(source_path, rules);
     if (source.refused == files::refusal::link) {
         support_log("The file \"%S\" is left out of the package: it is a link, and what it leads to may be anyone's",
                     source_path);
+        return left_out_as_link;
+    }
+    if (source.refused == files::refusal::outside) {
+        support_log("The file \"%S\" is left out of the package: it lies at \"%S\", outside \"%S\", so that folder "
+                    "or one above it is a link, and what it leads to may be anyone's",
+                    source_path, source.final_path.c_str(), collected_folder.c_str());
         return left_out_as_link;
     }
     if (source.refused == files::refusal::other_names) {
@@ -250,6 +295,9 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     }
     if (!source.file) {
         return source.error;
+    }
+    if (source.several_names && rules.allowed == files::names::within) {
+        copy.named_twice = files::identity_of(source.file.get());
     }
     try {
         copy.folder = files::make_unique_temp_name(copy_folder_parent());
@@ -373,11 +421,11 @@ void compress(pending_file& file) {
 }
 
 // Copies (when asked) and compresses the admitted file; never throws.
-void prepare(pending_file& file, const wchar_t* name, bool copy_first) {
+void prepare(pending_file& file, const wchar_t* name, bool copy_first, const std::wstring& collected_folder = {}) {
     try {
         file.packed = file.source_path;
         if (copy_first) {
-            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), file.copy);
+            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), collected_folder, file.copy);
             if (copied != 0) {
                 // The copy is the package's own output (the source was there): a full disk dooms it.
                 support_fwk::note_package_write_failure(copied);
@@ -407,10 +455,30 @@ bool zip_is_open(const zip::ZipHandle* zip) {
     return current_zip.handle == zip;
 }
 
+// The prepared file's temporary file goes, and its copy and the copy's folder, as soon as the file
+// is in: the temporary folder stays as small as the files in flight, where a folder left per file
+// until the end made every later name slower to make and the clean-up grow faster than the files.
+void drop_prepared(pending_file& file) {
+    file.staged.reset();
+    if (!file.copy.folder.empty()) {
+        remove_private_copy(file.copy);
+    }
+}
+
 // Appends the prepared file to the zip it was compressed for and deletes its copy: its result.
 uint32_t commit(pending_file& file) {
     if (file.stopped) {
         return file.result;
+    }
+    if (file.copy.named_twice) {
+        // Committed in the listing's order, so the first of the names is the one packed.
+        const std::wstring packed_as = named_twice_in_package.claim(*file.copy.named_twice, file.source_path);
+        if (!packed_as.empty()) {
+            support_log("The file \"%S\" is not packed again: it is another name of \"%S\", which is in the package",
+                        file.source_path.c_str(), packed_as.c_str());
+            drop_prepared(file);
+            return 0;
+        }
     }
     uint32_t result = file.result;
     if (result == zip::result::success && file.staged) {
@@ -423,17 +491,14 @@ uint32_t commit(pending_file& file) {
             }
         }
     }
-    file.staged.reset(); // its temporary file goes now
+    drop_prepared(file);
     if (result != zip::result::success) {
         char text[zip::zip_message_buffer_size];
         zip::format_zip_message(result, text);
         support_log("ZIP error: %s (%S)", text, file.packed.c_str());
-    }
-    // The copy and its folder go as soon as the file is in: the temporary folder stays as small as
-    // the files in flight, where a folder left per file until the end made every later name
-    // slower to make and the clean-up grow faster than the files.
-    if (!file.copy.folder.empty()) {
-        remove_private_copy(file.copy);
+        if (file.copy.named_twice) {
+            named_twice_in_package.release(*file.copy.named_twice);
+        }
     }
     return result;
 }
@@ -464,7 +529,7 @@ std::vector<uint32_t> add_files_side_by_side(const std::vector<support_fwk::pack
         [&](size_t k) {
             const files::fs_redirection_auto native_view;
             const auto& request = requests[request_of[k]];
-            prepare(admitted[k], request.name.c_str(), request.copy_first);
+            prepare(admitted[k], request.name.c_str(), request.copy_first, request.collected_folder);
             return k;
         },
         [&](size_t k, size_t) { results[request_of[k]] = commit(admitted[k]); });
@@ -554,6 +619,7 @@ uint32_t close_package() {
     copied_files.drain([](const std::wstring& copy) { files::delete_file_itself(copy); });
     copy_folders.drain([](const std::wstring& folder) { files::remove_directory(folder); });
     archive_names.clear();
+    named_twice_in_package.clear();
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include "framework/core/system/processor_count.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/tasks/threads/parallel_each.h"
+#include "support/collection/actions/copy_files.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_cancel.h"
 #include "support/collection/package/package_disk_full.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -217,6 +219,72 @@ TEST_F(package_fixture, ALinkOrASecondNameIsLeftOutWithItsLine) {
                                                            {"Windows/store.dll", "the system's own"}}));
     EXPECT_EQ(read_shared(marker), "MARKER-of-the-user");
     std::filesystem::remove_all(std::filesystem::path(system_folder));
+}
+
+// A collected file is judged by where it lies against the folder as its item names it: the
+// product's log folder, or the company folder above it, replaced by a link to a folder outside
+// packs nothing of that folder, whatever depth the link sits at, and says so. A file whose
+// every name lies within the collected folder is the product's own: it is packed, once. The
+// folder named in other letter case is the same folder.
+TEST_F(package_fixture, ACollectedFileMustLieWithinItsFolderAsTheItemNamesIt) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const std::wstring data = folder_.file(L"ProgramData");
+    const temp_folder outside_log;
+    const temp_folder outside_company;
+    ASSERT_TRUE(write_file(outside_log.file(L"marker.log"), "MARKER-behind-the-log-folder"));
+    std::filesystem::create_directories(std::filesystem::path(outside_company.file(L"Product\\log")));
+    ASSERT_TRUE(write_file(outside_company.file(L"Product\\log\\marker.log"), "MARKER-behind-the-company-folder"));
+    std::filesystem::create_directories(std::filesystem::path(data + L"\\Linked Log\\Product"));
+    std::filesystem::create_directories(std::filesystem::path(data + L"\\Own\\Product\\log\\old"));
+    const test_support::unix_link log_folder(data + L"\\Linked Log\\Product\\log", outside_log.path());
+    const test_support::unix_link company_folder(data + L"\\Linked Company", outside_company.path());
+    const std::wstring own_log = data + L"\\Own\\Product\\log";
+    ASSERT_TRUE(write_file(own_log + L"\\product.log", "the product's own log"));
+    ASSERT_TRUE(write_file(own_log + L"\\plain.log", "one name"));
+    const test_support::unix_link kept_name(own_log + L"\\old\\product.log.1", own_log + L"\\product.log",
+                                            test_support::unix_link::kind::hard);
+    ASSERT_TRUE(log_folder.made() && company_folder.made() && kept_name.made());
+
+    std::wstring other_case = own_log;
+    std::transform(other_case.begin(), other_case.end(), other_case.begin(), towupper);
+    const struct {
+        const char* name;
+        std::wstring from;
+        bool subfolders;
+        std::multiset<std::string> packed;
+        const char* said; // part of the log line, or null
+    } rows[] = {
+        {"the log folder a link", data + L"\\Linked Log\\Product\\log\\*", false, {},
+         "marker.log\" is left out of the package: it lies at \""},
+        {"the company folder a link", data + L"\\Linked Company\\Product\\log\\*", false, {},
+         "marker.log\" is left out of the package: it lies at \""},
+        {"a log whose other name lies within the folder", own_log + L"\\product.log", false,
+         {"the product's own log"}, nullptr},
+        {"both names of a log listed", own_log + L"\\*", true,
+         {"one name", "the product's own log"}, "\" is not packed again: it is another name of \""},
+        {"a log of one name", own_log + L"\\plain.log", false, {"one name"}, nullptr},
+        {"the folder in other letter case", other_case + L"\\plain.log", false, {"one name"}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t log_before = log().size();
+        support_fwk::Files::copyFiles({.from = row.from.c_str(), .includeSubfolders = row.subfolders}, nullptr);
+        std::multiset<std::string> packed;
+        for (const auto& [name, content] : close_and_read()) {
+            packed.insert(content);
+        }
+        EXPECT_EQ(packed, row.packed);
+        const std::string lines = log().substr(log_before);
+        if (row.said != nullptr) {
+            EXPECT_NE(lines.find(row.said), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines.find("left out"), std::string::npos) << lines;
+        }
+        open();
+    }
+    EXPECT_EQ(read_shared(outside_log.file(L"marker.log")), "MARKER-behind-the-log-folder");
 }
 
 TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {

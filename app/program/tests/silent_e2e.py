@@ -26,7 +26,7 @@ a hostile proxy and a captive portal in the way of the plain web GETs, eight run
 switched off or on by "AutoSend" and "-ftp"; a Security Center whose WMI connection hangs for
 real, which the checks leave at their bound and the run goes on, and one whose WMI is slow, whose
 product is still found; a Network List Manager whose listing hangs for real, which the package
-leaves at its bound.
+leaves at its bound; the product's log folder a link to a folder outside, of which nothing is packed.
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   WMI_STANDIN_DLL NLM_STANDIN_DLL
@@ -513,13 +513,18 @@ def plant_product_file_links(prefix):
     return links
 
 
+def package_and_sent_copy(service, email, zip_path):
+    """The entries of the package and of the copy the service stored of the address's last ticket
+    (none when either cannot be read)."""
+    sent = tickets_of(service, email)
+    stored = service.package("0aff%08x" % sent[-1]["number"]) if sent else None
+    return zip_contents(zip_path), zip_contents(stored) if stored else {}
+
+
 def check_product_file_links_left_out(links, service, email, zip_path, packages, log_before):
     """Neither target's content is in the package or the service's copy, each target is unchanged,
     and support.log says why each link was left out. The links and their targets go here."""
-    contents = zip_contents(zip_path)
-    sent = tickets_of(service, email)
-    stored = service.package("0aff%08x" % sent[-1]["number"]) if sent else None
-    stored_contents = zip_contents(stored) if stored else {}
+    contents, stored_contents = package_and_sent_copy(service, email, zip_path)
     check(bool(contents) and bool(stored_contents), "the package and the service's copy read whole")
     log = read_log(os.path.join(packages, "support.log"))[log_before:]
     for link, (target, data) in links.items():
@@ -532,6 +537,40 @@ def check_product_file_links_left_out(links, service, email, zip_path, packages,
         check(len(said) == 1, "support.log says once why %s was left out (got %r)" % (name, said))
         os.unlink(link)
         os.unlink(target)
+
+
+def linked_log_folder_run(service, tool, env, prefix, packages):
+    """The product's log folder replaced by a link to a folder outside the product (a user may make
+    one where the tool runs elevated): the package is made and sent with nothing of that folder,
+    and support.log says why for its file. The product's own folder is put back here."""
+    log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+    outside = os.path.join(prefix, "drive_c", "victim-linked-log")
+    marker = os.path.join(outside, "outside.log")
+    os.makedirs(outside, exist_ok=True)
+    write_bytes(marker, b"MARKER-behind the product's linked log folder")
+    log_path = os.path.join(packages, "support.log")
+    log_before = len(read_log(log_path))
+    before = zips_in(packages)
+    os.rename(log, log + ".own")
+    os.symlink(outside, log)
+    try:
+        code, out = run_tool(tool, env, "-silent", "-email", "linked-log@example.com")
+    finally:
+        os.unlink(log)
+        os.rename(log + ".own", log)
+    check(ended_with(code, out, b"Support file was uploaded"), "a linked log folder: sent (got %s %r)" % (code, out))
+    made = [name for name in zips_in(packages) if name not in before]
+    check(len(made) == 1, "a linked log folder: one package (got %s)" % made)
+    contents, stored_contents = package_and_sent_copy(service, "linked-log@example.com",
+                                                      os.path.join(packages, made[0]) if made else "")
+    check(bool(contents) and bool(stored_contents), "a linked log folder: the package and the service's copy read")
+    for what, entries in (("the package", contents), ("the service's copy", stored_contents)):
+        check(nothing_of_the_user_in(entries), "a linked log folder: %s holds nothing behind the link" % what)
+    said = [line for line in read_log(log_path)[log_before:]
+            if '\\Velmora\\log\\outside.log" is left out of the package: it lies at' in line]
+    check(len(said) == 1, "a linked log folder: support.log says once why its file was left out (got %r)" % said)
+    check(read_bytes(marker) == b"MARKER-behind the product's linked log folder", "the linked folder's file is unchanged")
+    shutil.rmtree(outside)
 
 
 def zip_contents(path):
@@ -1481,6 +1520,7 @@ def main():
 
         security_center_runs(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
         hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
+        linked_log_folder_run(service, caseloom_exe, env, prefix, packages)
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         crash_run(caseloom_exe, env, packages, crashing_library)

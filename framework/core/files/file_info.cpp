@@ -90,8 +90,12 @@ std::optional<file_identity> identity_of(const std::wstring& path) {
     // No data access: the open needs no share of whoever holds the file.
     const win::unique_handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file ? identity_of(file.get()) : std::nullopt;
+}
+
+std::optional<file_identity> identity_of(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+    if (!GetFileInformationByHandle(file, &information)) {
         return std::nullopt;
     }
     return file_identity{information.dwVolumeSerialNumber,

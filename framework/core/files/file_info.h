@@ -55,6 +55,7 @@ struct file_identity {
 // Nothing when the file cannot be opened (a missing file among them); a file that another
 // program holds without sharing still tells.
 std::optional<file_identity> identity_of(const std::wstring& path);
+std::optional<file_identity> identity_of(HANDLE file);
 
 namespace detail {
 

@@ -2,10 +2,13 @@
 #include "framework/core/files/file_itself.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_content.h"
+#include "framework/core/files/file_info.h"
 #include "framework/core/files/handle_paths.h"
 
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zel::files {
@@ -23,11 +26,8 @@ win::unique_handle open_for_reading(const std::wstring& path, DWORD flags) {
 }
 
 bool same_file(HANDLE first, HANDLE second) {
-    BY_HANDLE_FILE_INFORMATION one{};
-    BY_HANDLE_FILE_INFORMATION other{};
-    return GetFileInformationByHandle(first, &one) && GetFileInformationByHandle(second, &other) &&
-           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
-           one.nFileIndexLow == other.nFileIndexLow;
+    const std::optional<file_identity> one = identity_of(first);
+    return one.has_value() && one == identity_of(second);
 }
 
 file_itself refused(refusal why) {
@@ -40,6 +40,32 @@ file_itself failed(DWORD error) {
     file_itself result;
     result.error = error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED;
     return result;
+}
+
+// How many entries of the folder's tree are the open file under a name of their own (not a link
+// that leads to it), counted up to `wanted`. The walk enters no link, as the collection's does.
+DWORD names_within(HANDLE opened, const std::wstring& folder, DWORD wanted) {
+    DWORD found = 0;
+    for (const std::wstring& entry : list_directory(folder, L"*", true, true)) {
+        const win::unique_handle other(CreateFileW(entry.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (other && same_file(other.get(), opened) && handle_names_path(other.get(), entry) && ++found == wanted) {
+            break;
+        }
+    }
+    return found;
+}
+
+bool several_names_allowed(HANDLE opened, DWORD count, const reading_rules& rules) {
+    switch (rules.allowed) {
+    case names::any:
+        return true;
+    case names::one:
+        return false;
+    case names::within:
+        return !rules.within.empty() && names_within(opened, rules.within, count) == count;
+    }
+    return false;
 }
 
 // The copy's result: 0, or the code of the step that failed (the copy then deleted).
@@ -100,7 +126,7 @@ FILE_BASIC_INFO copy_basic_info(const FILE_BASIC_INFO& source) noexcept {
     return kept;
 }
 
-file_itself open_file_itself(const std::wstring& path, names allowed) {
+file_itself open_file_itself(const std::wstring& path, const reading_rules& rules) {
     // The entry itself is opened first, so that a link is looked at and never followed (one to a
     // share would have the system connect there with the caller's credentials).
     file_itself opened;
@@ -127,7 +153,18 @@ file_itself open_file_itself(const std::wstring& path, names allowed) {
     if (!handle_names_path(opened.file.get(), path)) {
         return refused(refusal::link);
     }
-    if (allowed == names::one && link_count(opened.file.get()) > 1) {
+    if (!rules.within.empty()) {
+        // Judged by where the file lies, not by its path's text: a link at any depth shows here.
+        std::wstring final_path = final_path_of(opened.file.get());
+        if (!lies_within(final_path, rules.within)) {
+            file_itself outside = refused(refusal::outside);
+            outside.final_path = std::move(final_path);
+            return outside;
+        }
+    }
+    const DWORD count = link_count(opened.file.get());
+    opened.several_names = count > 1;
+    if (opened.several_names && !several_names_allowed(opened.file.get(), count, rules)) {
         return refused(refusal::other_names);
     }
     return opened;

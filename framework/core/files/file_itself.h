@@ -10,7 +10,11 @@
 // than one name. Other reparse points (compressed system files, deduplicated or cloud files) are
 // the file's own data and are read as such.
 //
-//   zel::files::file_itself source = zel::files::open_file_itself(path, zel::files::names::one);
+// A file collected from a folder must also lie within that folder by its final path: when the
+// folder itself, or one above it, is a link (to a folder anywhere else), what is read through it
+// is not the folder's own, whatever depth the link sits at.
+//
+//   zel::files::file_itself source = zel::files::open_file_itself(path, {.allowed = zel::files::names::one});
 //   if (source.refused != zel::files::refusal::none) ... // a link: left alone
 //   if (!zel::files::copy_open_file(source.file.get(), copy)) return GetLastError();
 #pragma once
@@ -24,21 +28,38 @@ namespace zel::files {
 
 enum class refusal {
     none,
-    link,       // the path is a link, or opens another file than it names
-    other_names // the file has another name too (a hard link), and only one was allowed
+    link,        // the path is a link, or opens another file than it names
+    outside,     // the file's final path is not within the folder it is read from (a link on the way)
+    other_names  // the file has another name too (a hard link), and such a name was not allowed
 };
 
-enum class names { any, one };
+enum class names {
+    any,
+    one,
+    within // a second name only where every name of the file lies within the folder it is read from
+};
+
+struct reading_rules {
+    names allowed = names::one;
+    // The folder the file is read from, as comparable_folder_path (handle_paths.h) gives it; empty
+    // when the file is read on its own.
+    std::wstring within;
+};
 
 struct file_itself {
     win::unique_handle file; // open for reading, shared with every other opener
     refusal refused = refusal::none;
     DWORD error = ERROR_SUCCESS; // why the file could not be opened (not set for a refusal)
+    std::wstring final_path;     // where the file lies, when it was refused as outside its folder
+    bool several_names = false;  // the file has more than one name (allowed by the rules)
 };
 
 // Opens the file for reading as itself. The handle is what the checks looked at, so whatever is
-// read through it is that file, even if the name is pointed elsewhere meanwhile.
-file_itself open_file_itself(const std::wstring& path, names allowed);
+// read through it is that file, even if the name is pointed elsewhere meanwhile. The names of a
+// file with several are looked for (names::within) by a walk of the folder that enters no link
+// and opens its files until every name is found: the system's own listing of a file's names
+// (FindFirstFileNameW) is not there under Wine.
+file_itself open_file_itself(const std::wstring& path, const reading_rules& rules);
 
 // Copies what the open file holds into a new file at copy (never an existing file or a link
 // there), with the source's last-write time and its read-only, hidden, system and archive

@@ -50,6 +50,40 @@ std::wstring object_name(HANDLE handle) {
     return {};
 }
 
+constexpr std::wstring_view namespace_prefix = L"\\\\?\\";
+constexpr std::wstring_view unc_namespace_prefix = L"\\\\?\\UNC\\";
+
+bool starts_with_nocase(std::wstring_view text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && nocase::compare(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+// The path without the prefix of the system's namespace: "\\?\C:\x" -> "C:\x",
+// "\\?\UNC\s\x" -> "\\s\x".
+std::wstring without_namespace_prefix(std::wstring_view path) {
+    if (starts_with_nocase(path, unc_namespace_prefix)) {
+        return L"\\\\" + std::wstring(path.substr(unc_namespace_prefix.size()));
+    }
+    if (starts_with_nocase(path, namespace_prefix)) {
+        return std::wstring(path.substr(namespace_prefix.size()));
+    }
+    return std::wstring(path);
+}
+
+void drop_trailing_separators(std::wstring& path) {
+    while (!path.empty() && is_path_separator(path.back())) {
+        path.pop_back();
+    }
+}
+
+// The path in the system's namespace, where no length limit applies: "C:\x" -> "\\?\C:\x",
+// "\\s\x" -> "\\?\UNC\s\x".
+std::wstring with_namespace_prefix(const std::wstring& path) {
+    if (path.size() > 2 && is_path_separator(path[0]) && is_path_separator(path[1])) {
+        return std::wstring(unc_namespace_prefix) + path.substr(2);
+    }
+    return std::wstring(namespace_prefix) + path;
+}
+
 } // namespace
 
 std::wstring absolute_path(const std::wstring& path) {
@@ -60,9 +94,7 @@ std::wstring absolute_path(const std::wstring& path) {
     std::wstring full(needed, L'\0');
     const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     full.resize(length < needed ? length : 0);
-    while (!full.empty() && is_path_separator(full.back())) {
-        full.pop_back();
-    }
+    drop_trailing_separators(full);
     return full;
 }
 
@@ -115,6 +147,61 @@ bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept {
         const std::wstring folder_name = object_name(parent.get());
         return !entry_name.empty() && !folder_name.empty() &&
                nocase::compare(entry_name, path_combine(folder_name, name)) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::wstring final_path_of(HANDLE opened) noexcept {
+    try {
+        std::wstring path;
+        try {
+            path = get_path_by_handle(opened);
+        } catch (const exceptions::error&) {
+            // Wine's answer fails beyond MAX_PATH; the system's own name of the entry has no limit.
+            const std::wstring name = object_name(opened);
+            if (name.empty()) {
+                return {};
+            }
+            path = nt_path_to_dos_path(name);
+        }
+        return without_namespace_prefix(path);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::wstring comparable_folder_path(const std::wstring& folder) {
+    const std::wstring full = absolute_path(folder);
+    if (full.empty()) {
+        return full;
+    }
+    // With its separator a drive's root stays the root. A long path is asked in the system's
+    // namespace, where no length limit applies (Wine expands no short name there, but short
+    // names keep paths short).
+    const std::wstring asked = full.size() + 1 < MAX_PATH ? full + L"\\" : with_namespace_prefix(full + L"\\");
+    const DWORD needed = GetLongPathNameW(asked.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return full;
+    }
+    std::wstring long_path(needed, L'\0');
+    const DWORD length = GetLongPathNameW(asked.c_str(), long_path.data(), needed);
+    if (length == 0 || length >= needed) {
+        return full;
+    }
+    long_path.resize(length);
+    std::wstring comparable = without_namespace_prefix(long_path);
+    drop_trailing_separators(comparable);
+    return comparable;
+}
+
+bool lies_within(std::wstring_view path, std::wstring_view folder) noexcept {
+    try {
+        const std::wstring inner = without_namespace_prefix(path);
+        std::wstring outer = without_namespace_prefix(folder);
+        drop_trailing_separators(outer);
+        return !outer.empty() && inner.size() > outer.size() + 1 && is_path_separator(inner[outer.size()]) &&
+               nocase::compare(std::wstring_view(inner).substr(0, outer.size()), outer) == 0;
     } catch (...) {
         return false;
     }

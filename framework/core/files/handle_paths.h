@@ -5,8 +5,11 @@
 //   std::wstring full = zel::files::absolute_path(L"C:\\a\\b/../c");    // C:\a\c
 //   if (!zel::files::handle_names_path(file.get(), path)) ... // a link led elsewhere
 //   if (!zel::files::is_file_itself(file.get(), path)) ...   // nor is the file a hard link
+//   const std::wstring folder = zel::files::comparable_folder_path(L"C:\\PROGRA~3\\x\\log\\");
+//   if (!zel::files::lies_within(zel::files::final_path_of(file.get()), folder)) ... // a link on the way
 #pragma once
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
@@ -34,6 +37,21 @@ std::wstring absolute_path(const std::wstring& path);
 // (FILE_FLAG_OPEN_REPARSE_POINT). False also when either name cannot be had, and for a last
 // part given in another form than the entry's (a short 8.3 name for a long one).
 bool handle_names_path(HANDLE opened, const std::wstring& path) noexcept;
+
+// The final path of an open file or folder (every link on its way resolved) in drive-letter or
+// UNC form without the "\\?\" prefix (C:\..., \\server\share\...), however long; empty when it
+// cannot be had.
+std::wstring final_path_of(HANDLE opened) noexcept;
+
+// A folder's path in the form final paths take, to compare them with: absolute, in long names
+// (a short 8.3 name expanded), without trailing separators (a drive's root as "C:"). Links on
+// its way are kept as written, never resolved: the folder is the one its path names. Where the
+// long form cannot be had (a part is missing) the absolute path stands.
+std::wstring comparable_folder_path(const std::wstring& folder);
+
+// Whether a path lies below a folder, both in the form above (a "\\?\" prefix aside), letter
+// case aside. The folder itself is not below itself.
+bool lies_within(std::wstring_view path, std::wstring_view folder) noexcept;
 
 // How many names (hard links) the open file has; 0 when that cannot be read.
 DWORD link_count(HANDLE opened) noexcept;

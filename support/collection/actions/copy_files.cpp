@@ -1,6 +1,8 @@
 // copy_files.cpp: the copyFile action (see copy_files.h).
 #include "support/collection/actions/copy_files.h"
 
+#include "support/collection/actions/collected_folder.h"
+
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_info.h"
@@ -27,7 +29,13 @@ void log_folder_left_out(const std::wstring& folder, DWORD code) {
                 static_cast<unsigned long>(code));
 }
 
-std::vector<std::wstring> list_selected(const std::wstring& path, const copy_request& request) {
+// The files an item selects, and the folder it lists them in as the item names it.
+struct selection {
+    std::wstring folder;
+    std::vector<std::wstring> files;
+};
+
+selection list_selected(const std::wstring& path, const copy_request& request) {
     std::wstring folder;
     std::vector<std::wstring> masks;
     if (request.mask != nullptr) {
@@ -38,23 +46,24 @@ std::vector<std::wstring> list_selected(const std::wstring& path, const copy_req
         masks.push_back(files::get_file_name(path));
     }
 
-    std::vector<std::wstring> selected;
+    selection selected;
     const size_t wildcard = folder.find_first_of(L"*?");
     if (wildcard == std::wstring::npos) {
+        selected.folder = folder;
         for (const std::wstring& mask : masks) {
             std::vector<std::wstring> listed =
                 files::list_directory(folder, mask, request.includeSubfolders, true, log_folder_left_out);
-            selected.insert(selected.end(), listed.begin(), listed.end());
+            selected.files.insert(selected.files.end(), listed.begin(), listed.end());
         }
         return selected;
     }
     // A wildcard in the folder part: walk everything below the last fixed folder and match the
     // whole pattern against each path.
     const size_t separator = folder.rfind(L'\\', wildcard);
-    const std::wstring base = separator == std::wstring::npos ? folder : folder.substr(0, separator);
-    for (std::wstring& listed : files::list_directory(base, L"*", true, true, log_folder_left_out)) {
+    selected.folder = separator == std::wstring::npos ? folder : folder.substr(0, separator);
+    for (std::wstring& listed : files::list_directory(selected.folder, L"*", true, true, log_folder_left_out)) {
         if (strings::wildcard_match(path.c_str(), listed.c_str())) {
-            selected.push_back(std::move(listed));
+            selected.files.push_back(std::move(listed));
         }
     }
     return selected;
@@ -96,26 +105,29 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
     }
 
     const files::fs_redirection_auto native_view;
-    std::vector<std::wstring> selected = list_selected(path, request);
+    selection selected = list_selected(path, request);
     if (request.exclude != nullptr) {
-        std::erase_if(selected, [&](const std::wstring& file) {
+        std::erase_if(selected.files, [&](const std::wstring& file) {
             return strings::wildcard_match(request.exclude, file.c_str());
         });
     }
-    keep_newest(selected, request.newestCount);
+    keep_newest(selected.files, request.newestCount);
 
     if (descriptions != nullptr) {
-        for (const std::wstring& file : selected) {
+        for (const std::wstring& file : selected.files) {
             descriptions->add(file);
         }
         return;
     }
+    // Each file must lie within the folder as the item names it (in the native view, as listed):
+    // a link in the folder's place or above it leads elsewhere, however the path reads.
+    const std::wstring collected_folder = collected_folder_path(selected.folder);
     // One batch: the package copies and compresses its files side by side (a folder of large logs
     // would otherwise keep one processor busy while the others wait) and adds them in this order.
     std::vector<package_file_request> batch;
-    batch.reserve(selected.size());
-    for (const std::wstring& file : selected) {
-        batch.push_back({files::get_file_name(file), file, archive_folder_of(file), true});
+    batch.reserve(selected.files.size());
+    for (const std::wstring& file : selected.files) {
+        batch.push_back({files::get_file_name(file), file, archive_folder_of(file), true, collected_folder});
     }
     add_files_to_package(batch);
 }

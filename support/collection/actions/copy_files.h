@@ -5,8 +5,9 @@
 // redirection off, so 64-bit system folders are the real ones; an exclude pattern drops whole
 // paths; newestCount keeps only the newest files. Each file is packed from a private copy under
 // its folder path without the drive ("C:\Temp\a.txt" as "Temp\a.txt"), all of them in one batch
-// (add_files_to_package), in the listing's order. In describe mode the
-// full paths are listed instead. A '*' or '?' that a variable's value brings into from is a
+// (add_files_to_package), in the listing's order, each with the folder as the item names it: the
+// package leaves out what does not lie within that folder (a link in its place or above it). In
+// describe mode the full paths are listed instead. A '*' or '?' that a variable's value brings into from is a
 // character of a name, not a pattern; as no file's name holds one, such a from selects nothing.
 //
 //   zel::support_fwk::Files::copyFiles({.from = L"%DataFolder%\\log\\*.log"}, nullptr);

@@ -36,6 +36,12 @@ struct package_file_request {
     std::wstring source_path;
     std::wstring archive_folder;
     bool copy_first = true;
+    // The folder the file was collected from, as its item names it (comparable_folder_path of
+    // handle_paths.h); empty for a file packed on its own. A file that does not lie within it by
+    // its final path (the folder or one above it is a link) is left out, and a file with a second
+    // name is packed, once, when every name lies within it. Only the installed batch adder
+    // judges it.
+    std::wstring collected_folder;
 };
 
 // Adds the files in their order and returns each one's result, as add_file_to_package would.

@@ -4,9 +4,13 @@
 #include "framework/core/tests/temp_test_file.h"
 
 #include "framework/core/files/file_itself.h"
+#include "framework/core/files/fs_redirection.h"
+#include "framework/core/files/handle_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -58,7 +62,7 @@ TEST(file_itself, a_link_is_refused_and_a_second_name_where_one_is_allowed) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const file_itself opened = open_file_itself(row.path, row.allowed);
+        const file_itself opened = open_file_itself(row.path, {row.allowed});
         EXPECT_EQ(opened.refused, row.refused);
         EXPECT_EQ(opened.error, row.error);
         EXPECT_EQ(static_cast<bool>(opened.file), row.content != nullptr);
@@ -67,6 +71,82 @@ TEST(file_itself, a_link_is_refused_and_a_second_name_where_one_is_allowed) {
         }
     }
     EXPECT_EQ(test_support::read_shared(target), "MARKER");
+}
+
+// A file read from a folder must lie within it by its final path: the folder, or one above it,
+// a link to a folder elsewhere leads outside, at whatever depth. The nearest sound cases are
+// read: the folder named in other letter case, by its short name, or with WOW64's redirection
+// off as the collection lists; a second name within the folder, and a file of one name.
+TEST(file_itself, a_file_read_from_a_folder_lies_within_it) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const temp_folder root;
+    const temp_folder outside;
+    ASSERT_TRUE(test_support::write_file(outside.file(L"a.log"), "MARKER"));
+    ASSERT_TRUE(CreateDirectoryW(outside.file(L"log").c_str(), nullptr));
+    ASSERT_TRUE(test_support::write_file(outside.file(L"log\\b.log"), "MARKER"));
+    const std::wstring own = root.file(L"Product Data");
+    ASSERT_TRUE(CreateDirectoryW(own.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((own + L"\\old").c_str(), nullptr));
+    ASSERT_TRUE(test_support::write_file(own + L"\\one.log", "one"));
+    ASSERT_TRUE(test_support::write_file(own + L"\\two.log", "two"));
+    const unix_link log_folder(root.file(L"log"), outside.path());
+    const unix_link company_folder(root.file(L"company"), outside.path());
+    const unix_link second_name(own + L"\\old\\two.log.1", own + L"\\two.log", unix_link::kind::hard);
+    const unix_link name_outside(own + L"\\diary.log", outside.file(L"a.log"), unix_link::kind::hard);
+    const unix_link file_link(own + L"\\link.log", own + L"\\one.log");
+    ASSERT_TRUE(log_folder.made() && company_folder.made() && second_name.made() && name_outside.made() &&
+                file_link.made());
+    wchar_t short_form[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(own.c_str(), short_form, MAX_PATH), 0u);
+    std::wstring other_case = own;
+    std::transform(other_case.begin(), other_case.end(), other_case.begin(), towupper);
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring etc = std::wstring(system) + L"\\drivers\\etc";
+    const struct {
+        const char* name;
+        std::wstring path;
+        std::wstring within;
+        names allowed;
+        refusal refused;
+        const char* content;
+    } rows[] = {
+        {"the folder a link", root.file(L"log\\a.log"), root.file(L"log"), names::within, refusal::outside, nullptr},
+        {"a folder above it a link", root.file(L"company\\log\\b.log"), root.file(L"company\\log"), names::within,
+         refusal::outside, nullptr},
+        {"a file of one name", own + L"\\one.log", own, names::within, refusal::none, "one"},
+        {"a second name within the folder", own + L"\\two.log", own, names::within, refusal::none, "two"},
+        {"the second name itself", own + L"\\old\\two.log.1", own, names::within, refusal::none, "two"},
+        {"a second name below the folder only", own + L"\\old\\two.log.1", own + L"\\old", names::within,
+         refusal::other_names, nullptr},
+        {"a second name outside the folder", own + L"\\diary.log", own, names::within, refusal::other_names, nullptr},
+        {"a second name where one is allowed", own + L"\\two.log", own, names::one, refusal::other_names, nullptr},
+        {"a link to a file within the folder", own + L"\\link.log", own, names::within, refusal::link, nullptr},
+        {"the folder in other letter case", other_case + L"\\one.log", comparable_folder_path(other_case),
+         names::within, refusal::none, "one"},
+        {"the folder by its short name", std::wstring(short_form) + L"\\one.log", comparable_folder_path(short_form),
+         names::within, refusal::none, "one"},
+        {"no folder to lie in", root.file(L"log\\a.log"), L"", names::any, refusal::none, "MARKER"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const file_itself opened = open_file_itself(row.path, {row.allowed, row.within});
+        EXPECT_EQ(opened.refused, row.refused);
+        EXPECT_EQ(static_cast<bool>(opened.file), row.content != nullptr);
+        if (opened.file) {
+            EXPECT_EQ(read_all(opened.file.get()), row.content);
+        }
+        if (row.refused == refusal::outside) {
+            EXPECT_TRUE(lies_within(opened.final_path, outside.path())) << testing::PrintToString(opened.final_path);
+        }
+    }
+    // The system's folders as the collection lists them, with WOW64's redirection off.
+    const fs_redirection_auto native_view;
+    const file_itself hosts = open_file_itself(etc + L"\\hosts", {names::within, comparable_folder_path(etc)});
+    EXPECT_EQ(hosts.refused, refusal::none);
+    EXPECT_TRUE(hosts.file);
 }
 
 // The copy holds the content, keeps the last-write time and the read-only mark, and is only ever
@@ -82,7 +162,7 @@ TEST(file_itself, a_copy_is_a_new_file_with_the_content_and_time) {
         ASSERT_TRUE(stamp && SetFileTime(stamp.get(), nullptr, nullptr, &written));
     }
     ASSERT_TRUE(SetFileAttributesW(source_path.c_str(), FILE_ATTRIBUTE_READONLY));
-    const file_itself source = open_file_itself(source_path, names::one);
+    const file_itself source = open_file_itself(source_path, {names::one});
     ASSERT_TRUE(source.file);
 
     const std::wstring copy = root.file(L"copy.log");

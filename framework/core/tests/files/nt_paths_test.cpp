@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace zel::files {
 namespace {
 
@@ -150,6 +154,103 @@ TEST(handle_paths, a_handle_names_its_path_unless_a_link_led_elsewhere) {
         }
     }
     EXPECT_FALSE(handle_names_path(INVALID_HANDLE_VALUE, root.file(L"file.txt")));
+}
+
+// A path lies within a folder by its text, in either form of the system's namespace and in any
+// letter case; a folder whose name only begins the same, the folder itself, another drive and an
+// empty folder do not hold it.
+TEST(handle_paths, a_path_lies_within_a_folder_by_its_text) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* folder;
+        bool within;
+    } rows[] = {
+        /*0*/ {L"C:\\a\\b.log", L"C:\\a", true},
+        /*1*/ {L"\\\\?\\C:\\A\\b.log", L"c:\\a", true},
+        /*2*/ {L"C:\\a\\sub\\b.log", L"C:\\a\\", true},
+        /*3*/ {L"C:\\a.txt", L"C:", true},
+        /*4*/ {L"\\\\?\\UNC\\server\\share\\x.log", L"\\\\server\\share", true},
+        /*5*/ {L"C:\\ab\\b.log", L"C:\\a", false},
+        /*6*/ {L"C:\\a", L"C:\\a", false},
+        /*7*/ {L"C:\\a\\", L"C:\\a", false},
+        /*8*/ {L"D:\\a\\b.log", L"C:\\a", false},
+        /*9*/ {L"C:\\a\\b.log", L"", false},
+        /*10*/ {L"", L"C:\\a", false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lies_within(rows[i].path, rows[i].folder), rows[i].within) << "row " << i;
+    }
+}
+
+// A folder compares in its absolute form with long names and no trailing separator, as final
+// paths name it; a link on its way stays as written, while the final path of a file reached
+// through it names where the file lies.
+TEST(handle_paths, a_folder_compares_as_final_paths_name_it) {
+    const test_support::temp_folder root;
+    const std::wstring folder = root.file(L"Long Folder Name");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+    ASSERT_TRUE(test_support::write_file(folder + L"\\file.txt", "x"));
+    wchar_t short_form[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(folder.c_str(), short_form, MAX_PATH), 0u);
+    ASSERT_NE(nocase::compare(short_form, folder), 0) << "the folder has a short name of its own";
+    std::unique_ptr<test_support::unix_link> link;
+    if (test_support::under_wine()) {
+        link = std::make_unique<test_support::unix_link>(root.file(L"link"), folder);
+        ASSERT_TRUE(link->made()) << link->error();
+    }
+    const struct {
+        std::wstring folder;
+        std::wstring comparable;
+        bool needs_link;
+    } rows[] = {
+        {folder, folder, false},
+        {folder + L"\\", folder, false},
+        {folder + L"\\sub\\..", folder, false},
+        {short_form, folder, false},
+        {root.file(L"missing\\x\\"), root.file(L"missing\\x"), false},
+        {L"C:\\", L"C:", false},
+        {root.file(L"link"), root.file(L"link"), true},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_link && !link) {
+            continue;
+        }
+        SCOPED_TRACE(testing::PrintToString(row.folder));
+        const std::wstring comparable = comparable_folder_path(row.folder);
+        EXPECT_EQ(nocase::compare(comparable, row.comparable), 0) << testing::PrintToString(comparable);
+    }
+    // Beyond MAX_PATH, where Wine's GetFinalPathNameByHandleW fails, a file still lies within its
+    // folder.
+    std::wstring deep = L"\\\\?\\" + folder;
+    while (deep.size() < 2 * MAX_PATH) {
+        deep += L"\\" + std::wstring(60, L'd');
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+    }
+    ASSERT_TRUE(test_support::write_file(deep + L"\\deep.txt", "x"));
+    {
+        const win::ScopedFileHandle deep_file = open_for_reading((deep + L"\\deep.txt").c_str());
+        ASSERT_TRUE(deep_file);
+        EXPECT_TRUE(lies_within(final_path_of(deep_file.get()), comparable_folder_path(deep)))
+            << testing::PrintToString(final_path_of(deep_file.get()));
+    }
+    // The temporary folder's removal cannot reach that deep.
+    EXPECT_TRUE(DeleteFileW((deep + L"\\deep.txt").c_str()));
+    for (; deep.size() > folder.size() + 4; deep.erase(deep.rfind(L'\\'))) {
+        EXPECT_TRUE(RemoveDirectoryW(deep.c_str())) << GetLastError();
+    }
+
+    const win::ScopedFileHandle file = open_for_reading(win_ini);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(nocase::compare(final_path_of(file.get()), win_ini), 0);
+    EXPECT_EQ(final_path_of(INVALID_HANDLE_VALUE), L"");
+    if (link) {
+        const win::ScopedFileHandle linked = open_for_reading(root.file(L"link\\file.txt").c_str());
+        ASSERT_TRUE(linked);
+        const std::wstring final_path = final_path_of(linked.get());
+        EXPECT_EQ(nocase::compare(final_path, folder + L"\\file.txt"), 0) << testing::PrintToString(final_path);
+        EXPECT_FALSE(lies_within(final_path, comparable_folder_path(root.file(L"link"))));
+    }
 }
 
 } // namespace
