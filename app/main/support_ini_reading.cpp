@@ -27,16 +27,6 @@ struct support_ini_common {
     bool ended = false;  // another section followed it
 };
 
-std::wstring_view trimmed(std::wstring_view text) {
-    while (!text.empty() && ini::is_profile_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && ini::is_profile_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::wstring from_utf16(std::string_view bytes, bool big_endian) {
     std::wstring text(bytes.size() / 2, L'\0');
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -71,7 +61,7 @@ std::optional<std::wstring_view> section_name(std::wstring_view line) {
     if (!line.starts_with(L'[') || end == std::wstring_view::npos || end == 0) {
         return std::nullopt;
     }
-    return up_to_null(trimmed(line.substr(1, end - 1)));
+    return up_to_null(ini::trim_profile_blanks(line.substr(1, end - 1)));
 }
 
 // The keys of the first section "Common". Lines end at CR or LF, either alone or both.
@@ -80,7 +70,7 @@ support_ini_common common_section(std::wstring_view text) {
     bool in_common = false;
     while (!text.empty()) {
         const std::size_t end = text.find_first_of(L"\r\n");
-        const std::wstring_view line = trimmed(text.substr(0, end));
+        const std::wstring_view line = ini::trim_profile_blanks(text.substr(0, end));
         text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
         if (const std::optional<std::wstring_view> name = section_name(line)) {
             if (in_common) {
@@ -99,8 +89,8 @@ support_ini_common common_section(std::wstring_view text) {
         if (equals == std::wstring_view::npos) {
             common.keys.emplace_back(up_to_null(line), std::nullopt);
         } else {
-            common.keys.emplace_back(up_to_null(trimmed(line.substr(0, equals))),
-                                     std::wstring(up_to_null(trimmed(line.substr(equals + 1)))));
+            common.keys.emplace_back(up_to_null(ini::trim_profile_blanks(line.substr(0, equals))),
+                                     std::wstring(up_to_null(ini::trim_profile_blanks(line.substr(equals + 1)))));
         }
     }
     return common;
