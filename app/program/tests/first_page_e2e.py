@@ -197,7 +197,7 @@ def fresh_prefix(work, name):
     # The copied prefix brings up its own system processes on first use; the tool and the driver
     # starting together into that could wait on each other.
     subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+                   stderr=subprocess.DEVNULL, timeout=silent_e2e.SETUP_SECONDS)
     return prefix, env
 
 
@@ -279,15 +279,16 @@ SERVICE = "Velmora Antivirus"
 def install_product(prefix, env, fake_msinfo32, stub_service):
     """The demo product with its installer state (23.10.6086, a consumer edition) and its
     anti-virus service, stopped."""
+    # install-demo-product bounds its one Wine step.
     subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env=env,
-                   check=True, timeout=300)
+                   check=True)
     setup = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "setup")
     os.makedirs(setup, exist_ok=True)
     with open(os.path.join(setup, "setup.ini"), "w", newline="") as file:
         file.write(SETUP_INI)
     shutil.copy(stub_service, os.path.join(prefix, "drive_c", "stub_service.exe"))
-    created = subprocess.run(["wine", "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe", "start=", "demand"],
-                             env=env, capture_output=True, text=True, timeout=120)
+    created = subprocess.run([silent_e2e.WINE_RUN, "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe", "start=",
+                              "demand"], env=env, capture_output=True, text=True, timeout=silent_e2e.SETUP_SECONDS)
     check(created.returncode == 0, "the stand-in service is registered: %s" % created.stdout[-300:])
 
 
