@@ -83,8 +83,8 @@ class Window:
 
     def drive(self, *args):
         # Beyond the driver's own bounds (three minutes for a page, one for a busy window's answer).
-        result = subprocess.run(["wine", self.driver, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=600)
+        result = subprocess.run([silent_e2e.WINE_RUN, self.driver, *args], env=dict(self.env, CASELOOM_WINE_TIMEOUT="600"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if result.returncode != 0:
             print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
             if self.process.poll() is not None:

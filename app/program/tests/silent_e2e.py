@@ -776,6 +776,7 @@ def submission_runs(service, tool, env, packages, support_ini):
         events = len(service.log("analytics.log"))
         code, out = run_tool(tool, env, "-silent", "-email", email)
         waits = attempt_waits(service, email, events)
+        print("%s: the attempts waited %s s by the stand-in's clock" % (scenario, ", ".join("%.1f" % wait for wait in waits)))
         check(len(waits) == 2 and max(waits) < ATTEMPT_SECONDS,
               "%s: each attempt's wait ends in time (%s s)" % (scenario, ", ".join("%.0f" % wait for wait in waits)))
         check(code not in (0, 87), "%s: the submission's error code (got %s)" % (scenario, code))
