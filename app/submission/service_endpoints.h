@@ -3,7 +3,7 @@
 //
 // The defaults lie under the reserved "example" domain: this build knows no real service.
 // Each can be replaced at run time by one environment variable, for tests and for anyone who
-// hosts a service of their own (README, "Services"):
+// hosts a service of their own (docs/services.md):
 //   CASELOOM_SUPPORT_SERVICE   host or host:port of the ticket service (HTTPS, port 443 by default)
 //   CASELOOM_ANALYTICS_URL     the analytics collector's address (plain web address)
 //   CASELOOM_VERSION_URL       the version list's address (plain web address)

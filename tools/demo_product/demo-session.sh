@@ -4,7 +4,7 @@ demo_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # demo_start PREFIX_DIR OUT_DIR: a fresh Wine prefix with the demo product at PREFIX_DIR (made the
 # caller's WINEPREFIX), the stand-in support service on loopback with its state in OUT_DIR/service,
-# and the tool's run-time overrides (README, "Services") exported, pointing at it. Sets
+# and the tool's run-time overrides (docs/services.md) exported, pointing at it. Sets
 # `service_state` and `local_appdata`; the service and the prefix's wineserver end with the caller.
 demo_start() {
     local prefix=$1 out=$2 ports https_port http_port

@@ -738,7 +738,8 @@ def check_analytics(service, expected, since=0, what="analytics"):
 
 def import_test_ca(ca_tool, service, env):
     """The stand-in's CA becomes a trusted root of the prefix, as on a machine that trusts the
-    service; the tool still ignores certificate errors for the address literal (see README)."""
+    service; the tool still ignores certificate errors for the address literal
+    (see docs/services.md)."""
     der = os.path.join(service.state, "ca.der")
     result = run([WINE_RUN, ca_tool, "Z:" + der.replace("/", "\\")], env, stdout=subprocess.DEVNULL)
     check(result.returncode == 0, "the test CA is imported (exit code %d)" % result.returncode)
@@ -817,7 +818,7 @@ def submission_runs(service, tool, env, packages, support_ini):
 
 
 # The ticket service's answer time limit for the runs against services that never answer whole
-# (loopback only, see README "Services"): the real one is 60 s.
+# (loopback only, see docs/services.md, "Bounds of the requests"): the real one is 60 s.
 ANSWER_SECONDS = 8
 HOSTILE_RUNS = {"scenario-trickle@example.com": "the answer did not come whole within 8 s",
                 "scenario-tricklehead@example.com": "the answer did not come whole within 8 s",
@@ -840,7 +841,8 @@ SLOW_HANDSHAKE_RUN = "slow-handshake@example.com"
 SLOW_UPLINK_RUN = "upload-slowlink@example.com"
 REDIRECT_RUN = "scenario-redirect307@example.com"
 # And a captive portal in the way of the plain web GETs (analytics, the version list): every one is
-# answered with a 302 to itself. Each request follows at most 3 redirects (README "Services").
+# answered with a 302 to itself. Each request follows at most 3 redirects (docs/services.md,
+# "Bounds of the requests").
 PORTAL_RUN = "portal@example.com"
 PORTAL_PATH = "/portal-run/"
 PORTAL_REQUESTS_PER_GET = 4
@@ -1034,7 +1036,7 @@ def timed_silent_run(tool, env, email, limit):
 
 
 # The check of other anti-virus products waits at most 30 s, the checks page at most 180 s
-# (README "The checks of the first page").
+# (docs/package.md, "The checks of the first page").
 SECURITY_CENTER_BOUND = 30
 CHECKS_PAGE_BOUND = 180
 
@@ -1109,7 +1111,8 @@ def security_center_runs(service, tool, env, prefix, packages, standin, main_roa
           "each slow WMI's product is found by the checks (got %s)" % seen)
 
 
-# The package waits for the Network List Manager at most 30 s (README "What a package holds").
+# The package waits for the Network List Manager at most 30 s (docs/package.md, "Steps that ask
+# other services").
 NETWORK_LIST_BOUND = 30
 
 

@@ -126,7 +126,8 @@ class Rounds:
         log_offset, stuck_offset = file_size(self.log), file_size(STUCK_STARTS)
         deadline = time.monotonic() + 900
         ended = [(run.kind, *run.finish(deadline)) for run in runs]
-        # A start that the sandbox ended failed: what its program makes is missing (README, "Run").
+        # A start that the sandbox ended failed: what its program makes is missing
+        # (docs/testing.md, "Machines that emulate 32-bit code").
         stuck = grown_text(STUCK_STARTS, stuck_offset)
         failed_starts = [line for line in grown_text(self.log, log_offset).splitlines() if FAILED_START in line]
         thread_zips = set()

@@ -32,7 +32,7 @@
 
 namespace zel::app {
 
-// How long the checks wait (README "The checks of the first page").
+// How long the checks wait (docs/package.md, "The checks of the first page").
 struct precheck_bounds {
     std::chrono::milliseconds product{15000};
     // The version list's request (60 s) and the product's state it reads.
