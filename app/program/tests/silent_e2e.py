@@ -751,9 +751,9 @@ def import_test_ca(ca_tool, service, env):
 
 
 # A ticket's answer is given up at the latest 60 s after its request went out (a slow service's
-# after 30 s: README "Services"); the stand-in sees that end only with the run's next request, the
-# second attempt's ticket or the closing "UploadingPackage" event, which on a loaded machine that
-# emulates 32-bit code can come as long again after it.
+# after 30 s: docs/services.md, "Bounds of the requests"); the stand-in sees that end only with
+# the run's next request, the second attempt's ticket or the closing "UploadingPackage" event,
+# which on a loaded machine that emulates 32-bit code can come as long again after it.
 ATTEMPT_SECONDS = 120
 
 
