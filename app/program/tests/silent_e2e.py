@@ -121,7 +121,7 @@ def demo_product_prefix(fake_msinfo32, name):
         yield work, prefix, env
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -777,7 +777,8 @@ def submission_runs(service, tool, env, packages, support_ini):
         events = len(service.log("analytics.log"))
         code, out = run_tool(tool, env, "-silent", "-email", email)
         waits = attempt_waits(service, email, events)
-        print("%s: the attempts waited %s s by the stand-in's clock" % (scenario, ", ".join("%.1f" % wait for wait in waits)))
+        print("%s: the attempts waited %s s by the stand-in's clock"
+              % (scenario, ", ".join("%.1f" % wait for wait in waits)))
         check(len(waits) == 2 and max(waits) < ATTEMPT_SECONDS,
               "%s: each attempt's wait ends in time (%s s)" % (scenario, ", ".join("%.0f" % wait for wait in waits)))
         check(code not in (0, 87), "%s: the submission's error code (got %s)" % (scenario, code))
@@ -1204,8 +1205,8 @@ WITHOUT_FILE_ACCESS_OVERRIDE = ("setpriv", "--bounding-set=-dac_override,-dac_re
 
 def restart_wineserver(env, launcher=()):
     subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-    run([*launcher, "wineserver", "-p"], env)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
+    run([*launcher, "wineserver", "-p"], env, timeout=SETUP_SECONDS)
 
 
 @contextlib.contextmanager
