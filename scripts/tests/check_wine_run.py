@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """scripts/wine-run's verdict on a Windows program, as ctest and the script tests rely on it: the
 program's Windows exit code. A program that ended for Windows with 0 passes also when Wine's
-server SIGKILLed it as it ended (Linux status 137); a program that failed, crashed, was killed
-before it ended or was killed by the time limit after its last line is never a pass.
+server SIGKILLed it as it ended (Linux status 137); a program that failed or crashed, one whose
+launcher was killed before the program ended, and one the time limit killed after its last line
+are never a pass.
 
 The probe fails outside its one test, or in its exit-time code after its closing line (see
 closing_line_probe.cpp); the plain probe exits with a code or crashes (exit_code_probe.cpp).
