@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""scripts/wine-run's verdict on a test executable, as ctest relies on it: a program that failed
-is never a pass, also when Wine's server SIGKILLed it as it ended (status 137, its exit code lost)
-or when the time limit killed it after its last line.
+"""scripts/wine-run's verdict on a Windows program, as ctest and the script tests rely on it: the
+program's Windows exit code. A program that ended for Windows with 0 passes also when Wine's
+server SIGKILLed it as it ended (Linux status 137); a program that failed or crashed, one whose
+launcher was killed before the program ended, and one the time limit killed after its last line
+are never a pass.
 
 The probe fails outside its one test, or in its exit-time code after its closing line (see
-closing_line_probe.cpp). Status 137 comes from a `wine` first on PATH that runs the probe under
-the real Wine, passes its output on and ends with 137.
+closing_line_probe.cpp); the plain probe exits with a code or crashes (exit_code_probe.cpp).
+Status 137 comes from a `wine` first on PATH that runs the probe under the real Wine, passes its
+output on and ends with 137, or that ends with 137 at once, before the probe has even started.
 Runs inside the sandbox, as ctest does.
-Usage: check_wine_run.py PROBE.exe"""
+Usage: check_wine_run.py CLOSING_LINE_PROBE.exe EXIT_CODE_PROBE.exe"""
 import os
 import re
 import shutil
@@ -23,12 +26,13 @@ CLOSING_LINE = re.compile(r"^(\d+) passed, (\d+) failed$")
 # test_main.cpp's line after every exit-time handler and static destructor of a program whose
 # main returned 0.
 ENDED_CLEANLY = "exit-time code finished, exit code 0"
-# What the real Wine can give instead of a code under QEMU on a loaded machine: its server's
-# SIGKILL of a process that has ended, a crash in the Linux teardown.
-CODE_LOST = (137, 139)
 KILLED_AS_IT_ENDED = ('#!/bin/sh\n'
                       '"$CASELOOM_REAL_WINE" "$@"\n'
                       'exit 137\n')
+KILLED_BEFORE_IT_ENDED = "#!/bin/sh\nexit 137\n"
+# wine-run's status for a Windows exit code above what a Linux status holds (a crash's exception
+# code).
+CODE_ABOVE_A_STATUS = 255
 # A program that ended its tests and its exit-time code cleanly but does not end: TERM is
 # ignored, so the time limit ends it with SIGKILL, status 137 as well.
 HANGS_AFTER_PASSING = ("#!/bin/sh\n"
@@ -40,6 +44,7 @@ HANGS_AFTER_PASSING = ("#!/bin/sh\n"
 
 class WineRunTest(unittest.TestCase):
     probe = None
+    exit_code_probe = None
 
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -53,8 +58,8 @@ class WineRunTest(unittest.TestCase):
         return {"CASELOOM_REAL_WINE": shutil.which("wine"),
                 "PATH": self.folder + os.pathsep + os.environ["PATH"]}
 
-    def wine_run(self, env, program):
-        run = subprocess.run([WINE_RUN, program], env={**os.environ, **env}, stdin=subprocess.DEVNULL,
+    def wine_run(self, env, program, *arguments):
+        run = subprocess.run([WINE_RUN, program, *arguments], env={**os.environ, **env}, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=BOUND_SECONDS)
         return run.returncode, run.stdout.splitlines()
 
@@ -80,12 +85,21 @@ class WineRunTest(unittest.TestCase):
                     summary = "\n".join(lines)
                     self.assertEqual(len([line for line in lines if CLOSING_LINE.match(line)]), 1, summary)
                     self.assertEqual(lines[-len(last_lines):], last_lines, summary)
-                    if code == 0:
-                        self.assertEqual(rc, 0, summary)
-                    elif killed_as_it_ended:
-                        self.assertEqual(rc, 137, summary)
-                    else:
-                        self.assertIn(rc, (code, *CODE_LOST), summary)
+                    self.assertEqual(rc, code, summary)
+
+    def test_the_verdict_is_the_windows_exit_code(self):
+        # arguments, wine-run's status
+        cases = [(("exit", "0"), 0), (("exit", "3"), 3), (("crash",), CODE_ABOVE_A_STATUS)]
+        for arguments, status in cases:
+            for killed_as_it_ended in (False, True):
+                with self.subTest(arguments=arguments, killed_as_it_ended=killed_as_it_ended):
+                    env = self.fake_wine(KILLED_AS_IT_ENDED) if killed_as_it_ended else {}
+                    rc, lines = self.wine_run(env, self.exit_code_probe, *arguments)
+                    self.assertEqual(rc, status, "\n".join(lines))
+
+    def test_a_program_killed_before_it_ended_is_no_pass(self):
+        rc, lines = self.wine_run(self.fake_wine(KILLED_BEFORE_IT_ENDED), self.exit_code_probe, "exit", "0")
+        self.assertEqual((rc, lines), (137, []))
 
     def test_a_program_killed_at_its_time_limit_is_no_pass(self):
         env = self.fake_wine(HANGS_AFTER_PASSING)
@@ -98,4 +112,5 @@ class WineRunTest(unittest.TestCase):
 
 if __name__ == "__main__":
     WineRunTest.probe = sys.argv.pop(1)
+    WineRunTest.exit_code_probe = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""scripts/wine-setup as the sandbox and the demo product's set-up rely on it: a step that ended
+"""scripts/wine-setup as scripts/new-prefix relies on it to make a prefix: a step that ended
 with SIGKILL (137) counts as done only when its effect is there, and is run once more when not.
 
 Stand-ins for wineboot, wineserver and wine come first on PATH. Each run of a step ends with the

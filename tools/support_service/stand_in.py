@@ -6,9 +6,15 @@
 import contextlib
 import json
 import os
+import select
 import subprocess
+import sys
 
-SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "support_service.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import setup_bounds  # noqa: E402
+
+SERVICE = os.path.join(HERE, "support_service.py")
 
 
 class StandIn:
@@ -69,7 +75,9 @@ def running(state, slow_seconds=15):
     process = subprocess.Popen(["/usr/bin/python3", SERVICE, "--state", state, "--slow-seconds", str(slow_seconds)],
                                stdout=subprocess.PIPE, text=True)
     try:
-        line = process.stdout.readline()
+        # Its ports come once it listens; a start that hangs fails the test's set-up.
+        started, _, _ = select.select([process.stdout], [], [], setup_bounds.SETUP_STEP_SECONDS)
+        line = process.stdout.readline() if started else ""
         if not line:
             raise RuntimeError("the stand-in support service did not start")
         yield StandIn(state, json.loads(line))

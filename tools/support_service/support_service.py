@@ -162,7 +162,8 @@ class Service:
             f.write(body)
         # Keys and values as raw bytes too, so a check can see invalid UTF-8 for what it is.
         pairs = [[item.key, item.value] for item in ticket.items]
-        record = {"number": number, "action": ticket.action, "pairs": pairs,
+        # "time": when the ticket had come whole, so when the client began to wait for its answer.
+        record = {"number": number, "time": time.time(), "action": ticket.action, "pairs": pairs,
                   "envelope_fields": [f.name for f, _ in request.ListFields()], "raw": raw}
         with open(os.path.join(self.state, "tickets", "%04d.json" % number), "w", encoding="utf-8") as f:
             json.dump(record, f, ensure_ascii=False)
@@ -452,7 +453,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                           "agent": self.headers.get("User-Agent", "")})
         path = urllib.parse.urlsplit(self.path).path
         if path.endswith("/collect"):
-            self.service.log("analytics.log", {"line": self.requestline, "path": self.path,
+            self.service.log("analytics.log", {"time": time.time(), "line": self.requestline, "path": self.path,
                                                "agent": self.headers.get("User-Agent", "")})
             if path.startswith("/slow/"):
                 time.sleep(self.service.slow_seconds)

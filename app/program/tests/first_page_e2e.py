@@ -83,8 +83,9 @@ class Window:
 
     def drive(self, *args):
         # Beyond the driver's own bounds (three minutes for a page, one for a busy window's answer).
-        result = subprocess.run(["wine", self.driver, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=600)
+        result = subprocess.run([silent_e2e.WINE_RUN, self.driver, *args],
+                                env=dict(self.env, CASELOOM_WINE_TIMEOUT="600"), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True)
         if result.returncode != 0:
             print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
             if self.process.poll() is not None:
@@ -193,11 +194,11 @@ def fresh_prefix(work, name):
             os.unlink(os.path.join(prefix, name))
             shutil.copy2(os.path.join(template, name), os.path.join(prefix, name))
     env = silent_e2e.wine_env(prefix)
-    subprocess.run(["wineserver", "-p"], env=env)
+    subprocess.run(["wineserver", "-p"], env=env, timeout=silent_e2e.SETUP_SECONDS)
     # The copied prefix brings up its own system processes on first use; the tool and the driver
     # starting together into that could wait on each other.
     subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+                   stderr=subprocess.DEVNULL, timeout=silent_e2e.SETUP_SECONDS)
     return prefix, env
 
 
@@ -279,15 +280,17 @@ SERVICE = "Velmora Antivirus"
 def install_product(prefix, env, fake_msinfo32, stub_service):
     """The demo product with its installer state (23.10.6086, a consumer edition) and its
     anti-virus service, stopped."""
+    # install-demo-product bounds its one Wine step.
     subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env=env,
-                   check=True, timeout=300)
+                   check=True)
     setup = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "setup")
     os.makedirs(setup, exist_ok=True)
     with open(os.path.join(setup, "setup.ini"), "w", newline="") as file:
         file.write(SETUP_INI)
     shutil.copy(stub_service, os.path.join(prefix, "drive_c", "stub_service.exe"))
-    created = subprocess.run(["wine", "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe", "start=", "demand"],
-                             env=env, capture_output=True, text=True, timeout=120)
+    created = subprocess.run([silent_e2e.WINE_RUN, "sc", "create", SERVICE, "binpath=", "C:\\stub_service.exe",
+                              "start=", "demand"], env=env, capture_output=True, text=True,
+                             timeout=silent_e2e.SETUP_SECONDS)
     check(created.returncode == 0, "the stand-in service is registered: %s" % created.stdout[-300:])
 
 
@@ -437,7 +440,7 @@ def main():
     finally:
         if env is not None:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=silent_e2e.SETUP_SECONDS)
         shutil.rmtree(work, ignore_errors=True)
     print("first page end to end: %s" % ("failed" if failures else "passed"))
     return 1 if failures else 0

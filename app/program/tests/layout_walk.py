@@ -18,6 +18,7 @@ import subprocess
 
 import page_walk
 from own_display import own_display
+import setup_bounds  # scripts/, which own_display puts on the path
 
 SMALL_SCREENS = ["800x600", "640x480"]
 
@@ -114,10 +115,10 @@ def restart_wine_server(env):
     """The prefix's Wine server and its system processes (the desktop among them, which takes its
     screen from the display it starts on) again, on the display of ENV."""
     subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-p"], env=env)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=setup_bounds.SETUP_STEP_SECONDS)
+    subprocess.run(["wineserver", "-p"], env=env, timeout=setup_bounds.SETUP_STEP_SECONDS)
     subprocess.run(["wine", "sc", "query"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+                   stderr=subprocess.DEVNULL, timeout=setup_bounds.SETUP_STEP_SECONDS)
 
 
 def small_screens(walk):

@@ -5,7 +5,11 @@ import contextlib
 import os
 import select
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+import setup_bounds  # noqa: E402
 
 ATTEMPTS = 5
 # As scripts/sandbox starts its own (see there): no lock files, and no reset between clients.
@@ -21,7 +25,7 @@ def start_xvfb(screen):
                             stderr=subprocess.DEVNULL)
     os.close(told)
     try:
-        number = read_line(ready, time.monotonic() + 60)
+        number = read_line(ready, time.monotonic() + setup_bounds.SETUP_STEP_SECONDS)
     finally:
         os.close(ready)
     if number is not None and number.isdigit():

@@ -291,7 +291,7 @@ def add_product_tree(env, work):
     path = os.path.join(work, "added-tree.reg")
     with open(path, "wb") as file:
         file.write(text.encode("utf-16"))
-    made = e2e.run(["wine", "reg", "import", e2e.windows_path(path)], env, stdout=subprocess.DEVNULL,
+    made = e2e.run([e2e.WINE_RUN, "reg", "import", e2e.windows_path(path), "/reg:64"], env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     e2e.check(made.returncode == 0, "the tree below the product's key is added (exit code %d)" % made.returncode)
     return len(text.replace(r"\Wow6432Node", "").encode("utf-16-le"))
@@ -394,7 +394,7 @@ def later_runs(service, env, work, link_tool, reference, tool_kb):
     run_later(service, work, [(where, size) for where in ("export-moment", "listing-moment", "msinfo-fails")
                               for size in sizes[where]], reference, expected_bytes, room_for_all)
     # A name of one letter: the export's size grows with the square of its keys' paths.
-    made = e2e.run(["wine", link_tool, PRODUCT_KEY + "\\L", "\\Registry\\Machine\\" + PRODUCT_KEY], env)
+    made = e2e.run([e2e.WINE_RUN, link_tool, PRODUCT_KEY + "\\L", "\\Registry\\Machine\\" + PRODUCT_KEY], env)
     e2e.check(made.returncode == 0, "the registry link is made (exit code %d)" % made.returncode)
     run_later(service, work, [("link-loop", 0)] + [("link-loop-temp", size) for size in sizes["link-loop-temp"]],
               reference, expected_bytes, room_for_all)

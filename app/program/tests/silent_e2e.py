@@ -58,10 +58,15 @@ import zipfile
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
 sys.path.insert(0, os.path.join(SOURCE, "support", "collection", "tests", "health"))
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import check_health_reports  # noqa: E402
+import setup_bounds  # noqa: E402
 import stand_in  # noqa: E402
 
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
+# Every Windows program whose exit code counts runs through it (see scripts/wine-run).
+WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
+SETUP_SECONDS = setup_bounds.SETUP_STEP_SECONDS
 NAME = re.compile(r"^(\d{8})_(\d{4})_[0-9A-Z]{5}_\d+\.zip$")
 failures = []
 
@@ -82,20 +87,18 @@ def run(args, env, timeout=300, **kwargs):
 
 
 def template_prefix():
-    """A fresh Windows 10 prefix, made once per build folder and copied for every run."""
+    """A fresh prefix (scripts/new-prefix), made once per build folder and copied for every run."""
     folder = os.path.join(BUILD, "e2e")
     os.makedirs(folder, exist_ok=True)
     template = os.path.join(folder, "template-prefix")
     with open(os.path.join(folder, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(template, ".ready")):
+        # Without the mark it was cut short, or made before new-prefix made what it makes now.
+        if not os.path.exists(os.path.join(template, ".new-prefix")):
             shutil.rmtree(template, ignore_errors=True)
-            env = wine_env(template)
-            run(["wineboot", "-i"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            run(["wine", "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f"], env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            run(["wineserver", "-w"], env)
-            open(os.path.join(template, ".ready"), "w").close()
+            # new-prefix bounds each of its steps.
+            run([os.path.join(SOURCE, "scripts", "new-prefix")], wine_env(template), timeout=None)
+            open(os.path.join(template, ".new-prefix"), "w").close()
     return template
 
 
@@ -109,15 +112,16 @@ def demo_product_prefix(fake_msinfo32, name):
     env = wine_env(prefix)
     try:
         shutil.copytree(template_prefix(), prefix, symlinks=True)
-        run(["wineserver", "-p"], env)
-        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env)
+        run(["wineserver", "-p"], env, timeout=SETUP_SECONDS)
+        # install-demo-product bounds its one Wine step.
+        run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env, timeout=None)
         # The copied prefix starts its service manager on first use; on a busy machine that can
         # outlast the tool's first request, and the service and driver reports would be missing.
-        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         yield work, prefix, env
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -719,10 +723,16 @@ def check_ticket(service, ticket, zip_path, email):
         check(stored is not None and open(stored, "rb").read() == file.read(), "the uploaded body equals the zip")
 
 
+def step2_event(record):
+    """The action and label of a Step2 event the stand-in logged in its analytics log; None for
+    an event of another category."""
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(record["path"]).query)
+    return (query.get("ea", [""])[0], query.get("el", [""])[0]) if query.get("ec") == ["Step2"] else None
+
+
 def check_analytics(service, expected, since=0, what="analytics"):
     """The Step2 events after the first `since` lines of the analytics log."""
-    step2 = [urllib.parse.parse_qs(urllib.parse.urlsplit(e["path"]).query) for e in service.log("analytics.log")[since:]]
-    seen = [(q.get("ea", [""])[0], q.get("el", [""])[0]) for q in step2 if q.get("ec") == ["Step2"]]
+    seen = [event for event in map(step2_event, service.log("analytics.log")[since:]) if event]
     check(seen == expected, "%s: events in order, each once (got %s)" % (what, seen))
 
 
@@ -731,13 +741,30 @@ def import_test_ca(ca_tool, service, env):
     service; the tool still ignores certificate errors for the address literal
     (see docs/services.md)."""
     der = os.path.join(service.state, "ca.der")
-    result = run(["wine", ca_tool, "Z:" + der.replace("/", "\\")], env, stdout=subprocess.DEVNULL)
+    result = run([WINE_RUN, ca_tool, "Z:" + der.replace("/", "\\")], env, stdout=subprocess.DEVNULL)
     check(result.returncode == 0, "the test CA is imported (exit code %d)" % result.returncode)
     with open(der, "rb") as file:
         thumbprint = hashlib.sha1(file.read()).hexdigest().upper()
     query = run(["wine", "reg", "query", r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates"], env,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
     check(thumbprint in query.stdout.upper(), "the Root store holds the test CA %s" % thumbprint)
+
+
+# A ticket's answer is given up at the latest 60 s after its request went out (a slow service's
+# after 30 s: docs/services.md, "Bounds of the requests"); the stand-in sees that end only with
+# the run's next request, the second attempt's ticket or the closing "UploadingPackage" event,
+# which on a loaded machine that emulates 32-bit code can come as long again after it.
+ATTEMPT_SECONDS = 120
+
+
+def attempt_waits(service, email, events_before):
+    """How long each attempt of the run for the address waited for its answer, by the stand-in's
+    own clock: from its ticket's arrival to the run's next request, the next attempt's ticket or
+    the "UploadingPackage" end event after the first `events_before` analytics events."""
+    arrivals = [ticket["time"] for ticket in tickets_of(service, email)]
+    events = [(record["time"], step2_event(record)) for record in service.log("analytics.log")[events_before:]]
+    ends = [when for when, event in events if event and event[0] == "UploadingPackage" and event[1].startswith("End")]
+    return [end - arrival for arrival, end in zip(arrivals, arrivals[1:] + ends[:1])]
 
 
 def submission_runs(service, tool, env, packages, support_ini):
@@ -748,10 +775,12 @@ def submission_runs(service, tool, env, packages, support_ini):
         email = "scenario-%s@example.com" % scenario
         before = zips_in(packages)
         events = len(service.log("analytics.log"))
-        started = time.monotonic()
         code, out = run_tool(tool, env, "-silent", "-email", email)
-        # A slow service is left after the 30 s answer time-out of each attempt.
-        check(time.monotonic() - started < 150, "%s: the run ends in time" % scenario)
+        waits = attempt_waits(service, email, events)
+        print("%s: the attempts waited %s s by the stand-in's clock"
+              % (scenario, ", ".join("%.1f" % wait for wait in waits)))
+        check(len(waits) == 2 and max(waits) < ATTEMPT_SECONDS,
+              "%s: each attempt's wait ends in time (%s s)" % (scenario, ", ".join("%.0f" % wait for wait in waits)))
         check(code not in (0, 87), "%s: the submission's error code (got %s)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
         check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
@@ -1176,8 +1205,8 @@ WITHOUT_FILE_ACCESS_OVERRIDE = ("setpriv", "--bounding-set=-dac_override,-dac_re
 
 def restart_wineserver(env, launcher=()):
     subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
-    run([*launcher, "wineserver", "-p"], env)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
+    run([*launcher, "wineserver", "-p"], env, timeout=SETUP_SECONDS)
 
 
 @contextlib.contextmanager

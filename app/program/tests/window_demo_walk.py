@@ -122,8 +122,8 @@ def window_with_checks_ended(caseloom, driver):
         # long as the prefix's server: started by a run of the driver, it would hold that run's
         # output pipe open for good. The first wait holds no pipe. Its bound only ends a hang: the
         # checks end within the tool's own 180 s.
-        waiting = subprocess.Popen(["wine", driver, "wait-checks"], env=window.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        waiting = subprocess.Popen([first_page.silent_e2e.WINE_RUN, driver, "wait-checks"], env=window.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 900
         # The driver cannot see the tool end before its window came; the walk can.
         while waiting.poll() is None and window.process.poll() is None and time.monotonic() < deadline:
