@@ -37,10 +37,12 @@ function(zel_add_test_executable)
     endif()
     zel_backstop_timeout(${T_TIMEOUT} timeout)
     # scripts/wine-run ends the program a little before ctest would, so that what it printed
-    # (which wine-run holds until the program ends) is still shown.
+    # (which wine-run holds until the program ends) is still shown. A test executable passes
+    # only with the test main's closing line too: Wine records 0 for a program a Linux signal
+    # killed before its end.
     math(EXPR program_limit "${timeout} - 30")
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${timeout} LABELS "${T_LABELS}"
-        ENVIRONMENT_MODIFICATION "CASELOOM_WINE_TIMEOUT=set:${program_limit}")
+        ENVIRONMENT_MODIFICATION "CASELOOM_WINE_TIMEOUT=set:${program_limit};CASELOOM_CLOSING_LINE=set:1")
 endfunction()
 
 # zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...]

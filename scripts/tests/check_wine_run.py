@@ -2,8 +2,8 @@
 """scripts/wine-run's verdict on a Windows program, as ctest and the script tests rely on it: the
 program's Windows exit code. A program that ended for Windows with 0 passes also when Wine's
 server SIGKILLed it as it ended (Linux status 137); a program that failed or crashed, one whose
-launcher was killed before the program ended, and one the time limit killed after its last line
-are never a pass.
+launcher was killed before the program ended, one the time limit killed after its last line, and
+a test executable that ended with 0 but without its closing line are never a pass.
 
 The probe fails outside its one test, or in its exit-time code after its closing line (see
 closing_line_probe.cpp); the plain probe exits with a code or crashes (exit_code_probe.cpp).
@@ -100,6 +100,21 @@ class WineRunTest(unittest.TestCase):
     def test_a_program_killed_before_it_ended_is_no_pass(self):
         rc, lines = self.wine_run(self.fake_wine(KILLED_BEFORE_IT_ENDED), self.exit_code_probe, "exit", "0")
         self.assertEqual((rc, lines), (137, []))
+
+    def test_a_test_executable_passes_only_with_its_closing_line(self):
+        # Wine records 0 for a program that a Linux signal ended before its end, so a test
+        # executable whose 0 comes without its closing line did not run its tests to the end.
+        # program, arguments, wine-run's status
+        cases = [(self.probe, (), 0), (self.exit_code_probe, ("exit", "0"), 1),
+                 (self.exit_code_probe, ("exit", "3"), 3)]
+        for program, arguments, status in cases:
+            for killed_as_it_ended in (False, True):
+                with self.subTest(program=os.path.basename(program), arguments=arguments,
+                                  killed_as_it_ended=killed_as_it_ended):
+                    env = self.fake_wine(KILLED_AS_IT_ENDED) if killed_as_it_ended else {}
+                    env["CASELOOM_CLOSING_LINE"] = "1"
+                    rc, lines = self.wine_run(env, program, *arguments)
+                    self.assertEqual(rc, status, "\n".join(lines))
 
     def test_a_program_killed_at_its_time_limit_is_no_pass(self):
         env = self.fake_wine(HANGS_AFTER_PASSING)
