@@ -1240,14 +1240,19 @@ std::string row_name(const char* label) {
 }
 
 // A "Support.ini" whose settings were lost in another shape a write cut short leaves (no bytes, a
-// byte-order mark and then null bytes) holds no consent either, is left as it is and support.log
-// says why; its sound neighbours send as they always did: no file (the defaults), a UTF-16 file
-// of other keys only, a marked section Common without AutoSend.
+// byte-order mark and then null bytes or nothing, null bytes before the text, a last line cut
+// short) holds no consent either, is left as it is and support.log says why; its sound neighbours
+// send as they always did (no file: the defaults; a UTF-16 file of other keys only; a marked
+// section Common without AutoSend; a last key whole without its line end; null bytes after the
+// whole text), and a UTF-8 file with "AutoSend=0" says no.
+enum class shape_verdict { lost, sends, says_no };
+
 struct settings_shape {
     const char* label;
     std::string head;
-    LONGLONG size;         // -1: no file
-    const char* not_sent;  // what support.log says; null for a file that says send
+    LONGLONG size;          // -1: no file
+    shape_verdict verdict;
+    const char* not_sent;   // what support.log says of a file whose settings were lost
 };
 
 class SettingsShapeWalk : public SilentWalk, public testing::WithParamInterface<settings_shape> {};
@@ -1263,7 +1268,7 @@ TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
             DeleteFileW(zel::app::support_ini_path().c_str());
         }
         walk();
-        if (row.not_sent != nullptr) {
+        if (row.verdict == shape_verdict::lost) {
             std::string expected = row.head;
             expected.resize(static_cast<std::size_t>(size), '\0');
             EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), expected);
@@ -1271,28 +1276,47 @@ TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
     }
     EXPECT_TRUE(exists(zel::app::package_state().package_path));
     const std::string logged = log.text();
-    if (row.not_sent != nullptr) {
-        EXPECT_EQ(output.text(), "Support file was created");
-        EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
-    } else {
+    if (row.verdict == shape_verdict::sends) {
         // To a service out of reach here.
         EXPECT_EQ(output.text(), "Upload of support file failed");
+    } else {
+        EXPECT_EQ(output.text(), "Support file was created");
+    }
+    if (row.verdict == shape_verdict::lost) {
+        EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
+    } else {
         EXPECT_EQ(logged.find("The package is not sent"), std::string::npos) << logged;
     }
 }
 
+constexpr char lost_mark_and_zeros[] =
+    "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes";
+
 INSTANTIATE_TEST_SUITE_P(
     LostOrSound, SettingsShapeWalk,
     testing::Values(
-        settings_shape{"no bytes", "", 0, "The package is not sent: Support.ini holds no bytes at all"},
-        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096,
-                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
-        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096,
-                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
-        settings_shape{"no file", "", -1, nullptr},
-        settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, nullptr},
+        settings_shape{"no bytes", "", 0, shape_verdict::lost,
+                       "The package is not sent: Support.ini holds no bytes at all"},
+        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096, shape_verdict::lost, lost_mark_and_zeros},
+        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096, shape_verdict::lost, lost_mark_and_zeros},
+        settings_shape{"the UTF-16LE mark alone", "\xFF\xFE", 0, shape_verdict::lost,
+                       "The package is not sent: Support.ini holds a byte-order mark and nothing after it"},
+        settings_shape{"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", 0,
+                       shape_verdict::lost, "The package is not sent: Support.ini holds null bytes before text"},
+        settings_shape{"UTF-16LE, cut inside AutoSend",
+                       utf16_le(L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\nAutoS"), 0,
+                       shape_verdict::lost, "The package is not sent: Support.ini ends inside its last line"},
+        settings_shape{"no file", "", -1, shape_verdict::sends, nullptr},
+        settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, shape_verdict::sends,
+                       nullptr},
         settings_shape{"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", 0,
-                       nullptr}),
+                       shape_verdict::sends, nullptr},
+        settings_shape{"ANSI, AutoSend=1 without its line end", "[Common]\r\nAutoSend=1", 0, shape_verdict::sends,
+                       nullptr},
+        settings_shape{"ANSI, AutoSend=1, null bytes after", "[Common]\r\nAutoSend=1\r\n", 4096,
+                       shape_verdict::sends, nullptr},
+        settings_shape{"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", 0,
+                       shape_verdict::says_no, nullptr}),
     [](const testing::TestParamInfo<settings_shape>& info) { return row_name(info.param.label); });
 
 // A read-only "Support.ini" where the user's "AutoSend=0" is, of an older version (ANSI) or of
