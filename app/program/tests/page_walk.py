@@ -242,7 +242,7 @@ def prefill_and_refusals(walk):
 
 def options(walk, window):
     """Without the keys every box but Full dumps is ticked; Cancel leaves "Support.ini" as it
-    was, OK writes every box."""
+    was, and so does OK with no box changed: a box the user did not change is not written."""
     t = walk.t
     before = read_bytes(walk.support_ini)
     window.drive("click", "Options...")
@@ -253,8 +253,8 @@ def options(walk, window):
     t.check(read_bytes(walk.support_ini) == before, "Options: Cancel leaves Support.ini as it was")
     window.drive("click", "Options...")
     window.drive("dialog")
-    t.check(wait_for(lambda: silent_e2e.ini_value(walk.support_ini, "AutoSend") == "1"
-                     and silent_e2e.ini_value(walk.support_ini, "Fulldupms") == "0"), "Options: OK writes every box")
+    t.check(wait_for(lambda: walk.state(window).get("page") == 1), "Options: OK, the form again")
+    t.check(read_bytes(walk.support_ini) == before, "Options: OK without a change leaves Support.ini as it was")
 
 
 def read_bytes(path):
