@@ -310,8 +310,10 @@ void on_generate(App& state) {
             print_silent_result(state, ui_text(text_id::enter_valid_email));
             DestroyWindow(state.window);
         } else {
-            MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
-                        ui_text(text_id::invalid_email).c_str(), MB_ICONWARNING);
+            show_over_window(state, [&state] {
+                return MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
+                                   ui_text(text_id::invalid_email).c_str(), MB_ICONWARNING);
+            });
             SetFocus(state.email);
         }
         return;
@@ -416,7 +418,7 @@ void on_command(App& state, HWND source) {
     } else if (source == state.copy) {
         copy_package_name(state);
     } else if (source == state.options) {
-        open_options_dialog(state.window);
+        show_over_window(state, [&state] { return open_options_dialog(state.window); });
     }
 }
 

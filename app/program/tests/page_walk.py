@@ -583,7 +583,8 @@ def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
                  long_form_texts, created_not_sent, user_input_walk.keys_and_unsaved_options,
-                 user_input_walk.quick_second_enter, user_input_walk.minimised_while_package_ends,
+                 user_input_walk.quick_second_enter, user_input_walk.enter_after_options,
+                 user_input_walk.minimised_while_package_ends,
                  layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens,
                  session_end_walk.session_ends):
         if context.selected(each):

@@ -14,6 +14,10 @@ on the test's display):
 - Enter pressed twice on the form, 120 ms apart: the second, pressed before the generating page
   could be seen, presses nothing, and the package is made and sent; one Enter on that page once
   it has been on the screen a while still cancels;
+- Enter pressed twice, 120 ms apart, with the Options dialog open on the form: the first presses
+  its OK and closes it; the second, pressed as the dialog closed, presses nothing (it used to press
+  Generate, making and sending a package nobody asked for); one Enter once the form has been seen
+  again for a while after the dialog closed presses Generate;
 - the window minimised on the generating page while its package goes on: restored on the
   uploading page and again on the result page, each page has its height and every control it
   shows lies inside it."""
@@ -253,6 +257,51 @@ def deliberate_enter_cancels(walk, window):
             walk.show_log()
         t.check(walk.log_text().count("Terminating") == terminating + 1, "one Enter: support.log says it stopped")
         page_walk.ends_cancelled(walk, window, zips, latest, "one Enter cancelled")
+
+
+def enter_after_options(walk):
+    """With the window's body focused, Options... opens its dialog; Enter twice, QUICK_GAP_SECONDS
+    apart: the first presses OK, the second presses nothing on the form. A Tab after them, taken in
+    order, has moved the focus to the e-mail box once both were handled: the form is still shown and
+    nothing was made or sent. Then the dialog again, closed with Enter; once the form has been seen
+    again for twice the double-click time, one Enter presses Generate: the package is made and
+    sent."""
+    t = walk.t
+    window = open_form(walk, "-email", "options-enter@example.com")
+    try:
+        zips = silent_e2e.zips_in(walk.packages)
+        tickets = len(walk.service.tickets())
+        body_focused(walk, window, "Enter after Options")
+        window.drive("click", "Options...")
+        t.check(window.drive("wait-dialog").returncode == 0, "Enter after Options: the dialog is open")
+        started = time.monotonic()
+        xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
+        print("Enter after Options: xdotool took %.3f s, its start included" % (time.monotonic() - started))
+        xdotool("key", "Tab")
+        t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0), 60),
+                "Enter after Options: the Tab after both Enters reached the e-mail box (got %s)"
+                % (focused(walk, window),))
+        t.check(walk.state(window).get("page") == 1,
+                "Enter after Options: the form stays (page %s)" % walk.state(window).get("page"))
+        t.check(silent_e2e.zips_in(walk.packages) == zips and len(walk.service.tickets()) == tickets,
+                "Enter after Options: no package made or sent")
+
+        body_focused(walk, window, "one Enter after Options")
+        window.drive("click", "Options...")
+        t.check(window.drive("wait-dialog").returncode == 0, "one Enter after Options: the dialog is open")
+        xdotool("key", "Return")
+        t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom"), 60),
+                "one Enter after Options: the dialog closed, the window has the keyboard (got %s)"
+                % (focused(walk, window),))
+        t.check(window.drive("wait-keys").returncode == 0, "one Enter after Options: the form takes keys")
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
+        xdotool("key", "Return")
+        if not t.check(window.drive("wait-page", "5").returncode == 0,
+                       "one Enter after Options presses Generate: the package is made and sent"):
+            walk.show_log()
+        t.check(len(walk.service.tickets()) == tickets + 1, "one Enter after Options: one ticket reached the service")
+    finally:
+        window.close()
 
 
 def control_rect(window, edit):
