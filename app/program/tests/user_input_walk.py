@@ -36,6 +36,10 @@ HELD_KEY_SECONDS = 2
 # none); a deliberate press comes well after the page it acts on was painted.
 QUICK_GAP_SECONDS = 0.12
 DOUBLE_CLICK_SECONDS = 0.5
+# Two Enters with the Options dialog open: the first closes it, and the second comes once the
+# dialog has gone on a machine at rest (where it used to press Generate), well within the
+# double-click time of the first.
+DIALOG_GAP_SECONDS = 0.3
 NOT_SAVED = "Your choices could not be saved in Support.ini:"
 NOT_SAVED_END = "They apply to the support files made until you close this tool."
 
@@ -260,7 +264,7 @@ def deliberate_enter_cancels(walk, window):
 
 
 def enter_after_options(walk):
-    """With the window's body focused, Options... opens its dialog; Enter twice, QUICK_GAP_SECONDS
+    """With the window's body focused, Options... opens its dialog; Enter twice, DIALOG_GAP_SECONDS
     apart: the first presses OK, the second presses nothing on the form. A Tab after them, taken in
     order, has moved the focus to the e-mail box once both were handled: the form is still shown and
     nothing was made or sent. Then the dialog again, closed with Enter; once the form has been seen
@@ -275,7 +279,7 @@ def enter_after_options(walk):
         window.drive("click", "Options...")
         t.check(window.drive("wait-dialog").returncode == 0, "Enter after Options: the dialog is open")
         started = time.monotonic()
-        xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
+        xdotool("key", "Return", "sleep", DIALOG_GAP_SECONDS, "key", "Return")
         print("Enter after Options: xdotool took %.3f s, its start included" % (time.monotonic() - started))
         xdotool("key", "Tab")
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0), 60),
