@@ -87,29 +87,21 @@ TEST_F(OptionsDialog, WithoutTheSectionEveryBoxButFullDumpsIsTicked) {
 // box changed and changed back is left as it showed.
 TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOnlyTheBoxesTheUserChanged) {
     const std::string before = "[Common]\r\nSystemInfo=0\r\nSystemLog=5\r\nFulldupms=5\r\n";
+    const std::pair<const wchar_t*, const wchar_t*> kept[] = {{L"SystemInfo", L"0"},
+                                                              {L"SystemLog", L"5"},
+                                                              {L"Minidumps", L"<missing>"},
+                                                              {L"Fulldupms", L"5"},
+                                                              {L"AutoSend", L"<missing>"}};
     const struct {
-        const char* label;
-        int box;  // the box the user flips; 0 for none
-        std::vector<std::pair<const wchar_t*, const wchar_t*>> file;
+        int box;  // the box the user flips
+        const wchar_t* key;
+        const wchar_t* written;
     } rows[] = {
-        {"basic information ticked", 1001,
-         {{L"SystemInfo", L"1"}, {L"SystemLog", L"5"}, {L"Minidumps", L"<missing>"}, {L"Fulldupms", L"5"},
-          {L"AutoSend", L"<missing>"}}},
-        {"log files cleared", 1002,
-         {{L"SystemInfo", L"0"}, {L"SystemLog", L"0"}, {L"Minidumps", L"<missing>"}, {L"Fulldupms", L"5"},
-          {L"AutoSend", L"<missing>"}}},
-        {"minidumps cleared", 1003,
-         {{L"SystemInfo", L"0"}, {L"SystemLog", L"5"}, {L"Minidumps", L"0"}, {L"Fulldupms", L"5"},
-          {L"AutoSend", L"<missing>"}}},
-        {"full dumps cleared", 1004,
-         {{L"SystemInfo", L"0"}, {L"SystemLog", L"5"}, {L"Minidumps", L"<missing>"}, {L"Fulldupms", L"0"},
-          {L"AutoSend", L"<missing>"}}},
-        {"sending cleared", 1005,
-         {{L"SystemInfo", L"0"}, {L"SystemLog", L"5"}, {L"Minidumps", L"<missing>"}, {L"Fulldupms", L"5"},
-          {L"AutoSend", L"0"}}},
+        {1001, L"SystemInfo", L"1"}, {1002, L"SystemLog", L"0"}, {1003, L"Minidumps", L"0"},
+        {1004, L"Fulldupms", L"0"},  {1005, L"AutoSend", L"0"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.key)));
         write_file(before);
         const options_dialog_run shown = run_options_dialog(IDOK, [&row](HWND dialog) {
             const bool ticked = IsDlgButtonChecked(dialog, row.box) == BST_CHECKED;
@@ -118,8 +110,9 @@ TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOnlyTheBoxesTheUserChang
         EXPECT_EQ(shown.result, IDOK);
         EXPECT_EQ(shown.ticked, (std::vector<bool>{false, true, true, true, true}));
         EXPECT_TRUE(shown.messages.empty());
-        for (const auto& [key, value] : row.file) {
-            EXPECT_EQ(common_value(key), value) << testing::PrintToString(std::wstring(key));
+        for (const auto& [key, value] : kept) {
+            const std::wstring expected = std::wstring(key) == row.key ? row.written : value;
+            EXPECT_EQ(common_value(key), expected) << testing::PrintToString(std::wstring(key));
         }
     }
 
