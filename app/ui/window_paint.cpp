@@ -102,15 +102,14 @@ RECT place_of(HWND control, HWND window) {
 
 // The labels left of the form's boxes (each ending where its box begins) and above the description.
 void add_form_texts(std::vector<painted_text>& texts, const App& state, const RECT& client, HFONT font) {
-    const auto text = [&](unsigned id) { return ui_text(id); };
-    texts.push_back({text(text_id::form_intro), {90, 67, 380, band_bottom}, font});
-    texts.push_back({text(text_id::email_label), {10, 150, place_of(state.email, state.window).left, 172}, font});
-    texts.push_back({text(text_id::ticket_label), {10, 180, place_of(state.ticket, state.window).left, 204}, font});
-    texts.push_back({text(text_id::description_label), {10, 210, client.right - 10, 236}, font});
+    texts.push_back({ui_text(text_id::form_intro), {90, 67, 380, band_bottom}, font});
+    texts.push_back({ui_text(text_id::email_label), {10, 150, place_of(state.email, state.window).left, 172}, font});
+    texts.push_back({ui_text(text_id::ticket_label), {10, 180, place_of(state.ticket, state.window).left, 204}, font});
+    texts.push_back({ui_text(text_id::description_label), {10, 210, client.right - 10, 236}, font});
     if (!state.last_package_note.empty()) {
         texts.push_back({state.last_package_note, state.last_package_note_area, font});
-        texts.push_back({text(text_id::make_new_file), {10, client.bottom - 60, client.right - 10, client.bottom - 40},
-                         font});
+        texts.push_back(
+            {ui_text(text_id::make_new_file), {10, client.bottom - 60, client.right - 10, client.bottom - 40}, font});
     }
 }
 
