@@ -165,10 +165,13 @@ def options_not_saved(walk, window):
 
 
 def held_enter(walk, window):
-    """Enter held on the window's body (a click there, off its controls, gives it the keyboard):
-    the package is made once, without sending, and its result page stays."""
+    """Enter held on the window's body (a click there, off its controls, gives it the keyboard),
+    once the form takes keys again after the Options dialog: the package is made once, without
+    sending, and its result page stays."""
     t = walk.t
     body_focused(walk, window, "held Enter")
+    # A key pressed within the double-click time of the Options dialog's end presses nothing.
+    t.check(window.drive("wait-keys").returncode == 0, "held Enter: the form takes keys")
     hold_key("Return")
     pages = []
     ended = page_walk.wait_for(lambda: window.process.poll() is not None
