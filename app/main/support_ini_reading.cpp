@@ -265,7 +265,8 @@ const char* damage_text(support_ini_damage damage) noexcept {
 }
 
 support_ini_damage damage_of(const support_ini_head& head) noexcept {
-    if (const support_ini_damage damage = damage_of_bytes(head); damage != support_ini_damage::none || head.error != 0) {
+    const support_ini_damage damage = damage_of_bytes(head);
+    if (damage != support_ini_damage::none || head.error != 0) {
         return damage;
     }
     try {

@@ -6,8 +6,9 @@
 // boxes' order, and nothing for a box left as it showed: the file may have changed since the
 // dialog opened (another window of the tool saved "do not send"), and what the dialog showed then
 // must not overwrite it. A choice the file did not take holds for this process's packages
-// (option_choices.h), and a message says so. Cancel writes nothing. The template (dialog 135) is the UI language's, else English's; for the
-// second brand its title and the sending box are reworded with that brand's words.
+// (option_choices.h), and a message says so. Cancel writes nothing. The template (dialog 135) is
+// the UI language's, else English's; for the second brand its title and the sending box are
+// reworded with that brand's words.
 //
 //   zel::app::open_options_dialog(window);
 #pragma once
