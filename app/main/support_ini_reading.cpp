@@ -134,6 +134,69 @@ int profile_number(std::wstring_view text) {
     return static_cast<int>(minus ? 0u - total : total);
 }
 
+// What the bytes alone show: nothing, zeros, a mark and nothing or only zeros after it.
+support_ini_damage damage_of_bytes(const support_ini_head& head) noexcept {
+    if (head.error == ERROR_BAD_FILE_TYPE) {
+        return support_ini_damage::not_a_file;
+    }
+    if (head.error != 0) {
+        return support_ini_damage::none;
+    }
+    if (head.bytes.empty()) {
+        return support_ini_damage::no_bytes;
+    }
+    // A file without a mark beyond the limit is damaged in its own way (read in part, never
+    // written); one behind a mark would be written, so zeros as far as it was read count.
+    if (head.whole && head.bytes.find_first_not_of('\0') == std::string::npos) {
+        return support_ini_damage::only_null_bytes;
+    }
+    for (const std::string_view mark : {utf16_le_mark, utf16_be_mark, utf8_mark}) {
+        const std::string_view bytes = head.bytes;
+        if (!bytes.starts_with(mark)) {
+            continue;
+        }
+        if (bytes.size() == mark.size()) {
+            return support_ini_damage::mark_only;
+        }
+        if (bytes.find_first_not_of('\0', mark.size()) == std::string_view::npos) {
+            return support_ini_damage::mark_and_null_bytes;
+        }
+    }
+    return support_ini_damage::none;
+}
+
+// A line that stands whole without its line end: a section header with its ']', or a key, '='
+// and a value (a cut after the '=' of "AutoSend=0" would read as the default).
+bool is_whole_line(std::wstring_view line) {
+    if (section_name(line)) {
+        return true;
+    }
+    const std::size_t equals = line.find(L'=');
+    return equals != std::wstring_view::npos && !ini::trim_profile_blanks(line.substr(0, equals)).empty() &&
+           !ini::trim_profile_blanks(line.substr(equals + 1)).empty();
+}
+
+// What the decoded text shows: zeros with text after them, or a last line cut short. Zeros after
+// the whole text are a crash's too, but the text before them is whole. Where the limit cut the
+// part read, its last line is not read at all.
+support_ini_damage damage_of_text(std::wstring_view text, bool whole) noexcept {
+    const std::size_t last = text.find_last_not_of(L'\0');
+    if (last == std::wstring_view::npos) {
+        return support_ini_damage::none;
+    }
+    const std::wstring_view written = text.substr(0, last + 1);
+    if (written.find(L'\0') != std::wstring_view::npos) {
+        return support_ini_damage::null_before_text;
+    }
+    if (!whole || written.back() == L'\r' || written.back() == L'\n') {
+        return support_ini_damage::none;
+    }
+    const std::size_t line_end = written.find_last_of(L"\r\n");
+    const std::wstring_view line =
+        ini::trim_profile_blanks(line_end == std::wstring_view::npos ? written : written.substr(line_end + 1));
+    return line.empty() || is_whole_line(line) ? support_ini_damage::none : support_ini_damage::cut_last_line;
+}
+
 } // namespace
 
 const support_ini_key* support_ini_reading::find(std::wstring_view key) const {
@@ -188,6 +251,13 @@ const char* damage_text(support_ini_damage damage) noexcept {
     case support_ini_damage::mark_and_null_bytes:
         return "holds a byte-order mark and nothing but null bytes after it, as a write cut short by a crash "
                "leaves it";
+    case support_ini_damage::mark_only:
+        return "holds a byte-order mark and nothing after it, as a write cut short leaves it";
+    case support_ini_damage::null_before_text:
+        return "holds null bytes before text, as a write cut short by a crash leaves it";
+    case support_ini_damage::cut_last_line:
+        return "ends inside its last line, which is neither a whole key nor a whole section header, as a write "
+               "cut short leaves it";
     case support_ini_damage::not_a_file:
         return "is no file but a pipe, a device or the like";
     }
@@ -195,28 +265,16 @@ const char* damage_text(support_ini_damage damage) noexcept {
 }
 
 support_ini_damage damage_of(const support_ini_head& head) noexcept {
-    if (head.error == ERROR_BAD_FILE_TYPE) {
-        return support_ini_damage::not_a_file;
+    const support_ini_damage damage = damage_of_bytes(head);
+    if (damage != support_ini_damage::none || head.error != 0) {
+        return damage;
     }
-    if (head.error != 0) {
+    try {
+        return damage_of_text(decoded(head.bytes), head.whole);
+    } catch (...) {
+        // Text that does not decode is no sign of a cut write; its reading says why it failed.
         return support_ini_damage::none;
     }
-    if (head.bytes.empty()) {
-        return support_ini_damage::no_bytes;
-    }
-    // A file without a mark beyond the limit is damaged in its own way (read in part, never
-    // written); one behind a mark would be written, so zeros as far as it was read count.
-    if (head.whole && head.bytes.find_first_not_of('\0') == std::string::npos) {
-        return support_ini_damage::only_null_bytes;
-    }
-    for (const std::string_view mark : {utf16_le_mark, utf16_be_mark, utf8_mark}) {
-        const std::string_view bytes = head.bytes;
-        if (bytes.size() > mark.size() && bytes.starts_with(mark) &&
-            bytes.find_first_not_of('\0', mark.size()) == std::string_view::npos) {
-            return support_ini_damage::mark_and_null_bytes;
-        }
-    }
-    return support_ini_damage::none;
 }
 
 support_ini_head read_support_ini_head(const std::wstring& path) {
@@ -226,7 +284,7 @@ support_ini_head read_support_ini_head(const std::wstring& path) {
 support_ini_reading read_support_ini(const std::wstring& path) {
     support_ini_reading reading;
     support_ini_head head = read_support_ini_head(path);
-    reading.damage = damage_of(head);
+    reading.damage = damage_of_bytes(head);
     if (head.error != 0) {
         if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
             reading.error = head.error;
@@ -239,6 +297,11 @@ support_ini_reading read_support_ini(const std::wstring& path) {
     }
     try {
         std::wstring text = decoded(head.bytes);
+        reading.damage = damage_of_text(text, head.whole);
+        if (reading.damage != support_ini_damage::none) {
+            reading.error = ERROR_FILE_CORRUPT;
+            return reading;
+        }
         if (!head.whole) {
             // The last line read may go on beyond the limit: only whole lines count.
             const std::size_t last_end = text.find_last_of(L"\r\n");

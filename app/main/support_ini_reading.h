@@ -36,14 +36,22 @@ namespace zel::app {
 // A key of section "Common" and its value; none for a line without '='.
 using support_ini_key = std::pair<std::wstring, std::optional<std::wstring>>;
 
-// A file that exists and holds no settings, where a write cut short or something put in the
-// file's place left it; the tool itself never writes fewer bytes than a byte-order mark. A file
-// of just the mark is sound: it is what the tool makes of a missing file before its first key.
+// A file that exists and holds no settings it can be trusted for, where a write cut short or
+// something put in the file's place left it. The profile functions end every line they write with
+// CR LF and never write a null character, and a settings file holds at least one line; so a file
+// of just a byte-order mark, one that ends inside its last line, or one with null characters
+// before text was cut or damaged: the keys it still shows would give the defaults (sending on) in
+// place of the user's lost ones.
+// Null characters after the whole text (as a crash leaves a file's end) and a last line without
+// its line end that is a whole key or header (as an editor saves one) are sound.
 enum class support_ini_damage {
     none,
     no_bytes,             // cut after the file was emptied
     only_null_bytes,      // zeros where the text was, as a crash leaves a file
     mark_and_null_bytes,  // a byte-order mark (UTF-16 or UTF-8), then only zeros
+    mark_only,            // a byte-order mark and nothing after it: cut before its first line
+    null_before_text,     // null characters with text after them: zeros where part of the text was
+    cut_last_line,        // ends inside its last line: neither a whole key with '=' nor a whole header
     not_a_file,           // a pipe or a device (a link may name one)
 };
 
@@ -87,7 +95,7 @@ support_ini_head read_support_ini_head(const std::wstring& path);
 bool has_byte_order_mark(std::string_view bytes) noexcept;
 
 // The damage of a file read; none for a sound file and for one that is missing or could not be
-// read for another reason.
+// read for another reason. Every reader and every writer of the file goes by this verdict.
 support_ini_damage damage_of(const support_ini_head& head) noexcept;
 
 // A missing file reads as one without keys.

@@ -13,9 +13,9 @@
 // A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
 // (a conversion would hold it three times over, and fail for want of memory in this 32-bit
 // process): it is left as it is, which support.log says once, and no key is written to it. So is
-// a file whose settings were lost (support_ini_damage: no bytes, or only null bytes behind a
-// byte-order mark or not) and what is no file at all: written anew it would give every later run
-// the defaults (sending on) in place of the user's lost settings.
+// a file whose settings were lost (support_ini_damage: no bytes, a byte-order mark alone, null
+// bytes before text, a last line cut short) and what is no file at all: written anew it would
+// give every later run the defaults (sending on) in place of the user's lost settings.
 //
 // Callers hold the file's turn (support_ini.h) around the call.
 #pragma once

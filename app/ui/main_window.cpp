@@ -35,6 +35,7 @@
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zel::app {
@@ -127,14 +128,20 @@ void fill_email_box(const App& state) {
     }
 }
 
-// The e-mail and ticket boxes right of their labels' text; the description below its label.
+// The e-mail and ticket boxes right of their labels' text; the description below its label, down
+// to the last-package note (laid out first: a note of several lines takes room from the box).
 void place_form_boxes(const App& state) {
     const RECT client = page_client_rect(state.window);
-    const int left = text_width(state.email, ui_text(text_id::email_label)) + 20;
+    const int left = std::max(text_width(state.email, ui_text(text_id::email_label)),
+                              text_width(state.ticket, ui_text(text_id::ticket_label))) +
+                     20;
     const UINT place = SWP_NOZORDER | SWP_NOACTIVATE;
     SetWindowPos(state.email, nullptr, left, 150, client.right - 10 - left, 22, place);
     SetWindowPos(state.ticket, nullptr, left, 182, client.right - 10 - left, 22, place);
-    SetWindowPos(state.description, nullptr, 10, 236, client.right - 20, client.bottom - 326, place);
+    const int bottom = state.last_package_note.empty()
+                           ? client.bottom - 90
+                           : std::min<int>(client.bottom - 90, state.last_package_note_area.top - 10);
+    SetWindowPos(state.description, nullptr, 10, 236, client.right - 20, bottom - 236, place);
 }
 
 void layout_page(App& state) {
@@ -190,10 +197,10 @@ void layout_page(App& state) {
         size_window(state.window, window_width(ui_language()), height);
     }
     layout_first_page(state);
+    lay_out_package_links(state);
     if (state.current == page::form) {
         place_form_boxes(state);
     }
-    lay_out_package_links(state);
     place_buttons(state.window, {state.start, state.next, state.generate, state.finish, state.cancel, state.back,
                                  state.options, state.copy});
     // Every page paints its own texts: the old page's must not stay where the window keeps its size.
@@ -310,8 +317,10 @@ void on_generate(App& state) {
             print_silent_result(state, ui_text(text_id::enter_valid_email));
             DestroyWindow(state.window);
         } else {
-            MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
-                        ui_text(text_id::invalid_email).c_str(), MB_ICONWARNING);
+            show_over_window(state, [&state] {
+                return MessageBoxW(state.window, ui_text(text_id::enter_valid_email).c_str(),
+                                   ui_text(text_id::invalid_email).c_str(), MB_ICONWARNING);
+            });
             SetFocus(state.email);
         }
         return;
@@ -416,7 +425,7 @@ void on_command(App& state, HWND source) {
     } else if (source == state.copy) {
         copy_package_name(state);
     } else if (source == state.options) {
-        open_options_dialog(state.window);
+        show_over_window(state, [&state] { return open_options_dialog(state.window); });
     }
 }
 

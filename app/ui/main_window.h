@@ -58,6 +58,7 @@ struct App {
     HWND last_package_link = nullptr;  // "LastPackage": pages 1, 5 and 6, when the file exists
     HWND what_next_link = nullptr;     // pages 5 and 6
     std::wstring last_package_note;    // "was generated on ..." beside the form's last-package link
+    RECT last_package_note_area{};     // ... where it is painted, wrapped, as many lines as it takes
     bool last_package_unsent = false;  // ... and says that package was not sent
     page current = page::precheck;
     page_sight sight;                   // when the keys' page was seen (window_keys.h)

@@ -11,7 +11,9 @@
 #include "framework/core/text/system_message.h"
 #include "framework/product/identity/product_info.h"
 
+#include <array>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,14 @@ constexpr option_box option_boxes[] = {
     {1004, L"Fulldupms", 0, 0},  {1005, L"AutoSend", 1, 0},
 };
 constexpr int send_box_id = 1005;
+constexpr std::size_t box_count = std::size(option_boxes);
+
+// What each box showed as the dialog opened. The file may change while the dialog is open (another
+// window of the tool saves its choices, the user edits it): a box the user left as it showed is
+// no choice of the user's, and writing it would put back what the file said before. A box whose
+// key the file could not tell (none) showed no one's choice but the safe one: what OK leaves in
+// it is the user's, and is written.
+using shown_boxes = std::array<std::optional<bool>, box_count>;
 constexpr int brand_reworded = 2;
 const wchar_t* const dialog_resource = MAKEINTRESOURCEW(5);  // RT_DIALOG
 
@@ -43,11 +53,13 @@ void reword(HWND window) {
 
 // What the boxes show is what the next package does: the choices held in this process (those the
 // file did not take), else the file's.
-void on_init(HWND dialog) {
+void on_init(HWND dialog, shown_boxes& shown) {
     const support_ini_reading settings = read_support_settings();
-    for (const option_box& box : option_boxes) {
-        const int value = chosen_option(settings, box.key, box.default_value).value_or(box.unknown_value);
-        CheckDlgButton(dialog, box.id, value != 0 ? BST_CHECKED : BST_UNCHECKED);
+    for (std::size_t i = 0; i < box_count; ++i) {
+        const option_box& box = option_boxes[i];
+        const std::optional<int> chosen = chosen_option(settings, box.key, box.default_value);
+        shown[i] = chosen ? std::optional<bool>(*chosen != 0) : std::nullopt;
+        CheckDlgButton(dialog, box.id, chosen.value_or(box.unknown_value) != 0 ? BST_CHECKED : BST_UNCHECKED);
     }
     if (product::get_product_info().brand == brand_reworded) {
         reword(dialog);
@@ -79,12 +91,17 @@ DWORD save_choice(const option_box& box, bool ticked) {
     return took ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
 }
 
-// A choice the file took is the file's from then on, so that a later change of the file (another
-// window, the user) counts; one it did not take holds for this process's packages.
-void on_ok(HWND dialog) {
+// Only the boxes the user changed are written. A choice the file took is the file's from then on,
+// so that a later change of the file (another window, the user) counts; one it did not take holds
+// for this process's packages.
+void on_ok(HWND dialog, const shown_boxes& shown) {
     std::optional<DWORD> failure;
-    for (const option_box& box : option_boxes) {
+    for (std::size_t i = 0; i < box_count; ++i) {
+        const option_box& box = option_boxes[i];
         const bool ticked = IsDlgButtonChecked(dialog, box.id) == BST_CHECKED;
+        if (ticked == shown[i]) {
+            continue;
+        }
         const DWORD error = save_choice(box, ticked);
         if (error == 0) {
             release_option_choice(box.key);
@@ -116,16 +133,16 @@ const DLGTEMPLATE* options_template() {
     return loaded != nullptr ? static_cast<const DLGTEMPLATE*>(LockResource(loaded)) : nullptr;
 }
 
-} // namespace
-
-INT_PTR CALLBACK options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) noexcept {
+// The dialog's procedure; its parameter is the shown_boxes of open_options_dialog.
+INT_PTR CALLBACK options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     try {
         if (message == WM_INITDIALOG) {
-            on_init(dialog);
+            SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+            on_init(dialog, *reinterpret_cast<shown_boxes*>(lparam));
             return TRUE;
         }
         if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
-            on_ok(dialog);
+            on_ok(dialog, *reinterpret_cast<const shown_boxes*>(GetWindowLongPtrW(dialog, DWLP_USER)));
             EndDialog(dialog, IDOK);
             return TRUE;
         }
@@ -139,13 +156,17 @@ INT_PTR CALLBACK options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
     return FALSE;
 }
 
+} // namespace
+
 INT_PTR open_options_dialog(HWND owner) {
     const DLGTEMPLATE* dialog = options_template();
     if (dialog == nullptr) {
         support_log("The Options dialog has no template (code %lu)", GetLastError());
         return -1;
     }
-    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog, owner, options_dialog_proc, 0);
+    shown_boxes shown{};
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog, owner, options_dialog_proc,
+                                   reinterpret_cast<LPARAM>(&shown));
 }
 
 } // namespace zel::app

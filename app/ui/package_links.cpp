@@ -4,7 +4,10 @@
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
 #include "app/ui/links/article_link.h"
+#include "app/ui/first_page.h"
 #include "app/ui/links/hyperlink.h"
+#include "app/ui/paint/gdi_objects.h"
+#include "app/ui/paint/painted_text.h"
 #include "app/ui/window_place.h"
 
 #include "support/collection/log/support_log.h"
@@ -71,6 +74,23 @@ std::wstring generated_note(const std::wstring& package, bool sent) {
                                 time);
 }
 
+// The form's note takes the rest of the link's line, wrapped: a note of more lines than the link's
+// one moves the link and itself up by the lines it takes more, so that the question below them
+// keeps its place and the description box above them gives up that room.
+void place_note_beside(App& state, const RECT& client) {
+    RECT link{};
+    GetWindowRect(state.last_package_link, &link);
+    MapWindowPoints(nullptr, state.window, reinterpret_cast<POINT*>(&link), 2);
+    painted_text note{state.last_package_note, {link.right + 5, link.top, client.right - 10, link.bottom},
+                      state.page0->font.get()};
+    const window_dc dc(state.window);
+    const int more = std::max<int>(0, measured_text(dc.get(), note).bottom - note.area.bottom);
+    note.area.top -= more;
+    SetWindowPos(state.last_package_link, nullptr, link.left, link.top - more, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    state.last_package_note_area = note.area;
+}
+
 void lay_out_last_package(App& state, const RECT& client) {
     const bool form = state.current == page::form;
     const latest_package latest = form ? read_latest_package() : latest_package{state.result_package};
@@ -85,6 +105,9 @@ void lay_out_last_package(App& state, const RECT& client) {
     const std::wstring text = form ? ui_text(text_id::last_file) : package;
     create_hyperlink(state.window, state.last_package_link, text, L"explorer.exe", folder_of(package));
     place_link(state.last_package_link, text, 10, form ? client.bottom - 80 : 191, client.right - (form ? 110 : 20));
+    if (form && !state.last_package_note.empty()) {
+        place_note_beside(state, client);
+    }
 }
 
 } // namespace
@@ -102,6 +125,7 @@ void lay_out_package_links(App& state) {
     ShowWindow(state.last_package_link, SW_HIDE);
     ShowWindow(state.what_next_link, SW_HIDE);
     state.last_package_note.clear();
+    state.last_package_note_area = {};
     state.last_package_unsent = false;
     const bool result = state.current == page::finished || state.current == page::failed;
     if (state.current != page::form && !result) {

@@ -1,5 +1,6 @@
 #include "app/ui/page_sight.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zel::app {
@@ -24,14 +25,20 @@ void page_painted(page_sight& sight, DWORD painted_at) {
     }
 }
 
-bool key_meant_for_page(const page_sight& sight, LPARAM key_flags, DWORD key_time, DWORD settle_ms) {
+void view_changed(page_sight& sight, DWORD changed_at) {
+    if (sight.seen) {
+        sight.seen_at = changed_at;
+    }
+}
+
+bool key_meant_for_page(const page_sight& sight, LPARAM key_flags, DWORD key_time, DWORD double_click_ms) {
     if (is_key_repeat(key_flags) || !sight.seen) {
         return false;
     }
     // Tick counts wrap after 49 days: their difference, signed, says which came first. A key
     // pressed before the page was painted (queued behind the change) comes out negative.
     const auto seen_for = static_cast<int32_t>(key_time - sight.seen_at);
-    return seen_for >= 0 && static_cast<DWORD>(seen_for) >= settle_ms;
+    return seen_for >= 0 && static_cast<DWORD>(seen_for) >= std::min(double_click_ms, longest_double_click_ms);
 }
 
 bool is_key_repeat(LPARAM key_flags) {

@@ -75,6 +75,12 @@ void note_page_painted(App& state, DWORD painted_at) {
     page_painted(state.sight, painted_at);
 }
 
+INT_PTR show_over_window(App& state, const std::function<INT_PTR()>& dialog) {
+    const INT_PTR result = dialog();
+    view_changed(state.sight, GetTickCount());
+    return result;
+}
+
 bool key_counts(const App& state, LPARAM key_flags, DWORD key_time) {
     // Read at each key: the user may change it while the tool runs.
     return key_meant_for_page(state.sight, key_flags, key_time, GetDoubleClickTime());

@@ -10,10 +10,14 @@
 // held through Generate, or the Enter or Escape that closed the Options dialog held on), and a
 // press made before the page had been seen for the double-click time (a second Enter right after
 // the one that pressed Generate), press nothing. Every change of page counts so, except between
-// pages whose keys do the same: generating and uploading, and the two result pages.
+// pages whose keys do the same: generating and uploading, and the two result pages; and so does
+// the end of every dialog shown over the window (Options, a message box): an Enter right after the
+// one that pressed the dialog's OK presses nothing on the page.
 #pragma once
 #include "app/ui/main_window.h"
 #include "app/ui/page_sight.h"
+
+#include <functional>
 
 #include <windows.h>
 
@@ -24,6 +28,10 @@ void note_page_shown(App& state);
 
 // The window has painted its page, from this tick count on (WM_PAINT).
 void note_page_painted(App& state, DWORD painted_at);
+
+// Shows a dialog over the window (modal: it returns once the dialog has closed) and counts its end
+// as a change of what the user sees. Every dialog the window shows goes through here.
+INT_PTR show_over_window(App& state, const std::function<INT_PTR()>& dialog);
 
 // Whether a key message with these flags, pressed at key_time (GetMessageTime), takes the step of
 // the page shown.

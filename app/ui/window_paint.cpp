@@ -7,6 +7,7 @@
 #include "app/ui/first_page.h"
 #include "app/ui/package_links.h"
 #include "app/ui/paint/gdi_objects.h"
+#include "app/ui/paint/painted_text.h"
 #include "app/ui/paint/spinner.h"
 
 #include "framework/core/exceptions/format.h"
@@ -36,24 +37,6 @@ void draw_bitmap(HDC dc, HBITMAP bitmap, int x, int y) {
     BitBlt(dc, x, y, size.bmWidth, size.bmHeight, source.get(), 0, 0, SRCCOPY);
 }
 
-// Word-wrapped, and centred vertically between top and bottom.
-void draw_centred(HDC dc, const std::wstring& text, RECT area) {
-    RECT measured = area;
-    DrawTextW(dc, text.c_str(), -1, &measured, DT_WORDBREAK | DT_CALCRECT);
-    const int height = measured.bottom - measured.top;
-    area.top += (area.bottom - area.top - height) / 2;
-    area.bottom = area.top + height;
-    DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK);
-}
-
-void draw_line(HDC dc, const std::wstring& text, int x, int y) {
-    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
-}
-
-void draw_wrapped(HDC dc, unsigned text, RECT area) {
-    DrawTextW(dc, ui_text(text).c_str(), -1, &area, DT_WORDBREAK);
-}
-
 COLORREF mark_colour(const App& state, bool hot) {
     return !hot ? RGB(190, 190, 190) : state.pressed ? RGB(0, 190, 190) : RGB(255, 133, 0);
 }
@@ -68,12 +51,8 @@ void paint_header(HDC dc, const App& state, const RECT& client) {
     }
     draw_bitmap(dc, page.logo.get(), 10, 10);
     SetBkMode(dc, TRANSPARENT);
-    {
-        const selected_object font(dc, page.title_font.get());
-        SetTextColor(dc, RGB(230, 230, 230));
-        const std::wstring title = ui_text(text_id::title);
-        TextOutW(dc, 130, 13, title.c_str(), static_cast<int>(title.size()));
-    }
+    SetTextColor(dc, RGB(230, 230, 230));
+    draw_painted_text(dc, header_text(state, client));
     {
         const gdi_font marks(CreateFontW(mark_letter_height, 11, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                          CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"verdana"));
@@ -88,58 +67,49 @@ void paint_header(HDC dc, const App& state, const RECT& client) {
     draw_bitmap(dc, page.header_picture.get(), 30, 76);
 }
 
-// Right of the form's last-package link, and the question on the next line.
-void paint_last_package_note(HDC dc, const App& state, const RECT& client) {
-    if (state.last_package_note.empty()) {
-        return;
-    }
-    RECT link{};
-    GetWindowRect(state.last_package_link, &link);
-    MapWindowPoints(nullptr, state.window, reinterpret_cast<POINT*>(&link), 2);
-    draw_line(dc, state.last_package_note, link.right + 5, client.bottom - 80);
-    draw_line(dc, ui_text(text_id::make_new_file), 10, client.bottom - 60);
-}
-
 void paint_body(HDC dc, const App& state, const RECT& client) {
     const first_page& page = *state.page0;
-    const selected_object font(dc, page.font.get());
     SetTextColor(dc, body_text_colour);
     SetBkMode(dc, TRANSPARENT);
+    for (const painted_text& text : page_texts(state, client)) {
+        draw_painted_text(dc, text);
+    }
     const RECT spinner{client.right / 2 - 18, 160, client.right / 2 + 18, 196};
     switch (state.current) {
     case page::precheck: {
-        draw_centred(dc, ui_text(text_id::precheck_intro), {90, band_top, 400, band_bottom});
         const panel_marks marks{page.passed_mark.get(), page.failed_mark.get()};
         page.status.paint(dc, marks);
         page.compatibility.paint(dc, marks);
         break;
     }
-    case page::form:
-        draw_wrapped(dc, text_id::form_intro, {90, 67, 380, 180});
-        draw_line(dc, ui_text(text_id::email_label), 10, 150);
-        draw_line(dc, ui_text(text_id::ticket_label), 10, 180);
-        draw_line(dc, ui_text(text_id::description_label), 10, 210);
-        paint_last_package_note(dc, state, client);
-        break;
     case page::generating:
     case page::uploading:
-        draw_wrapped(dc, state.current == page::generating ? text_id::generating : text_id::uploading,
-                     {90, 85, 400, 180});
-        draw_spinner(dc, spinner, state.spinner_frame);
-        break;
     case page::stopping:
-        draw_wrapped(dc, text_id::stopping, {90, 85, 340, 180});
         draw_spinner(dc, spinner, state.spinner_frame);
         break;
-    case page::finished:
-    case page::failed: {
-        const result_page_texts texts = result_texts(state);
-        draw_centred(dc, texts.thanks, {90, band_top, 390, band_bottom});
-        draw_line(dc, texts.result, 10, 150);
-        draw_line(dc, texts.folder, 10, 170);
-        draw_line(dc, texts.file_id, 10, 215);
+    default:
         break;
     }
+}
+
+// A control's place in the window's client area.
+RECT place_of(HWND control, HWND window) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+// The labels left of the form's boxes (each ending where its box begins) and above the description.
+void add_form_texts(std::vector<painted_text>& texts, const App& state, const RECT& client, HFONT font) {
+    texts.push_back({ui_text(text_id::form_intro), {90, 67, 380, band_bottom}, font});
+    texts.push_back({ui_text(text_id::email_label), {10, 150, place_of(state.email, state.window).left, 172}, font});
+    texts.push_back({ui_text(text_id::ticket_label), {10, 180, place_of(state.ticket, state.window).left, 204}, font});
+    texts.push_back({ui_text(text_id::description_label), {10, 210, client.right - 10, 236}, font});
+    if (!state.last_package_note.empty()) {
+        texts.push_back({state.last_package_note, state.last_package_note_area, font});
+        texts.push_back(
+            {ui_text(text_id::make_new_file), {10, client.bottom - 60, client.right - 10, client.bottom - 40}, font});
     }
 }
 
@@ -154,6 +124,46 @@ result_page_texts result_texts(const App& state) {
         texts.folder = ui_text(text_id::copy_stored_in);
         texts.file_id = support::format_wide(ui_text(text_id::file_id).c_str(), package.file_id.c_str());
     }
+    return texts;
+}
+
+painted_text header_text(const App& state, const RECT& client) {
+    // Up to the minimise mark.
+    return {ui_text(text_id::title), {130, 13, minimise_mark_rect(client.right).left - 4, band_top},
+            state.page0->title_font.get()};
+}
+
+std::vector<painted_text> page_texts(const App& state, const RECT& client) {
+    const HFONT font = state.page0->font.get();
+    std::vector<painted_text> texts;
+    switch (state.current) {
+    case page::precheck:
+        texts.push_back({ui_text(text_id::precheck_intro), {90, band_top, 400, band_bottom}, font, true});
+        break;
+    case page::form:
+        add_form_texts(texts, state, client, font);
+        break;
+    case page::generating:
+    case page::uploading:
+        texts.push_back({ui_text(state.current == page::generating ? text_id::generating : text_id::uploading),
+                         {90, 85, 400, band_bottom}, font});
+        break;
+    case page::stopping:
+        texts.push_back({ui_text(text_id::stopping), {90, 85, 340, band_bottom}, font});
+        break;
+    case page::finished:
+    case page::failed: {
+        // Between the path's link (at 191) and the what-next link (at 236).
+        const result_page_texts result = result_texts(state);
+        const int right = client.right - 10;
+        texts.push_back({result.thanks, {90, band_top, 390, band_bottom}, font, true});
+        texts.push_back({result.result, {10, 150, right, 170}, font});
+        texts.push_back({result.folder, {10, 170, right, 191}, font});
+        texts.push_back({result.file_id, {10, 215, right, 236}, font});
+        break;
+    }
+    }
+    std::erase_if(texts, [](const painted_text& text) { return text.text.empty(); });
     return texts;
 }
 

@@ -71,12 +71,8 @@ TEST(SupportIniReading, KeysReadAsTheProfileFunctionsReadThem) {
         {"mixed line ends", "[Other]\nAutoSend=2\r\n\r[Common]\n\rAutoSend=0\rEmail=mixed@example.com\n\n\r\r"
                             "LatestPackage=C:\\m.zip\r\n"},
         {"a key without a value before its value", "[Common]\r\nAutoSend\r\nAutoSend=0\r\nEmail\r\n"},
-        {"a null character in a line", std::string("[Common]\r\nAutoSend=0 \0 x\r\nEmail=a\0b@example.com\r\n"
-                                                   "Latest\0Package=C:\\n.zip\r\n", 75)},
-        {"a null character after a blank in a section name", std::string("[Common \0x]\r\nAutoSend=0\r\n", 25)},
-        {"a null character after a blank in a key", std::string("[Common]\r\nAutoSend \0x=0\r\nEmail=e\r\n", 34)},
-        {"a null character ending a section name", std::string("[Common\0x]\r\nAutoSend=0\r\n", 24)},
-        {"a null character ending a key", std::string("[Common]\r\nAutoSend\0x=0\r\n", 24)},
+        {"null characters after the last line's value", std::string("[Common]\r\nAutoSend=0\r\nEmail=e@x.y\0\0", 35)},
+        {"null characters after the last line", std::string("[Common]\r\nAutoSend=0\r\n\0\0\0", 25)},
     };
     const wchar_t* keys[] = {L"AutoSend", L"Email", L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H", L"I", L"J",
                              L"K", L"L", L"LatestPackage"};
@@ -288,38 +284,83 @@ TEST(SupportIniReading, FileOfNothingButNullBytesCannotBeRead) {
 }
 
 // A file whose settings were lost, in any shape a write cut short leaves, tells nothing of any key;
-// its sound neighbours read as they always did: a file of just the mark (what the tool makes of a
-// missing file before its first key), a UTF-16 file of other keys only, a marked section Common
-// without AutoSend (its default).
+// its sound neighbours read as they always did: a UTF-16 file of other keys only, a marked section
+// Common without AutoSend (its default), "AutoSend=0" behind the UTF-8 mark, a last line without
+// its line end that is a whole key or header, null bytes after the whole text.
 TEST(SupportIniReading, FilesWhoseSettingsWereLostTellNothing) {
     using damage = zel::app::support_ini_damage;
     const std::string zeros(4096, '\0');
+    const std::wstring cut_dialog_file = L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\n";
     const struct {
         const char* label;
         std::string bytes;
         damage expected;
+        int auto_send;  // read with the default 1, from a sound file
     } rows[] = {
-        {"no bytes", "", damage::no_bytes},
-        {"null bytes", zeros, damage::only_null_bytes},
-        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, damage::mark_and_null_bytes},
-        {"UTF-16LE mark, one null byte", std::string("\xFF\xFE\0", 3), damage::mark_and_null_bytes},
+        {"no bytes", "", damage::no_bytes, 0},
+        {"null bytes", zeros, damage::only_null_bytes, 0},
+        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, damage::mark_and_null_bytes, 0},
+        {"UTF-16LE mark, one null byte", std::string("\xFF\xFE\0", 3), damage::mark_and_null_bytes, 0},
         {"UTF-16LE mark, null bytes beyond the part read", "\xFF\xFE" + std::string(5 << 20, '\0'),
-         damage::mark_and_null_bytes},
-        {"UTF-16BE mark, null bytes", "\xFE\xFF" + zeros, damage::mark_and_null_bytes},
-        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, damage::mark_and_null_bytes},
-        {"the UTF-16LE mark alone", "\xFF\xFE", damage::none},
-        {"the UTF-8 mark alone", "\xEF\xBB\xBF", damage::none},
-        {"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), damage::none},
-        {"UTF-16LE, Common without AutoSend", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n"), damage::none},
-        {"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", damage::none},
-        {"UTF-16LE, null bytes after its text", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n") + zeros, damage::none},
+         damage::mark_and_null_bytes, 0},
+        {"UTF-16BE mark, null bytes", "\xFE\xFF" + zeros, damage::mark_and_null_bytes, 0},
+        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, damage::mark_and_null_bytes, 0},
+        {"the UTF-16LE mark alone", "\xFF\xFE", damage::mark_only, 0},
+        {"the UTF-16BE mark alone", "\xFE\xFF", damage::mark_only, 0},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", damage::mark_only, 0},
+        {"64 null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n",
+         damage::null_before_text, 0},
+        {"UTF-16LE mark, null characters, then AutoSend=0",
+         "\xFF\xFE" + std::string(64, '\0') + utf16_le(L"[Common]\r\nAutoSend=0\r\n").substr(2),
+         damage::null_before_text, 0},
+        {"null bytes between lines", "[Common]\r\nEmail=a@b.c\r\n" + zeros + "AutoSend=0\r\n",
+         damage::null_before_text, 0},
+        {"null bytes inside a key", "[Common]\r\nAuto" + zeros + "Send=0\r\n", damage::null_before_text, 0},
+        {"a null character in a line", std::string("[Common]\r\nAutoSend=0 \0 x\r\n", 26), damage::null_before_text,
+         0},
+        {"a null character in a value", std::string("[Common]\r\nEmail=a\0b@example.com\r\n", 33),
+         damage::null_before_text, 0},
+        {"a null character after a blank in a section name", std::string("[Common \0x]\r\nAutoSend=0\r\n", 25),
+         damage::null_before_text, 0},
+        {"a null character after a blank in a key", std::string("[Common]\r\nAutoSend \0x=0\r\n", 25),
+         damage::null_before_text, 0},
+        {"a null character ending a section name", std::string("[Common\0x]\r\nAutoSend=0\r\n", 24),
+         damage::null_before_text, 0},
+        {"a null character ending a key", std::string("[Common]\r\nAutoSend\0x=0\r\n", 24),
+         damage::null_before_text, 0},
+        {"UTF-16 without its mark", utf16_le(L"[Common]\r\nAutoSend=0\r\n").substr(2), damage::null_before_text, 0},
+        {"UTF-16LE, the dialog's keys, cut inside AutoSend", utf16_le(cut_dialog_file + L"AutoS"),
+         damage::cut_last_line, 0},
+        {"UTF-16LE, cut after AutoSend's '='", utf16_le(cut_dialog_file + L"AutoSend="), damage::cut_last_line, 0},
+        {"UTF-16LE, cut inside AutoSend, null bytes after", utf16_le(cut_dialog_file + L"AutoS") + zeros,
+         damage::cut_last_line, 0},
+        {"ANSI, cut inside a header", "[Common]\r\nEmail=a@b.c\r\n[Comm", damage::cut_last_line, 0},
+        {"UTF-8 mark, cut inside a key", "\xEF\xBB\xBF[Common]\r\nAutoSe", damage::cut_last_line, 0},
+        {"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), damage::none, 1},
+        {"UTF-16LE, Common without AutoSend", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n"), damage::none, 1},
+        {"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", damage::none, 1},
+        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", damage::none, 0},
+        {"UTF-16LE, null bytes after its text", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n") + zeros, damage::none, 1},
+        {"ANSI, null bytes after its text", "[Common]\r\nAutoSend=0\r\n" + zeros, damage::none, 0},
+        {"ANSI, a whole last key without its line end", "[Common]\r\nAutoSend=0", damage::none, 0},
+        {"ANSI, a whole last key, null bytes after", "[Common]\r\nAutoSend=0" + zeros, damage::none, 0},
+        {"UTF-16LE, the dialog's keys, whole, no last line end", utf16_le(cut_dialog_file + L"AutoSend=0"),
+         damage::none, 0},
+        {"ANSI, a whole last header without its line end", "[Common]\r\nAutoSend=0\r\n[Other]", damage::none, 0},
+        {"ANSI, blanks after the last line", "[Common]\r\nAutoSend=0\r\n  ", damage::none, 0},
+        {"ANSI, carriage returns only, whole", "[Common]\rAutoSend=0\r", damage::none, 0},
     };
-    const temp_test_file file(L"support_ini_lost_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
+        // A file of its own for each row: the profile functions keep what they read by name.
+        const temp_test_file file(L"support_ini_lost_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(index++) + L".ini");
         ASSERT_TRUE(file.write(row.bytes));
         const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
         EXPECT_EQ(reading.damage, row.expected);
+        // Every writer goes by the same verdict (support_ini_unicode.h).
+        EXPECT_EQ(zel::app::damage_of(zel::app::read_support_ini_head(file.path())), row.expected);
         if (row.expected != damage::none) {
             EXPECT_EQ(reading.error, static_cast<DWORD>(ERROR_FILE_CORRUPT));
             EXPECT_TRUE(reading.unknown(L"AutoSend"));
@@ -327,7 +368,7 @@ TEST(SupportIniReading, FilesWhoseSettingsWereLostTellNothing) {
         } else {
             EXPECT_EQ(reading.error, 0u);
             EXPECT_FALSE(reading.unknown(L"AutoSend"));
-            EXPECT_EQ(reading.number(L"AutoSend", 1), 1);
+            EXPECT_EQ(reading.number(L"AutoSend", 1), row.auto_send);
             EXPECT_EQ(reading.number(L"AutoSend", 1),
                       static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str())));
         }

@@ -1,4 +1,5 @@
 // "Support.ini": where it lies and how its keys read back.
+#include "app/main/latest_package.h"
 #include "app/main/support_ini.h"
 
 #include "support/collection/log/support_log.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <windows.h>
 
@@ -98,6 +100,68 @@ TEST(SupportIni, ReadOnlyFileIsNeverWritten) {
     RemoveDirectoryW(log_folder.c_str());
     const zel::app::support_ini_turn turn;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (existed) {
+        ASSERT_TRUE(zel::test_support::write_file(path, saved));
+    } else {
+        DeleteFileW(path.c_str());
+    }
+}
+
+// A Support.ini that shows a cut or damaged write takes no key from any of the tool's writers (the
+// window's address, the analytics' client id, the Options dialog's boxes, the latest package and
+// whether it was sent): written anew it would give later runs the defaults, sending on, in place
+// of the user's lost settings. Its sound neighbour, "AutoSend=0" behind the UTF-8 mark, takes them.
+TEST(SupportIni, DamagedFileTakesNoKeyFromAnyWriter) {
+    const std::wstring& path = zel::app::support_ini_path();
+    const bool existed = zel::test_support::file_exists(path);
+    const std::string saved = zel::test_support::read_shared(path);
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool damaged;
+    } files[] = {
+        {"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", true},
+        {"UTF-16LE, cut inside its last line", utf16_le(L"[Common]\r\nSystemInfo=1\r\nAutoS"), true},
+        {"the UTF-16LE mark alone", "\xFF\xFE", true},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", true},
+        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", false},
+    };
+    const std::wstring package = L"C:\\x\\20240303_0905_AB12Z_42.zip";
+    const struct {
+        const char* label;
+        std::function<bool()> write;
+    } writers[] = {
+        {"Email", [] { return zel::app::write_support_string(L"Email", L"user@example.com"); }},
+        {"GUID", [] { return zel::app::write_support_string(L"GUID", L"12345"); }},
+        {"SystemInfo", [] { return zel::app::write_support_string(L"SystemInfo", L"0"); }},
+        {"SystemLog", [] { return zel::app::write_support_string(L"SystemLog", L"0"); }},
+        {"Minidumps", [] { return zel::app::write_support_string(L"Minidumps", L"0"); }},
+        {"Fulldupms", [] { return zel::app::write_support_string(L"Fulldupms", L"1"); }},
+        {"AutoSend", [] { return zel::app::write_support_string(L"AutoSend", L"1"); }},
+        {"LatestPackage and UnsentPackage", [&package] { return zel::app::record_latest_package(package, false); }},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.label);
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(writer.label);
+            {
+                const zel::app::support_ini_turn turn;
+                ASSERT_TRUE(zel::test_support::write_file(path, file.bytes));
+            }
+            const bool written = writer.write();
+            const DWORD error = GetLastError();
+            if (file.damaged) {
+                EXPECT_FALSE(written);
+                EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_CORRUPT));
+                EXPECT_EQ(zel::test_support::read_shared(path), file.bytes);
+            } else {
+                EXPECT_TRUE(written);
+                EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), std::string(writer.label) == "AutoSend" ? 1 : 0);
+            }
+        }
+    }
+
+    const zel::app::support_ini_turn turn;
     if (existed) {
         ASSERT_TRUE(zel::test_support::write_file(path, saved));
     } else {

@@ -73,7 +73,7 @@ TEST(SupportIniUnicode, AnsiFileIsConvertedOnceWithItsKeys) {
 TEST(SupportIniUnicode, MarkedFilesStayAsTheyAre) {
     const temp_test_file file(L"support_ini_marked.ini");
     for (const std::string& bytes : {std::string("\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n"),
-                                     std::string("\xFE\xFF\0[\0C", 6), std::string("\xFF\xFE[\0C\0", 6)}) {
+                                     std::string("\xFE\xFF\0[\0C\0]", 8), std::string("\xFF\xFE[\0C\0]\0", 8)}) {
         ASSERT_TRUE(file.write(bytes));
         EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
         EXPECT_EQ(file.read(), bytes);
@@ -116,8 +116,8 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
 }
 
 // A file whose settings were lost in another shape a write cut short leaves stays as it is too,
-// and so does what is no file (the null device); a file of just the mark, as the tool makes one,
-// is sound and stays as it is.
+// and so does what is no file (the null device): a file of just the mark, null bytes before text,
+// a last line cut short.
 TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
     const std::string zeros(64, '\0');
     const struct {
@@ -130,7 +130,9 @@ TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
         {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, ERROR_FILE_CORRUPT},
         {"UTF-16LE mark, null bytes beyond the limit", "\xFF\xFE" + std::string(5 << 20, '\0'),
          ERROR_FILE_CORRUPT},
-        {"the mark alone", "\xFF\xFE", 0},
+        {"the mark alone", "\xFF\xFE", ERROR_FILE_CORRUPT},
+        {"null bytes, then ANSI AutoSend=0", zeros + "[Common]\r\nAutoSend=0\r\n", ERROR_FILE_CORRUPT},
+        {"ANSI, cut inside its last key", "[Common]\r\nSystemInfo=1\r\nAutoS", ERROR_FILE_CORRUPT},
     };
     const temp_test_file file(L"support_ini_lost.ini");
     for (const auto& row : rows) {

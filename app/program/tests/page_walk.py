@@ -242,7 +242,7 @@ def prefill_and_refusals(walk):
 
 def options(walk, window):
     """Without the keys every box but Full dumps is ticked; Cancel leaves "Support.ini" as it
-    was, OK writes every box."""
+    was, and so does OK with no box changed: a box the user did not change is not written."""
     t = walk.t
     before = read_bytes(walk.support_ini)
     window.drive("click", "Options...")
@@ -253,8 +253,8 @@ def options(walk, window):
     t.check(read_bytes(walk.support_ini) == before, "Options: Cancel leaves Support.ini as it was")
     window.drive("click", "Options...")
     window.drive("dialog")
-    t.check(wait_for(lambda: silent_e2e.ini_value(walk.support_ini, "AutoSend") == "1"
-                     and silent_e2e.ini_value(walk.support_ini, "Fulldupms") == "0"), "Options: OK writes every box")
+    t.check(wait_for(lambda: walk.state(window).get("page") == 1), "Options: OK, the form again")
+    t.check(read_bytes(walk.support_ini) == before, "Options: OK without a change leaves Support.ini as it was")
 
 
 def read_bytes(path):
@@ -583,7 +583,8 @@ def run(context, caseloom, driver, env, prefix, service):
     walk = Walk(context, caseloom, driver, env, prefix, service)
     for each in (prefill_and_refusals, main_road, cancelled, cancelled_upload, held_ticket_walk.cancel_while_ticket_held,
                  long_form_texts, created_not_sent, user_input_walk.keys_and_unsaved_options,
-                 user_input_walk.quick_second_enter, user_input_walk.minimised_while_package_ends,
+                 user_input_walk.quick_second_enter, user_input_walk.enter_after_options,
+                 user_input_walk.minimised_while_package_ends,
                  layout_walk.details_on_screen, layout_walk.language_keeps_results, layout_walk.small_screens,
                  session_end_walk.session_ends):
         if context.selected(each):

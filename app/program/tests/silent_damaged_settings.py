@@ -11,9 +11,13 @@ The cases: 250 MB of zeros (no settings: made, not sent), 300 MB that begin "[Co
 the first 4 MiB, where the system's profile functions read it (made, not sent).
 
 Then settings that are no consent in other shapes, each made neither sent nor written: a FIFO
-and a link to /dev/null in Support.ini's place (not read at all), and a read-only ANSI file of an
+and a link to /dev/null in Support.ini's place (not read at all), a read-only ANSI file of an
 older version with "AutoSend=0" (not converted: its bytes and its mode stay, and support.log names
-each key not written).
+each key not written), and the shapes a write cut short leaves: null bytes before the text
+"AutoSend=0", a file of the Options dialog's keys in UTF-16 cut inside its last line "AutoS", the
+UTF-16 byte-order mark alone (their bytes stay, and support.log names the shape). Beside them
+their sound neighbour: "AutoSend=0" behind the UTF-8 mark says no as well, and takes the
+package's keys.
 
 The runs take turns: the one prepared prefix has one Support.ini, which each case replaces.
 
@@ -38,7 +42,11 @@ CASES = (
     ("5 MiB, AutoSend=0 beyond 4 MiB", NOTES + b"[Common]\r\nAutoSend=0\r\n", 5 << 20, False, b"nothing"),
 )
 READ_ONLY_SETTINGS = b"[Common]\r\nAutoSend=0\r\n"
-# (label, how Support.ini is put in place, what support.log says, whether it is left as it was)
+NULLS_FIRST = b"\0" * 64 + b"[Common]\r\nAutoSend=0\r\n"
+CUT_LINE = "[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\nAutoS".encode("utf-16")
+UTF8_SAYS_NO = b"\xef\xbb\xbf[Common]\r\nAutoSend=0\r\n"
+# (label, how Support.ini is put in place, what support.log says (None: that the package is not sent
+# because of the file), whether it is left as it was (for the sound one: whether it took the keys))
 SHAPES = (
     ("a FIFO", lambda path: os.mkfifo(path),
      b"The package is not sent: Support.ini is no file but a pipe, a device or the like",
@@ -49,6 +57,15 @@ SHAPES = (
     ("a read-only ANSI file, AutoSend=0", lambda path: write_read_only(path, READ_ONLY_SETTINGS),
      b"Support.ini is read-only: LatestPackage is not written to it",
      lambda path: file_head(path, 64) == READ_ONLY_SETTINGS and stat.S_IMODE(os.stat(path).st_mode) == 0o444),
+    *((label, lambda path, content=content: write_bytes(path, content),
+       b"The package is not sent: Support.ini " + says,
+       lambda path, content=content: file_head(path, 1 << 16) == content)
+      for label, content, says in (
+          ("null bytes, then AutoSend=0", NULLS_FIRST, b"holds null bytes before text"),
+          ("UTF-16 cut inside its last line", CUT_LINE, b"ends inside its last line"),
+          ("the UTF-16 byte-order mark alone", b"\xff\xfe", b"holds a byte-order mark and nothing after it"))),
+    ("UTF-8 byte-order mark, AutoSend=0", lambda path: write_bytes(path, UTF8_SAYS_NO), None,
+     lambda path: all(key in file_head(path, 1 << 16) for key in (b"AutoSend=0", b"LatestPackage="))),
 )
 # A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
 RUN_LIMIT_SECONDS = 420
@@ -58,6 +75,11 @@ def write_damaged(path, head, size):
     with open(path, "wb") as file:
         file.write(head)
         file.truncate(size)
+
+
+def write_bytes(path, content):
+    with open(path, "wb") as file:
+        file.write(content)
 
 
 def write_read_only(path, content):
@@ -132,8 +154,13 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
     tickets = len(e2e.tickets_of(service, email))
     e2e.check(tickets == 0, "%s: nothing reached the service (got %d tickets)" % (label, tickets))
-    e2e.check(left_as_it_was(support_ini), "%s: Support.ini is left as it was" % label)
-    e2e.check(says in log_since(log_path, log_start), "%s: support.log says %r" % (label, says.decode()))
+    e2e.check(left_as_it_was(support_ini), "%s: Support.ini is %s" % (label, "sound" if says is None else
+                                                                         "left as it was"))
+    log = log_since(log_path, log_start)
+    if says is None:
+        e2e.check(b"The package is not sent: Support.ini" not in log, "%s: support.log finds the file sound" % label)
+    else:
+        e2e.check(says in log, "%s: support.log says %r" % (label, says.decode()))
     os.remove(support_ini)
 
 

@@ -14,6 +14,10 @@ on the test's display):
 - Enter pressed twice on the form, 120 ms apart: the second, pressed before the generating page
   could be seen, presses nothing, and the package is made and sent; one Enter on that page once
   it has been on the screen a while still cancels;
+- Enter pressed twice, 120 ms apart, with the Options dialog open on the form: the first presses
+  its OK and closes it; the second, pressed as the dialog closed, presses nothing (it used to press
+  Generate, making and sending a package nobody asked for); one Enter once the form has been seen
+  again for a while after the dialog closed presses Generate;
 - the window minimised on the generating page while its package goes on: restored on the
   uploading page and again on the result page, each page has its height and every control it
   shows lies inside it."""
@@ -32,6 +36,10 @@ HELD_KEY_SECONDS = 2
 # none); a deliberate press comes well after the page it acts on was painted.
 QUICK_GAP_SECONDS = 0.12
 DOUBLE_CLICK_SECONDS = 0.5
+# Two Enters with the Options dialog open: the first closes it, and the second comes once the
+# dialog has gone on a machine at rest (where it used to press Generate), well within the
+# double-click time of the first.
+DIALOG_GAP_SECONDS = 0.3
 NOT_SAVED = "Your choices could not be saved in Support.ini:"
 NOT_SAVED_END = "They apply to the support files made until you close this tool."
 
@@ -157,10 +165,13 @@ def options_not_saved(walk, window):
 
 
 def held_enter(walk, window):
-    """Enter held on the window's body (a click there, off its controls, gives it the keyboard):
-    the package is made once, without sending, and its result page stays."""
+    """Enter held on the window's body (a click there, off its controls, gives it the keyboard),
+    once the form takes keys again after the Options dialog: the package is made once, without
+    sending, and its result page stays."""
     t = walk.t
     body_focused(walk, window, "held Enter")
+    # A key pressed within the double-click time of the Options dialog's end presses nothing.
+    t.check(window.drive("wait-keys").returncode == 0, "held Enter: the form takes keys")
     hold_key("Return")
     pages = []
     ended = page_walk.wait_for(lambda: window.process.poll() is not None
@@ -253,6 +264,51 @@ def deliberate_enter_cancels(walk, window):
             walk.show_log()
         t.check(walk.log_text().count("Terminating") == terminating + 1, "one Enter: support.log says it stopped")
         page_walk.ends_cancelled(walk, window, zips, latest, "one Enter cancelled")
+
+
+def enter_after_options(walk):
+    """With the window's body focused, Options... opens its dialog; Enter twice, DIALOG_GAP_SECONDS
+    apart: the first presses OK, the second presses nothing on the form. A Tab after them, taken in
+    order, has moved the focus to the e-mail box once both were handled: the form is still shown and
+    nothing was made or sent. Then the dialog again, closed with Enter; once the form has been seen
+    again for twice the double-click time, one Enter presses Generate: the package is made and
+    sent."""
+    t = walk.t
+    window = open_form(walk, "-email", "options-enter@example.com")
+    try:
+        zips = silent_e2e.zips_in(walk.packages)
+        tickets = len(walk.service.tickets())
+        body_focused(walk, window, "Enter after Options")
+        window.drive("click", "Options...")
+        t.check(window.drive("wait-dialog").returncode == 0, "Enter after Options: the dialog is open")
+        started = time.monotonic()
+        xdotool("key", "Return", "sleep", DIALOG_GAP_SECONDS, "key", "Return")
+        print("Enter after Options: xdotool took %.3f s, its start included" % (time.monotonic() - started))
+        xdotool("key", "Tab")
+        t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0), 60),
+                "Enter after Options: the Tab after both Enters reached the e-mail box (got %s)"
+                % (focused(walk, window),))
+        t.check(walk.state(window).get("page") == 1,
+                "Enter after Options: the form stays (page %s)" % walk.state(window).get("page"))
+        t.check(silent_e2e.zips_in(walk.packages) == zips and len(walk.service.tickets()) == tickets,
+                "Enter after Options: no package made or sent")
+
+        body_focused(walk, window, "one Enter after Options")
+        window.drive("click", "Options...")
+        t.check(window.drive("wait-dialog").returncode == 0, "one Enter after Options: the dialog is open")
+        xdotool("key", "Return")
+        t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom"), 60),
+                "one Enter after Options: the dialog closed, the window has the keyboard (got %s)"
+                % (focused(walk, window),))
+        t.check(window.drive("wait-keys").returncode == 0, "one Enter after Options: the form takes keys")
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
+        xdotool("key", "Return")
+        if not t.check(window.drive("wait-page", "5").returncode == 0,
+                       "one Enter after Options presses Generate: the package is made and sent"):
+            walk.show_log()
+        t.check(len(walk.service.tickets()) == tickets + 1, "one Enter after Options: one ticket reached the service")
+    finally:
+        window.close()
 
 
 def control_rect(window, edit):

@@ -6,6 +6,7 @@
 #include "app/ui/links/hyperlink.h"
 #include "app/ui/paint/gdi_objects.h"
 #include "app/ui/paint/gdiplus_api.h"
+#include "app/ui/paint/painted_text.h"
 #include "app/ui/paint/spinner.h"
 #include "app/ui/panels/details_place.h"
 
@@ -15,6 +16,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -248,6 +250,12 @@ void status_panel::redraw(int grow) const {
     InvalidateRect(window_, &area, FALSE);
 }
 
+painted_text status_panel::title_text() const {
+    const int d = margin();
+    // Centred in the panel's height, between its icon and its state mark or spinner.
+    return {title_, {rect_.left + d + 43, rect_.top, rect_.right - d - 130, rect_.bottom}, font_, true};
+}
+
 void status_panel::paint(HDC dc, const panel_marks& marks) const {
     const panel_state current = state();
     const panel_colours colours = colours_of(current);
@@ -278,20 +286,17 @@ void status_panel::paint(HDC dc, const panel_marks& marks) const {
     } else if (current == panel_state::running) {
         draw_spinner(dc, spinner_square(), spinner_frame());
     }
-    const selected_object font(dc, font_);
     SetTextColor(dc, RGB(30, 30, 30));
     SetBkMode(dc, TRANSPARENT);
-    RECT title{rect_.left + d + 43, rect_.top + d + 4, rect_.right - d - 130, rect_.bottom};
-    RECT measured = title;
-    DrawTextW(dc, title_.c_str(), -1, &measured, DT_WORDBREAK | DT_CALCRECT);
-    const int height = measured.bottom - measured.top;
-    title.top = rect_.top + (rect_.bottom - rect_.top - height) / 2;
-    title.bottom = title.top + height;
-    DrawTextW(dc, title_.c_str(), -1, &title, DT_WORDBREAK);
+    const painted_text title = title_text();
+    draw_painted_text(dc, title);
     if (current != panel_state::running && has_details()) {
+        const RECT measured = measured_text(dc, title);
+        const int height = measured.bottom - measured.top;
+        const int top = title.area.top + (title.area.bottom - title.area.top - height) / 2;
         const SIZE title_size = text_size(dc, font_, title_);
-        const int title_width = title_size.cx < title.right - title.left ? title_size.cx : title.right - title.left;
-        draw_information_mark(dc, title.left + title_width + 4, title.top + 2, IsWindowVisible(details_) != FALSE);
+        const int title_width = std::min<int>(title_size.cx, title.area.right - title.area.left);
+        draw_information_mark(dc, title.area.left + title_width + 4, top + 2, IsWindowVisible(details_) != FALSE);
     }
 }
 

@@ -17,6 +17,7 @@
 //   panel.set_rect({10, 150, 450, 190});
 //   panel.append(zel::app::success_line);
 #pragma once
+#include "app/ui/paint/painted_text.h"
 #include "app/ui/precheck/precheck_view.h"
 
 #include <atomic>
@@ -85,6 +86,8 @@ public:
     void resize_details(const RECT& requested);
 
     void paint(HDC dc, const panel_marks& marks) const;
+    // The title as the panel paints it (painted_text.h).
+    painted_text title_text() const;
 
     HWND link() const { return link_; }
     HWND details() const { return details_; }

@@ -82,18 +82,53 @@ TEST_F(OptionsDialog, WithoutTheSectionEveryBoxButFullDumpsIsTicked) {
     EXPECT_EQ(run.title, L"Velmora Caseloom Settings");
 }
 
-TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOneOrZeroForEveryBox) {
-    write_file("[Common]\r\nSystemInfo=0\r\nSystemLog=5\r\nFulldupms=5\r\n");
-    const options_dialog_run shown =
-        run_options_dialog(IDOK, [](HWND dialog) { CheckDlgButton(dialog, 1003, BST_UNCHECKED); });
-    EXPECT_EQ(shown.result, IDOK);
-    EXPECT_EQ(shown.ticked, (std::vector<bool>{false, true, true, true, true}));
-    EXPECT_TRUE(shown.messages.empty());
-    const std::pair<const wchar_t*, const wchar_t*> written[] = {
-        {L"SystemInfo", L"0"}, {L"SystemLog", L"1"}, {L"Minidumps", L"0"}, {L"Fulldupms", L"1"}, {L"AutoSend", L"1"}};
-    for (const auto& [key, value] : written) {
-        EXPECT_EQ(common_value(key), value) << key;
+// Any value but 0 shows its box ticked. OK writes "1" or "0" for each box the user changed, and
+// nothing for a box left as it showed (a key holding 5 keeps it; a missing key stays missing); a
+// box changed and changed back is left as it showed.
+TEST_F(OptionsDialog, AnyValueButZeroIsTickedAndOkWritesOnlyTheBoxesTheUserChanged) {
+    const std::string before = "[Common]\r\nSystemInfo=0\r\nSystemLog=5\r\nFulldupms=5\r\n";
+    const std::pair<const wchar_t*, const wchar_t*> kept[] = {{L"SystemInfo", L"0"},
+                                                              {L"SystemLog", L"5"},
+                                                              {L"Minidumps", L"<missing>"},
+                                                              {L"Fulldupms", L"5"},
+                                                              {L"AutoSend", L"<missing>"}};
+    const struct {
+        int box;  // the box the user flips
+        const wchar_t* key;
+        const wchar_t* written;
+    } rows[] = {
+        {1001, L"SystemInfo", L"1"}, {1002, L"SystemLog", L"0"}, {1003, L"Minidumps", L"0"},
+        {1004, L"Fulldupms", L"0"},  {1005, L"AutoSend", L"0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.key)));
+        write_file(before);
+        const options_dialog_run shown = run_options_dialog(IDOK, [&row](HWND dialog) {
+            const bool ticked = IsDlgButtonChecked(dialog, row.box) == BST_CHECKED;
+            CheckDlgButton(dialog, row.box, ticked ? BST_UNCHECKED : BST_CHECKED);
+        });
+        EXPECT_EQ(shown.result, IDOK);
+        EXPECT_EQ(shown.ticked, (std::vector<bool>{false, true, true, true, true}));
+        EXPECT_TRUE(shown.messages.empty());
+        for (const auto& [key, value] : kept) {
+            const std::wstring expected = std::wstring(key) == row.key ? row.written : value;
+            EXPECT_EQ(common_value(key), expected) << testing::PrintToString(std::wstring(key));
+        }
     }
+
+    // Every box flipped and flipped back: nothing changed, nothing written.
+    write_file(before);
+    const std::optional<std::string> bytes = file_bytes(path_);
+    EXPECT_EQ(run_options_dialog(IDOK, [](HWND dialog) {
+                  for (int id : option_box_ids) {
+                      for (int flip = 0; flip < 2; ++flip) {
+                          const bool ticked = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+                          CheckDlgButton(dialog, id, ticked ? BST_UNCHECKED : BST_CHECKED);
+                      }
+                  }
+              }).result,
+              IDOK);
+    EXPECT_EQ(file_bytes(path_), bytes);
 }
 
 TEST_F(OptionsDialog, CancelLeavesTheFileByteIdentical) {

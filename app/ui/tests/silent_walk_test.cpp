@@ -1240,14 +1240,19 @@ std::string row_name(const char* label) {
 }
 
 // A "Support.ini" whose settings were lost in another shape a write cut short leaves (no bytes, a
-// byte-order mark and then null bytes) holds no consent either, is left as it is and support.log
-// says why; its sound neighbours send as they always did: no file (the defaults), a UTF-16 file
-// of other keys only, a marked section Common without AutoSend.
+// byte-order mark and then null bytes or nothing, null bytes before the text, a last line cut
+// short) holds no consent either, is left as it is and support.log says why; its sound neighbours
+// send as they always did (no file: the defaults; a UTF-16 file of other keys only; a marked
+// section Common without AutoSend; a last key whole without its line end; null bytes after the
+// whole text), and a UTF-8 file with "AutoSend=0" says no.
+enum class shape_verdict { lost, sends, says_no };
+
 struct settings_shape {
     const char* label;
     std::string head;
-    LONGLONG size;         // -1: no file
-    const char* not_sent;  // what support.log says; null for a file that says send
+    LONGLONG size;          // -1: no file
+    shape_verdict verdict;
+    const char* not_sent;   // what support.log says of a file whose settings were lost
 };
 
 class SettingsShapeWalk : public SilentWalk, public testing::WithParamInterface<settings_shape> {};
@@ -1263,7 +1268,7 @@ TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
             DeleteFileW(zel::app::support_ini_path().c_str());
         }
         walk();
-        if (row.not_sent != nullptr) {
+        if (row.verdict == shape_verdict::lost) {
             std::string expected = row.head;
             expected.resize(static_cast<std::size_t>(size), '\0');
             EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), expected);
@@ -1271,28 +1276,47 @@ TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
     }
     EXPECT_TRUE(exists(zel::app::package_state().package_path));
     const std::string logged = log.text();
-    if (row.not_sent != nullptr) {
-        EXPECT_EQ(output.text(), "Support file was created");
-        EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
-    } else {
+    if (row.verdict == shape_verdict::sends) {
         // To a service out of reach here.
         EXPECT_EQ(output.text(), "Upload of support file failed");
+    } else {
+        EXPECT_EQ(output.text(), "Support file was created");
+    }
+    if (row.verdict == shape_verdict::lost) {
+        EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
+    } else {
         EXPECT_EQ(logged.find("The package is not sent"), std::string::npos) << logged;
     }
 }
 
+constexpr char lost_mark_and_zeros[] =
+    "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes";
+
 INSTANTIATE_TEST_SUITE_P(
     LostOrSound, SettingsShapeWalk,
     testing::Values(
-        settings_shape{"no bytes", "", 0, "The package is not sent: Support.ini holds no bytes at all"},
-        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096,
-                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
-        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096,
-                       "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes"},
-        settings_shape{"no file", "", -1, nullptr},
-        settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, nullptr},
+        settings_shape{"no bytes", "", 0, shape_verdict::lost,
+                       "The package is not sent: Support.ini holds no bytes at all"},
+        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096, shape_verdict::lost, lost_mark_and_zeros},
+        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096, shape_verdict::lost, lost_mark_and_zeros},
+        settings_shape{"the UTF-16LE mark alone", "\xFF\xFE", 0, shape_verdict::lost,
+                       "The package is not sent: Support.ini holds a byte-order mark and nothing after it"},
+        settings_shape{"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", 0,
+                       shape_verdict::lost, "The package is not sent: Support.ini holds null bytes before text"},
+        settings_shape{"UTF-16LE, cut inside AutoSend",
+                       utf16_le(L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\nAutoS"), 0,
+                       shape_verdict::lost, "The package is not sent: Support.ini ends inside its last line"},
+        settings_shape{"no file", "", -1, shape_verdict::sends, nullptr},
+        settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, shape_verdict::sends,
+                       nullptr},
         settings_shape{"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", 0,
-                       nullptr}),
+                       shape_verdict::sends, nullptr},
+        settings_shape{"ANSI, AutoSend=1 without its line end", "[Common]\r\nAutoSend=1", 0, shape_verdict::sends,
+                       nullptr},
+        settings_shape{"ANSI, AutoSend=1, null bytes after", "[Common]\r\nAutoSend=1\r\n", 4096,
+                       shape_verdict::sends, nullptr},
+        settings_shape{"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", 0,
+                       shape_verdict::says_no, nullptr}),
     [](const testing::TestParamInfo<settings_shape>& info) { return row_name(info.param.label); });
 
 // A read-only "Support.ini" where the user's "AutoSend=0" is, of an older version (ANSI) or of
@@ -1348,17 +1372,33 @@ INSTANTIATE_TEST_SUITE_P(
                     read_only_case{"ANSI, writable", "[Common]\r\nAutoSend=0\r\n", false}),
     [](const testing::TestParamInfo<read_only_case>& info) { return row_name(info.param.label); });
 
-// The other window of the two-window walk below, in a process of its own: sending cleared in its
-// Options dialog, and OK.
-TEST(OptionsDialogChild, ClearsSending) {
+// The box the other window's dialog clears (by its id, in decimal): sending unless said otherwise.
+constexpr wchar_t cleared_box_variable[] = L"CASELOOM_TEST_CLEARED_BOX";
+
+// The other window of the two-window walks below, in a process of its own: one box cleared in its
+// Options dialog (sending unless the parent names another), and OK.
+TEST(OptionsDialogChild, ClearsABox) {
     const std::optional<std::wstring> report = zel::test_support::child_report_path();
     if (!report) {
         GTEST_SKIP() << "runs only as a child";
     }
-    const zel::app::test_support::options_dialog_run run =
-        zel::app::test_support::run_options_dialog(IDOK, zel::app::test_support::clear_sending);
+    wchar_t named[16] = {};
+    const int box = GetEnvironmentVariableW(cleared_box_variable, named, 16) != 0
+                        ? std::stoi(named)
+                        : zel::app::test_support::send_box_id;
+    const zel::app::test_support::options_dialog_run run = zel::app::test_support::run_options_dialog(
+        IDOK, [box](HWND dialog) { CheckDlgButton(dialog, box, BST_UNCHECKED); });
     const bool saved = run.result == IDOK && run.messages.empty();
     ASSERT_TRUE(zel::test_support::write_file(*report, saved ? "saved" : "not saved"));
+}
+
+// Another window of the tool (its own process) clears the box in its Options dialog and saves it.
+std::string cleared_in_another_window(int box) {
+    SetEnvironmentVariableW(cleared_box_variable, std::to_wstring(box).c_str());
+    const std::string report =
+        zel::test_support::child_test_report(L"OptionsDialogChild.ClearsABox", L"options_dialog_child.txt", 600000);
+    SetEnvironmentVariableW(cleared_box_variable, nullptr);
+    return report;
 }
 
 // A choice the file took is the file's: a later change of the file decides the next package of
@@ -1395,9 +1435,7 @@ TEST_P(SavedChoiceWalk, YieldsToALaterChangeOfTheFile) {
     EXPECT_EQ(chosen.messages.size(), row.read_only ? 1u : 0u);
 
     if (row.later == later_change::another_window) {
-        EXPECT_EQ(zel::test_support::child_test_report(L"OptionsDialogChild.ClearsSending", L"options_dialog_child.txt",
-                                                       600000),
-                  "saved");
+        EXPECT_EQ(cleared_in_another_window(zel::app::test_support::send_box_id), "saved");
     } else if (row.later == later_change::the_user) {
         write_common(L"AutoSend", L"1");
     }
@@ -1420,6 +1458,64 @@ INSTANTIATE_TEST_SUITE_P(
         choice_case{"cleared and saved, then ticked by the user", false, false, later_change::the_user, true},
         choice_case{"cleared, not saved", false, true, later_change::none, false}),
     [](const testing::TestParamInfo<choice_case>& info) { return row_name(info.param.label); });
+
+// A dialog that stays open while the file changes: this window's Options opens while the file says
+// one thing, another window of the tool (its own process) clears a box and saves, and then this
+// dialog's user changes one box and presses OK. Only the box this user changed is written: the
+// other window's choice stands (sending cleared there: nothing is sent), and this user's choice
+// counts where this user made one (sending ticked here: sent), with the other window's change of
+// another box kept.
+struct stale_case {
+    const char* label;
+    const wchar_t* auto_send;  // the file's as this dialog opens
+    int cleared_elsewhere;     // the box the other window clears
+    int changed_here;          // the box this dialog's user changes
+    bool ticked_here;          // to ticked, else to cleared
+    bool sent;
+    std::vector<std::pair<const wchar_t*, int>> file;  // keys the file holds after this dialog's OK
+};
+
+constexpr const wchar_t* option_keys[] = {L"SystemInfo", L"SystemLog", L"Minidumps", L"Fulldupms"};
+
+class StaleDialogWalk : public SilentWalk, public testing::WithParamInterface<stale_case> {};
+
+TEST_P(StaleDialogWalk, WritesOnlyWhatItsUserChanged) {
+    const stale_case& row = GetParam();
+    zel::app::forget_option_choices();
+    // Every box at its default but sending, whatever earlier walks saved.
+    for (const wchar_t* key : option_keys) {
+        write_common(key, nullptr);
+    }
+    write_common(L"AutoSend", row.auto_send);
+    std::string other_window;
+    const auto chosen = zel::app::test_support::run_options_dialog(IDOK, [&](HWND dialog) {
+        other_window = cleared_in_another_window(row.cleared_elsewhere);
+        CheckDlgButton(dialog, row.changed_here, row.ticked_here ? BST_CHECKED : BST_UNCHECKED);
+    });
+    EXPECT_EQ(other_window, "saved");
+    EXPECT_EQ(chosen.result, IDOK);
+    EXPECT_TRUE(chosen.messages.empty());
+    const zel::app::support_ini_reading settings = zel::app::read_support_settings();
+    for (const auto& [key, value] : row.file) {
+        EXPECT_EQ(settings.number(key, -1), value) << testing::PrintToString(std::wstring(key));
+    }
+    const captured_output output(true);
+    walk();
+    // To a service out of reach here.
+    EXPECT_EQ(output.text(), row.sent ? "Upload of support file failed" : "Support file was created");
+    zel::app::forget_option_choices();
+    for (const wchar_t* key : option_keys) {
+        write_common(key, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWindows, StaleDialogWalk,
+    testing::Values(stale_case{"sending cleared elsewhere, minidumps cleared here", L"1", 1005, 1003, false, false,
+                               {{L"AutoSend", 0}, {L"Minidumps", 0}}},
+                    stale_case{"system log cleared elsewhere, sending ticked here", L"0", 1002, 1005, true, true,
+                               {{L"AutoSend", 1}, {L"SystemLog", 0}}}),
+    [](const testing::TestParamInfo<stale_case>& info) { return row_name(info.param.label); });
 
 // With sending on, only a package that was made and whose submission failed says that the
 // upload failed; one that could not be made says so, whatever ended it (a full disk, an exception

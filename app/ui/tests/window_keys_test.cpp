@@ -9,9 +9,13 @@
 #include "app/ui/page_sight.h"
 #include "app/ui/tab_order.h"
 #include "app/ui/window_keys.h"
+#include "app/ui/tests/options_dialog_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <windows.h>
 
@@ -126,6 +130,9 @@ TEST(PageSight, KeyCountsOnlyOnceThePageHasBeenSeenForTheDoubleClickTime) {
         {"a longer double-click time the user chose", true, 1000, 1600, fresh, 900, false},
         {"after the user's longer double-click time", true, 1000, 1900, fresh, 900, true},
         {"no double-click time: at the paint", true, 1000, 1000, fresh, 0, true},
+        // The registry takes any double-click time; no person's double click is slower than 900 ms.
+        {"a double-click time of 20 s, 899 ms after", true, 1000, 1899, fresh, 20000, false},
+        {"a double-click time of 20 s, 900 ms after", true, 1000, 1900, fresh, 20000, true},
         {"tick count wrapped, 768 ms after", true, 0xFFFFFF00, 0x00000200, fresh, 500, true},
         {"tick count wrapped, 272 ms after", true, 0xFFFFFF00, 0x00000010, fresh, 500, false},
     };
@@ -134,6 +141,20 @@ TEST(PageSight, KeyCountsOnlyOnceThePageHasBeenSeenForTheDoubleClickTime) {
         const zel::app::page_sight sight{1, row.seen, row.seen_at};
         EXPECT_EQ(zel::app::key_meant_for_page(sight, row.flags, row.key_time, row.settle), row.expected);
     }
+}
+
+// A dialog over the window that closed changes what the user sees: a page seen counts as seen from
+// the dialog's end; a page not seen yet waits for its paint.
+TEST(PageSight, SeenAgainFromTheEndOfADialogOverIt) {
+    zel::app::page_sight sight{1, true, 1000};
+    zel::app::view_changed(sight, 9000);
+    EXPECT_TRUE(sight.seen);
+    EXPECT_EQ(sight.seen_at, 9000u);
+    EXPECT_FALSE(zel::app::key_meant_for_page(sight, 1, 9120, 500));
+    EXPECT_TRUE(zel::app::key_meant_for_page(sight, 1, 9500, 500));
+    zel::app::page_sight unseen{2, false, 0};
+    zel::app::view_changed(unseen, 9000);
+    EXPECT_FALSE(unseen.seen);
 }
 
 // A page is seen from its first paint after it changed; laid out again, the same page keeps it.
@@ -256,6 +277,63 @@ TEST_F(WindowKeys, KeyTakesAPagesStepOnlyOnceThePageHasBeenSeen) {
             EnableWindow(button, TRUE);
         }
         EXPECT_EQ(press(row.key, fresh, painted + row.after_paint), row.expected);
+    }
+}
+
+constexpr wchar_t message_box_caption[] = L"Caseloom keys test";
+
+void CALLBACK answer_message_box(HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND box = FindWindowW(L"#32770", message_box_caption)) {
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+}
+
+// A message box, answered with OK by a timer of this thread from inside its loop.
+INT_PTR answered_message_box() {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, answer_message_box);
+    const INT_PTR result = MessageBoxW(nullptr, L"A message", message_box_caption, MB_OK);
+    KillTimer(nullptr, timer);
+    return result;
+}
+
+// Every dialog the window shows over itself (the Options dialog, answered with OK or Cancel, and
+// a message box): once it has closed, an Enter pressed as it closed (the second of two quick
+// Enters, whose first pressed the dialog's OK) presses nothing on the form, nor one pressed while
+// it was open and handled after it; an Enter after the double-click time presses Generate.
+TEST_F(WindowKeys, EnterRightAfterADialogOverTheWindowPressesNothing) {
+    zel::app::App& s = state_;
+    const DWORD settle = std::min<DWORD>(GetDoubleClickTime(), zel::app::longest_double_click_ms);
+    const struct {
+        const char* label;
+        std::function<INT_PTR()> dialog;
+        INT_PTR answer;
+    } dialogs[] = {
+        {"Options, OK", [] { return zel::app::test_support::run_options_dialog(IDOK).result; }, IDOK},
+        {"Options, Cancel", [] { return zel::app::test_support::run_options_dialog(IDCANCEL).result; }, IDCANCEL},
+        {"a message box", answered_message_box, IDOK},
+    };
+    const struct {
+        const char* label;
+        int32_t after_close;  // when the key was pressed, from the dialog's end
+        bool generates;
+    } keys[] = {
+        {"pressed while the dialog was open, handled after", -50, false},
+        {"a second Enter 120 ms after", 120, false},
+        {"Enter after a pause", static_cast<int32_t>(settle) + 100, true},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.label);
+        s.current = zel::app::page::form;
+        s.sight = {static_cast<int>(page::form), true, 0};
+        const DWORD opened = GetTickCount();
+        EXPECT_EQ(zel::app::show_over_window(s, dialog.dialog), dialog.answer);
+        // Seen again from the dialog's end: not before it was opened.
+        EXPECT_GE(static_cast<int32_t>(s.sight.seen_at - opened), 0);
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.label);
+            EXPECT_EQ(press(VK_RETURN, fresh, s.sight.seen_at + key.after_close),
+                      key.generates ? s.generate : nullptr);
+        }
     }
 }
 
