@@ -1,12 +1,17 @@
 // whole_file.cpp: new whole content put in place of a file in one rename (see whole_file.h).
 //
-// What Wine's ReplaceFileW does, and what is done here around it: it does not keep the old file's
-// attributes (they are set on the new file first); it refuses while the caller still holds the
-// new file (so it is closed first, and a writer whose new file another's clean-up took meanwhile
-// starts again); over a file held elsewhere without sharing its deletion it fails and leaves an
-// empty "rf*.tmp" of its own in the folder (the old file is held with the right to delete it, so
-// no such holder can exist); over a link at the path it removes the link's target (a link is
-// refused before); it replaces a file that is open and locked, as a rename by handle does not.
+// The replace is a rename of the new file over the old one through the new file's own handle,
+// not ReplaceFileW: Wine's ReplaceFileW is no single step. It moves the old file aside to an
+// "rf*.tmp" of its own, deletes that, and only then moves the new file in, so a process ended in
+// between leaves no file at all (a settings file then reads as its defaults), and a writer that
+// looks meanwhile finds none. What ReplaceFileW keeps, the old file's attributes and access list,
+// is set on the new file before the rename instead.
+//
+// A rename cannot replace a file that is open (Windows refuses it without POSIX semantics, Wine
+// always), so the old file's lock is released just before the rename; the writers of this
+// module take turns on a mutex named after the file around the whole read-modify-write, so none
+// of them reads the old file between another's unlock and rename. A reader that holds the file
+// open at the moment makes the rename fail for a while: it is tried again, from the read on.
 #include "framework/core/files/whole_file.h"
 
 #include "framework/core/files/directories.h"
@@ -14,6 +19,7 @@
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/files/path_text.h"
+#include "framework/core/handles/named_mutex_turn.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/log/log_file_handle.h"
 #include "framework/hashing/random/random.h"
@@ -28,8 +34,11 @@ namespace {
 // Far more than writers racing on one file ever need; ends a loop that could not end otherwise.
 constexpr int attempts_to_find_the_file = 100;
 constexpr int attempts_for_a_new_name = 16;
+constexpr DWORD pause_before_another_attempt_ms = 20;
 constexpr unsigned lock_attempts = 50;
 constexpr DWORD lock_pause_ms = 100;
+// Far longer than any write takes, short enough that a hung writer cannot stall a run.
+constexpr DWORD turn_timeout_ms = 30000;
 
 constexpr DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -68,10 +77,10 @@ bool is_stray_name(std::wstring_view name, std::wstring_view target_name) {
 
 // A new file beside the target, created new (nothing there is opened, and a link there is not
 // followed), held without sharing so that no clean-up can remove it while it is written.
-win::unique_handle create_new_file(const std::wstring& target, std::wstring& name) {
+win::unique_handle create_new_file(const std::wstring& target) {
     constexpr DWORD access = GENERIC_WRITE | DELETE | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     for (int attempt = 0; attempt < attempts_for_a_new_name; ++attempt) {
-        name = attempt == 0 ? target + std::wstring(new_file_suffix)
+        const std::wstring name = attempt == 0 ? target + std::wstring(new_file_suffix)
                                                : support::format_wide(L"%s%s-%016llx", target.c_str(),
                                                                       std::wstring(new_file_suffix).c_str(),
                                                                       crypto::random64());
@@ -125,54 +134,45 @@ void remove_new_file(const std::wstring& name) noexcept {
     }
 }
 
-// Writes the content to a new file and flushes it; then, with an old file open, carries over
-// what it carried and replaces it (ReplaceFileW: a rename over a file that is open, as the old
-// one is here, is refused by Windows and Wine alike), or else renames the new file to the
-// target's name through its own handle without replacing (ERROR_ALREADY_EXISTS when a file
-// appeared meanwhile). ERROR_RETRY when the new file was gone before the replace (another
-// writer's clean-up took it for a stray).
-DWORD put_in_place(const std::wstring& target, std::string_view content, HANDLE old_file,
+// Writes the content to a new file and flushes it; with an old file open, carries over what it
+// carried and releases it (closing it ends its lock), then renames the new file to the target's
+// name through its own handle, replacing only where there was an old file (ERROR_ALREADY_EXISTS
+// when a file appeared meanwhile). ERROR_RETRY when a rename over the old file was refused while
+// it is still the path's file: another handle holds it open for a moment.
+DWORD put_in_place(const std::wstring& target, std::string_view content, win::unique_handle old_file,
                    const whole_rewrite_rules& rules) {
     remove_stray_new_files(target);
-    std::wstring name;
-    win::unique_handle new_file = create_new_file(target, name);
+    const win::unique_handle new_file = create_new_file(target);
     if (!new_file) {
         return error_or(ERROR_CANNOT_MAKE);
     }
+    const bool replacing = static_cast<bool>(old_file);
     DWORD error = ERROR_SUCCESS;
     if (content.size() > MAXDWORD) {
         error = ERROR_FILE_TOO_LARGE;
     } else if (!write_whole(new_file.get(), content.data(), static_cast<DWORD>(content.size())) ||
                !FlushFileBuffers(new_file.get())) {
         error = error_or(ERROR_WRITE_FAULT);
-    } else if (old_file != nullptr) {
-        error = carry_over(old_file, new_file.get());
+    } else if (replacing) {
+        error = carry_over(old_file.get(), new_file.get());
     }
     if (error == ERROR_SUCCESS && rules.written) {
         error = rules.written(new_file.get());
     }
-    if (error == ERROR_SUCCESS && old_file == nullptr) {
-        if (log::detail::rename_by_handle(new_file.get(), target, false)) {
-            return ERROR_SUCCESS;
-        }
+    const std::optional<file_identity> old_identity = replacing ? identity_of(old_file.get()) : std::nullopt;
+    old_file.reset();
+    if (error == ERROR_SUCCESS && !log::detail::rename_by_handle(new_file.get(), target, replacing)) {
         error = error_or(ERROR_WRITE_FAULT);
         if (error == ERROR_FILE_EXISTS) {
             error = ERROR_ALREADY_EXISTS;
+        } else if (replacing && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                   identity_of(target) == old_identity) {
+            error = ERROR_RETRY;
         }
     }
     if (error != ERROR_SUCCESS) {
         delete_on_close(new_file.get());
-        return error;
     }
-    new_file.reset();
-    if (ReplaceFileW(target.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr)) {
-        return ERROR_SUCCESS;
-    }
-    error = error_or(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        return ERROR_RETRY;
-    }
-    remove_new_file(name);
     return error;
 }
 
@@ -194,11 +194,9 @@ DWORD read_all(HANDLE file, std::string& bytes) {
 }
 
 // The old file, open as itself: a link at the path (which Windows opens as itself here and Wine
-// as its target) or a second name is refused. It is opened with the right to delete it, so that
-// it cannot be open elsewhere without sharing that (the replace would fail, and Wine's would leave
-// a file of its own in the folder), nor be opened so until it is replaced.
+// as its target) or a second name is refused.
 DWORD open_old_file(const std::wstring& target, win::unique_handle& old_file) {
-    old_file = win::unique_handle(CreateFileW(target.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE,
+    old_file = win::unique_handle(CreateFileW(target.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!old_file) {
@@ -253,7 +251,7 @@ DWORD rewrite_once(const std::wstring& target, const whole_change& change, const
         if (rewrite.error != ERROR_SUCCESS || !rewrite.content) {
             return rewrite.error;
         }
-        const DWORD error = put_in_place(target, *rewrite.content, nullptr, rules);
+        const DWORD error = put_in_place(target, *rewrite.content, {}, rules);
         return error == ERROR_ALREADY_EXISTS ? ERROR_RETRY : error;
     }
     if (opened != ERROR_SUCCESS) {
@@ -274,7 +272,8 @@ DWORD rewrite_once(const std::wstring& target, const whole_change& change, const
     if (rewrite.error != ERROR_SUCCESS || !rewrite.content) {
         return rewrite.error;
     }
-    return put_in_place(target, *rewrite.content, old_file.get(), rules);
+    lock.unlock();
+    return put_in_place(target, *rewrite.content, std::move(old_file), rules);
 }
 
 } // namespace
@@ -285,10 +284,15 @@ DWORD rewrite_file_whole(const std::wstring& path, const whole_change& change, c
     if (target.empty() || get_file_name(target).empty()) {
         return ERROR_BAD_PATHNAME;
     }
+    const win::named_mutex_turn turn(win::file_mutex_name(L"caseloom-whole-file", target), turn_timeout_ms);
+    if (!turn.held()) {
+        return turn.error();
+    }
     for (int attempt = 0; attempt < attempts_to_find_the_file; ++attempt) {
         if (const DWORD error = rewrite_once(target, change, rules); error != ERROR_RETRY) {
             return error;
         }
+        Sleep(pause_before_another_attempt_ms);
     }
     return ERROR_SHARING_VIOLATION;
 }

@@ -4,21 +4,23 @@
 // A file is never truncated or written in place. The new content goes into a new file beside it
 // (created new, under the file's name followed by new_file_suffix, so that nothing already there
 // is opened and what a killed writer left is known as its own), is flushed, and then put in the
-// file's place in one step (ReplaceFileW). The new file carries what the old one did first: its attributes and its
+// file's place in one step (a rename that replaces it). The new file carries what the old one did first: its attributes and its
 // access list. A file that does not exist yet is created by a rename that does not replace, so a
 // file made meanwhile by another writer is never clobbered. New files a killed writer left beside
 // the file are removed the next time the file is written.
 //
-// The old file is held open and locked over its whole range (as the framework's INI files lock
-// it) from reading to replacing, and after the lock is granted it is checked to be still the file
-// the path names: a writer that waited on the lock of a file another writer has since replaced
-// starts again on the new one, so two writers of different keys never lose each other's change.
+// Writers of one file take turns (a mutex named after it, shared by every process of the session)
+// from reading the old file to replacing it, so two writers of different keys never lose each
+// other's change. The old file is also locked over its whole range while it is read and the new
+// one written (as the framework's INI files lock it, for programs that write it in place), and
+// after the lock is granted it is checked to be still the file the path names: a writer that
+// waited on the lock of a file since replaced starts again on the new one.
 //
 // Refused, the file left exactly as it was, with the Win32 code: a read-only file
 // (ERROR_ACCESS_DENIED, as Windows refuses to replace one and Wine does not), a link at the path
 // or a file with a second name (ERROR_CANT_ACCESS_FILE: the file replaced would be another's, and
-// a link would be replaced by a file), a folder that denies creating the new file, and a file held
-// open by another program without sharing its deletion.
+// a link would be replaced by a file), a folder that denies creating the new file, and a file
+// another program holds open for longer than a moment (a rename cannot replace an open file).
 //
 //   if (const DWORD error = zel::files::replace_file_whole(path, bytes); error != ERROR_SUCCESS) log(error);
 //   zel::files::rewrite_file_whole(path, [&](const std::optional<std::string>& old) {
@@ -57,9 +59,9 @@ using whole_change = std::function<whole_rewrite(const std::optional<std::string
 struct whole_rewrite_rules {
     // Waits for the exclusive lock of the old file; by default up to 50 attempts 100 ms apart.
     std::function<bool(HANDLE file, file_range_lock& lock)> lock;
-    // Called with the new file, written whole, just before it is put in place (under the old
-    // file's lock): what it reads of the file is what the path will hold. A failure leaves the
-    // file as it is.
+    // Called with the new file, written whole, just before it is put in place (in the writer's
+    // turn): what it reads of the file is what the path will hold. A failure leaves the file as
+    // it is.
     std::function<DWORD(HANDLE new_file)> written;
 };
 
