@@ -18,7 +18,7 @@ namespace {
 bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result,
                  files::file_stamp* stamp) {
     ini_file tree;
-    bool changed = false;
+    bool stamped = false;
     files::whole_rewrite_rules rules;
     rules.lock = [](HANDLE file, files::file_range_lock& lock) { return lock_file(file, true, lock); };
     rules.written = [&](HANDLE written) -> DWORD {
@@ -30,6 +30,7 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
             return GetLastError();
         }
         *stamp = *taken;
+        stamped = true;
         return ERROR_SUCCESS;
     };
     const DWORD code = files::rewrite_file_whole(
@@ -47,8 +48,7 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
             if (!tree.holds_every_line()) {
                 return {.error = ERROR_INVALID_DATA};
             }
-            changed = change(tree.root());
-            if (!changed) {
+            if (!change(tree.root())) {
                 return {};
             }
             std::string bytes;
@@ -58,7 +58,8 @@ bool change_tree(const std::wstring& path, const std::function<bool(section&)>& 
             return {.content = std::move(bytes)};
         },
         rules);
-    if (code == ERROR_SUCCESS && !changed && stamp != nullptr) {
+    // Left as it stood (nothing to change, or the same bytes again): its stamp is the file's now.
+    if (code == ERROR_SUCCESS && !stamped && stamp != nullptr) {
         const std::optional<files::file_stamp> unchanged = files::stamp_of(path);
         if (!unchanged) {
             return finish_with(GetLastError());
