@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Silent runs ended inside one of the tool's writes of a settings file, as a crash, a power cut or
+a user ending the process in Task Manager would end them (SIGKILL, as TerminateProcess does),
+each judged by what the user gets, then by the next run.
+
+The kill comes from strace: the run goes through `strace -f -P <file> -P <file>.caseloom-new
+-e inject=write,pwrite64,writev:signal=KILL:when=N`, which kills the writing process as it enters
+its N-th write (counted per thread) to the settings file or to the new file the tool writes
+beside it. Rows (Support.ini says AutoSend=0 throughout: the user's "do not send"):
+
+  Support.ini, Email         the first write of the run (another address than the file holds)
+  Support.ini, UnsentPackage the package thread's first write (the address as the file holds it)
+  Support.ini, LatestPackage the package thread's second write
+  velmora5.ini, BetaSupportLastUpload   after an upload asked for with -ftp
+
+After each killed run: Support.ini reads as before the run or as after it (AutoSend=0 kept, the
+keys the run writes old or new, no other change); the product's velmora5.ini keeps its own keys
+(WriteFullDumps, AccountEmail) and holds the upload time old or new; then a run that is not
+killed makes its package and does not send it (the user's last whole choice), and no new file of
+a killed writer is left beside Support.ini; velmora5.ini is written again only after an upload,
+which a last run asks for with -ftp, and that write removes what the killed one left.
+
+Where strace cannot trace the tool (no strace, or ptrace refused) the test reports itself skipped.
+
+Usage: silent_killed_writes.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
+Runs inside scripts/sandbox (entered when needed)."""
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+
+import silent_e2e as e2e
+
+NEW_FILE_SUFFIX = ".caseloom-new"
+WRITES = "write,pwrite64,writev"
+# A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
+RUN_LIMIT_SECONDS = 420
+USER_SETTINGS = "[Common]\r\nAutoSend=0\r\n"
+# The keys a silent run writes into Support.ini.
+RUN_KEYS = ("email", "unsentpackage", "latestpackage", "guid")
+PRODUCT_KEYS = {"common": {"writefulldumps": "0", "accountemail": "demo@example.com"}}
+
+
+def profile_sections(path):
+    """The file's sections and keys as the profile functions read them (names in lower case; the
+    first of a repeated section or key counts); None when there is no file."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:2] == b"\xff\xfe":
+        text = data[2:].decode("utf-16-le", errors="replace")
+    elif data[:3] == b"\xef\xbb\xbf":
+        text = data[3:].decode("utf-8", errors="replace")
+    else:
+        text = data.decode("cp1252", errors="replace")
+    sections, current = {}, None
+    for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+        line = line.strip()
+        if line.startswith("["):
+            name = line[1:line.rfind("]")] if "]" in line else line[1:]
+            current = sections.setdefault(name.strip().lower(), {}) if name.strip().lower() not in sections else None
+        elif current is not None and line:
+            key, _, value = line.partition("=")
+            current.setdefault(key.strip().lower(), value.strip())
+    return sections
+
+
+def write_support_ini(path, text):
+    with open(path, "wb") as file:
+        file.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
+
+def strays_beside(path):
+    folder, name = os.path.split(path)
+    return sorted(entry for entry in os.listdir(folder) if entry.lower().startswith((name + NEW_FILE_SUFFIX).lower()))
+
+
+def killing_tracer(paths, nth):
+    tracer = ["strace", "-f", "-qq", "-o", "/dev/null"]
+    for path in paths:
+        tracer += ["-P", path]
+    return tracer + ["-e", "trace=" + WRITES, "-e", "inject=%s:signal=KILL:when=%d" % (WRITES, nth)]
+
+
+def strace_can_trace():
+    """Whether strace runs and may trace here (a container may refuse ptrace)."""
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def settings_read_as_before_or_after(label, before, after):
+    """Support.ini's keys: the user's own ones as before, the run's ones old or new."""
+    e2e.check(after is not None and "common" in after,
+              "%s: Support.ini is there with its section Common (got %s)" % (label, after))
+    if after is None or "common" not in after:
+        return
+    old, new = before.get("common", {}), after["common"]
+    for key in set(old) | set(new):
+        if key in RUN_KEYS:
+            continue
+        e2e.check(old.get(key) == new.get(key),
+                  "%s: Support.ini's %s reads as before (%r, now %r)" % (label, key, old.get(key), new.get(key)))
+
+
+def product_keys_kept(label, product_ini):
+    sections = profile_sections(product_ini) or {}
+    for section, keys in PRODUCT_KEYS.items():
+        for key, value in keys.items():
+            got = sections.get(section, {}).get(key)
+            e2e.check(got == value, "%s: velmora5.ini keeps [%s] %s=%s (got %r)" % (label, section, key, value, got))
+    upload = sections.get("support", {}).get("betasupportlastupload")
+    e2e.check(upload is None or upload.isdigit(),
+              "%s: velmora5.ini's upload time is old or new, never cut (got %r)" % (label, upload))
+
+
+def next_run_keeps_the_choice(label, caseloom_exe, env, service, email, support_ini, product_ini):
+    code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "%s: the next run makes its package and keeps it (got %s %r)" % (label, code, out))
+    tickets = len(e2e.tickets_of(service, email))
+    e2e.check(tickets == 0, "%s: nothing was sent, as AutoSend=0 says (got %d tickets)" % (label, tickets))
+    value = (profile_sections(support_ini) or {}).get("common", {}).get("autosend")
+    e2e.check(value == "0", "%s: Support.ini still says AutoSend=0 (got %r)" % (label, value))
+    e2e.check(strays_beside(support_ini) == [], "%s: no new file of a killed writer is left beside Support.ini (got %s)"
+              % (label, strays_beside(support_ini)))
+
+
+def next_upload_clears_the_product_file(label, caseloom_exe, env, service, email, product_ini):
+    """The product's file is written again only after an upload: that write removes what the
+    killed one left beside it."""
+    code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, "-ftp", timeout=RUN_LIMIT_SECONDS)
+    e2e.check(e2e.ended_with(code, out, b"Support file was uploaded"),
+              "%s: a run with -ftp uploads its package (got %s %r)" % (label, code, out))
+    product_keys_kept(label + ", after the next upload", product_ini)
+    upload = (profile_sections(product_ini) or {}).get("support", {}).get("betasupportlastupload")
+    e2e.check(upload is not None and upload.isdigit(), "%s: the next upload's time is stored (got %r)" % (label, upload))
+    e2e.check(strays_beside(product_ini) == [], "%s: no new file of a killed writer is left beside velmora5.ini after "
+              "its next write (got %s)" % (label, strays_beside(product_ini)))
+
+
+def killed_run(row, caseloom_exe, env, service, support_ini, product_ini):
+    label, file_of, nth, email_of, extra = row
+    target = support_ini if file_of == "Support.ini" else product_ini
+    before = profile_sections(support_ini)
+    email = email_of(before)
+    tracer = killing_tracer([target, target + NEW_FILE_SUFFIX], nth)
+    try:
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, *extra, tracer=tracer,
+                                 timeout=RUN_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code, out = None, b""
+    e2e.check(not e2e.ended_with(code, out, b"Support file was created") and
+              not e2e.ended_with(code, out, b"Support file was uploaded"),
+              "%s: the run was ended inside its write (got %s %r)" % (label, code, out))
+    settings_read_as_before_or_after(label, before, profile_sections(support_ini))
+    product_keys_kept(label, product_ini)
+    next_run_keeps_the_choice(label, caseloom_exe, env, service, "next-" + email, support_ini, product_ini)
+    if target == product_ini:
+        next_upload_clears_the_product_file(label, caseloom_exe, env, service, "upload-" + email, product_ini)
+
+
+def main():
+    caseloom_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    if not strace_can_trace():
+        print("silent killed writes: skipped (strace is missing or may not trace here)")
+        return 77
+    with e2e.demo_product_prefix(fake_msinfo32, "caseloom-killed-writes-") as (work, prefix, env), \
+            contextlib.ExitStack() as stack:
+        local = e2e.local_appdata(prefix)
+        support_ini = os.path.join(local, "Support.ini")
+        product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+        service = stack.enter_context(e2e.stand_in.running(os.path.join(work, "service")))
+        env = dict(env, **service.environment())
+        e2e.import_test_ca(ca_tool, service, env)
+
+        # The user's choice, and a first run that settles every key a run writes once.
+        write_support_ini(support_ini, USER_SETTINGS)
+        settled = "settled@example.com"
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", settled, timeout=RUN_LIMIT_SECONDS)
+        e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+                  "a first run makes its package and keeps it (got %s %r)" % (code, out))
+        rows = (
+            ("Support.ini, Email", "Support.ini", 1, lambda settings: "another-address@example.com", ()),
+            ("Support.ini, UnsentPackage", "Support.ini", 1, lambda settings: settings["common"]["email"], ()),
+            ("Support.ini, LatestPackage", "Support.ini", 2, lambda settings: settings["common"]["email"], ()),
+            ("velmora5.ini, BetaSupportLastUpload", "velmora5.ini", 1,
+             lambda settings: settings["common"]["email"], ("-ftp",)),
+        )
+        for row in rows:
+            killed_run(row, caseloom_exe, env, service, support_ini, product_ini)
+    print("silent killed writes: %s" % ("failed" if e2e.failures else "passed"))
+    return 1 if e2e.failures else 0
+
+
+if __name__ == "__main__":
+    e2e.run_in_sandbox(main)
