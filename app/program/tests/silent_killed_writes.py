@@ -142,11 +142,14 @@ def next_upload_clears_the_product_file(label, caseloom_exe, env, service, email
               "its next write (got %s)" % (label, strays_beside(product_ini)))
 
 
-def killed_run(row, caseloom_exe, env, service, support_ini, product_ini):
-    label, file_of, nth, email_of, extra = row
+def killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settled):
+    label, file_of, nth, email, extra = row
     target = support_ini if file_of == "Support.ini" else product_ini
+    # Each row starts from the settled files, whatever an earlier row left.
+    for path, content in settled.items():
+        with open(path, "wb") as file:
+            file.write(content)
     before = profile_sections(support_ini)
-    email = email_of(before)
     tracer = killing_tracer([target, target + NEW_FILE_SUFFIX], nth)
     try:
         code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, *extra, tracer=tracer,
@@ -158,7 +161,7 @@ def killed_run(row, caseloom_exe, env, service, support_ini, product_ini):
               "%s: the run was ended inside its write (got %s %r)" % (label, code, out))
     settings_read_as_before_or_after(label, before, profile_sections(support_ini))
     product_keys_kept(label, product_ini)
-    next_run_keeps_the_choice(label, caseloom_exe, env, service, "next-" + email, support_ini, product_ini)
+    next_run_keeps_the_choice(label, caseloom_exe, env, service, "next-%d-%s" % (nth, email), support_ini, product_ini)
     if target == product_ini:
         next_upload_clears_the_product_file(label, caseloom_exe, env, service, "upload-" + email, product_ini)
 
@@ -179,19 +182,24 @@ def main():
 
         # The user's choice, and a first run that settles every key a run writes once.
         write_support_ini(support_ini, USER_SETTINGS)
-        settled = "settled@example.com"
-        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", settled, timeout=RUN_LIMIT_SECONDS)
+        address = "settled@example.com"
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", address, timeout=RUN_LIMIT_SECONDS)
         e2e.check(e2e.ended_with(code, out, b"Support file was created"),
                   "a first run makes its package and keeps it (got %s %r)" % (code, out))
+        settled = {}
+        for path in (support_ini, product_ini):
+            with open(path, "rb") as file:
+                settled[path] = file.read()
+        # (label, the file, which write of a thread is killed, the run's address, its options);
+        # the settled address is written by no run, another one first of all.
         rows = (
-            ("Support.ini, Email", "Support.ini", 1, lambda settings: "another-address@example.com", ()),
-            ("Support.ini, UnsentPackage", "Support.ini", 1, lambda settings: settings["common"]["email"], ()),
-            ("Support.ini, LatestPackage", "Support.ini", 2, lambda settings: settings["common"]["email"], ()),
-            ("velmora5.ini, BetaSupportLastUpload", "velmora5.ini", 1,
-             lambda settings: settings["common"]["email"], ("-ftp",)),
+            ("Support.ini, Email", "Support.ini", 1, "another-address@example.com", ()),
+            ("Support.ini, UnsentPackage", "Support.ini", 1, address, ()),
+            ("Support.ini, LatestPackage", "Support.ini", 2, address, ()),
+            ("velmora5.ini, BetaSupportLastUpload", "velmora5.ini", 1, address, ("-ftp",)),
         )
         for row in rows:
-            killed_run(row, caseloom_exe, env, service, support_ini, product_ini)
+            killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settled)
     print("silent killed writes: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
