@@ -20,6 +20,9 @@ killed makes its package and does not send it (the user's last whole choice), an
 a killed writer is left beside Support.ini; velmora5.ini is written again only after an upload,
 which a last run asks for with -ftp, and that write removes what the killed one left.
 
+Last, a run is ended (SIGKILL) while it writes its zip: no file under a package's name is anything
+but a whole zip, then or after the next run, which leaves nothing of the killed run's staging.
+
 Where strace cannot trace the tool (no strace, or ptrace refused) the test reports itself skipped.
 
 Usage: silent_killed_writes.py CASELOOM_EXE FAKE_MSINFO32_EXE CA_TOOL
@@ -27,8 +30,11 @@ Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
+import zipfile
 
 import silent_e2e as e2e
 
@@ -166,6 +172,62 @@ def killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settle
         next_upload_clears_the_product_file(label, caseloom_exe, env, service, "upload-" + email, product_ini)
 
 
+def files_below(folder):
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            yield os.path.join(parent, name)
+
+
+def zip_being_written(packages):
+    """A zip the run is writing: under a package's name or in the staging folder."""
+    for path in files_below(packages):
+        name = os.path.basename(path)
+        if (e2e.NAME.match(name) or name.endswith(".partial")) and os.path.getsize(path) > 0:
+            return path
+    return None
+
+
+def kill_the_tool(prefix):
+    for pid in e2e.prefix_processes(prefix, "caseloom.exe"):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(int(pid), signal.SIGKILL)
+
+
+def packages_are_whole(label, packages):
+    for name in e2e.zips_in(packages):
+        path = os.path.join(packages, name)
+        whole = zipfile.is_zipfile(path)
+        if whole:
+            with zipfile.ZipFile(path) as archive:
+                whole = archive.testzip() is None
+        e2e.check(whole, "%s: %s, under a package's name, is a whole zip" % (label, name))
+
+
+def killed_while_packing(caseloom_exe, env, service, prefix, packages):
+    """The run is ended (SIGKILL, as Task Manager ends it) once its zip has bytes: no file under a
+    package's name is anything but a whole zip, then or after the next run, which removes what the
+    killed one left in the staging folder."""
+    label = "the zip while packing"
+    email = "packing@example.com"
+    run = e2e.ToolRun(caseloom_exe, ["-silent", "-email", email], env)
+    deadline = time.monotonic() + RUN_LIMIT_SECONDS
+    writing = None
+    while writing is None and run.process.poll() is None and time.monotonic() < deadline:
+        writing = zip_being_written(packages)
+        time.sleep(0.02)
+    e2e.check(writing is not None, "%s: the run began writing its zip (%s)" % (label, writing))
+    kill_the_tool(prefix)
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        run.wait(RUN_LIMIT_SECONDS)
+    packages_are_whole(label, packages)
+    code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", "after-" + email, timeout=RUN_LIMIT_SECONDS)
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "%s: the next run makes its package (got %s %r)" % (label, code, out))
+    packages_are_whole(label + ", after the next run", packages)
+    left = [path for path in files_below(os.path.join(packages, "CaseloomTmp"))]
+    e2e.check(left == [], "%s: the next run leaves nothing of the killed one's staging (got %s)" % (label, left))
+
+
 def main():
     caseloom_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     if not strace_can_trace():
@@ -200,6 +262,7 @@ def main():
         )
         for row in rows:
             killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settled)
+        killed_while_packing(caseloom_exe, env, service, prefix, os.path.join(local, "VelmoraSupport"))
     print("silent killed writes: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
