@@ -178,19 +178,25 @@ def files_below(folder):
             yield os.path.join(parent, name)
 
 
-def zip_being_written(packages):
-    """A zip the run is writing: under a package's name or in the staging folder."""
+def zip_being_written(packages, earlier):
+    """A zip the run is writing (not one of the earlier files): under a package's name or in the
+    staging folder."""
     for path in files_below(packages):
         name = os.path.basename(path)
-        if (e2e.NAME.match(name) or name.endswith(".partial")) and os.path.getsize(path) > 0:
-            return path
+        if path not in earlier and (e2e.NAME.match(name) or name.endswith(".partial")):
+            with contextlib.suppress(OSError):
+                if os.path.getsize(path) > 0:
+                    return path
     return None
 
 
 def kill_the_tool(prefix):
-    for pid in e2e.prefix_processes(prefix, "caseloom.exe"):
+    """Ends the tool's processes at once; how many there were."""
+    pids = e2e.prefix_processes(prefix, "caseloom.exe")
+    for pid in pids:
         with contextlib.suppress(ProcessLookupError):
             os.kill(int(pid), signal.SIGKILL)
+    return len(pids)
 
 
 def packages_are_whole(label, packages):
@@ -209,14 +215,15 @@ def killed_while_packing(caseloom_exe, env, service, prefix, packages):
     killed one left in the staging folder."""
     label = "the zip while packing"
     email = "packing@example.com"
+    earlier = set(files_below(packages))
     run = e2e.ToolRun(caseloom_exe, ["-silent", "-email", email], env)
     deadline = time.monotonic() + RUN_LIMIT_SECONDS
     writing = None
     while writing is None and run.process.poll() is None and time.monotonic() < deadline:
-        writing = zip_being_written(packages)
+        writing = zip_being_written(packages, earlier)
         time.sleep(0.02)
     e2e.check(writing is not None, "%s: the run began writing its zip (%s)" % (label, writing))
-    kill_the_tool(prefix)
+    e2e.check(kill_the_tool(prefix) > 0, "%s: the tool was there to be ended" % label)
     with contextlib.suppress(subprocess.TimeoutExpired):
         run.wait(RUN_LIMIT_SECONDS)
     packages_are_whole(label, packages)
