@@ -22,6 +22,8 @@ which a last run asks for with -ftp, and that write removes what the killed one 
 
 Last, a run is ended (SIGKILL) while it writes its zip: no file under a package's name is anything
 but a whole zip, then or after the next run, which leaves nothing of the killed run's staging.
+And a run is ended while the stand-in service holds its ticket: no file with the ticket text (the
+user's address, the computer's facts) is left in TEMP after the next run.
 
 Where strace cannot trace the tool (no strace, or ptrace refused) the test reports itself skipped.
 
@@ -235,6 +237,48 @@ def killed_while_packing(caseloom_exe, env, service, prefix, packages):
     e2e.check(left == [], "%s: the next run leaves nothing of the killed one's staging (got %s)" % (label, left))
 
 
+TICKET_HEAD = b"<headers>\r\n"
+HELD_ADDRESS = "scenario-hold@example.com"
+
+
+def ticket_texts(prefix):
+    """Files under the users' folders (TEMP among them) that hold a ticket text."""
+    found = []
+    for path in files_below(os.path.join(prefix, "drive_c", "users")):
+        with contextlib.suppress(OSError), open(path, "rb") as file:
+            if file.read(len(TICKET_HEAD)) == TICKET_HEAD:
+                found.append(path)
+    return found
+
+
+def killed_while_submitting(caseloom_exe, env, service, prefix):
+    """The run is ended (SIGKILL) while the service holds its ticket: the ticket text (the user's
+    address, the computer's facts) is gone from TEMP at once or, at the latest, after the next
+    run."""
+    label = "the ticket text during the submission"
+    for name in ("held-ticket", "release-ticket"):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(service.state, name))
+    earlier = set(ticket_texts(prefix))
+    run = e2e.ToolRun(caseloom_exe, ["-silent", "-email", HELD_ADDRESS, "-ftp"], env)
+    held = os.path.join(service.state, "held-ticket")
+    deadline = time.monotonic() + RUN_LIMIT_SECONDS
+    while not os.path.exists(held) and run.process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    written = [path for path in ticket_texts(prefix) if path not in earlier]
+    e2e.check(os.path.exists(held) and written, "%s: the ticket is held with its text in TEMP (%s)" % (label, written))
+    e2e.check(kill_the_tool(prefix) > 0, "%s: the tool was there to be ended" % label)
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        run.wait(RUN_LIMIT_SECONDS)
+    open(os.path.join(service.state, "release-ticket"), "w").close()
+    code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", "after-ticket@example.com",
+                             timeout=RUN_LIMIT_SECONDS)
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "%s: the next run makes its package (got %s %r)" % (label, code, out))
+    left = ticket_texts(prefix)
+    e2e.check(left == [], "%s: no ticket text is left after the next run (got %s)" % (label, left))
+
+
 def main():
     caseloom_exe, fake_msinfo32, ca_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     if not strace_can_trace():
@@ -270,6 +314,7 @@ def main():
         for row in rows:
             killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settled)
         killed_while_packing(caseloom_exe, env, service, prefix, os.path.join(local, "VelmoraSupport"))
+        killed_while_submitting(caseloom_exe, env, service, prefix)
     print("silent killed writes: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
