@@ -127,16 +127,7 @@ TEST(WholeFile, AMissingFolderOrAFolderAtThePathIsRefused) {
 
 TEST(WholeFile, ALinkOrASecondNameIsRefusedAndWhatItLeadsToIsLeftAlone) {
     ASSERT_TRUE(test_support::under_wine()) << "the links are made with Linux calls";
-    const struct {
-        const char* label;
-        unix_link::kind kind;
-        bool target_exists;
-    } links[] = {
-        {"a symbolic link", unix_link::kind::symbolic, true},
-        {"a hard link", unix_link::kind::hard, true},
-        {"a symbolic link that points nowhere", unix_link::kind::symbolic, false},
-    };
-    for (const auto& l : links) {
+    for (const auto& l : test_support::refused_file_links) {
         SCOPED_TRACE(l.label);
         const temp_folder folder;
         const std::wstring target = folder.file(L"target.ini");
