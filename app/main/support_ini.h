@@ -1,11 +1,11 @@
 // support_ini.h: the tool's own settings file "Support.ini", section "Common".
 //
 // The file lies in the user's local application-data folder (not created when missing), or in
-// the current folder when that folder is unknown. It is read and written through the system's
-// private-profile functions, which rewrite the whole file for every change: two processes of the
-// tool (four silent runs at once) would lose each other's keys, or read a default from a file
-// caught half-written, so every access of any process takes a turn on a named mutex of the file
-// first. A caller that reads a key and writes it back depending on what it read holds one
+// the current folder when that folder is unknown. Every key written makes a whole new file, put in
+// place of the old one in one step (support_ini_unicode.h), so a run ended at any instant leaves
+// the file as it was or as it is now, never empty or cut; two processes of the tool (four silent
+// runs at once) still take turns on a named mutex of the file for every access, so none loses
+// another's key. A caller that reads a key and writes it back depending on what it read holds one
 // support_ini_turn around both.
 //
 // The file is kept in UTF-16LE with its mark (support_ini_unicode.h), so any address reads back
@@ -52,8 +52,9 @@ int read_support_int(const wchar_t* key, int default_value);
 std::wstring read_support_string(const wchar_t* key);
 // False with the last error set when the value holds a control character (87), the file's turn
 // did not come (258), the file is read-only (5: never written, support.log names the key) or
-// cannot be made Unicode (223 for a damaged one, 1392 for one whose settings were lost, 222 for
-// no file, which stay as they are: support_ini_unicode.h) or written.
+// cannot take the key (223 for a damaged one, 1392 for one whose settings were lost, 222 for no
+// file, which stay as they are: support_ini_unicode.h) or the whole new file cannot be put in
+// place (files::rewrite_file_whole's codes, the file as it was).
 bool write_support_string(const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

@@ -41,6 +41,19 @@ private:
     long error_ = 0;
 };
 
+// The links a writer of one file must refuse, each leaving what it leads to alone: a symbolic
+// link to a file, a hard link (a second name), and a symbolic link that points nowhere.
+struct refused_file_link {
+    const char* label;
+    unix_link::kind kind;
+    bool target_exists;
+};
+inline constexpr refused_file_link refused_file_links[] = {
+    {"a symbolic link", unix_link::kind::symbolic, true},
+    {"a hard link", unix_link::kind::hard, true},
+    {"a symbolic link that points nowhere", unix_link::kind::symbolic, false},
+};
+
 // A folder with a file, an empty sub-folder and a sub-folder with a file, made when constructed
 // (empty, without any of them, when `with_contents` is false) and removed when it goes.
 class linked_folder {

@@ -3,11 +3,9 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
-#include "framework/core/files/file_content.h"
+#include "framework/core/files/whole_file.h"
 #include "framework/core/files/path_text.h"
-#include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_file.h"
-#include "framework/core/ini/ini_file_access.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/text/utf8.h"
@@ -27,11 +25,13 @@ void log_line(log::level record_level, const std::string& text) {
     log::make_log_line(record_level, rigwell_tag) << text;
 }
 
-// Whether the record read from the open file gives the installed version now: an installer
+// Whether the record read from the file's bytes gives the installed version now: an installer
 // may have finished writing the file since it was first read.
-bool open_file_has_installed_version(HANDLE file, const SetupIni& ini) {
+bool bytes_have_installed_version(const std::string& bytes, const SetupIni& ini) {
     ini::ini_file current;
-    if (!current.read(file, ini::reading::as_profile_functions)) {
+    try {
+        current.decode(bytes, ini::reading::as_profile_functions);
+    } catch (const exceptions::error&) {
         return false;
     }
     SetupIni probe = ini;
@@ -39,32 +39,29 @@ bool open_file_has_installed_version(HANDLE file, const SetupIni& ini) {
     return detail::has_installed_version(probe);
 }
 
-// Writes the backup's bytes as setup.ini's whole content, into the path's own file only.
+// Puts the backup's bytes in place of setup.ini whole (the file is its old or its new content
+// at every instant), into the path's own file only.
 bool write_backup_over_setup_ini(const std::wstring& path, const std::vector<uint8_t>& bytes, const SetupIni& ini) {
     files::create_directories(files::get_parent_directory(path));
-    const win::unique_handle file = ini::open_own_file(path, FILE_READ_DATA | FILE_WRITE_DATA, 0, false);
-    if (!file) {
-        const DWORD code = GetLastError();
+    bool installed_version_now = false;
+    const DWORD code = files::rewrite_file_whole(path, [&](const std::optional<std::string>& old) {
+        if (old && bytes_have_installed_version(*old, ini)) {
+            installed_version_now = true;
+            return files::whole_rewrite{};
+        }
+        return files::whole_rewrite{.content = std::string(bytes.begin(), bytes.end())};
+    });
+    if (installed_version_now) {
+        log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
+        return false;
+    }
+    if (code != ERROR_SUCCESS) {
         log_line(log::level::warning,
                  code == ERROR_CANT_ACCESS_FILE
                      ? "setup.ini is a link to another file, or a file with another name too, which may be anyone's; "
                        "not restored from SetupIniBackup: " + utf16_to_utf8(path)
-                     : "setup.ini cannot be opened to restore it from SetupIniBackup (code " + std::to_string(code) +
+                     : "setup.ini cannot be restored from SetupIniBackup (code " + std::to_string(code) +
                            "): " + utf16_to_utf8(path));
-        return false;
-    }
-    if (open_file_has_installed_version(file.get(), ini)) {
-        log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
-        return false;
-    }
-    try {
-        // The file grows to the backup's size first: a full disk fails before a byte is replaced.
-        if (!files::extend_with_zeros(file.get(), bytes.size())) {
-            throw exceptions::error(static_cast<int32_t>(GetLastError()), "set_file_content");
-        }
-        files::overwrite_file_content(file.get(), bytes.data(), bytes.size());
-    } catch (const exceptions::detail::base& e) {
-        log::WriteException(rigwell_tag, e);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // Temporary folders (TMP and TEMP set per test), unique names and one-attempt deletion.
 #include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/files/scoped_environment.h"
 
@@ -152,6 +153,67 @@ TEST(temp_files, delete_on_exit_deletes_the_name_it_holds_when_it_goes) {
     }
     EXPECT_EQ(GetFileAttributesW(staged.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES) << "other files stay";
+}
+
+// A file of user data goes when its handle is closed; while it is held, others may read it and
+// no clean-up takes it.
+TEST(temp_files, a_file_deleted_on_close_is_readable_while_held_and_gone_after) {
+    const temp_folder folder;
+    std::wstring path;
+    {
+        const temp_file_deleted_on_close made = create_temp_file_deleted_on_close(folder.path(), L"caseloom-ticket-");
+        path = made.path;
+        EXPECT_TRUE(std::regex_match(path.substr(folder.path().size() + 1),
+                                     std::wregex(LR"(caseloom-ticket-[0-9a-f]{16}\.tmp)")));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(made.file.get(), "<headers>\r\n", 11, &written, nullptr));
+        const win::unique_handle reader(CreateFileW(path.c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(reader);
+        EXPECT_EQ(remove_unheld_temp_files(folder.path(), L"caseloom-ticket-", "<headers>\r\n"), 0u);
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(folder.names().empty());
+}
+
+// What ended runs left goes: the files of the prefix, and "zel*.tmp" files that begin with the
+// given head; nothing else, and nothing through a link.
+TEST(temp_files, files_ended_runs_left_go_and_nothing_else) {
+    const temp_folder folder;
+    const std::string ticket = "<headers>\r\nFROM:a@b.c\r\n";
+    const struct {
+        const wchar_t* name;
+        std::string content;
+        bool goes;
+    } rows[] = {
+        {L"caseloom-ticket-0123456789abcdef.tmp", ticket, true},
+        {L"caseloom-ticket-00000000000000ff.tmp", "cut", true},
+        {L"zel0123456789abcdef.tmp", ticket, true},
+        {L"zelfedcba9876543210.tmp", "another temporary file", false},
+        {L"other-0123456789abcdef.tmp", ticket, false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(test_support::write_file(folder.file(row.name), row.content));
+    }
+    EXPECT_EQ(remove_unheld_temp_files(folder.path(), L"caseloom-ticket-", "<headers>\r\n"), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(GetFileAttributesW(folder.file(row.name).c_str()) == INVALID_FILE_ATTRIBUTES, row.goes)
+            << testing::PrintToString(std::wstring(row.name));
+    }
+}
+
+TEST(temp_files, a_link_among_them_is_never_followed) {
+    ASSERT_TRUE(test_support::under_wine()) << "the links are made with Linux calls";
+    const temp_folder folder;
+    const std::wstring precious = folder.file(L"precious.txt");
+    ASSERT_TRUE(test_support::write_file(precious, "<headers>\r\nthe user's"));
+    const test_support::unix_link link(folder.file(L"caseloom-ticket-0123456789abcdef.tmp"), precious);
+    ASSERT_TRUE(link.made()) << link.error();
+    const test_support::unix_link old_name(folder.file(L"zel0123456789abcdef.tmp"), precious);
+    ASSERT_TRUE(old_name.made()) << old_name.error();
+    EXPECT_EQ(remove_unheld_temp_files(folder.path(), L"caseloom-ticket-", "<headers>\r\n"), 0u);
+    EXPECT_EQ(test_support::read_shared(precious), "<headers>\r\nthe user's");
 }
 
 } // namespace

@@ -75,13 +75,20 @@ TEST_F(ini_full_disk, a_one_shot_write_that_does_not_fit_leaves_the_file_whole) 
     EXPECT_TRUE(read_shared(settings) == original) << "the file changed";
 }
 
-TEST_F(ini_full_disk, a_smaller_image_still_fits_on_a_full_disk) {
+// The new image goes into a file of its own beside the old one before it takes the old one's
+// place, so even a smaller image needs room of its own: on a full disk it fails, and the old file
+// stays whole; once there is room it goes in.
+TEST_F(ini_full_disk, a_smaller_image_on_a_full_disk_leaves_the_old_file_whole_until_there_is_room) {
     zel::ini::ini_file file;
     add_keys(file.root().get_or_create_section(L"Common"), 0, 100);
     ASSERT_TRUE(file.save(settings));
+    const std::string original = read_shared(settings);
     ASSERT_TRUE(fill_disk(filler));
     zel::ini::ini_file smaller;
     add_keys(smaller.root().get_or_create_section(L"Common"), 0, 10);
+    EXPECT_FALSE(smaller.save(settings));
+    EXPECT_TRUE(read_shared(settings) == original) << "the file changed";
+    ASSERT_TRUE(DeleteFileW(filler.c_str()));
     ASSERT_TRUE(smaller.save(settings));
     zel::ini::ini_file loaded;
     ASSERT_TRUE(loaded.load(settings));

@@ -51,16 +51,7 @@ std::wstring unique_name(const wchar_t* what) {
 
 TEST(ini_own_file, writers_refuse_a_link_and_a_second_name_and_leave_the_other_file_alone) {
     ASSERT_TRUE(zel::test_support::under_wine()) << "the links are made with Linux calls";
-    const struct {
-        const char* label;
-        unix_link::kind kind;
-        bool target_exists;
-    } links[] = {
-        {"a symbolic link", unix_link::kind::symbolic, true},
-        {"a hard link", unix_link::kind::hard, true},
-        {"a symbolic link that points nowhere", unix_link::kind::symbolic, false},
-    };
-    for (const auto& link_case : links) {
+    for (const auto& link_case : zel::test_support::refused_file_links) {
         SCOPED_TRACE(link_case.label);
         for (const writer& w : writers) {
             SCOPED_TRACE(w.label);
