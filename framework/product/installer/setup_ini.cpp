@@ -94,7 +94,7 @@ void read_part_version(PartVersion& version, const ini::section& section, const 
     version.dsa = detail::read_hex(path, L"dsa", section.get_string(L"dsa", L""));
 }
 
-void read_groups(std::map<std::wstring, int32_t>& groups, const ini::section& section, const std::wstring& path) {
+void read_groups(nocase::name_map<int32_t>& groups, const ini::section& section, const std::wstring& path) {
     for (const std::wstring& key : section.get_values()) {
         groups[key] = read_int(section, path, key, 0);
     }
