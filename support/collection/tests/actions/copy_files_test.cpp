@@ -2,9 +2,9 @@
 // in a private folder tree.
 #include "support/collection/actions/copy_files.h"
 
-#include "support/collection/actions/collected_folder.h"
 
 #include "framework/core/files/handle_paths.h"
+#include "framework/core/files/system_folders.h"
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
@@ -211,8 +211,8 @@ TEST_F(copy_files_fixture, TheSelectedFilesGoToThePackageAsOneBatchInListingOrde
     EXPECT_EQ(sources, (std::vector<std::wstring>{path(L"setup.def"), path(L"c.ini"), path(L"a.log")}));
 }
 
-// Each file goes with the folder its item names, in the form final paths take (absolute, without
-// a trailing separator): the package packs only what lies within it. The folder is the one the
+// Each file goes with the folder its item names (the door compares it in the form final paths
+// take): the package packs only what lies within it. The folder is the one the
 // item lists: the from with a mask, its parent without one, the fixed part before a wildcard.
 TEST_F(copy_files_fixture, EachFileCarriesTheFolderItsItemNames) {
     const package_recorder single_files;
@@ -240,8 +240,8 @@ TEST_F(copy_files_fixture, EachFileCarriesTheFolderItsItemNames) {
         ASSERT_EQ(batches.size(), 1u);
         ASSERT_FALSE(batches[0].empty());
         for (const package_file_request& file : batches[0]) {
-            EXPECT_EQ(nocase::compare(file.collected_folder, row.folder), 0)
-                << testing::PrintToString(file.collected_folder);
+            EXPECT_EQ(nocase::compare(files::comparable_folder_path(file.source_folder), row.folder), 0)
+                << testing::PrintToString(file.source_folder);
         }
     }
 }
@@ -282,14 +282,14 @@ TEST(CollectedFolderTest, ASystemFolderCountsWhereTheSystemPutsIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.folder));
-        const std::wstring collected = detail::collected_folder_path(row.folder, system_folders);
+        const std::wstring collected = files::placed_folder_path(row.folder, system_folders);
         EXPECT_EQ(nocase::compare(collected, row.collected), 0) << testing::PrintToString(collected);
     }
     const win::unique_handle marker(CreateFileW(root.file(L"system\\Linked Company\\marker.log").c_str(),
                                                 GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(marker);
     EXPECT_FALSE(files::lies_within(files::final_path_of(marker.get()),
-                                    detail::collected_folder_path(root.file(L"system\\Linked Company"),
+                                    files::placed_folder_path(root.file(L"system\\Linked Company"),
                                                                   system_folders)));
 }
 
