@@ -3,11 +3,10 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
-#include "framework/core/files/file_content.h"
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_file.h"
-#include "framework/core/ini/ini_file_access.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/text/utf8.h"
@@ -27,44 +26,37 @@ void log_line(log::level record_level, const std::string& text) {
     log::make_log_line(record_level, rigwell_tag) << text;
 }
 
-// Whether the record read from the open file gives the installed version now: an installer
-// may have finished writing the file since it was first read.
-bool open_file_has_installed_version(HANDLE file, const SetupIni& ini) {
-    ini::ini_file current;
-    if (!current.read(file, ini::reading::as_profile_functions)) {
+// Writes the backup's bytes as setup.ini's whole content, through the door into the installer's
+// files: never through a link at the file or at a folder on its way, never into a file with a
+// second name, and not when the file gives the installed version now (an installer may have
+// finished writing it since it was first read).
+bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>& bytes) {
+    bool gives_version_now = false;
+    const DWORD code = files::write_foreign_file(
+        ini.ini_path, ini.folder, [&](const std::optional<std::string>& old) -> std::optional<std::string> {
+            if (old) {
+                ini::ini_file current;
+                try {
+                    current.decode(*old, ini::reading::as_profile_functions);
+                    SetupIni probe = ini;
+                    probe.apply(current.root());
+                    gives_version_now = detail::has_installed_version(probe);
+                } catch (const exceptions::detail::base&) {
+                    // Text no tree may hold gives no version.
+                }
+            }
+            if (gives_version_now) {
+                return std::nullopt;
+            }
+            return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        });
+    if (code != ERROR_SUCCESS) {
+        log_line(log::level::warning, "setup.ini is not restored from SetupIniBackup (code " + std::to_string(code) +
+                                          "): " + utf16_to_utf8(ini.ini_path));
         return false;
     }
-    SetupIni probe = ini;
-    probe.apply(current.root());
-    return detail::has_installed_version(probe);
-}
-
-// Writes the backup's bytes as setup.ini's whole content, into the path's own file only.
-bool write_backup_over_setup_ini(const std::wstring& path, const std::vector<uint8_t>& bytes, const SetupIni& ini) {
-    files::create_directories(files::get_parent_directory(path));
-    const win::unique_handle file = ini::open_own_file(path, FILE_READ_DATA | FILE_WRITE_DATA, 0, false);
-    if (!file) {
-        const DWORD code = GetLastError();
-        log_line(log::level::warning,
-                 code == ERROR_CANT_ACCESS_FILE
-                     ? "setup.ini is a link to another file, or a file with another name too, which may be anyone's; "
-                       "not restored from SetupIniBackup: " + utf16_to_utf8(path)
-                     : "setup.ini cannot be opened to restore it from SetupIniBackup (code " + std::to_string(code) +
-                           "): " + utf16_to_utf8(path));
-        return false;
-    }
-    if (open_file_has_installed_version(file.get(), ini)) {
+    if (gives_version_now) {
         log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
-        return false;
-    }
-    try {
-        // The file grows to the backup's size first: a full disk fails before a byte is replaced.
-        if (!files::extend_with_zeros(file.get(), bytes.size())) {
-            throw exceptions::error(static_cast<int32_t>(GetLastError()), "set_file_content");
-        }
-        files::overwrite_file_content(file.get(), bytes.data(), bytes.size());
-    } catch (const exceptions::detail::base& e) {
-        log::WriteException(rigwell_tag, e);
         return false;
     }
     return true;
@@ -101,7 +93,7 @@ bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& ba
         log_line(log::level::warning, "SetupIniBackup holds no usable setup.ini; setup.ini left as it is");
         return false;
     }
-    if (!write_backup_over_setup_ini(ini.ini_path, bytes, ini)) {
+    if (!write_backup_over_setup_ini(ini, bytes)) {
         return false;
     }
     log_line(log::level::info, "setup.ini restored from SetupIniBackup: " + utf16_to_utf8(ini.ini_path));

@@ -327,6 +327,7 @@ TEST(SetupIniTest, UnreadableValuesAreLoggedAsWarnings) {
 TEST(SetupIniTest, ParseReadsTheFileOrChangesNothing) {
     zel::test_support::scratch_folder folder;
     SetupIni ini;
+    ini.folder = folder.path();
     ini.ini_path = folder.file(L"setup.ini");
     const SetupIni before = ini;
     SetLastError(0);
