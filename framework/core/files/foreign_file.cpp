@@ -9,7 +9,6 @@
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/files/system_folders.h"
-#include "framework/core/files/whole_file.h"
 #include "framework/core/text/nocase.h"
 
 #include <atomic>
@@ -23,10 +22,6 @@ namespace zel::files {
 namespace {
 
 std::atomic<foreign_refusal_reporter> reporter{nullptr};
-
-// The settings files the door writes hold a few kilobytes; one far larger is damaged, and is
-// left as it is rather than taken whole into memory.
-constexpr std::size_t largest_rewritten_file = 16u << 20;
 
 // The system's folders do not move while the tool runs.
 const std::vector<std::wstring>& system_folders() {
@@ -244,7 +239,7 @@ foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& fo
     return result;
 }
 
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const foreign_change& change) {
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const whole_change& change) {
     if (folder.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -252,37 +247,25 @@ DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, c
     if (const DWORD held = hold_levels(path, levels); held != ERROR_SUCCESS) {
         return held;
     }
-    std::optional<std::string> old;
     {
         const foreign_file opened = open_foreign_file(path, folder, foreign_use::write);
-        if (opened.file) {
-            // A file with other names is not replaced: the other names would keep the old bytes.
-            if (opened.several_names) {
-                return refuse(foreign_use::write, path, ERROR_TOO_MANY_LINKS,
-                              L"it has another name too (a hard link), which would keep the old content");
-            }
-            file_head head = read_open_file_head(opened.file.get(), largest_rewritten_file);
-            if (head.error != ERROR_SUCCESS) {
-                return head.error;
-            }
-            if (!head.whole) {
-                return ERROR_FILE_TOO_LARGE;
-            }
-            old = std::move(head.bytes);
-        } else if (opened.error != ERROR_FILE_NOT_FOUND) {
+        if (!opened.file && opened.error != ERROR_FILE_NOT_FOUND) {
             return opened.error;
         }
+        // A file with other names is not replaced: the other names would keep the old bytes.
+        if (opened.several_names) {
+            return refuse(foreign_use::write, path, ERROR_TOO_MANY_LINKS,
+                          L"it has another name too (a hard link), which would keep the old content");
+        }
     }
-    const std::optional<std::string> content = change(old);
-    if (!content) {
-        return ERROR_SUCCESS;
-    }
-    return replace_file_whole(path, *content);
+    // The levels stay held: the file the door judged is the one rewritten.
+    return rewrite_file_whole(path, change);
 }
 
 DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, std::string_view content) {
-    return write_foreign_file(path, folder,
-                              [&](const std::optional<std::string>&) { return std::optional<std::string>(std::string(content)); });
+    return write_foreign_file(path, folder, [&](const std::optional<std::string>&) {
+        return whole_rewrite{ERROR_SUCCESS, std::string(content)};
+    });
 }
 
 } // namespace zel::files

@@ -24,11 +24,10 @@
 //   if (!settings.file) return settings.error; // refused (and said), or missing
 //   const zel::files::foreign_bytes ini = zel::files::read_foreign_file(path, data_folder, 64u << 10);
 #pragma once
+#include "framework/core/files/whole_file.h"
 #include "framework/core/handles/handle.h"
 
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,15 +62,11 @@ struct foreign_bytes {
 };
 foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& folder, std::size_t limit);
 
-// A new content for the file from its old bytes (none when the file does not exist): none leaves
-// the file as it is.
-using foreign_change = std::function<std::optional<std::string>(const std::optional<std::string>& old)>;
-
 // Writes the file through the door: the levels checked (and missing ones made, each checked as it
-// is made), the old bytes read as the file itself, and the new content put in place whole
-// (replace_file_whole, whole_file.h). ERROR_SUCCESS, a refusal's code, or the failure's code with
-// the file untouched.
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const foreign_change& change);
+// is made) and held, the file itself judged as a read is, and the change made to its old bytes
+// put in place whole, in the file's turn (rewrite_file_whole, whole_file.h). ERROR_SUCCESS, a
+// refusal's code, the change's error, or the failure's code, with the file untouched.
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const whole_change& change);
 DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, std::string_view content);
 
 // Who is told what the door left alone: one line, wide text. Installed once by the layer that

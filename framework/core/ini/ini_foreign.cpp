@@ -63,10 +63,8 @@ bool write_foreign_string_if_empty(const std::wstring& path, const std::wstring&
     if (!is_writable_section_name(section_path) || !is_writable_key(key) || !is_writable_value(value)) {
         return finish_with(ERROR_INVALID_PARAMETER);
     }
-    DWORD refused = ERROR_SUCCESS;
     std::wstring found;
-    const DWORD written = files::write_foreign_file(path, folder, [&](const std::optional<std::string>& old)
-                                                                      -> std::optional<std::string> {
+    const DWORD code = files::write_foreign_file(path, folder, [&](const std::optional<std::string>& old) {
         ini_file tree;
         tree.set_encoding(encoding::utf8);
         try {
@@ -74,23 +72,20 @@ bool write_foreign_string_if_empty(const std::wstring& path, const std::wstring&
                 tree.decode(*old);
             }
         } catch (const exceptions::detail::base&) {
-            refused = ERROR_INVALID_DATA;
-            return std::nullopt;
+            return files::whole_rewrite{ERROR_INVALID_DATA, std::nullopt};
         }
         found = profile_reading_of_value(tree.root().find_section(section_path).get_string(key, L""));
         if (!found.empty()) {
-            return std::nullopt;
+            return files::whole_rewrite{};
         }
         tree.root().get_or_create_section(section_path)[key] = value;
         std::string bytes;
         if (!tree.holds_every_line() || !tree.serialize(bytes)) {
-            refused = ERROR_INVALID_DATA;
-            return std::nullopt;
+            return files::whole_rewrite{ERROR_INVALID_DATA, std::nullopt};
         }
         found = value;
-        return bytes;
+        return files::whole_rewrite{ERROR_SUCCESS, std::move(bytes)};
     });
-    const DWORD code = written != ERROR_SUCCESS ? written : refused;
     if (code == ERROR_SUCCESS) {
         held = std::move(found);
     }

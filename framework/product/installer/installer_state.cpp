@@ -33,7 +33,8 @@ void log_line(log::level record_level, const std::string& text) {
 bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>& bytes) {
     bool gives_version_now = false;
     const DWORD code = files::write_foreign_file(
-        ini.ini_path, ini.folder, [&](const std::optional<std::string>& old) -> std::optional<std::string> {
+        ini.ini_path, ini.folder, [&](const std::optional<std::string>& old) {
+            gives_version_now = false;
             if (old) {
                 ini::ini_file current;
                 try {
@@ -46,9 +47,10 @@ bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>
                 }
             }
             if (gives_version_now) {
-                return std::nullopt;
+                return files::whole_rewrite{};
             }
-            return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return files::whole_rewrite{ERROR_SUCCESS,
+                                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
         });
     if (code != ERROR_SUCCESS) {
         log_line(log::level::warning, "setup.ini is not restored from SetupIniBackup (code " + std::to_string(code) +
