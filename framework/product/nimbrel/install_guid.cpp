@@ -40,7 +40,8 @@ std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
 }
 
 // Up to three attempts of `write`, each logged as one attempt of ini_SetString with the
-// value's path, section, key and value; false after the third failure.
+// value's path, section, key and value; false after the third failure, or at once when the door
+// into other programs' files refused the file (a link), which no pause changes.
 bool write_with_attempts(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                          const std::wstring& value, const std::function<bool()>& write,
                          const detail::pause_function& pause) {
@@ -52,6 +53,9 @@ bool write_with_attempts(const std::wstring& path, const std::wstring& section, 
                            key.c_str(), value.c_str(), stored ? 1 : 0, static_cast<int>(last_error));
         if (stored) {
             return true;
+        }
+        if (files::is_refusal(last_error)) {
+            break; // the door left the file alone: it will again
         }
         pause(set_string_pause_ms);
     }
