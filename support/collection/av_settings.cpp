@@ -130,7 +130,7 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return;
         }
-        SetLastError(files::write_foreign_file(iniPath, files::get_parent_directory(iniPath),
+        SetLastError(files::write_foreign_file(iniPath, files::get_parent_directory(iniPath), files::missing_folders::fail,
                                                [&](const std::optional<std::string>& old) {
                                                    return with_upload_time(old, iniPath, text);
                                                }));

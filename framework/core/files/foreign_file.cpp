@@ -153,7 +153,7 @@ level_open open_level(const std::wstring& level) {
 
 // Every level between the system folder holding the file (or its drive's root) and the file,
 // checked and held; the door's code when one is a link or cannot be had.
-DWORD hold_levels(const std::wstring& path, std::vector<win::unique_handle>& held) {
+DWORD hold_levels(const std::wstring& path, missing_folders missing, std::vector<win::unique_handle>& held) {
     const std::wstring file_folder = get_parent_directory(absolute_path(path));
     const named_folder named = name_folder(file_folder, system_folders());
     if (named.comparable.size() < 3 || !has_drive_letter(named.comparable)) {
@@ -164,7 +164,11 @@ DWORD hold_levels(const std::wstring& path, std::vector<win::unique_handle>& hel
             continue; // the system folder and those above it count where the system puts them
         }
         level_open opened = open_level(level);
-        if (!opened.folder && !opened.link && (opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND)) {
+        const bool absent = opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND;
+        if (!opened.folder && !opened.link && absent) {
+            if (missing == missing_folders::fail) {
+                return ERROR_PATH_NOT_FOUND;
+            }
             if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
                 return GetLastError();
             }
@@ -239,12 +243,13 @@ foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& fo
     return result;
 }
 
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const whole_change& change) {
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
+                         const whole_change& change) {
     if (folder.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
     std::vector<win::unique_handle> levels;
-    if (const DWORD held = hold_levels(path, levels); held != ERROR_SUCCESS) {
+    if (const DWORD held = hold_levels(path, missing, levels); held != ERROR_SUCCESS) {
         return held;
     }
     {
@@ -262,8 +267,9 @@ DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, c
     return rewrite_file_whole(path, change);
 }
 
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, std::string_view content) {
-    return write_foreign_file(path, folder, [&](const std::optional<std::string>&) {
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
+                         std::string_view content) {
+    return write_foreign_file(path, folder, missing, [&](const std::optional<std::string>&) {
         return whole_rewrite{ERROR_SUCCESS, std::string(content)};
     });
 }

@@ -62,12 +62,18 @@ struct foreign_bytes {
 };
 foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& folder, std::size_t limit);
 
-// Writes the file through the door: the levels checked (and missing ones made, each checked as it
-// is made) and held, the file itself judged as a read is, and the change made to its old bytes
-// put in place whole, in the file's turn (rewrite_file_whole, whole_file.h). ERROR_SUCCESS, a
-// refusal's code, the change's error, or the failure's code, with the file untouched.
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, const whole_change& change);
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, std::string_view content);
+// Whether a writer makes the folders on the file's way that are missing (each checked as it is
+// made), or fails with ERROR_PATH_NOT_FOUND, as the program that owns them would.
+enum class missing_folders { fail, make };
+
+// Writes the file through the door: the levels checked and held, the file itself judged as a read
+// is, and the change made to its old bytes put in place whole, in the file's turn
+// (rewrite_file_whole, whole_file.h). ERROR_SUCCESS, a refusal's code, the change's error, or the
+// failure's code, with the file untouched.
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
+                         const whole_change& change);
+DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
+                         std::string_view content);
 
 // Who is told what the door left alone: one line, wide text. Installed once by the layer that
 // keeps the tool's log; without one the refusal is only the caller's code.

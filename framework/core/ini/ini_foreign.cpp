@@ -64,7 +64,7 @@ bool write_foreign_string_if_empty(const std::wstring& path, const std::wstring&
         return finish_with(ERROR_INVALID_PARAMETER);
     }
     std::wstring found;
-    const DWORD code = files::write_foreign_file(path, folder, [&](const std::optional<std::string>& old) {
+    const DWORD code = files::write_foreign_file(path, folder, files::missing_folders::fail, [&](const std::optional<std::string>& old) {
         ini_file tree;
         tree.set_encoding(encoding::utf8);
         try {

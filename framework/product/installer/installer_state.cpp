@@ -33,7 +33,7 @@ void log_line(log::level record_level, const std::string& text) {
 bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>& bytes) {
     bool gives_version_now = false;
     const DWORD code = files::write_foreign_file(
-        ini.ini_path, ini.folder, [&](const std::optional<std::string>& old) {
+        ini.ini_path, ini.folder, files::missing_folders::make, [&](const std::optional<std::string>& old) {
             gives_version_now = false;
             if (old) {
                 ini::ini_file current;
