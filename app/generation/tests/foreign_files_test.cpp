@@ -337,6 +337,8 @@ protected:
     size_t log_size() const { return read_shared(log_.file(L"support.log")).size(); }
 
     temp_folder log_;
+    temp_folder products_;
+    int row_number = 0;
 };
 
 TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
@@ -354,8 +356,12 @@ TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
             SCOPED_TRACE(std::string(row.name) + ", " + layout_name(how));
             const temp_folder work;
             const temp_folder user;
-            temp_folder product_root;
-            std::wstring root = product_root.path();
+            // Each row's product in a folder of this process's own, one at a time: Wine makes short
+            // names from a hash of the long one, and two folders alive side by side in one parent
+            // may share one, which Windows never lets happen.
+            const std::wstring product_root = products_.file(L"fake product " + std::to_wstring(++row_number));
+            ASSERT_TRUE(zel::files::create_directories(product_root));
+            std::wstring root = product_root;
             std::wstring file = row.file;
             std::string product_bytes = row.product_bytes;
             std::string user_bytes = row.user_bytes;
@@ -390,9 +396,13 @@ TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
             if (how == layout::other_case) {
                 std::transform(given.begin(), given.end(), given.begin(), towupper);
             } else if (how == layout::short_names) {
-                wchar_t short_path[MAX_PATH] = {};
-                ASSERT_NE(GetShortPathNameW(given.c_str(), short_path, MAX_PATH), 0u);
-                given = short_path;
+                // Only the last name is asked, from this process's own folder.
+                WIN32_FIND_DATAW found{};
+                const HANDLE listing = FindFirstFileW(given.c_str(), &found);
+                ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+                FindClose(listing);
+                ASSERT_NE(found.cAlternateFileName[0], L'\0');
+                given = products_.path() + L"\\" + found.cAlternateFileName;
             }
             const size_t log_before = log_size();
             const std::string got = row.run(given, work.path());
@@ -414,10 +424,8 @@ TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
             }
             second.reset();
             link.reset();
-            if (!owned.empty()) {
-                std::error_code ignored;
-                std::filesystem::remove_all(std::filesystem::path(owned), ignored);
-            }
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(owned.empty() ? product_root : owned), ignored);
         }
     }
 }
