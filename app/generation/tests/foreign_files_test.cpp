@@ -445,6 +445,22 @@ TEST_F(ForeignFiles, AWriterLeavesAFileWithASecondNameAlone) {
     EXPECT_NE(log_since(log_before).find("velmora5.ini\" is not written: it has another name too"), std::string::npos);
 }
 
+// A drive letter that stands for a folder (Wine's drive C: is a folder that Z: reaches too) is
+// named as that in the line, not as a link: the file reached through Z: lies on C:.
+TEST_F(ForeignFiles, ADriveLetterStandingForAFolderIsNamedSo) {
+    const temp_folder data;
+    ASSERT_TRUE(plant(data.file(L"velmora5.ini"), ini_bytes("Support", "BetaSupportLastUpload", "111")));
+    std::string through_z = "Z:" + zel::test_support::unix_path(data.path());
+    std::replace(through_z.begin(), through_z.end(), '/', '\\');
+    const std::wstring folder(through_z.begin(), through_z.end());
+    const size_t log_before = log_size();
+    zel::support_fwk::AvSettings(folder + L"\\velmora5.ini", L"").get_beta_support_last_upload();
+    const std::string lines = log_since(log_before);
+    EXPECT_NE(lines.find("velmora5.ini\" is not read: it lies at \"C:\\"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("the drive letter C: stands for the folder \"Z:\\"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("link"), std::string::npos) << lines;
+}
+
 // The installer names its parts in any letter case, as the profile functions read its sections:
 // a setup.ini whose program part is "[parts.Program.current]" gives the installed version, and is
 // never replaced by the older backup.
