@@ -12,10 +12,11 @@
 // A write, or the creation of a missing file, goes further: every folder level between the system
 // folder the file lies in (or the drive's root) and the file is opened as itself, and a link at
 // any of them refuses the write, before anything is created there. The levels stay open, sharing
-// no deletion, until the file is in place, so none of them can be swapped for a link meanwhile.
+// no deletion, until the file is in place, so none of them can be swapped for a link meanwhile. A
+// file with a second name is not written (the other name would keep the old bytes).
 //
 // What the door refuses is left alone, and the refusal is said once, by the door, in one line to
-// the reporter the application installs (the tool's log); the caller gets the refusal's code
+// the reporter that the tool's log installs (support_log.h); the caller gets the refusal's code
 // (refused_as_link, ERROR_TOO_MANY_LINKS) and has nothing more to say. A drive letter that stands
 // for a folder (SUBST; a drive of Wine's dosdevices) is named as that, not as a link.
 //
