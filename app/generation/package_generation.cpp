@@ -21,6 +21,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/path_text.h"
+#include "framework/core/handles/handle.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
 
@@ -107,6 +108,26 @@ void add_support_log(const PackageState& state) {
     if (added != 0) {
         support_fwk::note_own_file_missing(L"Support.log", added);
     }
+}
+
+// The name of the zip while it is written, in the run's staging folder: no package's name, and
+// gone with the folder however the run ends (a later run removes what a killed one left).
+constexpr const wchar_t* unfinished_zip_name = L"unfinished-package.partial";
+
+// Gives the closed zip its package name once it is whole: flushed to the disk first, then moved
+// from the staging folder without replacing anything (a file of that name is never clobbered).
+DWORD give_package_its_name(const std::wstring& unfinished, const std::wstring& package) {
+    {
+        const win::unique_handle zip(CreateFileW(unfinished.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!zip || !FlushFileBuffers(zip.get())) {
+            return GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+        }
+    }
+    if (!MoveFileExW(unfinished.c_str(), package.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+    }
+    return ERROR_SUCCESS;
 }
 
 // An exception that leaves generation once the zip exists leaves no package: the zip is closed and
@@ -247,13 +268,20 @@ uint32_t generate_package(uint32_t options) {
     }
 
     reach_package_step("staging");
-    zip::ZipHandle* zip = zip::create_zip(state.package_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
+    // The name is taken only once the package is whole; one already taken is never replaced.
+    if (GetFileAttributesW(state.package_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        support_log_win32_error(ERROR_ALREADY_EXISTS, L"(the package's name is taken)");
+        return package_result::zip_not_created;
+    }
+    state.unfinished_zip_path = files::path_combine(staging.folder(), unfinished_zip_name);
+    zip::ZipHandle* zip =
+        zip::create_zip(state.unfinished_zip_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
     if (zip == nullptr) {
         return package_result::zip_not_created;
     }
     // From here on a zip of this package exists, whole or not, until its end settles it.
     state.zip_created.store(true);
-    const zip_deleted_on_exception deleted_on_exception(state.package_path);
+    const zip_deleted_on_exception deleted_on_exception(state.unfinished_zip_path);
     open_package(zip, state.temp_folder);
     reach_package_step("zip open");
 
@@ -296,10 +324,19 @@ uint32_t generate_package(uint32_t options) {
     const bool disk_full = support_fwk::package_disk_full();
     const bool lacks_own_file = support_fwk::package_lacks_own_file();
     if (added != 0 && closed == zip::result::success && !disk_full && !lacks_own_file) {
-        return cancelled ? package_result::cancelled : package_result::success;
+        if (cancelled) {
+            return package_result::cancelled;
+        }
+        const DWORD named = give_package_its_name(state.unfinished_zip_path, state.package_path);
+        if (named == ERROR_SUCCESS) {
+            return package_result::success;
+        }
+        support_log_win32_error(named, L"(the whole package could not take its name and is deleted)");
+        files::delete_file_itself(state.unfinished_zip_path);
+        return package_result::zip_not_created;
     }
     // An archive without its central directory or end record is unreadable: never keep one.
-    files::delete_file_itself(state.package_path);
+    files::delete_file_itself(state.unfinished_zip_path);
     if (cancelled) {
         return added != 0 ? package_result::cancelled : package_result::nothing_added;
     }

@@ -28,7 +28,7 @@ last_resort_package package_for_last_resort() noexcept {
     package.sending = state.sending.load();
     package.sent = state.sent.load();
     if (state.zip_created.load() && !package.made) {
-        package.unfinished_zip = state.package_path.c_str();
+        package.unfinished_zip = state.unfinished_zip_path.c_str();
     }
     return package;
 }

@@ -19,6 +19,9 @@ namespace zel::app {
 struct PackageState {
     std::atomic<bool> initialised{false};
     std::wstring package_path;
+    // Where the zip is written until it is whole: in the run's staging folder, so that no file
+    // under the package's name is ever anything but a whole package.
+    std::wstring unfinished_zip_path;
     std::wstring file_id;
     std::wstring log_folder;            // the folder of "support.log"
     std::wstring temp_folder;           // this run's staging folder below "CaseloomTmp" beside the package

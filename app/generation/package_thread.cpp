@@ -176,6 +176,10 @@ uint32_t make_package(HWND window, const package_form& form) {
         return name.error;
     }
 
+    // What a run that ended without cleaning up left of the user's data in the temporary folder.
+    if (const unsigned removed = remove_ticket_texts_of_ended_runs()) {
+        support_log("Removed %u ticket text file(s) that ended runs left in the temporary folder", removed);
+    }
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
     state.sending.store(sending_is_on());
     const uint32_t generated = generate_package(options);

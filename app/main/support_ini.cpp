@@ -4,7 +4,6 @@
 
 #include "support/collection/log/support_log.h"
 
-#include "framework/core/files/profile_files.h"
 #include "framework/core/files/shell_folders.h"
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 namespace zel::app {
 
 namespace {
-
-constexpr const wchar_t* section = L"Common";
 
 // Far longer than any profile call takes, short enough that a hung holder cannot stall a run.
 constexpr DWORD turn_timeout_ms = 10000;
@@ -49,8 +46,8 @@ void log_unusual_reading(const support_ini_reading& reading) {
     }
 }
 
-// A user who made the file read-only keeps it as it is, bytes and attribute. It is not left to the
-// conversion's rename to refuse: Wine's replaces a read-only file, where Windows refuses.
+// A user who made the file read-only keeps it as it is, bytes and attribute, and support.log names
+// the key that was not written (the whole-file write refuses such a file too, without a word).
 bool is_read_only(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -105,11 +102,9 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (const DWORD error = make_support_ini_unicode(support_ini_path()); error != 0) {
-        SetLastError(error);
-        return false;
-    }
-    return write_profile_string(section, key, value, support_ini_path());
+    const DWORD error = write_support_ini_key(support_ini_path(), key, value);
+    SetLastError(error);
+    return error == 0;
 }
 
 } // namespace zel::app

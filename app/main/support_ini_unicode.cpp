@@ -5,12 +5,8 @@
 
 #include "support/collection/log/support_log.h"
 
-#include "framework/core/files/directories.h"
-#include "framework/core/files/file_content.h"
-#include "framework/core/files/path_text.h"
-#include "framework/core/files/temp_files.h"
-#include "framework/core/handles/handle.h"
-#include "framework/core/log/log_file_handle.h"
+#include "framework/core/files/profile_text.h"
+#include "framework/core/files/whole_file.h"
 
 #include <atomic>
 #include <string>
@@ -21,6 +17,7 @@ namespace zel::app {
 namespace {
 
 constexpr std::string_view utf16_le_mark = "\xFF\xFE";
+constexpr const wchar_t* section = L"Common";
 
 void log_left_as_it_is() {
     static std::atomic<bool> logged{false};
@@ -54,41 +51,8 @@ bool to_unicode_form(std::string_view ansi, std::string& bytes) {
     return true;
 }
 
-// The converted text goes into a file of its own first: a fresh unique name in the settings
-// file's folder, created new, so that nothing already there (a file, or a link planted at a name
-// the tool would use) is ever opened or written. Written whole, it is renamed over the settings
-// file through its own handle; otherwise it is deleted, through that handle too, and nothing else.
-DWORD replace_with(const std::wstring& path, const std::string& bytes) {
-    // A rename by handle takes a full path (the file may be ".\Support.ini").
-    wchar_t full[MAX_PATH] = {};
-    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-        return length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
-    }
-    std::wstring staging;
-    try {
-        staging = files::make_unique_temp_name(files::get_parent_directory(full));
-    } catch (const std::exception&) {
-        return ERROR_PATH_NOT_FOUND;
-    }
-    const win::unique_handle file(CreateFileW(staging.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return GetLastError();
-    }
-    DWORD error = ERROR_SUCCESS;
-    if (!files::write_whole(file.get(), bytes.data(), static_cast<DWORD>(bytes.size())) ||
-        !FlushFileBuffers(file.get()) || !log::detail::rename_by_handle(file.get(), full, true)) {
-        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
-        files::delete_on_close(file.get());
-    }
-    return error;
-}
-
-} // namespace
-
-DWORD make_support_ini_unicode(const std::wstring& path) {
-    const support_ini_head head = read_support_ini_head(path);
+// The file's refusals, told before anything is written; 0 when the key may go in.
+DWORD refusal_of(const support_ini_head& head) {
     // Written anew, a file whose settings were lost would give every default, sending too, to
     // every later run.
     if (const support_ini_damage damage = damage_of(head); damage != support_ini_damage::none) {
@@ -98,18 +62,43 @@ DWORD make_support_ini_unicode(const std::wstring& path) {
     if (head.error != 0 && head.error != ERROR_FILE_NOT_FOUND) {
         return head.error;
     }
-    if (has_byte_order_mark(head.bytes)) {
-        return 0;
-    }
-    if (!head.whole) {
+    if (head.error == 0 && !has_byte_order_mark(head.bytes) && !head.whole) {
         log_left_as_it_is();
         return ERROR_FILE_TOO_LARGE;
     }
-    std::string converted;
-    if (!to_unicode_form(head.bytes, converted)) {
-        return GetLastError() != 0 ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
+    return 0;
+}
+
+// The new file's bytes: the old ones (a missing file is just the mark), converted when unmarked,
+// with the key set.
+files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar_t* key, const std::wstring& value) {
+    std::string bytes = old.value_or(std::string(utf16_le_mark));
+    if (const DWORD refused = refusal_of({.bytes = bytes, .whole = bytes.size() <= support_ini_conversion_limit});
+        refused != 0) {
+        return {.error = refused};
     }
-    return replace_with(path, converted);
+    if (!has_byte_order_mark(bytes)) {
+        std::string converted;
+        if (!to_unicode_form(bytes, converted)) {
+            return {.error = GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION)};
+        }
+        bytes = std::move(converted);
+    }
+    if (!files::set_profile_key(bytes, section, key, value)) {
+        return {.error = GetLastError()};
+    }
+    return {.content = std::move(bytes)};
+}
+
+} // namespace
+
+DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value) {
+    // What a file already holds is judged before its whole is read: a damaged one may be huge.
+    if (const DWORD refused = refusal_of(read_support_ini_head(path)); refused != 0) {
+        return refused;
+    }
+    return files::rewrite_file_whole(
+        path, [&](const std::optional<std::string>& old) { return with_key(old, key, value); });
 }
 
 } // namespace zel::app

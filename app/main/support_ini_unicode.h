@@ -1,14 +1,15 @@
-// support_ini_unicode.h: keeping "Support.ini" in a form that holds any text.
+// support_ini_unicode.h: writing a key of "Support.ini" in a form that holds any text, the file
+// whole at every instant.
 //
 // The system's private-profile functions write a new file in the ANSI code page, where an
 // address in Hebrew or Chinese turns into question marks. A file that begins with the UTF-16LE
-// mark is read and written in Unicode by the same functions, so a missing file is created as
-// just that mark, and a file without a mark (ANSI, as the functions wrote it so far) is
-// converted once, every line kept. A file with a UTF-8 or UTF-16 mark is lossless already and
-// stays as it is. The conversion goes through a new file under a fresh unique name beside it
-// (created new: a file or link already at a name is never opened), which replaces the old one
-// only when it was written whole, so a full disk leaves the old file untouched; a new file that
-// fails is deleted through its own handle, and nothing else is.
+// mark is read and written in Unicode, so a missing file is made as just that mark with the key,
+// and a file without a mark (ANSI, as those functions wrote it) is converted, every line kept, in
+// the same write as the key. A file with a UTF-8 or UTF-16 mark is lossless already and keeps its
+// encoding. The key is set as those functions set it (files::set_profile_key) in the new file's
+// bytes, built in memory, and the whole new file takes the old one's place in one step
+// (files::rewrite_file_whole): a process ended at any instant leaves the old file or the new one,
+// never an empty, cut or bare-mark file, and a full disk leaves the old file untouched.
 //
 // A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
 // (a conversion would hold it three times over, and fail for want of memory in this 32-bit
@@ -28,9 +29,9 @@ namespace zel::app {
 
 inline constexpr uint32_t support_ini_conversion_limit = 4u << 20;
 
-// 0 when the file is (now) marked; else the Win32 code of the failure, the file as it was
+// 0 when the key was written; else the Win32 code of the failure, the file as it was
 // (ERROR_FILE_TOO_LARGE and ERROR_FILE_CORRUPT for the damaged files above, ERROR_BAD_FILE_TYPE
-// for no file).
-DWORD make_support_ini_unicode(const std::wstring& path);
+// for no file, the codes of files::rewrite_file_whole).
+DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

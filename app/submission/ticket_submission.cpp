@@ -2,22 +2,30 @@
 
 #include "app/submission/ticket_message.h"
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/handles/handle.h"
 #include "framework/core/text/string_conversion.h"
 
 namespace zel::app {
 
 namespace {
 
+// Shared with the writer, which holds the file (deleted as it closes) while it is submitted. An
+// unreadable ticket text still submits the pairs the caller gave.
 std::string read_ticket_text(const std::wstring& path) {
-    try {
-        file_body file(path);
-        std::string text(static_cast<size_t>(file.size()), '\0');
-        text.resize(file.read(text.data(), text.size()));
-        return text;
-    } catch (const exceptions::error&) {
-        // An unreadable ticket text still submits the pairs the caller gave.
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.HighPart != 0) {
         return std::string();
     }
+    std::string text(size.LowPart, '\0');
+    DWORD done = 0;
+    if (!text.empty() && !ReadFile(file.get(), text.data(), size.LowPart, &done, nullptr)) {
+        return std::string();
+    }
+    text.resize(done);
+    return text;
 }
 
 } // namespace

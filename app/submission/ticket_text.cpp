@@ -58,17 +58,10 @@ std::wstring new_guid_text() {
     return crypto::format_guid(crypto::generate_guid(&guid), text);
 }
 
-// Removes the file when the submission ends, whichever way.
-class file_deleter {
-public:
-    explicit file_deleter(std::wstring path) : path_(std::move(path)) {}
-    ~file_deleter() { files::delete_file(path_); }
-    file_deleter(const file_deleter&) = delete;
-    file_deleter& operator=(const file_deleter&) = delete;
-
-private:
-    std::wstring path_;
-};
+// How the ticket text's temporary file is named, and how it begins (an earlier version named it
+// "zel*.tmp"), so that a later run knows what an ended one left.
+constexpr const wchar_t* ticket_file_prefix = L"caseloom-ticket-";
+constexpr std::string_view ticket_text_head = "<headers>\r\n";
 
 } // namespace
 
@@ -162,13 +155,23 @@ std::string build_ticket_text(const std::wstring& email, const std::wstring& cas
 void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id,
                     std::function<bool()> cancelled) {
     const std::string text = build_ticket_text(email, case_id, files::get_file_name(package_path), gather_ticket_facts());
-    const std::wstring ticket_path = files::make_unique_temp_name(files::get_temp_directory());
-    const file_deleter remove_ticket(ticket_path);
-    files::set_file_content(ticket_path, text.data(), text.size());
+    // The user's address and the computer's facts: the file goes as its handle closes, also when
+    // the process is killed.
+    const files::temp_file_deleted_on_close ticket =
+        files::create_temp_file_deleted_on_close(files::get_temp_directory(), ticket_file_prefix);
+    files::write_whole_or_throw(ticket.file.get(), text.data(), text.size());
     if (email.empty()) {
         throw exceptions::error(ERROR_INVALID_PARAMETER, "No e-mail address for the ticket");
     }
-    submit_ticket(package_path, ticket_path, email, std::move(cancelled));
+    submit_ticket(package_path, ticket.path, email, std::move(cancelled));
+}
+
+unsigned remove_ticket_texts_of_ended_runs() noexcept {
+    try {
+        return files::remove_unheld_temp_files(files::get_temp_directory(), ticket_file_prefix, ticket_text_head);
+    } catch (const std::exception&) {
+        return 0; // no temporary folder: nothing can have been left in one
+    }
 }
 
 } // namespace zel::app

@@ -48,6 +48,10 @@ std::string build_ticket_text(const std::wstring& email, const std::wstring& cas
 // and submits both (ticket_submission.h). An empty address throws zel::exceptions::error 87;
 // other failures pass through with their codes; cancelled is asked between chunks of the posts
 // (995 when it says so).
+// Removes the ticket text files that runs which ended without cleaning up (a power cut) left in
+// the temporary folder, and none that a running instance holds; how many went.
+unsigned remove_ticket_texts_of_ended_runs() noexcept;
+
 void submit_package(const std::wstring& package_path, const std::wstring& email, const std::wstring& case_id,
                     std::function<bool()> cancelled = {});
 

@@ -7,7 +7,7 @@
 #include "framework/core/files/foreign_file.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/profile_files.h"
-#include "framework/core/files/profile_key_edit.h"
+#include "framework/core/files/profile_text.h"
 #include "framework/core/ini/ini_foreign.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
@@ -35,14 +35,13 @@ constexpr const wchar_t* full_dumps_name = L"WriteFullDumps";
 // The profile API returns size - 1 or size - 2 when the value did not fit its buffer.
 constexpr DWORD ini_text_capacity = 64;
 
-// The product's ini file holds a few hundred bytes; one beyond this is damaged. The profile
-// functions read a file whole to write one key, and where that read fails they write the file
-// anew with that key alone: every other setting of the product would be gone.
+// The product's ini file holds a few hundred bytes; one beyond this is damaged, and is left as it
+// is rather than taken whole into memory to be written again.
 constexpr std::size_t damaged_ini_size = 4u << 20;
 
 // The product's file with the key, as the profile functions would write it, or why it is left as
-// it is (named in support.log): a file they could not write back whole (profile_files.h) keeps
-// every other setting of the product only if it is not written. A missing file is theirs to make.
+// it is (named in support.log): a file they could not read back as it was (profile_files.h) keeps
+// every other setting of the product only if it is not written. A missing file is made.
 files::whole_rewrite with_upload_time(const std::optional<std::string>& old, const std::wstring& path,
                                       const std::wstring& text) {
     if (old) {
@@ -72,7 +71,12 @@ files::whole_rewrite with_upload_time(const std::optional<std::string>& old, con
                     std::nullopt};
         }
     }
-    return files::profile_edit_of(old, upload_section, upload_name, text);
+    // The key set as the profile functions set it, every other byte kept (profile_text.h).
+    std::string bytes = old.value_or("");
+    if (!files::set_profile_key(bytes, upload_section, upload_name, text)) {
+        return {GetLastError(), std::nullopt};
+    }
+    return {ERROR_SUCCESS, std::move(bytes)};
 }
 
 std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {

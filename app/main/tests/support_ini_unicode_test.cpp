@@ -1,5 +1,6 @@
-// "Support.ini" holds any address: a new file is UTF-16LE with its mark, an ANSI one is
-// converted once with its keys, and a file that is lossless already stays as it is.
+// "Support.ini" holds any address: a new file is UTF-16LE with its mark and the key, an ANSI one
+// is converted with its keys in the write of the key, and a file that is lossless already keeps
+// its encoding; every other byte stays. A file whose settings were lost is never written.
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 
@@ -26,6 +27,15 @@ std::string utf16_bytes(const std::wstring& text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
+std::string utf16_be_bytes(const std::wstring& text) {
+    std::string bytes;
+    for (const wchar_t unit : text) {
+        bytes.push_back(static_cast<char>(unit >> 8));
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return bytes;
+}
+
 // The names in a folder, sorted.
 std::vector<std::wstring> names_in(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -42,41 +52,52 @@ std::wstring read_value(const std::wstring& path, const wchar_t* key) {
     return value;
 }
 
+DWORD write_key(const std::wstring& path) {
+    return zel::app::write_support_ini_key(path, L"LatestPackage", L"C:\\p.zip");
+}
+
 TEST(SupportIniUnicode, NewFileIsMarkedAndHoldsAnyAddress) {
     const temp_test_file file(L"support_ini_new.ini");
-    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
-    EXPECT_EQ(file.read(), "\xFF\xFE");
-    ASSERT_TRUE(WritePrivateProfileStringW(L"Common", L"Email", hebrew_address.c_str(), file.path().c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringW(L"Common", L"Other", chinese_address.c_str(), file.path().c_str()));
-    // The bytes on disk, not the process's cache of them, carry the addresses.
-    const std::string bytes = file.read();
-    EXPECT_TRUE(bytes.starts_with("\xFF\xFE"));
-    EXPECT_NE(bytes.find(utf16_bytes(L"Email=" + hebrew_address)), std::string::npos);
-    EXPECT_NE(bytes.find(utf16_bytes(L"Other=" + chinese_address)), std::string::npos);
+    ASSERT_EQ(zel::app::write_support_ini_key(file.path(), L"Email", hebrew_address), 0u);
+    ASSERT_EQ(zel::app::write_support_ini_key(file.path(), L"Other", chinese_address), 0u);
+    EXPECT_EQ(file.read(),
+              "\xFF\xFE" + utf16_bytes(L"[Common]\r\nEmail=" + hebrew_address + L"\r\nOther=" + chinese_address + L"\r\n"));
+    EXPECT_EQ(read_value(file.path(), L"Email"), hebrew_address);
+    EXPECT_EQ(read_value(file.path(), L"Other"), chinese_address);
 }
 
 TEST(SupportIniUnicode, AnsiFileIsConvertedOnceWithItsKeys) {
     const temp_test_file file(L"support_ini_ansi.ini");
     // "M\xFCller" is u-umlaut in the prefix's ANSI code page 1252.
     ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\nEmail=m\xFCller@example.com\r\n; a note\r\n"));
-    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    ASSERT_EQ(write_key(file.path()), 0u);
     const std::string converted = file.read();
-    EXPECT_EQ(converted,
-              "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nEmail=m\u00FCller@example.com\r\n; a note\r\n"));
+    EXPECT_EQ(converted, "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nEmail=m\u00FCller@example.com\r\n; a "
+                                                  L"note\r\nLatestPackage=C:\\p.zip\r\n"));
     EXPECT_EQ(read_value(file.path(), L"AutoSend"), L"0");
     EXPECT_EQ(read_value(file.path(), L"Email"), L"m\u00FCller@example.com");
-    // Once marked, the file is left alone.
-    ASSERT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    // Once marked, the file stays so: the same key again leaves the same bytes.
+    ASSERT_EQ(write_key(file.path()), 0u);
     EXPECT_EQ(file.read(), converted);
 }
 
-TEST(SupportIniUnicode, MarkedFilesStayAsTheyAre) {
+TEST(SupportIniUnicode, MarkedFilesKeepTheirEncodingAndEveryByte) {
     const temp_test_file file(L"support_ini_marked.ini");
-    for (const std::string& bytes : {std::string("\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n"),
-                                     std::string("\xFE\xFF\0[\0C", 6), std::string("\xFF\xFE[\0C\0", 6)}) {
-        ASSERT_TRUE(file.write(bytes));
-        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
-        EXPECT_EQ(file.read(), bytes);
+    const struct {
+        std::string before;
+        std::string after;
+    } rows[] = {
+        {"\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\nLatestPackage=C:\\p.zip\r\n"},
+        {"\xEF\xBB\xBF[Other]\nx=1\n", "\xEF\xBB\xBF[Other]\nx=1\n[Common]\nLatestPackage=C:\\p.zip\n"},
+        {std::string("\xFE\xFF\0[\0C", 6),
+         "\xFE\xFF" + utf16_be_bytes(L"[C\r\n[Common]\r\nLatestPackage=C:\\p.zip\r\n")},
+        {"\xFF\xFE" + utf16_bytes(L"[common]\rLatestPackage=old\r[Next]\r"),
+         "\xFF\xFE" + utf16_bytes(L"[common]\rLatestPackage=C:\\p.zip\r[Next]\r")},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(file.write(row.before));
+        EXPECT_EQ(write_key(file.path()), 0u);
+        EXPECT_EQ(file.read(), row.after);
     }
 }
 
@@ -87,16 +108,17 @@ TEST(SupportIniUnicode, FileBeyondTheLimitStaysAsItIs) {
     std::string damaged = "[Common]\r\nAutoSend=0\r\n";
     damaged.resize(zel::app::support_ini_conversion_limit + 1, '\0');
     ASSERT_TRUE(file.write(damaged));
-    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(write_key(file.path()), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
     const std::string left = file.read();
     EXPECT_TRUE(left == damaged) << left.size() << " bytes, " << damaged.size() << " before";
 
     damaged.resize(zel::app::support_ini_conversion_limit);
     ASSERT_TRUE(file.write(damaged));
-    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    EXPECT_EQ(write_key(file.path()), 0u);
     const std::string converted = file.read();
     EXPECT_TRUE(converted.starts_with("\xFF\xFE"));
-    EXPECT_EQ(converted.size(), 2 + 2 * damaged.size());
+    // The text's last line (its zeros) ends, and the key follows it.
+    EXPECT_EQ(converted.size(), 2 + 2 * damaged.size() + utf16_bytes(L"\r\nLatestPackage=C:\\p.zip\r\n").size());
 }
 
 // A file of nothing but null bytes (a crash during a write) stays as it is: written anew, it
@@ -107,17 +129,17 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
         const std::string zeros(size, '\0');
         ASSERT_TRUE(file.write(zeros));
-        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
+        EXPECT_EQ(write_key(file.path()), static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
         EXPECT_EQ(file.read(), zeros) << size;
     }
     ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(16, '\0')));
-    EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), 0u);
+    EXPECT_EQ(write_key(file.path()), 0u);
     EXPECT_TRUE(file.read().starts_with("\xFF\xFE"));
 }
 
 // A file whose settings were lost in another shape a write cut short leaves stays as it is too,
-// and so does what is no file (the null device); a file of just the mark, as the tool makes one,
-// is sound and stays as it is.
+// and so does what is no file (the null device); a file of just the mark, as an older version
+// made one, is sound and takes the key.
 TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
     const std::string zeros(64, '\0');
     const struct {
@@ -136,10 +158,14 @@ TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         ASSERT_TRUE(file.write(row.bytes));
-        EXPECT_EQ(zel::app::make_support_ini_unicode(file.path()), row.expected);
-        EXPECT_EQ(file.read(), row.bytes);
+        EXPECT_EQ(write_key(file.path()), row.expected);
+        if (row.expected == 0) {
+            EXPECT_EQ(file.read(), row.bytes + utf16_bytes(L"[Common]\r\nLatestPackage=C:\\p.zip\r\n"));
+        } else {
+            EXPECT_EQ(file.read(), row.bytes);
+        }
     }
-    EXPECT_EQ(zel::app::make_support_ini_unicode(L"NUL"), static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
+    EXPECT_EQ(write_key(L"NUL"), static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
 }
 
 // A link planted at the name an older version staged its conversion under, symbolic or hard, to a
@@ -158,9 +184,10 @@ TEST(SupportIniUnicode, ALinkAtTheOldStagingNameIsLeftAlone) {
         const zel::test_support::unix_link planted(path + L".new", marker, kind);
         ASSERT_TRUE(planted.made()) << planted.error();
         ASSERT_TRUE(zel::test_support::write_file(path, "[Common]\r\nEmail=user@example.com\r\n"));
-        ASSERT_EQ(zel::app::make_support_ini_unicode(path), 0u);
+        ASSERT_EQ(write_key(path), 0u);
         EXPECT_EQ(zel::test_support::read_shared(marker), "MARKER-of-the-user");
-        EXPECT_EQ(zel::test_support::read_shared(path), "\xFF\xFE" + utf16_bytes(L"[Common]\r\nEmail=user@example.com\r\n"));
+        EXPECT_EQ(zel::test_support::read_shared(path),
+                  "\xFF\xFE" + utf16_bytes(L"[Common]\r\nEmail=user@example.com\r\nLatestPackage=C:\\p.zip\r\n"));
         EXPECT_EQ(read_value(path, L"Email"), L"user@example.com");
         // Only the settings file and what was there before: the staging file is gone.
         EXPECT_EQ(names_in(folder.path()),
@@ -170,11 +197,11 @@ TEST(SupportIniUnicode, ALinkAtTheOldStagingNameIsLeftAlone) {
 
 TEST(SupportIniUnicode, FolderThatCannotHoldTheFileLeavesNothing) {
     const std::wstring path = zel::test_support::temp_path() + L"no_such_folder_for_support_ini\\Support.ini";
-    EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(write_key(path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(zel::test_support::file_exists(path));
 }
 
-// A conversion that runs out of disk leaves the old file as it was, and nothing beside it.
+// A write that runs out of disk leaves the old file as it was, and nothing beside it.
 TEST(SupportIniUnicodeFullDisk, OldFileStaysWhole) {
     const std::wstring folder = zel::test_support::small_disk_folder();
     if (folder.empty()) {
@@ -184,7 +211,7 @@ TEST(SupportIniUnicodeFullDisk, OldFileStaysWhole) {
     const std::string ansi = "[Common]\r\nAutoSend=0\r\nEmail=" + std::string(2000, 'a') + "@example.com\r\n";
     ASSERT_TRUE(zel::test_support::write_file(path, ansi));
     ASSERT_TRUE(zel::test_support::fill_disk(folder + L"\\filler"));
-    EXPECT_EQ(zel::app::make_support_ini_unicode(path), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(write_key(path), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_EQ(zel::test_support::read_shared(path), ansi);
     EXPECT_EQ(names_in(folder), (std::vector<std::wstring>{L"Support.ini", L"filler"}));
     DeleteFileW((folder + L"\\filler").c_str());

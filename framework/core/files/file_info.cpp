@@ -70,11 +70,10 @@ void sort_by_write_time(std::vector<std::wstring>& paths) {
 }
 
 std::optional<file_stamp> stamp_of(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!read_attributes(path, data)) {
-        return std::nullopt;
-    }
-    return file_stamp{as_number(data.nFileSizeHigh, data.nFileSizeLow), as_number(data.ftLastWriteTime)};
+    // No data access: the open needs no share of whoever holds the file.
+    const win::unique_handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file ? stamp_of(file.get()) : std::nullopt;
 }
 
 std::optional<file_stamp> stamp_of(HANDLE file) {
@@ -83,7 +82,8 @@ std::optional<file_stamp> stamp_of(HANDLE file) {
         return std::nullopt;
     }
     return file_stamp{as_number(information.nFileSizeHigh, information.nFileSizeLow),
-                      as_number(information.ftLastWriteTime)};
+                      as_number(information.ftLastWriteTime),
+                      {information.dwVolumeSerialNumber, as_number(information.nFileIndexHigh, information.nFileIndexLow)}};
 }
 
 std::optional<file_identity> identity_of(const std::wstring& path) {

@@ -32,18 +32,6 @@ bool is_newer(const std::wstring& first, const std::wstring& second);
 // Files with equal times keep no defined order.
 void sort_by_write_time(std::vector<std::wstring>& paths);
 
-// Size and last-write time of a file. Two writes within one tick of the file system's clock
-// can leave the same stamp, so a matching stamp is a strong hint, not a proof.
-struct file_stamp {
-    uint64_t size = 0;
-    uint64_t write_time = 0;
-    bool operator==(const file_stamp&) const = default;
-};
-
-// Nothing when the file's attributes cannot be read (a missing file among them).
-std::optional<file_stamp> stamp_of(const std::wstring& path);
-std::optional<file_stamp> stamp_of(HANDLE file);
-
 // Which file a path names: its volume and its index on that volume, the same for every path that
 // reaches the file (in other letter case, through a link).
 struct file_identity {
@@ -51,6 +39,21 @@ struct file_identity {
     uint64_t index = 0;
     bool operator==(const file_identity&) const = default;
 };
+
+// Which file a path names and its size and last-write time. Two writes within one tick of the
+// file system's clock can leave the same size and time, so a matching stamp is a strong hint, not
+// a proof; a file put in the path's place (a whole-file write, a copy renamed onto it that keeps
+// both) is another file.
+struct file_stamp {
+    uint64_t size = 0;
+    uint64_t write_time = 0;
+    file_identity identity;
+    bool operator==(const file_stamp&) const = default;
+};
+
+// Nothing when the file's attributes cannot be read (a missing file among them).
+std::optional<file_stamp> stamp_of(const std::wstring& path);
+std::optional<file_stamp> stamp_of(HANDLE file);
 
 // Nothing when the file cannot be opened (a missing file among them); a file that another
 // program holds without sharing still tells.

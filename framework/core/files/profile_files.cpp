@@ -3,19 +3,33 @@
 #include "framework/core/files/profile_files.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/profile_text.h"
+#include "framework/core/files/whole_file.h"
 #include "framework/core/text/string_conversion.h"
 
 #include <windows.h>
 
 namespace zel {
 
-bool write_profile_string(const wchar_t* section, const wchar_t* key, const std::wstring& value,
+using files::rewrite_file_whole;
+using files::set_profile_key;
+using files::whole_rewrite;
+
+bool write_profile_string(std::wstring_view section, std::wstring_view key, const std::wstring& value,
                           const std::wstring& path) {
     if (path.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    return WritePrivateProfileStringW(section, key, value.c_str(), path.c_str()) != FALSE;
+    const DWORD error = rewrite_file_whole(path, [&](const std::optional<std::string>& old) {
+        std::string bytes = old.value_or(std::string());
+        if (!set_profile_key(bytes, section, key, value)) {
+            return whole_rewrite{.error = GetLastError()};
+        }
+        return whole_rewrite{.content = std::move(bytes)};
+    });
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 namespace {

@@ -1,8 +1,15 @@
-// profile_files.h: writing a key of an .ini file through the system's profile functions.
+// profile_files.h: writing a key of an .ini file as the system's profile functions write it.
+//
+// Those functions rewrite the file in place (emptied first, then written section by section), so
+// a process ended meanwhile leaves it empty or cut. The key is set in the file's bytes in memory
+// instead (profile_text.h: every other byte kept) and the whole new file put in place of the old
+// one (whole_file.h: read-only files, links and second names refused, the file as it was). A
+// missing file is made in the ANSI code page, as they make it.
 //
 // Wine's profile functions take the file's full path into a buffer of MAX_PATH characters and,
 // when it does not fit, go on with whatever the buffer holds: the key lands in a file of a
-// garbage name in the current folder. A path that long is refused here, on every system alike.
+// garbage name in the current folder. Such a file could not be read back through them, so a path
+// that long is refused here, on every system alike.
 //
 // To write one key, those functions read the whole file and write all of it again, and what they
 // cannot hold is lost: they keep each line's text as a C string, so a null character cuts off
@@ -20,9 +27,10 @@
 
 namespace zel {
 
-// WritePrivateProfileStringW for a path the profile functions can take; false with
-// ERROR_FILENAME_EXCED_RANGE for a path of MAX_PATH characters or more.
-bool write_profile_string(const wchar_t* section, const wchar_t* key, const std::wstring& value,
+// The key written for a path the profile functions can take; false with the last error set:
+// ERROR_FILENAME_EXCED_RANGE for a path of MAX_PATH characters or more, else as set_profile_key
+// and rewrite_file_whole fail, the file as it was.
+bool write_profile_string(std::wstring_view section, std::wstring_view key, const std::wstring& value,
                           const std::wstring& path);
 
 enum class profile_rewrite_fault {

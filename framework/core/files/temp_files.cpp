@@ -2,6 +2,8 @@
 #include "framework/core/files/temp_files.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/files/handle_paths.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/exceptions/format.h"
 #include "framework/core/handles/scoped_handles.h"
@@ -124,6 +126,71 @@ bool delete_file(const std::wstring& path) noexcept {
     }
     SetFileAttributesW(path.c_str(), 0);
     return DeleteFileW(path.c_str()) != FALSE;
+}
+
+temp_file_deleted_on_close create_temp_file_deleted_on_close(const std::wstring& folder, const wchar_t* prefix) {
+    temp_file_deleted_on_close made;
+    for (int attempt = 0; attempt < 16 && !made.file; ++attempt) {
+        made.path = support::format_wide(L"%s\\%s%016llx.tmp", folder.c_str(), prefix, crypto::random64());
+        made.file = win::unique_handle(CreateFileW(made.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!made.file && GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (!made.file) {
+        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to create temporary file '%ls'",
+                                made.path.c_str());
+    }
+    return made;
+}
+
+namespace {
+
+// Whether the open file begins with the bytes.
+bool begins_with(HANDLE file, std::string_view head) {
+    std::string bytes(head.size(), '\0');
+    DWORD done = 0;
+    return ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == head.size() &&
+           bytes == head;
+}
+
+// Removes the file when no process holds it (opened without sharing) and it is itself, not a
+// link (under Wine deleting a link to a file deletes its target) nor a name of a file with others.
+bool remove_unheld(const std::wstring& path, std::string_view head) {
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !is_file_itself(file.get(), path) || (!head.empty() && !begins_with(file.get(), head))) {
+        return false;
+    }
+    return delete_on_close(file.get());
+}
+
+unsigned remove_matching(const std::wstring& folder, const std::wstring& pattern, std::string_view head) {
+    unsigned removed = 0;
+    WIN32_FIND_DATAW found{};
+    const win::ScopedFindHandle search(FindFirstFileW(path_combine(folder, pattern).c_str(), &found));
+    if (!search) {
+        return 0;
+    }
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            remove_unheld(path_combine(folder, found.cFileName), head)) {
+            ++removed;
+        }
+    } while (FindNextFileW(search.get(), &found));
+    return removed;
+}
+
+} // namespace
+
+unsigned remove_unheld_temp_files(const std::wstring& folder, const wchar_t* prefix, std::string_view head) noexcept {
+    try {
+        return remove_matching(folder, std::wstring(prefix) + L"*.tmp", {}) + remove_matching(folder, L"zel*.tmp", head);
+    } catch (...) {
+        return 0;
+    }
 }
 
 } // namespace zel::files

@@ -10,9 +10,12 @@
 //   ... CreateFileW(name.c_str(), ..., CREATE_NEW, ...) ...
 //   zel::files::delete_file(name);
 #pragma once
+#include "framework/core/handles/handle.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zel::files {
@@ -55,6 +58,22 @@ public:
 private:
     const std::wstring& path_;
 };
+
+// A temporary file of user data that goes when its handle is closed, however the process ends
+// (delete-on-close: the system closes a killed process's handles): "<folder>\<prefix><16
+// hexadecimal digits>.tmp", created new, shared for reading and deleting only. Throws
+// zel::exceptions::error "Unable to create temporary file '<path>'" with the last error.
+struct temp_file_deleted_on_close {
+    win::unique_handle file;
+    std::wstring path;
+};
+temp_file_deleted_on_close create_temp_file_deleted_on_close(const std::wstring& folder, const wchar_t* prefix);
+
+// Removes what ended runs left of such files (a power cut closes no handle): every
+// "<prefix>*.tmp" in the folder that no process holds, as itself, never through a link, and every
+// "zel*.tmp" no process holds whose first bytes are `head` (how earlier versions named such a
+// file). Returns how many went.
+unsigned remove_unheld_temp_files(const std::wstring& folder, const wchar_t* prefix, std::string_view head) noexcept;
 
 namespace detail {
 

@@ -77,10 +77,10 @@ bool is_stray_name(std::wstring_view name, std::wstring_view target_name) {
 
 // A new file beside the target, created new (nothing there is opened, and a link there is not
 // followed), held without sharing so that no clean-up can remove it while it is written.
-win::unique_handle create_new_file(const std::wstring& target) {
+win::unique_handle create_new_file(const std::wstring& target, std::wstring& name) {
     constexpr DWORD access = GENERIC_WRITE | DELETE | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     for (int attempt = 0; attempt < attempts_for_a_new_name; ++attempt) {
-        const std::wstring name = attempt == 0 ? target + std::wstring(new_file_suffix)
+        name = attempt == 0 ? target + std::wstring(new_file_suffix)
                                                : support::format_wide(L"%s%s-%016llx", target.c_str(),
                                                                       std::wstring(new_file_suffix).c_str(),
                                                                       crypto::random64());
@@ -124,25 +124,53 @@ DWORD carry_over(HANDLE old_file, HANDLE new_file) {
     return SetSecurityInfo(new_file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
 }
 
-// Removes a new file by its name, as itself, never through a link. Opened without sharing: a new
-// file that a writer still holds is left to it.
-void remove_new_file(const std::wstring& name) noexcept {
+// Removes a stray new file by its name, as itself, never through a link. Opened without sharing:
+// a new file that a writer still holds is left to it. A writer killed as it gave a new file the
+// target's name leaves that name and the new one on one file: the new name alone goes then.
+void remove_new_file(const std::wstring& name, const std::wstring& target) noexcept {
     const win::unique_handle file(CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file && is_file_itself(file.get(), name)) {
+    if (!file || !handle_names_path(file.get(), name)) {
+        return;
+    }
+    const bool second_name_of_target = link_count(file.get()) == 2 && identity_of(target) == identity_of(file.get());
+    if (link_count(file.get()) == 1 || second_name_of_target) {
         delete_on_close(file.get());
     }
 }
 
+// Gives the new file the target's name as a second name, which fails where anything has the name
+// already: a file made meanwhile (ERROR_ALREADY_EXISTS) or a link that points nowhere, which does
+// not open and which a rename would replace (ERROR_CANT_ACCESS_FILE); then its own name goes.
+DWORD create_by_second_name(const std::wstring& target, const std::wstring& name, HANDLE new_file) {
+    if (!CreateHardLinkW(target.c_str(), name.c_str(), nullptr)) {
+        DWORD error = error_or(ERROR_CANNOT_MAKE);
+        // A volume without second names (FAT): a rename that does not replace, as close as it gets.
+        if ((error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) &&
+            !log::detail::rename_by_handle(new_file, target, false)) {
+            error = error_or(ERROR_CANNOT_MAKE);
+        } else if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+            return ERROR_SUCCESS;
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            return error;
+        }
+        return GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES ? ERROR_ALREADY_EXISTS
+                                                                             : ERROR_CANT_ACCESS_FILE;
+    }
+    delete_on_close(new_file);
+    return ERROR_SUCCESS;
+}
+
 // Writes the content to a new file and flushes it; with an old file open, carries over what it
-// carried and releases it (closing it ends its lock), then renames the new file to the target's
-// name through its own handle, replacing only where there was an old file (ERROR_ALREADY_EXISTS
-// when a file appeared meanwhile). ERROR_RETRY when a rename over the old file was refused while
-// it is still the path's file: another handle holds it open for a moment.
+// carried and releases it (closing it ends its lock), then renames the new file over it through
+// its own handle; without one, gives it the target's name. ERROR_ALREADY_EXISTS when a file
+// appeared meanwhile, ERROR_RETRY when a rename over the old file was refused while it is still
+// the path's file: another handle holds it open for a moment.
 DWORD put_in_place(const std::wstring& target, std::string_view content, win::unique_handle old_file,
                    const whole_rewrite_rules& rules) {
-    remove_stray_new_files(target);
-    const win::unique_handle new_file = create_new_file(target);
+    std::wstring name;
+    const win::unique_handle new_file = create_new_file(target, name);
     if (!new_file) {
         return error_or(ERROR_CANNOT_MAKE);
     }
@@ -159,14 +187,18 @@ DWORD put_in_place(const std::wstring& target, std::string_view content, win::un
     if (error == ERROR_SUCCESS && rules.written) {
         error = rules.written(new_file.get());
     }
+    if (error == ERROR_SUCCESS && !replacing) {
+        error = create_by_second_name(target, name, new_file.get());
+        if (error != ERROR_SUCCESS) {
+            delete_on_close(new_file.get());
+        }
+        return error;
+    }
     const std::optional<file_identity> old_identity = replacing ? identity_of(old_file.get()) : std::nullopt;
     old_file.reset();
-    if (error == ERROR_SUCCESS && !log::detail::rename_by_handle(new_file.get(), target, replacing)) {
+    if (error == ERROR_SUCCESS && !log::detail::rename_by_handle(new_file.get(), target, true)) {
         error = error_or(ERROR_WRITE_FAULT);
-        if (error == ERROR_FILE_EXISTS) {
-            error = ERROR_ALREADY_EXISTS;
-        } else if (replacing && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
-                   identity_of(target) == old_identity) {
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && identity_of(target) == old_identity) {
             error = ERROR_RETRY;
         }
     }
@@ -220,33 +252,13 @@ DWORD open_old_file(const std::wstring& target, win::unique_handle& old_file) {
     return ERROR_SUCCESS;
 }
 
-// A link that points nowhere does not open, yet its name is taken: a file renamed there would
-// replace the link (Wine lists no such link either). Creating a file by the name tells: it fails
-// where a link is, and otherwise makes an empty file that goes as soon as it is closed (also when
-// the process is killed), which readers of the file see, if at all, as a file without keys.
-// ERROR_RETRY when a file appeared at the name meanwhile.
-DWORD check_name_is_free(const std::wstring& target) {
-    const win::unique_handle probe(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (probe) {
-        return ERROR_SUCCESS;
-    }
-    const DWORD error = error_or(ERROR_CANNOT_MAKE);
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return error;
-    }
-    return GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_CANT_ACCESS_FILE : ERROR_RETRY;
-}
-
 // One attempt; ERROR_RETRY when the file changed under it (replaced after this writer opened it,
 // or made meanwhile), so that it starts again on what the path names now.
 DWORD rewrite_once(const std::wstring& target, const whole_change& change, const whole_rewrite_rules& rules) {
+    remove_stray_new_files(target);
     win::unique_handle old_file;
     const DWORD opened = open_old_file(target, old_file);
     if (opened == ERROR_FILE_NOT_FOUND) {
-        if (const DWORD error = check_name_is_free(target); error != ERROR_SUCCESS) {
-            return error;
-        }
         const whole_rewrite rewrite = change(std::nullopt);
         if (rewrite.error != ERROR_SUCCESS || !rewrite.content) {
             return rewrite.error;
@@ -269,7 +281,9 @@ DWORD rewrite_once(const std::wstring& target, const whole_change& change, const
         return error;
     }
     const whole_rewrite rewrite = change(bytes);
-    if (rewrite.error != ERROR_SUCCESS || !rewrite.content) {
+    // Content the file holds already is left as it stands, as the profile functions leave a value
+    // that does not change.
+    if (rewrite.error != ERROR_SUCCESS || !rewrite.content || *rewrite.content == bytes) {
         return rewrite.error;
     }
     lock.unlock();
@@ -323,7 +337,7 @@ void remove_stray_new_files(const std::wstring& path) noexcept {
                 continue;
             }
             const std::wstring stray = path_combine(folder, found.cFileName);
-            remove_new_file(stray);
+            remove_new_file(stray, target);
         } while (FindNextFileW(search.get(), &found));
     } catch (...) {
         // A path that cannot be formed has no strays to look for.

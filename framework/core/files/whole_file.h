@@ -46,7 +46,8 @@ inline constexpr std::wstring_view new_file_suffix = L".caseloom-new";
 DWORD replace_file_whole(const std::wstring& path, std::string_view content);
 
 // What a read-modify-write makes of the old bytes: new content to put in place, or none to leave
-// the file as it is; a non-zero error leaves it as it is too and is the result.
+// the file as it is (so is content equal to the old bytes); a non-zero error leaves it as it is
+// too and is the result.
 struct whole_rewrite {
     DWORD error = ERROR_SUCCESS;
     std::optional<std::string> content;

@@ -3,6 +3,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/file_content.h"
+#include "framework/core/files/whole_file.h"
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/text/string_conversion.h"
 
@@ -167,18 +168,14 @@ bool ini_file::load(const std::wstring& path) {
 }
 
 bool ini_file::save(const std::wstring& path) const {
-    const DWORD code = [&]() -> DWORD {
-        const win::unique_handle file = open_own_file(path, FILE_WRITE_DATA, FILE_FLAG_SEQUENTIAL_SCAN, true);
-        if (!file) {
-            return GetLastError();
-        }
-        files::file_range_lock lock;
-        if (!lock_file(file.get(), true, lock)) {
-            return GetLastError();
-        }
-        return write(file.get()) ? ERROR_SUCCESS : GetLastError();
-    }();
-    return finish_with(code);
+    std::string bytes;
+    if (!serialize(bytes)) {
+        return false;
+    }
+    files::whole_rewrite_rules rules;
+    rules.lock = [](HANDLE file, files::file_range_lock& lock) { return lock_file(file, true, lock); };
+    return finish_with(files::rewrite_file_whole(
+        path, [&](const std::optional<std::string>&) { return files::whole_rewrite{.content = bytes}; }, rules));
 }
 
 } // namespace zel::ini

@@ -93,7 +93,9 @@ public:
     // write that stores fewer bytes fails (29 when the system set no code) and never ends the
     // file, so nothing after the short write is cut off.
     bool write(HANDLE file) const;
-    // Replaces the file's content under an exclusive lock (a missing file is created).
+    // Puts the whole image in place of the file (files::replace_file_whole rules: the file is
+    // its old or its new content at every instant), its old one locked exclusively meanwhile; a
+    // missing file is created, and an image that cannot be made leaves the file as it is.
     bool save(const std::wstring& path) const;
 
 private:

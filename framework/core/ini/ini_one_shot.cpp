@@ -1,6 +1,8 @@
 // ini_one_shot.cpp: single-value INI reads and writes (see ini_one_shot.h).
 #include "framework/core/ini/ini_one_shot.h"
 
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/whole_file.h"
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/ini/ini_text_rules.h"
 
@@ -10,46 +12,63 @@ namespace zel::ini {
 
 namespace {
 
-// Reads the file under an exclusive lock, applies the change to the tree's root and, when the
-// change asks for it (true), rewrites the file from its start, all through one handle.
+// Reads the file, applies the change to the tree's root and, when the change asks for it
+// (true), puts the whole new file in place of the old one (files::rewrite_file_whole), the old
+// one locked exclusively from reading it on.
 bool change_tree(const std::wstring& path, const std::function<bool(section&)>& change, ini_file* result,
                  files::file_stamp* stamp) {
-    const DWORD code = [&]() -> DWORD {
-        const win::unique_handle file = open_own_file(path, FILE_READ_DATA | FILE_WRITE_DATA, 0, false);
-        if (!file) {
+    ini_file tree;
+    bool stamped = false;
+    files::whole_rewrite_rules rules;
+    rules.lock = [](HANDLE file, files::file_range_lock& lock) { return lock_file(file, true, lock); };
+    rules.written = [&](HANDLE written) -> DWORD {
+        if (stamp == nullptr) {
+            return ERROR_SUCCESS;
+        }
+        const std::optional<files::file_stamp> taken = files::stamp_of(written);
+        if (!taken) {
             return GetLastError();
         }
-        files::file_range_lock lock;
-        if (!lock_file(file.get(), true, lock)) {
-            return GetLastError();
-        }
-        ini_file tree;
-        if (!tree.read(file.get())) {
-            return GetLastError();
-        }
-        // Nothing is judged from a tree that does not hold the file as it stands: a key may read
-        // otherwise to the profile functions.
-        if (!tree.holds_every_line()) {
-            return ERROR_INVALID_DATA;
-        }
-        if (change(tree.root())) {
-            const LARGE_INTEGER start{};
-            if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !tree.write(file.get())) {
-                return GetLastError();
-            }
-        }
-        if (stamp != nullptr) {
-            const std::optional<files::file_stamp> written = files::stamp_of(file.get());
-            if (!written) {
-                return GetLastError();
-            }
-            *stamp = *written;
-        }
-        if (result != nullptr) {
-            *result = std::move(tree);
-        }
+        *stamp = *taken;
+        stamped = true;
         return ERROR_SUCCESS;
-    }();
+    };
+    const DWORD code = files::rewrite_file_whole(
+        path,
+        [&](const std::optional<std::string>& old) -> files::whole_rewrite {
+            try {
+                tree.decode(old.value_or(std::string()));
+            } catch (const exceptions::error& failure) {
+                return {.error = static_cast<DWORD>(failure.code())};
+            } catch (const std::bad_alloc&) {
+                return {.error = ERROR_NOT_ENOUGH_MEMORY};
+            }
+            // Nothing is judged from a tree that does not hold the file as it stands: a key may
+            // read otherwise to the profile functions.
+            if (!tree.holds_every_line()) {
+                return {.error = ERROR_INVALID_DATA};
+            }
+            if (!change(tree.root())) {
+                return {};
+            }
+            std::string bytes;
+            if (!tree.serialize(bytes)) {
+                return {.error = GetLastError()};
+            }
+            return {.content = std::move(bytes)};
+        },
+        rules);
+    // Left as it stood (nothing to change, or the same bytes again): its stamp is the file's now.
+    if (code == ERROR_SUCCESS && !stamped && stamp != nullptr) {
+        const std::optional<files::file_stamp> unchanged = files::stamp_of(path);
+        if (!unchanged) {
+            return finish_with(GetLastError());
+        }
+        *stamp = *unchanged;
+    }
+    if (code == ERROR_SUCCESS && result != nullptr) {
+        *result = std::move(tree);
+    }
     return finish_with(code);
 }
 

@@ -45,12 +45,13 @@ bool write_string(const std::wstring& path, const std::wstring& section_path, co
 // one found.
 bool write_string_if_empty(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                            const std::wstring& value, std::wstring& held);
-// Removes the key if present; the section is created when missing, and the file is rewritten.
+// Removes the key if present; the section is created when missing. As with every writer here, a
+// file whose bytes would not change is left as it stands.
 bool delete_key(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
                 ini_file* result = nullptr, files::file_stamp* stamp = nullptr);
 
 // Removes the section (a dotted path) with its values and nested sections, if present; the file
-// is rewritten either way.
+// is written when that changes it.
 bool delete_section(const std::wstring& path, const std::wstring& section_path, ini_file* result = nullptr,
                     files::file_stamp* stamp = nullptr);
 

@@ -5,7 +5,6 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/files/foreign_file.h"
 #include "framework/core/files/path_text.h"
-#include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/registry/registry.h"
@@ -26,39 +25,41 @@ void log_line(log::level record_level, const std::string& text) {
     log::make_log_line(record_level, rigwell_tag) << text;
 }
 
-// Writes the backup's bytes as setup.ini's whole content, through the door into the installer's
-// files: never through a link at the file or at a folder on its way, never into a file with a
-// second name, and not when the file gives the installed version now (an installer may have
-// finished writing it since it was first read).
+// Whether the record read from the file's bytes gives the installed version now: an installer
+// may have finished writing the file since it was first read.
+bool bytes_have_installed_version(const std::string& bytes, const SetupIni& ini) {
+    ini::ini_file current;
+    try {
+        current.decode(bytes, ini::reading::as_profile_functions);
+    } catch (const exceptions::error&) {
+        return false;
+    }
+    SetupIni probe = ini;
+    probe.apply(current.root());
+    return detail::has_installed_version(probe);
+}
+
+// Puts the backup's bytes in place of setup.ini whole (the file is its old or its new content at
+// every instant), through the door into the installer's files: never through a link at the file
+// or at a folder on its way, never into a file with a second name, and not when the file gives
+// the installed version now.
 bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>& bytes) {
-    bool gives_version_now = false;
+    bool installed_version_now = false;
     const DWORD code = files::write_foreign_file(
         ini.ini_path, ini.folder, files::missing_folders::make, [&](const std::optional<std::string>& old) {
-            gives_version_now = false;
-            if (old) {
-                ini::ini_file current;
-                try {
-                    current.decode(*old, ini::reading::as_profile_functions);
-                    SetupIni probe = ini;
-                    probe.apply(current.root());
-                    gives_version_now = detail::has_installed_version(probe);
-                } catch (const exceptions::detail::base&) {
-                    // Text no tree may hold gives no version.
-                }
-            }
-            if (gives_version_now) {
+            installed_version_now = old && bytes_have_installed_version(*old, ini);
+            if (installed_version_now) {
                 return files::whole_rewrite{};
             }
-            return files::whole_rewrite{ERROR_SUCCESS,
-                                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+            return files::whole_rewrite{.content = std::string(bytes.begin(), bytes.end())};
         });
+    if (installed_version_now) {
+        log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
+        return false;
+    }
     if (code != ERROR_SUCCESS) {
         log_line(log::level::warning, "setup.ini is not restored from SetupIniBackup (code " + std::to_string(code) +
                                           "): " + utf16_to_utf8(ini.ini_path));
-        return false;
-    }
-    if (gives_version_now) {
-        log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
         return false;
     }
     return true;

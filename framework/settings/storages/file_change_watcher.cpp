@@ -191,12 +191,15 @@ void FileChangeWatcher::handle_records(DWORD bytes) {
         }
         const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_.data() + offset);
         const std::size_t length = record->FileNameLength / sizeof(wchar_t);
+        // A file renamed onto the name may come as added (Wine tells a rename over a file so).
         const bool relevant = record->Action == FILE_ACTION_REMOVED || record->Action == FILE_ACTION_MODIFIED ||
-                              record->Action == FILE_ACTION_RENAMED_NEW_NAME;
+                              record->Action == FILE_ACTION_RENAMED_NEW_NAME || record->Action == FILE_ACTION_ADDED;
         if (relevant && length == file_name_.size() &&
             nocase::compare(std::wstring_view(record->FileName, length), file_name_) == 0) {
             seen = true;
-            forced = forced || record->Action != FILE_ACTION_MODIFIED;
+            // A file renamed onto it is told by its stamp (another file), as the writers' own whole
+            // writes are; a removal leaves nothing to tell by.
+            forced = forced || record->Action == FILE_ACTION_REMOVED;
         }
         if (record->NextEntryOffset == 0) {
             break;

@@ -218,6 +218,20 @@ TEST(WholeFile, StraysOfAKilledWriterGoAtTheNextWriteAndNothingElseDoes) {
     EXPECT_EQ(left, (std::set<std::wstring>{path, held_stray, other_file_stray, look_alike}));
 }
 
+// A writer killed as it gave its new file the target's name leaves one file under both names: the
+// next write removes the new name alone and writes the file.
+TEST(WholeFile, ANewNameLeftOnTheTargetItselfGoesAndTheFileIsWritten) {
+    ASSERT_TRUE(test_support::under_wine()) << "the second name is made with Linux calls";
+    const temp_folder folder;
+    const std::wstring path = folder.file(L"Support.ini");
+    ASSERT_TRUE(write_file(path, old_content));
+    const unix_link second(path + std::wstring(new_file_suffix), path, unix_link::kind::hard);
+    ASSERT_TRUE(second.made()) << second.error();
+    EXPECT_EQ(replace_file_whole(path, new_content), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(read_shared(path), new_content);
+    EXPECT_EQ(names_in(folder), std::vector<std::wstring>{L"Support.ini"});
+}
+
 TEST(WholeFile, AStrayThatIsALinkIsNeverDeletedThroughIt) {
     ASSERT_TRUE(test_support::under_wine()) << "the links are made with Linux calls";
     const temp_folder folder;

@@ -86,18 +86,22 @@ void hold_for_300_ms(std::function<bool()> take, const test_event& held) {
 TEST(ini_locks, a_lock_released_within_the_budget_lets_the_writer_through) {
     temp_test_file target(L"zel_ini_lock_released.ini");
     ASSERT_TRUE(target.write(original));
-    const zel::win::unique_handle holder = open_shared(target.path());
-    const zel::win::unique_handle other = open_shared(target.path());
+    zel::win::unique_handle holder = open_shared(target.path());
+    zel::win::unique_handle other = open_shared(target.path());
     ASSERT_TRUE(holder && other);
     zel::files::file_range_lock lock;
     test_event held;
+    // The holder lets the file go with its lock, as a writer does: a file still open elsewhere
+    // cannot be replaced by the writer's new one.
     background_call holding([&] {
         hold_for_300_ms([&] { return lock.try_lock(holder.get(), true); }, held);
         lock.unlock();
+        holder.reset();
     });
     ASSERT_TRUE(held.wait(5000));
     zel::files::file_range_lock probe;
     ASSERT_FALSE(probe.try_lock(other.get(), false));  // really held now
+    other.reset();
 
     const bool written = zel::ini::write_string(target.path(), L"s", L"j", L"w");
     const DWORD code = GetLastError();
