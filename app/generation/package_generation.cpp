@@ -110,10 +110,6 @@ void add_support_log(const PackageState& state) {
     }
 }
 
-// The name of the zip while it is written, in the run's staging folder: no package's name, and
-// gone with the folder however the run ends (a later run removes what a killed one left).
-constexpr const wchar_t* unfinished_zip_name = L"unfinished-package.partial";
-
 // Gives the closed zip its package name once it is whole: flushed to the disk first, then moved
 // from the staging folder without replacing anything (a file of that name is never clobbered).
 DWORD give_package_its_name(const std::wstring& unfinished, const std::wstring& package) {
@@ -273,7 +269,7 @@ uint32_t generate_package(uint32_t options) {
         support_log_win32_error(ERROR_ALREADY_EXISTS, L"(the package's name is taken)");
         return package_result::zip_not_created;
     }
-    state.unfinished_zip_path = files::path_combine(staging.folder(), unfinished_zip_name);
+    state.unfinished_zip_path = staging.unfinished_zip();
     zip::ZipHandle* zip =
         zip::create_zip(state.unfinished_zip_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
     if (zip == nullptr) {

@@ -30,12 +30,14 @@ void settle_package_at_session_end(bool keep_whole) noexcept {
             return;
         }
         if (state.zip_created.load()) {
-            // The package thread may still write it: the zip goes as the process ends.
-            if (files::delete_file_itself(state.package_path)) {
-                support_log("The session ends: the package \"%S\" is deleted", state.package_path.c_str());
+            // The package thread may still write it: the zip goes as the process ends. Until it is
+            // made, it is written under its unfinished name in the staging folder.
+            const std::wstring& zip = state.made.load() ? state.package_path : state.unfinished_zip_path;
+            if (files::delete_file_itself(zip)) {
+                support_log("The session ends: the package \"%S\" is deleted", zip.c_str());
             } else {
-                support_log("The session ends: the package \"%S\" could not be deleted (error %lu)",
-                            state.package_path.c_str(), GetLastError());
+                support_log("The session ends: the package \"%S\" could not be deleted (error %lu)", zip.c_str(),
+                            GetLastError());
             }
         }
         if (!state.temp_folder.empty()) {

@@ -24,8 +24,23 @@ constexpr DWORD pending_deletion_pause_ms = 10;
 // The longest package path a marker can hold, in bytes (a path of at most 32,767 characters).
 constexpr LONGLONG max_recorded_bytes = 32767 * sizeof(wchar_t);
 
+// The zip a run writes until it is whole, beside its folder (a file held open there would keep
+// the folder from going while the run still writes it).
+constexpr std::wstring_view unfinished_zip_suffix = L".partial";
+
+// The marker that owns an entry of the root: the folder's, or the one of the folder whose
+// unfinished zip it is.
+std::wstring owner_marker_of(const std::wstring& entry);
+
 std::wstring marker_of(const std::wstring& folder) {
     return folder + std::wstring(marker_suffix);
+}
+
+std::wstring owner_marker_of(const std::wstring& entry) {
+    if (std::wstring_view(entry).ends_with(unfinished_zip_suffix)) {
+        return marker_of(entry.substr(0, entry.size() - unfinished_zip_suffix.size()));
+    }
+    return marker_of(entry);
 }
 
 std::wstring run_name() {
@@ -138,6 +153,9 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
                     recorded.c_str());
     }
     remove_left_behind(folder);
+    if (GetFileAttributesW((folder + std::wstring(unfinished_zip_suffix)).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        remove_left_behind(folder + std::wstring(unfinished_zip_suffix));
+    }
     // The marker goes as it is let go, after its folder, as its owner would have done it.
     files::delete_on_close(claimed.get());
 }
@@ -191,7 +209,7 @@ void remove_unowned_staging(const std::wstring& root) {
     // folder and removes the folder before the marker.
     for (const std::wstring& entry : entries) {
         if (!std::wstring_view(entry).ends_with(marker_suffix) &&
-            GetFileAttributesW(marker_of(entry).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            GetFileAttributesW(owner_marker_of(entry).c_str()) == INVALID_FILE_ATTRIBUTES) {
             remove_left_behind(entry);
         }
     }
@@ -262,11 +280,18 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
     remove_unowned_staging(root_);
 }
 
+std::wstring run_staging::unfinished_zip() const {
+    return folder_ + std::wstring(unfinished_zip_suffix);
+}
+
 run_staging::~run_staging() {
     if (!ready()) {
         return;
     }
     files::remove_directory_tree(folder_, log_link_left);
+    if (GetFileAttributesW(unfinished_zip().c_str()) != INVALID_FILE_ATTRIBUTES) {
+        files::delete_file_itself(unfinished_zip());
+    }
     // The package this run's marker names is finished now: a run that starts as this one ends
     // must never find the marker free while it still names it. The record is cleared and the
     // marker set to go as it is let go; deleting it by name afterwards covers a file system that

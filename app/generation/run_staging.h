@@ -4,7 +4,8 @@
 // Several runs of the tool share one package folder and so one "CaseloomTmp". Each run stages
 // its copies and reports in a folder of its own, "run-<pid>-<time>", whose ownership is shown by
 // a marker file "run-<pid>-<time>.lock" made first and held open, unshared, until the folder is
-// gone. The marker also names the package the run is writing. A marker that can be opened is
+// gone. The marker also names the package the run is writing, which the run writes as
+// "run-<pid>-<time>.partial" beside its folder until it is whole. A marker that can be opened is
 // owned by no running instance: its folder and its unfinished package (a zip directly in the
 // folder above "CaseloomTmp", judged by the path the removal would reach, the marker's path with
 // its '/', "." and ".." parts resolved; nothing else) are removed, and so is every entry of
@@ -83,6 +84,10 @@ public:
     // 0 when ready; else the Win32 code of the failed step (nothing is left behind).
     DWORD error() const noexcept { return error_; }
     const std::wstring& folder() const noexcept { return folder_; }
+    // Where the run writes its zip until it is whole: beside its folder, owned by its marker
+    // like the folder ("<folder>.partial"), and removed with it, by the run or by a later run's
+    // clean-up once the run has ended.
+    std::wstring unfinished_zip() const;
 
 private:
     std::wstring root_;
