@@ -13,12 +13,14 @@
 #include "support/collection/builtin_script/builtin_script.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
+#include "support/collection/package/package_files.h"
 #include "support/collection/package/package_own_files.h"
 #include "support/collection/report/report_node.h"
 #include "support/collection/script/xml_processor.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/handles/handle.h"
 #include "framework/product/folders/native_program_folder.h"
 #include "framework/product/folders/product_folders.h"
@@ -167,7 +169,9 @@ void add_full_memory_dump() {
         support_log_win32_error(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER, L"(GenerateFulldumps)");
         return;
     }
-    add_file_to_package(L"FullMemoryDump.dmp", expanded, nullptr, false);
+    // Judged against the folder the system's setting names for it, as any other program's file.
+    support_fwk::add_file_to_package(L"FullMemoryDump.dmp", expanded, nullptr, false,
+                                     files::get_parent_directory(expanded));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "app/generation/package_generation.h"
 #include "app/generation/package_state.h"
-#include "app/package/package_archive.h"
 
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_disk_full.h"
+#include "support/collection/package/package_files.h"
 #include "support/collection/package/package_own_files.h"
 
 #include "framework/core/exceptions/exceptions.h"
@@ -111,17 +111,20 @@ uint32_t generate_ui_resources() {
     }
     const bool list_written = write_resource_list(list_path, list);
     if (!state.native_program_folder.empty()) {
-        add_file_to_package(L"updatefile.json", (state.native_program_folder + L"\\resources\\updatefile.json").c_str(),
-                            L"Resources\\", true);
-        const std::wstring gui_ini = state.native_program_folder + L"\\gui_resources\\resources.ini";
+        // Each judged against the product's folder its path is given by.
+        const std::wstring& program = state.native_program_folder;
+        support_fwk::add_file_to_package(L"updatefile.json", (program + L"\\resources\\updatefile.json").c_str(),
+                                         L"Resources\\", true, program);
+        const std::wstring gui_ini = program + L"\\gui_resources\\resources.ini";
         if (is_file(gui_ini)) {
-            add_file_to_package(L"resources.ini", gui_ini.c_str(), L"gui_resources\\", true);
+            support_fwk::add_file_to_package(L"resources.ini", gui_ini.c_str(), L"gui_resources\\", true, program);
         }
     }
     const std::wstring roaming = roaming_application_data();
     if (!roaming.empty()) {
-        add_file_to_package(L"cef_log.txt", (roaming + L"\\Velmora Software\\Velmora\\log\\cef_log.txt").c_str(),
-                            L"Resources\\", true);
+        const std::wstring product_folder = roaming + L"\\Velmora Software";
+        support_fwk::add_file_to_package(L"cef_log.txt", (product_folder + L"\\Velmora\\log\\cef_log.txt").c_str(),
+                                         L"Resources\\", true, product_folder);
     }
     if (list_written) {
         support_fwk::add_own_file_to_package(L"UiResources.txt", list_path.c_str(), L"Resources\\", true);

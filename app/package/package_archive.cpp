@@ -11,13 +11,14 @@
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
+#include "app/zip/zip_source.h"
 #include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/file_itself.h"
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/files/fs_redirection.h"
-#include "framework/core/files/shell_folders.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/system/processor_count.h"
 #include "framework/core/text/nocase.h"
@@ -40,7 +41,6 @@
 #include <utility>
 
 #include <windows.h>
-#include <shlobj.h>
 
 namespace zel::app {
 
@@ -191,36 +191,6 @@ void log_numbered_name(const std::wstring& requested_name, const claimed_name& c
     }
 }
 
-// Below the Windows folder the system gives its own files a second name in its component store,
-// and users add no names there. Elsewhere (a product's folder that users may write, a user's own
-// folder) a second name may be one that a user gave a file they cannot read themselves, unless
-// every name lies within the folder the file is collected from: then the file is the folder's own.
-files::reading_rules reading_rules_for(const wchar_t* source_path, const std::wstring& collected_folder) {
-    static const std::wstring windows_folder = [] {
-        try {
-            return files::get_shell_folder_path(CSIDL_WINDOWS) + L"\\";
-        } catch (const exceptions::error&) {
-            return std::wstring(); // every second name is then refused
-        }
-    }();
-    wchar_t full[MAX_PATH] = {};
-    const DWORD length = GetFullPathNameW(source_path, MAX_PATH, full, nullptr);
-    const bool below_windows = !windows_folder.empty() && length > windows_folder.size() && length < MAX_PATH &&
-                               nocase::compare(std::wstring_view(full, windows_folder.size()), windows_folder) == 0;
-    const files::names allowed = below_windows              ? files::names::any
-                                 : collected_folder.empty() ? files::names::one
-                                                            : files::names::within;
-    return {allowed, collected_folder};
-}
-
-// Codes of a source that is left out for being a link, said in its own log line.
-constexpr uint32_t left_out_as_link = 4395; // ERROR_REPARSE_POINT_ENCOUNTERED, which MinGW does not name
-constexpr uint32_t left_out_as_second_name = ERROR_TOO_MANY_LINKS;
-
-bool left_out_for_its_names(uint32_t code) {
-    return code == left_out_as_link || code == left_out_as_second_name;
-}
-
 // A private copy of a file: the unique folder made for it and the copy in there, and which file
 // it is when the file has other names within its collected folder (it is packed once).
 struct private_copy {
@@ -270,33 +240,30 @@ void remove_private_copy(const private_copy& copy) {
     }
 }
 
-// Copies the source, read only as itself (never through a link), into a new unique folder; 0
-// with the copy, or the failure's code.
-uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, const std::wstring& collected_folder,
+// The source opened for packing: another program's file through the door (which says what it
+// refuses), or a file the package's own work wrote, as itself; 0, or the failure's code.
+uint32_t open_source(const wchar_t* source_path, const wchar_t* source_folder, files::foreign_file& source) {
+    if (source_folder != nullptr) {
+        source = files::open_foreign_file(source_path, source_folder, files::foreign_use::pack);
+        return source.file ? 0 : source.error;
+    }
+    files::file_itself own = files::open_file_itself(source_path, {files::names::one, {}});
+    if (own.refused != files::refusal::none) {
+        support_log("The package's own file \"%S\" is a link or has another name: it is left out", source_path);
+        return files::refused_as_link;
+    }
+    source.file = std::move(own.file);
+    return source.file ? 0 : own.error;
+}
+
+// Copies the source into a new unique folder; 0 with the copy, or the failure's code.
+uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path, const wchar_t* source_folder,
                            private_copy& copy) {
-    const files::reading_rules rules = reading_rules_for(source_path, collected_folder);
-    const files::file_itself source = files::open_file_itself(source_path, rules);
-    if (source.refused == files::refusal::link) {
-        support_log("The file \"%S\" is left out of the package: it is a link, and what it leads to may be anyone's",
-                    source_path);
-        return left_out_as_link;
+    files::foreign_file source;
+    if (const uint32_t opened = open_source(source_path, source_folder, source); opened != 0) {
+        return opened;
     }
-    if (source.refused == files::refusal::outside) {
-        support_log("The file \"%S\" is left out of the package: it lies at \"%S\", outside \"%S\", so that folder "
-                    "or one above it is a link, and what it leads to may be anyone's",
-                    source_path, source.final_path.c_str(), collected_folder.c_str());
-        return left_out_as_link;
-    }
-    if (source.refused == files::refusal::other_names) {
-        support_log("The file \"%S\" is left out of the package: it has another name too (a hard link), which may "
-                    "be one that a user gave a file they cannot read",
-                    source_path);
-        return left_out_as_second_name;
-    }
-    if (!source.file) {
-        return source.error;
-    }
-    if (source.several_names && rules.allowed == files::names::within) {
+    if (source.several_names) {
         copy.named_twice = files::identity_of(source.file.get());
     }
     try {
@@ -420,21 +387,40 @@ void compress(pending_file& file) {
     }
 }
 
-// Copies (when asked) and compresses the admitted file; never throws.
-void prepare(pending_file& file, const wchar_t* name, bool copy_first, const std::wstring& collected_folder = {}) {
+// Copies (when asked) and compresses the admitted file; never throws. Another program's file
+// that is not copied is packed from the handle the door opened.
+void prepare(pending_file& file, const wchar_t* name, bool copy_first, const wchar_t* source_folder) {
     try {
         file.packed = file.source_path;
         if (copy_first) {
-            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), collected_folder, file.copy);
+            const uint32_t copied = make_private_copy(name, file.source_path.c_str(), source_folder, file.copy);
             if (copied != 0) {
                 // The copy is the package's own output (the source was there): a full disk dooms it.
                 support_fwk::note_package_write_failure(copied);
                 file.stopped = true;
-                file.result = left_out_for_its_names(copied) ? copied
-                                                             : skipped(copied, file.archive_name, file.source_path.c_str());
+                file.result = files::is_refusal(copied) ? copied
+                                                        : skipped(copied, file.archive_name, file.source_path.c_str());
                 return;
             }
             file.packed = file.copy.file;
+        } else if (source_folder != nullptr && !file.opened) {
+            files::foreign_file source;
+            if (const uint32_t opened = open_source(file.source_path.c_str(), source_folder, source); opened != 0) {
+                file.stopped = true;
+                file.result = files::is_refusal(opened) ? opened
+                                                        : skipped(opened, file.archive_name, file.source_path.c_str());
+                return;
+            }
+            LARGE_INTEGER size{};
+            if (GetFileSizeEx(source.file.get(), &size)) {
+                file.opened = zip::file_source::adopt(file.source_path, std::move(source.file),
+                                                      static_cast<uint64_t>(size.QuadPart));
+            }
+            if (!file.opened) {
+                file.stopped = true;
+                file.result = skipped(GetLastError(), file.archive_name, file.source_path.c_str());
+                return;
+            }
         }
         compress(file);
     } catch (const std::bad_alloc&) {
@@ -529,7 +515,7 @@ std::vector<uint32_t> add_files_side_by_side(const std::vector<support_fwk::pack
         [&](size_t k) {
             const files::fs_redirection_auto native_view;
             const auto& request = requests[request_of[k]];
-            prepare(admitted[k], request.name.c_str(), request.copy_first, request.collected_folder);
+            prepare(admitted[k], request.name.c_str(), request.copy_first, request.source_folder.c_str());
             return k;
         },
         [&](size_t k, size_t) { results[request_of[k]] = commit(admitted[k]); });
@@ -560,13 +546,13 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
 }
 
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
-                             bool copy_first) {
+                             bool copy_first, const wchar_t* source_folder) {
     if (name == nullptr || source_path == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     pending_file file = admit(name, source_path, archive_folder);
     if (file.admitted) {
-        prepare(file, name, copy_first);
+        prepare(file, name, copy_first, source_folder);
     }
     return commit(file);
 }
@@ -580,7 +566,7 @@ uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& sourc
     if (file.admitted) {
         if (source) {
             file.opened = std::move(source);
-            prepare(file, name, false);
+            prepare(file, name, false, nullptr);
         } else {
             file.packed = source_path;
             file.result = zip::result::cannot_open; // as the zip answers a source it cannot open

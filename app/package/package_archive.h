@@ -18,7 +18,8 @@
 // next package in the same process starts empty.
 //
 //   zel::app::open_package(zel::zip::create_zip(path, nullptr, false), temp_folder);
-//   zel::app::add_file_to_package(L"hosts", L"C:\\Windows\\System32\\drivers\\etc\\hosts", L"System\\", true);
+//   zel::app::add_file_to_package(L"hosts", L"C:\\Windows\\System32\\drivers\\etc\\hosts", L"System\\", true,
+//                                 L"C:\\Windows\\System32\\drivers\\etc");
 //   zel::app::close_package();
 #pragma once
 #include "app/zip/zip_source.h"
@@ -40,9 +41,13 @@ void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
 // Returns 0 when the file was packed or a file asked for the same name already; 87 for a missing name or
 // source, or a name of nothing but separators and dot parts; 2 for a source that is missing or a
 // folder (its name stays free); 206 when the zip's cut leaves no free name for it in its folder;
-// the Win32 code of a failed copy; the zip's result when the zip refused the file.
+// the Win32 code of a failed copy; the zip's result when the zip refused the file. Another
+// program's file comes with the folder its path is given by (source_folder), and is opened, to
+// copy or to pack, only through the door (foreign_file.h), whose refusal codes it then returns;
+// a null source_folder is a file the package's own work wrote. The collection engine's way in
+// (support_fwk::add_file_to_package) always names the folder.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
-                             bool copy_first);
+                             bool copy_first, const wchar_t* source_folder);
 
 // add_file_to_package without a copy, for a file that its caller has opened already (a file that
 // others go on writing, shared with them) and names by source_path; a null source is one that

@@ -32,6 +32,8 @@
 
 #include "support/collection/log/support_log.h"
 
+#include "framework/core/files/path_text.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 
@@ -104,9 +106,10 @@ std::wstring product_account_email(bool& found) {
         if (read_registry_string(subkey.c_str(), L"DataFolder", data_folder) != 0) {
             return {};
         }
-        wchar_t email[260] = {};
-        GetPrivateProfileStringW(L"Common", L"AccountEmail", L"", email, 260,
-                                 (std::wstring(data_folder) + L"\\velmora5.ini").c_str());
+        // The profile functions' reading, cut as their buffer of 260 characters cuts it.
+        std::wstring email = ini::read_foreign_string(files::path_combine(data_folder, L"velmora5.ini"), data_folder,
+                                                      L"Common", L"AccountEmail", L"");
+        email.resize(std::min<size_t>(email.size(), 259));
         found = true;
         return email;
     } catch (const std::exception&) {

@@ -4,15 +4,20 @@
 #include "support/collection/registry_turns.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/files/file_head.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/files/profile_files.h"
+#include "framework/core/files/profile_text.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/product/folders/product_folders.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
 
+#include <cwchar>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,50 +35,48 @@ constexpr const wchar_t* full_dumps_name = L"WriteFullDumps";
 // The profile API returns size - 1 or size - 2 when the value did not fit its buffer.
 constexpr DWORD ini_text_capacity = 64;
 
-// The product's ini file holds a few hundred bytes; one beyond this is damaged. The profile
-// functions read a file whole to write one key, and where that read fails they write the file
-// anew with that key alone: every other setting of the product would be gone.
+// The product's ini file holds a few hundred bytes; one beyond this is damaged, and is left as it
+// is rather than taken whole into memory to be written again.
 constexpr std::size_t damaged_ini_size = 4u << 20;
 
-// Whether the product's file may take the key: only when it is the product's own file (no link to
-// another, which a user may plant in a folder the tool writes as an administrator) and the profile
-// functions can read it and write it back whole (see profile_files.h). A missing file (or folder)
-// is theirs to create. A file left alone is named in support.log with the reason, and the last
-// error tells it.
-bool ini_takes_a_key(const std::wstring& path) {
-    const files::file_head head = files::read_file_head(path, damaged_ini_size);
-    if (head.error == ERROR_FILE_NOT_FOUND || head.error == ERROR_PATH_NOT_FOUND) {
-        return true;
-    }
-    DWORD code = ERROR_INVALID_DATA;
-    std::string reason;
-    if (head.error != 0) {
-        code = head.error;
-        reason = "it cannot be read (code " + std::to_string(code) + ")";
-    } else if (head.linked) {
-        code = ERROR_CANT_ACCESS_FILE;
-        reason = "it is a link to another file, or a file with another name too, which may be anyone's";
-    } else if (!head.whole) {
-        code = ERROR_FILE_TOO_LARGE;
-        reason = "it has more than " + std::to_string(damaged_ini_size) + " bytes, far more than a settings file holds";
-    } else {
-        switch (profile_rewrite_fault_of(head.bytes)) {
-        case profile_rewrite_fault::none:
-            return true;
-        case profile_rewrite_fault::null_character:
-            reason = "it holds null characters (text without its byte-order mark, or zeros a crash left), whose "
-                     "lines the system's profile functions would cut";
-            break;
-        case profile_rewrite_fault::undecodable_text:
-            reason = "it holds text that does not decode in its encoding, which the system's profile functions "
-                     "would change";
-            break;
+// The product's file with the key, as the profile functions would write it, or why it is left as
+// it is (named in support.log): a file they could not read back as it was (profile_files.h) keeps
+// every other setting of the product only if it is not written. A missing file is made.
+files::whole_rewrite with_upload_time(const std::optional<std::string>& old, const std::wstring& path,
+                                      const std::wstring& text) {
+    if (old) {
+        std::string reason;
+        if (old->size() > damaged_ini_size) {
+            reason = "it has more than " + std::to_string(damaged_ini_size) +
+                     " bytes, far more than a settings file holds";
+        } else {
+            switch (profile_rewrite_fault_of(*old)) {
+            case profile_rewrite_fault::none:
+                break;
+            case profile_rewrite_fault::null_character:
+                reason = "it holds null characters (text without its byte-order mark, or zeros a crash left), "
+                         "whose lines the system's profile functions would cut";
+                break;
+            case profile_rewrite_fault::undecodable_text:
+                reason = "it holds text that does not decode in its encoding, which the system's profile "
+                         "functions would change";
+                break;
+            }
+        }
+        if (!reason.empty()) {
+            support_log("The product's settings file \"%S\" is left as it is: %s, so %S is not written to it",
+                        path.c_str(), reason.c_str(), upload_name);
+            return {old->size() > damaged_ini_size ? static_cast<DWORD>(ERROR_FILE_TOO_LARGE)
+                                                   : static_cast<DWORD>(ERROR_INVALID_DATA),
+                    std::nullopt};
         }
     }
-    support_log("The product's settings file \"%S\" is left as it is: %s, so %S is not written to it", path.c_str(),
-                reason.c_str(), upload_name);
-    SetLastError(code);
-    return false;
+    // The key set as the profile functions set it, every other byte kept (profile_text.h).
+    std::string bytes = old.value_or("");
+    if (!files::set_profile_key(bytes, upload_section, upload_name, text)) {
+        return {GetLastError(), std::nullopt};
+    }
+    return {ERROR_SUCCESS, std::move(bytes)};
 }
 
 std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {
@@ -88,13 +91,10 @@ std::wstring registry_text(const std::wstring& key, const wchar_t* value_name) {
     return {};
 }
 
+// The product's settings file is read only through the door, judged against the data folder
+// that holds it, as the profile functions read it.
 std::wstring ini_text(const std::wstring& path, const wchar_t* section, const wchar_t* name) {
-    wchar_t buffer[ini_text_capacity] = {};
-    const DWORD length = GetPrivateProfileStringW(section, name, L"", buffer, ini_text_capacity, path.c_str());
-    if (length == ini_text_capacity - 1 || length == ini_text_capacity - 2) {
-        return {};
-    }
-    return std::wstring(buffer, length);
+    return ini::read_foreign_string(path, files::get_parent_directory(path), section, name, L"");
 }
 
 } // namespace
@@ -134,12 +134,10 @@ void AvSettings::set_beta_support_last_upload(uint64_t time) const {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return;
         }
-        if (!ini_takes_a_key(iniPath)) {
-            return;
-        }
-        if (write_profile_string(upload_section, upload_name, text, iniPath)) {
-            SetLastError(ERROR_SUCCESS);
-        }
+        SetLastError(files::write_foreign_file(iniPath, files::get_parent_directory(iniPath), files::missing_folders::fail,
+                                               [&](const std::optional<std::string>& old) {
+                                                   return with_upload_time(old, iniPath, text);
+                                               }));
         return;
     }
     const std::wstring key_path = registryKey + L"\\" + upload_section;
@@ -157,7 +155,12 @@ std::wstring AvSettings::get_beta_support_last_upload() const {
     if (!registryKey.empty()) {
         return registry_text(registryKey + L"\\" + upload_section, upload_name);
     }
-    return iniPath.empty() ? std::wstring() : ini_text(iniPath, upload_section, upload_name);
+    if (iniPath.empty()) {
+        return {};
+    }
+    // The profile functions' buffer of 64 characters: a value of 62 or more did not fit.
+    const std::wstring text = ini_text(iniPath, upload_section, upload_name);
+    return text.size() >= ini_text_capacity - 2 ? std::wstring() : text;
 }
 
 bool AvSettings::write_full_dumps() const {
@@ -168,8 +171,8 @@ bool AvSettings::write_full_dumps() const {
                                          KEY_WOW64_64KEY) &&
                value != 0;
     }
-    return !iniPath.empty() &&
-           GetPrivateProfileIntW(full_dumps_section, full_dumps_name, 0, iniPath.c_str()) != 0;
+    // The leading decimal number, as GetPrivateProfileIntW reads it.
+    return !iniPath.empty() && std::wcstol(ini_text(iniPath, full_dumps_section, full_dumps_name).c_str(), nullptr, 10) != 0;
 }
 
 } // namespace zel::support_fwk

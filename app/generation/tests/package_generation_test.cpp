@@ -7,6 +7,7 @@
 #include "app/generation/package_thread.h"
 #include "app/package/package_archive.h"
 #include "app/generation/run_staging.h"
+#include "app/generation/tests/dump_file_value.h"
 #include "app/main/command_line.h"
 #include "app/main/latest_package.h"
 #include "app/main/support_ini.h"
@@ -271,39 +272,6 @@ TEST_F(PackageGeneration, CancelledIsReportedOnceSomethingWasAdded) {
     DeleteFileW(path_.c_str());
 }
 
-// The system's "DumpFile" value for one test, restored as it was when the test ends.
-class dump_file_value {
-public:
-    static constexpr wchar_t subkey[] = L"System\\CurrentControlSet\\Control\\CrashControl";
-
-    explicit dump_file_value(const std::wstring& value) {
-        DWORD size = sizeof saved_;
-        had_value_ = RegGetValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", RRF_RT_ANY | RRF_NOEXPAND, &saved_type_,
-                                  saved_, &size) == ERROR_SUCCESS;
-        saved_size_ = size;
-        set_ = RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", REG_EXPAND_SZ, value.c_str(),
-                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-    }
-    ~dump_file_value() {
-        if (had_value_) {
-            RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile", saved_type_, saved_, saved_size_);
-        } else {
-            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, subkey, L"DumpFile");
-        }
-    }
-    dump_file_value(const dump_file_value&) = delete;
-    dump_file_value& operator=(const dump_file_value&) = delete;
-
-    bool set() const { return set_; }
-
-private:
-    bool had_value_ = false;
-    bool set_ = false;
-    DWORD saved_type_ = 0;
-    DWORD saved_size_ = 0;
-    BYTE saved_[2048] = {};
-};
-
 // A sparse file: a few marked bytes at both ends of a long run of zeros that takes no disk.
 std::string write_sparse_dump(const std::wstring& path, uint64_t size) {
     const std::string head = "PAGEDU64 full memory dump";
@@ -326,7 +294,7 @@ std::string write_sparse_dump(const std::wstring& path, uint64_t size) {
 TEST_F(PackageGeneration, FullDumpPacksTheSystemDumpFileIntoAZip64Archive) {
     const std::string dump = write_sparse_dump(folder_ + L"\\MEMORY.DMP", 24 * 1024 * 1024);
     SetEnvironmentVariableW(L"CASELOOM_DUMP_FOLDER", folder_.c_str());
-    const dump_file_value value(L"%CASELOOM_DUMP_FOLDER%\\MEMORY.DMP");
+    const generation_test::dump_file_value value(L"%CASELOOM_DUMP_FOLDER%\\MEMORY.DMP");
     ASSERT_TRUE(value.set());
 
     ASSERT_EQ(make(L"dump.zip", zel::app::package_option::full_dump), success);

@@ -29,7 +29,7 @@ double fill_package(const std::wstring& source, unsigned count) {
     bool failed = false;
     for (unsigned i = 0; i < count; ++i) {
         const std::wstring name = stem + std::to_wstring(i) + L".log";
-        failed |= zel::app::add_file_to_package(name.c_str(), source.c_str(), L"logs\\", false) != 0;
+        failed |= zel::app::add_file_to_package(name.c_str(), source.c_str(), L"logs\\", false, nullptr) != 0;
     }
     failed |= zel::app::close_package() != 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

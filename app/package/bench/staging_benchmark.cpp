@@ -136,13 +136,14 @@ int wmain(int argc, wchar_t** argv) {
             std::fprintf(stderr, "cannot write %ls\n", log.c_str());
             return 1;
         }
-        equal.push_back({log, folder.file(log), L"logs\\", true});
+        equal.emplace_back(log, folder.file(log), L"logs\\", true, folder.path());
     }
     if (!write_log(folder.file(L"large.log"), first_size, 0)) {
         std::fprintf(stderr, "cannot write large.log\n");
         return 1;
     }
-    std::vector<zel::support_fwk::package_file_request> large_first{{L"large.log", folder.file(L"large.log"), L"logs\\", true}};
+    std::vector<zel::support_fwk::package_file_request> large_first{
+        {L"large.log", folder.file(L"large.log"), L"logs\\", true, folder.path()}};
     large_first.insert(large_first.end(), equal.begin(), equal.end());
     std::printf("%u threads\n", zel::environment::usable_processor_count());
     const bool measured = measure("large log first", large_first, folder.file(L"first.zip"), folder.file(L"staging-first"),

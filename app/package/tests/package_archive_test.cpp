@@ -13,6 +13,7 @@
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
@@ -47,6 +48,12 @@ namespace {
 using test_support::read_shared;
 using test_support::temp_folder;
 using test_support::write_file;
+
+// A file of a batch judged against the folder that holds it.
+support_fwk::package_file_request request(const std::wstring& name, const std::wstring& path,
+                                          const std::wstring& archive_folder, bool copy_first) {
+    return {name, path, archive_folder, copy_first, files::get_parent_directory(path)};
+}
 
 // A package in a private folder: its zip, its temporary folder for copies and its log.
 class package_fixture : public testing::Test {
@@ -117,9 +124,9 @@ TEST_F(package_fixture, UpdateStatsArriveWithTheListeningPort) {
 }
 
 TEST_F(package_fixture, FilesArriveUnderFolderAndNameAndTheFirstOfANameWins) {
-    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"a.txt", "first").c_str(), nullptr, true), 0u);
-    EXPECT_EQ(add_file_to_package(L"support.log", source(L"b.txt", "second").c_str(), nullptr, true), 0u);
-    EXPECT_EQ(add_file_to_package(L"hosts", source(L"c.txt", "127.0.0.1").c_str(), L"System\\etc\\", false), 0u);
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"a.txt", "first").c_str(), nullptr, true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"support.log", source(L"b.txt", "second").c_str(), nullptr, true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"hosts", source(L"c.txt", "127.0.0.1").c_str(), L"System\\etc\\", false, nullptr), 0u);
     const auto entries = close_and_read();
     EXPECT_EQ(entries, (std::map<std::string, std::string>{{"Support.log", "first"}, {"System/etc/hosts", "127.0.0.1"}}));
 }
@@ -131,10 +138,10 @@ TEST_F(package_fixture, FilesArriveUnderFolderAndNameAndTheFirstOfANameWins) {
 TEST_F(package_fixture, AnotherFileUnderANameInOtherLetterCaseIsNamedInTheLog) {
     const std::wstring first = source(L"Case.log", "first");
     const std::wstring second = source(L"other.log", "second");
-    EXPECT_EQ(add_file_to_package(L"Case.log", first.c_str(), L"log\\", true), 0u);
-    EXPECT_EQ(add_file_to_package(L"case.log", second.c_str(), L"log\\", true), 0u);
-    EXPECT_EQ(add_file_to_package(L"CASE.LOG", first.c_str(), L"LOG\\", true), 0u);
-    EXPECT_EQ(add_file_to_package(L"case.log", folder_.file(L"CASE.LOG").c_str(), L"log\\", false), 0u);
+    EXPECT_EQ(add_file_to_package(L"Case.log", first.c_str(), L"log\\", true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"case.log", second.c_str(), L"log\\", true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"CASE.LOG", first.c_str(), L"LOG\\", true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"case.log", folder_.file(L"CASE.LOG").c_str(), L"log\\", false, nullptr), 0u);
 
     std::vector<std::string> lines;
     for (const std::string& line : test_support::log_lines(log())) {
@@ -149,8 +156,8 @@ TEST_F(package_fixture, AnotherFileUnderANameInOtherLetterCaseIsNamedInTheLog) {
 }
 
 TEST_F(package_fixture, CopiesAndTheirFoldersAreGoneAfterClosing) {
-    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true), 0u);
-    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "b").c_str(), L"X\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "b").c_str(), L"X\\", true, nullptr), 0u);
     close_package();
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
 }
@@ -158,12 +165,12 @@ TEST_F(package_fixture, CopiesAndTheirFoldersAreGoneAfterClosing) {
 // Each copy and its folder go as soon as its file is in the zip, one by one and in a batch: the
 // temporary folder holds only the files in flight, and the clean-up at the end has nothing left.
 TEST_F(package_fixture, EachCopyAndItsFolderGoAsItsFileIsIn) {
-    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true), 0u);
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "a").c_str(), L"X\\", true, nullptr), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
     std::vector<support_fwk::package_file_request> batch;
     for (int i = 0; i < 40; ++i) {
         const std::wstring name = L"f" + std::to_wstring(i) + L".log";
-        batch.push_back({name, source(name, std::to_string(i)), L"log\\", true});
+        batch.push_back(request(name, source(name, std::to_string(i)), L"log\\", true));
     }
     EXPECT_EQ(support_fwk::add_files_to_package(batch), std::vector<uint32_t>(batch.size(), 0u));
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp_path())));
@@ -195,10 +202,10 @@ TEST_F(package_fixture, ALinkOrASecondNameIsLeftOutWithItsLine) {
                                               test_support::unix_link::kind::hard);
     ASSERT_TRUE(symbolic.made() && hard.made() && system_name.made());
     const std::vector<support_fwk::package_file_request> batch = {
-        {L"steal.log", folder_.file(L"steal.log"), L"log\\", true},
-        {L"hard.log", folder_.file(L"hard.log"), L"log\\", true},
-        {L"plain.log", source(L"plain.log", "the product's own"), L"log\\", true},
-        {L"store.dll", system_folder + L"\\store.dll", L"Windows\\", true},
+        request(L"steal.log", folder_.file(L"steal.log"), L"log\\", true),
+        request(L"hard.log", folder_.file(L"hard.log"), L"log\\", true),
+        request(L"plain.log", source(L"plain.log", "the product's own"), L"log\\", true),
+        request(L"store.dll", system_folder + L"\\store.dll", L"Windows\\", true),
     };
     // 4395: ERROR_REPARSE_POINT_ENCOUNTERED.
     const std::vector<uint32_t> results = support_fwk::add_files_to_package(batch);
@@ -292,14 +299,14 @@ TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {
     const win::unique_handle holder(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
 
-    EXPECT_EQ(add_file_to_package(nullptr, locked.c_str(), nullptr, true), 87u);
-    EXPECT_EQ(add_file_to_package(L"gone.txt", folder_.file(L"gone.txt").c_str(), nullptr, true), 2u);
-    EXPECT_EQ(add_file_to_package(L"folder", folder_.path().c_str(), nullptr, true), 2u);
-    EXPECT_EQ(add_file_to_package(L"locked.bin", locked.c_str(), nullptr, true), 32u);
-    EXPECT_NE(add_file_to_package(L"direct.bin", locked.c_str(), nullptr, false), 0u) << "the zip's refusal";
-    EXPECT_EQ(add_file_to_package(L"kept.txt", source(L"kept.txt", "kept").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(nullptr, locked.c_str(), nullptr, true, nullptr), 87u);
+    EXPECT_EQ(add_file_to_package(L"gone.txt", folder_.file(L"gone.txt").c_str(), nullptr, true, nullptr), 2u);
+    EXPECT_EQ(add_file_to_package(L"folder", folder_.path().c_str(), nullptr, true, nullptr), 2u);
+    EXPECT_EQ(add_file_to_package(L"locked.bin", locked.c_str(), nullptr, true, nullptr), 32u);
+    EXPECT_NE(add_file_to_package(L"direct.bin", locked.c_str(), nullptr, false, nullptr), 0u) << "the zip's refusal";
+    EXPECT_EQ(add_file_to_package(L"kept.txt", source(L"kept.txt", "kept").c_str(), nullptr, true, nullptr), 0u);
     // A folder or a missing file leaves its name free for a real file.
-    EXPECT_EQ(add_file_to_package(L"folder", source(L"real.txt", "real").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(L"folder", source(L"real.txt", "real").c_str(), nullptr, true, nullptr), 0u);
     EXPECT_FALSE(support_fwk::package_disk_full()) << "what the machine lacks leaves the package whole";
 
     const std::string lines = log();
@@ -329,7 +336,7 @@ TEST_F(package_fixture, FilesFromManyThreadsArriveWhole) {
     std::atomic<int> failures{0};
     const auto add = [&](const std::wstring& path, const wchar_t* folder, bool copy_first) {
         const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
-        if (add_file_to_package(name.c_str(), path.c_str(), folder, copy_first) != 0) {
+        if (add_file_to_package(name.c_str(), path.c_str(), folder, copy_first, nullptr) != 0) {
             ++failures;
         }
     };
@@ -388,7 +395,7 @@ TEST_F(package_fixture, FilesOfEverySizeFromManyThreadsArriveWholeWithTheirCheck
     for (int t = 0; t < 10; ++t) {
         workers.emplace_back([&] {
             for (size_t i = next++; i < batch_start; i = next++) {
-                if (add_file_to_package(wide(files[i].first).c_str(), paths[i].c_str(), nullptr, i % 2 == 0) != 0) {
+                if (add_file_to_package(wide(files[i].first).c_str(), paths[i].c_str(), nullptr, i % 2 == 0, nullptr) != 0) {
                     ++failures;
                 }
             }
@@ -397,7 +404,7 @@ TEST_F(package_fixture, FilesOfEverySizeFromManyThreadsArriveWholeWithTheirCheck
     workers.emplace_back([&] {
         std::vector<support_fwk::package_file_request> batch;
         for (size_t i = batch_start; i < files.size(); ++i) {
-            batch.push_back({wide(files[i].first), paths[i], L"", i % 2 == 0});
+            batch.push_back(request(wide(files[i].first), paths[i], L"", i % 2 == 0));
         }
         for (const uint32_t result : support_fwk::add_files_to_package(batch)) {
             failures += result != 0 ? 1 : 0;
@@ -435,12 +442,12 @@ TEST_F(package_fixture, FilesOfEverySizeFromManyThreadsArriveWholeWithTheirCheck
 // would have on its own.
 TEST_F(package_fixture, ABatchArrivesInItsOrderWithEachFilesResult) {
     const std::vector<support_fwk::package_file_request> batch{
-        {L"c.txt", source(L"c.txt", zip::test_support::text_like(300'000, 5)), L"B\\", true},
-        {L"gone.txt", folder_.file(L"gone.txt"), L"B\\", true},
-        {L"C.TXT", source(L"other.txt", "other"), L"b\\", true}, // the name is taken: skipped
-        {L"a.txt", source(L"a.txt", "a"), L"B\\", false},
-        {L"folder", folder_.path(), L"", true},
-        {L"b.zip", source(L"b.zip", zip::test_support::random_bytes(200'000, 6)), L"", true},
+        request(L"c.txt", source(L"c.txt", zip::test_support::text_like(300'000, 5)), L"B\\", true),
+        request(L"gone.txt", folder_.file(L"gone.txt"), L"B\\", true),
+        request(L"C.TXT", source(L"other.txt", "other"), L"b\\", true), // the name is taken: skipped
+        request(L"a.txt", source(L"a.txt", "a"), L"B\\", false),
+        request(L"folder", folder_.path(), L"", true),
+        request(L"b.zip", source(L"b.zip", zip::test_support::random_bytes(200'000, 6)), L"", true),
     };
     EXPECT_EQ(support_fwk::add_files_to_package(batch), (std::vector<uint32_t>{0, 2, 0, 0, 2, 0}));
     close_package();
@@ -557,7 +564,7 @@ TEST_F(package_fixture, ALargeFirstFileHoldsTheBatchAtItsBound) {
     for (size_t i = 0; i < count; ++i) {
         const std::wstring name = L"f" + std::to_wstring(i) + L".log";
         const std::wstring path = source(name, zip::test_support::text_like(i == 0 ? 2'000'000 : 3'000 + i, i));
-        batch.push_back({name, path, L"logs\\", true});
+        batch.push_back(request(name, path, L"logs\\", true));
         places[path] = i;
     }
     {
@@ -612,7 +619,7 @@ TEST_F(package_fixture, SmallFilesOfABatchCompressOnEveryThreadAtOnce) {
     compressions_at_once::place.clear();
     for (size_t i = 0; i < 3 * size_t{compressions_at_once::threads}; ++i) {
         const std::wstring name = L"s" + std::to_wstring(i) + L".txt";
-        batch.push_back({name, source(name, "small " + std::to_string(i)), L"", i % 2 == 0});
+        batch.push_back(request(name, source(name, "small " + std::to_string(i)), L"", i % 2 == 0));
         compressions_at_once::place[batch.back().source_path] = i;
     }
     set_compression_observer_for_test(&compressions_at_once::compression_begins);
@@ -693,9 +700,9 @@ TEST_F(package_fixture, AnotherFileCompressesWhileAnEntryIsAppended) {
         }
     });
     held_writes::hold();
-    std::thread appending([&] { EXPECT_EQ(add_file_to_package(L"first.log", first.c_str(), nullptr, false), 0u); });
+    std::thread appending([&] { EXPECT_EQ(add_file_to_package(L"first.log", first.c_str(), nullptr, false, nullptr), 0u); });
     EXPECT_TRUE(held_writes::wait_for(held_writes::a_write_waits)) << "the first file was never appended";
-    std::thread other([&] { EXPECT_EQ(add_file_to_package(L"second.log", second.c_str(), nullptr, true), 0u); });
+    std::thread other([&] { EXPECT_EQ(add_file_to_package(L"second.log", second.c_str(), nullptr, true, nullptr), 0u); });
     EXPECT_TRUE(held_writes::wait_for(second_compresses)) << "the second file waited for the first one's append";
     held_writes::let_go();
     appending.join();
@@ -706,10 +713,10 @@ TEST_F(package_fixture, AnotherFileCompressesWhileAnEntryIsAppended) {
 }
 
 TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
-    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"one.txt", "one").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"one.txt", "one").c_str(), nullptr, true, nullptr), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "one"}}));
     open();
-    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"two.txt", "two").c_str(), nullptr, true), 0u);
+    EXPECT_EQ(add_file_to_package(L"Support.log", source(L"two.txt", "two").c_str(), nullptr, true, nullptr), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"Support.log", "two"}}));
 }
 
@@ -719,11 +726,11 @@ TEST_F(package_fixture, ASecondPackageStartsWithoutTheNamesOfTheFirst) {
 TEST_F(package_fixture, FilesWhoseNamesMeetOnlyAfterTheCutAreAllPacked) {
     const std::wstring cyrillic_folder = std::wstring(130, L'\u0416') + L"\\"; // 260 UTF-8 bytes
     const std::wstring long_folder = std::wstring(258, L'f') + L"\\";
-    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "first").c_str(), cyrillic_folder.c_str(), true), 0u);
-    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "second").c_str(), cyrillic_folder.c_str(), true), 0u);
-    EXPECT_EQ(add_file_to_package(L"A.TXT", source(L"again.txt", "again").c_str(), cyrillic_folder.c_str(), true), 0u);
-    EXPECT_EQ(add_file_to_package(L"c.txt", source(L"c.txt", "third").c_str(), cyrillic_folder.c_str(), false), 0u);
-    EXPECT_EQ(add_file_to_package(L"d.txt", source(L"d.txt", "fourth").c_str(), long_folder.c_str(), false), 0u);
+    EXPECT_EQ(add_file_to_package(L"a.txt", source(L"a.txt", "first").c_str(), cyrillic_folder.c_str(), true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"b.txt", source(L"b.txt", "second").c_str(), cyrillic_folder.c_str(), true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"A.TXT", source(L"again.txt", "again").c_str(), cyrillic_folder.c_str(), true, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"c.txt", source(L"c.txt", "third").c_str(), cyrillic_folder.c_str(), false, nullptr), 0u);
+    EXPECT_EQ(add_file_to_package(L"d.txt", source(L"d.txt", "fourth").c_str(), long_folder.c_str(), false, nullptr), 0u);
 
     close_package();
     const auto zip = zip::test_support::read_test_zip(read_shared(zip_path()));
@@ -769,7 +776,7 @@ TEST_F(package_fixture, ANumberedFileLogsWhatTookItsName) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const std::string content = "file " + std::to_string(i);
         const std::wstring path = source(L"s" + std::to_wstring(i) + L".txt", content);
-        EXPECT_EQ(add_file_to_package(rows[i].name.c_str(), path.c_str(), nullptr, false), 0u) << "row " << i;
+        EXPECT_EQ(add_file_to_package(rows[i].name.c_str(), path.c_str(), nullptr, false, nullptr), 0u) << "row " << i;
         expected_entries[to_narrow(rows[i].stored)] = content;
         if (!rows[i].line_start.empty()) {
             expected_lines.push_back(rows[i].line_start + to_narrow(rows[i].name) + rows[i].after_name +
@@ -801,7 +808,7 @@ TEST_F(package_fixture, ManyFilesThatMeetAfterTheCutTakeTheFreeNumbersInTurn) {
         return text;
     };
     const auto add = [&](const std::wstring& name, const wchar_t* folder) {
-        EXPECT_EQ(add_file_to_package(name.c_str(), source_path.c_str(), folder, false), 0u) << to_narrow(name);
+        EXPECT_EQ(add_file_to_package(name.c_str(), source_path.c_str(), folder, false, nullptr), 0u) << to_narrow(name);
     };
     std::set<std::string> expected;
     std::set<unsigned> held; // numbers taken by files of their own
@@ -877,7 +884,7 @@ TEST_F(package_fixture, FilesThatMeetAfterTheCutStayInTheirFolderOnceEach) {
             const std::string content = "row " + std::to_string(r) + " file " + std::to_string(i);
             const std::wstring path = source(L"f" + std::to_wstring(r) + L"-" + std::to_wstring(i) + L".txt", content);
             const bool skipped = i >= rows[r].names.size() - rows[r].skipped;
-            EXPECT_EQ(add_file_to_package(rows[r].names[i].c_str(), path.c_str(), folder.c_str(), false),
+            EXPECT_EQ(add_file_to_package(rows[r].names[i].c_str(), path.c_str(), folder.c_str(), false, nullptr),
                       skipped ? ERROR_FILENAME_EXCED_RANGE : 0u)
                 << "row " << r << " file " << i;
             if (!skipped) {
@@ -932,7 +939,7 @@ TEST_F(package_fixture, NamesStayInsideTheArchiveRoot) {
         {L".\\", L"..", ERROR_INVALID_PARAMETER},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(add_file_to_package(r.name, file.c_str(), r.folder, true), r.result) << r.name;
+        EXPECT_EQ(add_file_to_package(r.name, file.c_str(), r.folder, true, nullptr), r.result) << r.name;
     }
     EXPECT_EQ(close_and_read(),
               (std::map<std::string, std::string>{{"up.txt", "x"}, {"Data/Windows/win.ini", "x"}, {"root.txt", "x"}}));
@@ -948,7 +955,7 @@ TEST_F(package_fixture, TheNextPackageStartsWithoutTheLastOnesFullDisk) {
 }
 
 TEST_F(package_fixture, TheCollectionEnginePacksThroughTheOpenPackage) {
-    EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true), 0u);
+    EXPECT_EQ(support_fwk::add_file_to_package(L"r.txt", source(L"r.txt", "report").c_str(), L"health\\", true, folder_.path()), 0u);
     EXPECT_EQ(close_and_read(), (std::map<std::string, std::string>{{"health/r.txt", "report"}}));
 }
 
@@ -975,7 +982,7 @@ TEST_F(package_copy_full_disk, FailedCopyLeavesNoPartialCopy) {
     open_package(zip, copies);
     support_fwk::set_support_log_folder(folder.path());
 
-    EXPECT_EQ(add_file_to_package(L"large.bin", large.c_str(), nullptr, true), static_cast<uint32_t>(ERROR_DISK_FULL));
+    EXPECT_EQ(add_file_to_package(L"large.bin", large.c_str(), nullptr, true, nullptr), static_cast<uint32_t>(ERROR_DISK_FULL));
     EXPECT_TRUE(support_fwk::package_disk_full()) << "the package lacks the file";
     const std::vector<std::wstring> left = files::list_directory(copies, L"*", true, true);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
@@ -999,9 +1006,9 @@ TEST_F(package_copy_full_disk, AFullDiskWhileCompressingFailsThatFileOnly) {
     open_package(zip, temporaries);
     support_fwk::set_support_log_folder(folder.path());
 
-    EXPECT_EQ(add_file_to_package(L"noise.bin", noise.c_str(), nullptr, false), zip::result::write_failed);
+    EXPECT_EQ(add_file_to_package(L"noise.bin", noise.c_str(), nullptr, false, nullptr), zip::result::write_failed);
     EXPECT_TRUE(support_fwk::package_disk_full()) << "the package lacks the file";
-    EXPECT_EQ(add_file_to_package(L"small.txt", small.c_str(), nullptr, false), 0u);
+    EXPECT_EQ(add_file_to_package(L"small.txt", small.c_str(), nullptr, false, nullptr), 0u);
     const std::vector<std::wstring> left = files::list_directory(temporaries, L"*", true, true);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     EXPECT_EQ(close_package(), 0u);

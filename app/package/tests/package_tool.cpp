@@ -15,6 +15,7 @@
 #include "app/zip/tests/zip_tool_input.h"
 #include "app/zip/zip_result.h"
 #include "framework/core/exceptions/format.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/text/string_conversion.h"
 #include "support/collection/package/package_files.h"
 
@@ -74,7 +75,8 @@ int wmain(int argc, wchar_t** argv) {
     for (int t = 0; t < _wtoi(argv[3]); ++t) {
         threads.emplace_back([&] {
             for (size_t i = next++; i < batch_start; i = next++) {
-                report(app::add_file_to_package(files[i].first.c_str(), files[i].second.c_str(), nullptr, i % 2 == 0),
+                report(app::add_file_to_package(files[i].first.c_str(), files[i].second.c_str(), nullptr, i % 2 == 0,
+                                                files::get_parent_directory(files[i].second).c_str()),
                        files[i].first);
             }
         });
@@ -82,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
     threads.emplace_back([&] {
         std::vector<support_fwk::package_file_request> batch;
         for (size_t i = batch_start; i < files.size(); ++i) {
-            batch.push_back({files[i].first, files[i].second, L"", true});
+            batch.emplace_back(files[i].first, files[i].second, L"", true, files::get_parent_directory(files[i].second));
         }
         const std::vector<uint32_t> results = support_fwk::add_files_to_package(batch);
         for (size_t i = 0; i < results.size(); ++i) {

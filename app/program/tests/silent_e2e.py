@@ -26,7 +26,8 @@ a hostile proxy and a captive portal in the way of the plain web GETs, eight run
 switched off or on by "AutoSend" and "-ftp"; a Security Center whose WMI connection hangs for
 real, which the checks leave at their bound and the run goes on, and one whose WMI is slow, whose
 product is still found; a Network List Manager whose listing hangs for real, which the package
-leaves at its bound; the product's log folder a link to a folder outside, of which nothing is packed.
+leaves at its bound; the product's log folder a link to a folder outside, of which nothing is packed (neither
+a log nor a dump).
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   WMI_STANDIN_DLL NLM_STANDIN_DLL
@@ -550,8 +551,12 @@ def linked_log_folder_run(service, tool, env, prefix, packages):
     log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
     outside = os.path.join(prefix, "drive_c", "victim-linked-log")
     marker = os.path.join(outside, "outside.log")
+    dump = os.path.join(outside, "private.dmp")
     os.makedirs(outside, exist_ok=True)
     write_bytes(marker, b"MARKER-behind the product's linked log folder")
+    # The product's dump job packs every dump of its log folder: a user's dump behind the link
+    # is no dump of the product's.
+    write_bytes(dump, b"MARKER-a user's own crash dump")
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
     before = zips_in(packages)
@@ -570,10 +575,12 @@ def linked_log_folder_run(service, tool, env, prefix, packages):
     check(bool(contents) and bool(stored_contents), "a linked log folder: the package and the service's copy read")
     for what, entries in (("the package", contents), ("the service's copy", stored_contents)):
         check(nothing_of_the_user_in(entries), "a linked log folder: %s holds nothing behind the link" % what)
-    said = [line for line in read_log(log_path)[log_before:]
-            if '\\Velmora\\log\\outside.log" is left out of the package: it lies at' in line]
-    check(len(said) == 1, "a linked log folder: support.log says once why its file was left out (got %r)" % said)
+    lines = read_log(log_path)[log_before:]
+    for name in ("outside.log", "private.dmp"):
+        said = [line for line in lines if '\\Velmora\\log\\%s" is left out of the package: it lies at' % name in line]
+        check(len(said) == 1, "a linked log folder: support.log says once why %s was left out (got %r)" % (name, said))
     check(read_bytes(marker) == b"MARKER-behind the product's linked log folder", "the linked folder's file is unchanged")
+    check(read_bytes(dump) == b"MARKER-a user's own crash dump", "the linked folder's dump is unchanged")
     shutil.rmtree(outside)
 
 

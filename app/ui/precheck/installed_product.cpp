@@ -1,6 +1,7 @@
 #include "app/ui/precheck/installed_product.h"
 
-#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/product/folders/product_subkeys.h"
@@ -16,10 +17,10 @@ namespace {
 std::wstring setup_folder(HKEY key) {
     std::wstring folder;
     if (registry::get_string_value(key, nullptr, L"SetupFolder", folder)) {
-        return folder + L"\\";
+        return folder;
     }
     if (registry::get_string_value(key, nullptr, L"ProgramFolder", folder)) {
-        return folder + L"\\setup\\";
+        return folder + L"\\setup";
     }
     return {};
 }
@@ -49,13 +50,10 @@ bool detect_installed_product(HKEY root, const std::vector<std::wstring>& keys) 
             if (key.open(root, subkey.c_str(), KEY_QUERY_VALUE | view) != ERROR_SUCCESS) {
                 continue;
             }
+            // The installer's record counts only as the door lets it be read (foreign_file.h).
             const std::wstring folder = setup_folder(key.get());
-            const win::unique_handle setup_ini(
-                folder.empty() ? INVALID_HANDLE_VALUE
-                               : CreateFileW((folder + L"setup.ini").c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (setup_ini) {
+            if (!folder.empty() &&
+                files::open_foreign_file(files::path_combine(folder, L"setup.ini"), folder, files::foreign_use::read).file) {
                 return true;
             }
         }

@@ -14,22 +14,29 @@ file_head read_file_head(const std::wstring& path, std::size_t limit) {
         head.error = GetLastError();
         return head;
     }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    const bool linked = !is_file_itself(file.get(), path);
+    head = read_open_file_head(file.get(), limit);
+    head.linked = linked;
+    return head;
+}
+
+file_head read_open_file_head(HANDLE file, std::size_t limit) {
+    file_head head;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
         head.error = ERROR_BAD_FILE_TYPE;
         return head;
     }
-    head.linked = !is_file_itself(file.get(), path);
     // One byte beyond the limit says whether the file goes on.
     const std::size_t most = limit + 1;
     LARGE_INTEGER expected{};
-    const bool known = GetFileSizeEx(file.get(), &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
+    const bool known = GetFileSizeEx(file, &expected) && expected.QuadPart < static_cast<LONGLONG>(most);
     head.bytes.resize(known ? static_cast<std::size_t>(expected.QuadPart) + 1 : most);
     std::size_t size = 0;
     for (DWORD read = 1; read != 0 && size < most;) {
         if (size == head.bytes.size()) {
             head.bytes.resize(most);
         }
-        if (!ReadFile(file.get(), head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
+        if (!ReadFile(file, head.bytes.data() + size, static_cast<DWORD>(head.bytes.size() - size), &read,
                       nullptr)) {
             head.error = GetLastError();
             head.bytes.clear();

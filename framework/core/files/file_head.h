@@ -29,4 +29,8 @@ struct file_head {
 // Opened for reading, shared for reading and writing with the programs that use the file.
 file_head read_file_head(const std::wstring& path, std::size_t limit);
 
+// The same from a file its caller opened for reading, from its position (linked is not judged
+// here).
+file_head read_open_file_head(HANDLE file, std::size_t limit);
+
 } // namespace zel::files

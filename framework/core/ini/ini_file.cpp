@@ -147,7 +147,7 @@ bool ini_file::write(HANDLE file) const {
     return finish_with(ERROR_SUCCESS);
 }
 
-bool ini_file::load(const std::wstring& path, reading how) {
+bool ini_file::load(const std::wstring& path) {
     ini_file loaded;
     const DWORD code = [&]() -> DWORD {
         const win::unique_handle file =
@@ -159,7 +159,7 @@ bool ini_file::load(const std::wstring& path, reading how) {
         if (!lock_file(file.get(), false, lock)) {
             return GetLastError();
         }
-        return loaded.read(file.get(), how) ? ERROR_SUCCESS : GetLastError();
+        return loaded.read(file.get()) ? ERROR_SUCCESS : GetLastError();
     }();
     if (code == ERROR_SUCCESS) {
         *this = std::move(loaded);

@@ -72,8 +72,9 @@ public:
     // False when the decoded file held what the tree cannot write back (see above).
     bool holds_every_line() const noexcept { return holds_every_line_; }
 
-    // Reads the file under a shared lock. On failure the tree is unchanged.
-    bool load(const std::wstring& path, reading how = reading::as_written);
+    // Reads the framework's own file as written, under a shared lock. On failure the tree is
+    // unchanged. Another program's file is read only through the door (ini_foreign.h).
+    bool load(const std::wstring& path);
     // Reads from the handle's position to the end and decodes it. On failure the tree is unchanged.
     bool read(HANDLE file, reading how = reading::as_written);
     // Sets the encoding from the bytes, empties the tree and parses the text into it. Throws

@@ -94,21 +94,20 @@ bool write_value(const std::wstring& path, const std::wstring& section_path, con
 
 } // namespace
 
-std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                      reading how) {
+std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key) {
     SetLastError(ERROR_SUCCESS);
     ini_file tree;
-    if (!tree.load(path, how)) {
+    if (!tree.load(path)) {
         return 0;
     }
     return tree.root().find_section(section_path).get_int(key, 0);
 }
 
 std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                         const std::wstring& default_value, reading how) {
+                         const std::wstring& default_value) {
     SetLastError(ERROR_SUCCESS);
     ini_file tree;
-    if (!tree.load(path, how)) {
+    if (!tree.load(path)) {
         return default_value;
     }
     return tree.root().find_section(section_path).get_string(key, default_value);

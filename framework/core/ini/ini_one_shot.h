@@ -24,11 +24,12 @@
 
 namespace zel::ini {
 
-// 0 when the file, section or key is missing or the value is no number (see the last error).
-std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                      reading how = reading::as_written);
+// The framework's own files, read as written: 0 when the file, section or key is missing or the
+// value is no number (see the last error). Another program's file is read only through the door
+// (ini_foreign.h).
+std::int32_t read_int(const std::wstring& path, const std::wstring& section_path, const std::wstring& key);
 std::wstring read_string(const std::wstring& path, const std::wstring& section_path, const std::wstring& key,
-                         const std::wstring& default_value, reading how = reading::as_written);
+                         const std::wstring& default_value);
 
 // On success the updated tree is moved into `result` and the file's stamp as this write left it
 // into `stamp`, when given. The stamp is taken before the lock is released, so a writer that

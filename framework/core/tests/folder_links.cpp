@@ -26,7 +26,8 @@ long linux_call(long number, const char* first, const char* second = nullptr) {
     return result;
 }
 
-// The Linux path Wine maps a Windows path to (the last part need not exist); empty outside Wine.
+} // namespace
+
 std::string unix_path(const std::wstring& path) {
     using unix_name_function = char*(CDECL*)(const wchar_t*);
     static const win::optional_export<unix_name_function> unix_name(L"kernel32.dll", "wine_get_unix_file_name");
@@ -38,8 +39,6 @@ std::string unix_path(const std::wstring& path) {
     HeapFree(GetProcessHeap(), 0, name);
     return text;
 }
-
-} // namespace
 
 bool under_wine() {
     return win::find_export(L"ntdll.dll", "wine_get_version") != nullptr;

@@ -20,6 +20,9 @@ namespace zel::test_support {
 
 bool under_wine();
 
+// The Linux path Wine maps a Windows path to (the last part need not exist); empty outside Wine.
+std::string unix_path(const std::wstring& path);
+
 class unix_link {
 public:
     enum class kind { symbolic, hard };

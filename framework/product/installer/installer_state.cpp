@@ -3,7 +3,7 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
-#include "framework/core/files/whole_file.h"
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/ini/ini_file.h"
 #include "framework/core/log/log_client.h"
@@ -39,29 +39,27 @@ bool bytes_have_installed_version(const std::string& bytes, const SetupIni& ini)
     return detail::has_installed_version(probe);
 }
 
-// Puts the backup's bytes in place of setup.ini whole (the file is its old or its new content
-// at every instant), into the path's own file only.
-bool write_backup_over_setup_ini(const std::wstring& path, const std::vector<uint8_t>& bytes, const SetupIni& ini) {
-    files::create_directories(files::get_parent_directory(path));
+// Puts the backup's bytes in place of setup.ini whole (the file is its old or its new content at
+// every instant), through the door into the installer's files: never through a link at the file
+// or at a folder on its way, never into a file with a second name, and not when the file gives
+// the installed version now.
+bool write_backup_over_setup_ini(const SetupIni& ini, const std::vector<uint8_t>& bytes) {
     bool installed_version_now = false;
-    const DWORD code = files::rewrite_file_whole(path, [&](const std::optional<std::string>& old) {
-        if (old && bytes_have_installed_version(*old, ini)) {
-            installed_version_now = true;
-            return files::whole_rewrite{};
-        }
-        return files::whole_rewrite{.content = std::string(bytes.begin(), bytes.end())};
-    });
+    const DWORD code = files::write_foreign_file(
+        ini.ini_path, ini.folder, files::missing_folders::make, [&](const std::optional<std::string>& old) {
+            installed_version_now = old && bytes_have_installed_version(*old, ini);
+            if (installed_version_now) {
+                return files::whole_rewrite{};
+            }
+            return files::whole_rewrite{.content = std::string(bytes.begin(), bytes.end())};
+        });
     if (installed_version_now) {
         log_line(log::level::warning, "setup.ini gives the installed version now; not restored from SetupIniBackup");
         return false;
     }
     if (code != ERROR_SUCCESS) {
-        log_line(log::level::warning,
-                 code == ERROR_CANT_ACCESS_FILE
-                     ? "setup.ini is a link to another file, or a file with another name too, which may be anyone's; "
-                       "not restored from SetupIniBackup: " + utf16_to_utf8(path)
-                     : "setup.ini cannot be restored from SetupIniBackup (code " + std::to_string(code) +
-                           "): " + utf16_to_utf8(path));
+        log_line(log::level::warning, "setup.ini is not restored from SetupIniBackup (code " + std::to_string(code) +
+                                          "): " + utf16_to_utf8(ini.ini_path));
         return false;
     }
     return true;
@@ -98,7 +96,7 @@ bool restore_from_backup(SetupIni& ini, DWORD load_error, const std::wstring& ba
         log_line(log::level::warning, "SetupIniBackup holds no usable setup.ini; setup.ini left as it is");
         return false;
     }
-    if (!write_backup_over_setup_ini(ini.ini_path, bytes, ini)) {
+    if (!write_backup_over_setup_ini(ini, bytes)) {
         return false;
     }
     log_line(log::level::info, "setup.ini restored from SetupIniBackup: " + utf16_to_utf8(ini.ini_path));

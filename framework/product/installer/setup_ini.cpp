@@ -2,6 +2,7 @@
 #include "framework/product/installer/setup_ini.h"
 
 #include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/text/string_split.h"
 #include "framework/hashing/random/random.h"
 #include "framework/product/installer/setup_ini_values.h"
@@ -94,7 +95,7 @@ void read_part_version(PartVersion& version, const ini::section& section, const 
     version.dsa = detail::read_hex(path, L"dsa", section.get_string(L"dsa", L""));
 }
 
-void read_groups(std::map<std::wstring, int32_t>& groups, const ini::section& section, const std::wstring& path) {
+void read_groups(nocase::name_map<int32_t>& groups, const ini::section& section, const std::wstring& path) {
     for (const std::wstring& key : section.get_values()) {
         groups[key] = read_int(section, path, key, 0);
     }
@@ -184,7 +185,7 @@ SetupIni::SetupIni() : guid(crypto::new_guid_text()), guid_created(std::time(nul
 
 bool SetupIni::parse() {
     ini::ini_file file;
-    if (!file.load(ini_path, ini::reading::as_profile_functions)) {
+    if (!ini::read_foreign_ini(ini_path, folder, file)) {
         return false;
     }
     apply(file.root());

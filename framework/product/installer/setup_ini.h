@@ -8,8 +8,8 @@
 //
 // The file comes from outside: a value that cannot be read (a version that is no number, a
 // "dsa" that is no hexadecimal text) counts as absent, is logged as a warning (tag "rigwell")
-// and the rest of the file is still read. Section and key names ignore letter case; part names
-// do not ("Program" is not "program").
+// and the rest of the file is still read. Section, key and part names ignore letter case, as the
+// profile functions do ("[parts.Program.current]" is the part "program").
 //
 //   zel::rigwell::SetupIni ini;            // reset: a new GUID, the brand's persistent GUID
 //   ini.folder = setup_folder;
@@ -17,6 +17,7 @@
 //   if (ini.parse()) { uint32_t program = ini.parts[L"program"].current.version; }
 #pragma once
 #include "framework/core/ini/ini_section.h"
+#include "framework/core/text/nocase.h"
 
 #include <cstdint>
 #include <map>
@@ -40,7 +41,7 @@ struct PartVersion {
 struct PartInfo {
     PartVersion current;
     PartVersion latest;
-    std::map<std::wstring, int32_t> groups;
+    nocase::name_map<int32_t> groups;
 
     bool operator==(const PartInfo&) const = default;
 };
@@ -95,8 +96,8 @@ public:
     std::wstring delayed_cmd_line;
     std::map<int32_t, DelayedEntry> delayed_entries;
     bool debug = false;
-    // Ordered and found by exact comparison of the UTF-16 code units.
-    std::map<std::wstring, PartInfo> parts;
+    // Found without regard to letter case; a part keeps the case it was first read with.
+    nocase::name_map<PartInfo> parts;
 };
 
 // The full version of a build number of the part "program" or "setup": (major << 24) |

@@ -2,7 +2,9 @@
 #include "framework/product/nimbrel/install_guid.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/log/log_client.h"
 #include "framework/core/log/log_printf.h"
@@ -38,7 +40,8 @@ std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
 }
 
 // Up to three attempts of `write`, each logged as one attempt of ini_SetString with the
-// value's path, section, key and value; false after the third failure.
+// value's path, section, key and value; false after the third failure, or at once when the door
+// into other programs' files refused the file (a link), which no pause changes.
 bool write_with_attempts(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                          const std::wstring& value, const std::function<bool()>& write,
                          const detail::pause_function& pause) {
@@ -50,6 +53,9 @@ bool write_with_attempts(const std::wstring& path, const std::wstring& section, 
                            key.c_str(), value.c_str(), stored ? 1 : 0, static_cast<int>(last_error));
         if (stored) {
             return true;
+        }
+        if (files::is_refusal(last_error)) {
+            break; // the door left the file alone: it will again
         }
         pause(set_string_pause_ms);
     }
@@ -66,9 +72,11 @@ void sleep_between_attempts(unsigned milliseconds) {
 // error: the product's GUID may be in it, and a new one must never replace it.
 std::wstring read_install_guid(const std::wstring& path, const std::wstring& product_id) {
     ini::ini_file tree;
-    if (!tree.load(path, ini::reading::as_profile_functions)) {
+    if (!ini::read_foreign_ini(path, get_product_nimbrel_data_dir(product_id), tree)) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        // A file the door leaves alone (a link, or one lying outside the product's folder) holds no
+        // GUID of the product's: a new one is made, and the door refuses to store it there too.
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || files::is_refusal(code)) {
             return {};
         }
         throw exceptions::error(static_cast<int32_t>(code), L"get_install_GUID - cannot read " + path);
@@ -110,7 +118,10 @@ std::wstring get_install_GUID(const std::wstring& product_id) {
     // Stored only while the key is still empty: another writer may have stored the product's
     // GUID since it was read, and that one is kept and returned.
     std::wstring held;
-    const auto store = [&] { return ini::write_string_if_empty(path, product_id, install_guid_key, guid, held); };
+    const auto store = [&] {
+        return ini::write_foreign_string_if_empty(path, get_product_nimbrel_data_dir(product_id), product_id,
+                                                  install_guid_key, guid, held);
+    };
     if (!write_with_attempts(path, product_id, install_guid_key, guid, store, &sleep_between_attempts)) {
         log::log_printf(log::get_default_logger().get(), log::level::error, tag, "%s",
                         "get_install_GUID - set install_guid FAILED!");

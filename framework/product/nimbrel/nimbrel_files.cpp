@@ -5,7 +5,8 @@
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/program_folders.h"
 #include "framework/core/files/shell_folders.h"
-#include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/system/os_version.h"
 #include "framework/product/identity/product_info.h"
 
@@ -17,6 +18,9 @@
 namespace zel::nimbrel {
 
 namespace {
+
+// A product-info.xml holds a few lines; one far larger is damaged.
+constexpr std::size_t largest_product_info = 1u << 20;
 
 const std::wstring& company() {
     return product::get_product_info().company;
@@ -41,8 +45,12 @@ std::wstring get_nimbrel_data_dir() {
                                files::path_combine(company(), L"Nimbrel"));
 }
 
+std::wstring get_product_nimbrel_data_dir(const std::wstring& product_id) {
+    return get_nimbrel_data_dir() + L"\\" + product_id;
+}
+
 std::wstring get_product_nimbrel_ini_path(const std::wstring& product_id) {
-    return files::path_combine(get_nimbrel_data_dir() + L"\\" + product_id, L"nimbrel.ini");
+    return files::path_combine(get_product_nimbrel_data_dir(product_id), L"nimbrel.ini");
 }
 
 framework_version parse_framework_version(const char* text) {
@@ -52,18 +60,20 @@ framework_version parse_framework_version(const char* text) {
 }
 
 framework_version get_product_info_version(const std::wstring& product_id) {
-    const std::wstring path =
-        files::path_combine(get_product_nimbrel_common_files_dir(product_id), L"product-info.xml");
+    const std::wstring folder = get_product_nimbrel_common_files_dir(product_id);
+    const files::foreign_bytes file =
+        files::read_foreign_file(files::path_combine(folder, L"product-info.xml"), folder, largest_product_info);
     pugi::xml_document document;
-    if (!document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto)) {
+    if (file.error != ERROR_SUCCESS || !file.whole ||
+        !document.load_buffer(file.bytes.data(), file.bytes.size(), pugi::parse_default, pugi::encoding_auto)) {
         return {};
     }
     return parse_framework_version(document.select_node("product-info/version").node().text().get());
 }
 
 std::wstring get_product_dir(const std::wstring& product_id) {
-    return ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"product-dir", L"",
-                            ini::reading::as_profile_functions);
+    return ini::read_foreign_string(get_product_nimbrel_ini_path(product_id), get_product_nimbrel_data_dir(product_id),
+                                    product_id, L"product-dir", L"");
 }
 
 std::wstring get_product_install_dir(const std::wstring& product_id) {
@@ -74,14 +84,14 @@ std::wstring get_product_install_dir(const std::wstring& product_id) {
     const std::wstring default_base =
         files::path_combine(files::get_program_files_directory(environment::native_platform()), company());
     const std::wstring base =
-        ini::read_string(get_product_nimbrel_ini_path(product_id), product_id, L"company-install-path", default_base,
-                         ini::reading::as_profile_functions);
+        ini::read_foreign_string(get_product_nimbrel_ini_path(product_id), get_product_nimbrel_data_dir(product_id),
+                                 product_id, L"company-install-path", default_base);
     return files::path_combine(base, dir);
 }
 
 int32_t get_product_edition(const std::wstring& product_id) {
-    return ini::read_int(get_product_nimbrel_ini_path(product_id), product_id + L".product", L"Edition",
-                         ini::reading::as_profile_functions);
+    return ini::read_foreign_int(get_product_nimbrel_ini_path(product_id), get_product_nimbrel_data_dir(product_id),
+                                 product_id + L".product", L"Edition", 0);
 }
 
 } // namespace zel::nimbrel

@@ -31,6 +31,10 @@ std::wstring get_product_nimbrel_common_files_dir(const std::wstring& product_id
 // <common application data>\<company>\Nimbrel
 std::wstring get_nimbrel_data_dir();
 
+// The product's own folder in the framework data folder, which holds its nimbrel.ini: the folder
+// that file is read and written through (foreign_file.h).
+std::wstring get_product_nimbrel_data_dir(const std::wstring& product_id);
+
 // <common application data>\<company>\Nimbrel\<id>\nimbrel.ini
 std::wstring get_product_nimbrel_ini_path(const std::wstring& product_id);
 

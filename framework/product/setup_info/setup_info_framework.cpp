@@ -3,7 +3,7 @@
 
 #include "framework/core/files/path_text.h"
 #include "framework/core/ini/ini_file.h"
-#include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/log/log_client.h"
 #include "framework/product/folders/product_folders.h"
 #include "framework/product/identity/product_info.h"
@@ -24,7 +24,8 @@ constexpr auto setup_info_tag = log::make_tag("setup_info");
 bool read_debug_logging(const framework_source& source) {
     try {
         ini::ini_file settings;
-        return settings.load(source.settings_file_path(), ini::reading::as_profile_functions) &&
+        const std::wstring path = source.settings_file_path();
+        return ini::read_foreign_ini(path, files::get_parent_directory(path), settings) &&
                settings.root().find_section(L"Common").get_int(L"DebugLogging", 0) != 0;
     } catch (const std::exception& e) {
         log::WriteException(setup_info_tag, e);
@@ -53,7 +54,8 @@ bool load_from_framework(SetupInfo& info, const framework_source& source) {
     info.definitionsFolder = nimbrel::get_product_install_dir(source.definitions_id);
     info.installGuid = nimbrel::get_install_GUID(source.av_id);
     const std::wstring nimbrel_ini = nimbrel::get_product_nimbrel_ini_path(source.av_id);
-    info.cookie = ini::read_string(nimbrel_ini, source.av_id, L"cookie", L"", ini::reading::as_profile_functions);
+    const std::wstring nimbrel_folder = nimbrel::get_product_nimbrel_data_dir(source.av_id);
+    info.cookie = ini::read_foreign_string(nimbrel_ini, nimbrel_folder, source.av_id, L"cookie", L"");
     info.debugLogging = read_debug_logging(source);
     info.edition = nimbrel::get_product_edition(source.av_id);
     info.machineId = machine_id();
@@ -63,8 +65,8 @@ bool load_from_framework(SetupInfo& info, const framework_source& source) {
     info.serversDefPath = info.programFolder;
     info.internalVersion = true;
     info.buildId = L"buildId";
-    info.psh = ini::read_string(nimbrel_ini, source.av_id, L"psh", L"", ini::reading::as_profile_functions);
-    info.gacid = ini::read_string(nimbrel_ini, source.av_id, L"gacid", L"", ini::reading::as_profile_functions);
+    info.psh = ini::read_foreign_string(nimbrel_ini, nimbrel_folder, source.av_id, L"psh", L"");
+    info.gacid = ini::read_foreign_string(nimbrel_ini, nimbrel_folder, source.av_id, L"gacid", L"");
     info.previousEditions.clear();
     info.pushPinState = 0;
     info.lastProgramUrl = L"lastProgramUrl";

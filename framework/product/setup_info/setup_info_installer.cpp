@@ -4,7 +4,7 @@
 #include "framework/core/exceptions/format.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/ini/ini_file.h"
-#include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/log/log_client.h"
 #include "framework/product/folders/product_folders.h"
 
@@ -31,9 +31,8 @@ bool fill_product_folders(SetupInfo& info) {
 // The folder of the current virus definitions: zeldefs.ini names it, else the "vps" version.
 std::wstring definitions_folder(const rigwell::State& state) {
     const std::wstring defs = files::append_path_quoted(state.program_folder, L"defs");
-    std::wstring name =
-        ini::read_string(files::append_path_quoted(defs, L"zeldefs.ini"), L"Definitions", L"Latest", L"",
-                         ini::reading::as_profile_functions);
+    std::wstring name = ini::read_foreign_string(files::append_path_quoted(defs, L"zeldefs.ini"), state.program_folder,
+                                                 L"Definitions", L"Latest", L"");
     if (name.empty()) {
         const auto vps = state.setup_ini.parts.find(L"vps");
         const uint32_t version = vps != state.setup_ini.parts.end() ? vps->second.current.version : 0;
@@ -44,7 +43,7 @@ std::wstring definitions_folder(const rigwell::State& state) {
 
 void read_stats(SetupInfo& info, const rigwell::State& state) {
     ini::ini_file stats;
-    if (!stats.load(files::append_path_quoted(state.setup_folder, L"Stats.ini"), ini::reading::as_profile_functions)) {
+    if (!ini::read_foreign_ini(files::append_path_quoted(state.setup_folder, L"Stats.ini"), state.setup_folder, stats)) {
         return;
     }
     const ini::section& root = stats.root();
@@ -73,8 +72,8 @@ bool load_from_installer(SetupInfo& info, const rigwell::State& state, bool stat
     info.dataFolder = state.data_folder;
     info.sheltraProgramFolder = state.sheltra_program_folder;
     info.serversDefPath = files::append_path_quoted(info.setupFolder, L"servers.def");
-    info.internalVersion = ini::read_string(info.serversDefPath, L"servers", L"VersionType", L"Release",
-                                             ini::reading::as_profile_functions) == L"Internal";
+    info.internalVersion = ini::read_foreign_string(info.serversDefPath, info.setupFolder, L"servers", L"VersionType",
+                                                     L"Release") == L"Internal";
     info.definitionsFolder = definitions_folder(state);
     info.installGuid = ini.guid;
     info.buildId = ini.build_id;

@@ -5,6 +5,7 @@
 #include "framework/product/tests/product_fixtures.h"
 #include "framework/product/tests/tag_records.h"
 
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/files/directories.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/exceptions/exceptions.h"
@@ -289,7 +290,9 @@ TEST(install_guid, nimbrel_ini_as_a_link_is_never_written) {
             ASSERT_GE(lines.size(), 2u);
             EXPECT_EQ(lines[1], L"warning ini_SetString '" + product.ini + L"', '" + product.id +
                                     L"', 'install_guid, '" + guid + L"', returned '0-" +
-                                    std::to_wstring(ERROR_CANT_ACCESS_FILE) + L"'");
+                                    std::to_wstring(kind == unix_link::kind::hard ? ERROR_TOO_MANY_LINKS
+                                                                                  : zel::files::refused_as_link) +
+                                    L"'");
         }
         EXPECT_EQ(user.read(), users_file);
         EXPECT_FALSE(zel::test_support::file_exists(product.ini));

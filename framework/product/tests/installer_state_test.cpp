@@ -4,6 +4,7 @@
 // through a link or into a file with a second name).
 #include "framework/product/installer/installer_state.h"
 
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/ini/ini_section.h"
 #include "framework/core/tests/folder_links.h"
@@ -394,8 +395,10 @@ TEST_F(InstallationTest, SetupIniAsALinkIsNeverRestored) {
             state = State();
             const zel::test_support::tag_records records(L"rigwell");
             EXPECT_FALSE(read());
-            EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini is a link to another file, or a file with "
-                                                       L"another name too"))
+            EXPECT_TRUE(has_line_with(records.lines(), L"warning setup.ini is not restored from SetupIniBackup (code " +
+                                                           std::to_wstring(kind == unix_link::kind::hard
+                                                                               ? ERROR_TOO_MANY_LINKS
+                                                                               : zel::files::refused_as_link)))
                 << testing::PrintToString(records.lines());
         }
         EXPECT_EQ(zel::test_support::read_shared(target), users_file);

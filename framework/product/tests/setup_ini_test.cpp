@@ -3,6 +3,7 @@
 #include "framework/product/installer/setup_ini.h"
 
 #include "framework/core/ini/ini_section.h"
+#include "framework/product/installer/installer_state.h"
 #include "framework/core/log/log_client.h"
 #include "framework/product/tests/state_test_support.h"
 
@@ -177,16 +178,21 @@ TEST(SetupIniTest, PartsSectionsFillCurrentLatestAndGroups) {
     EXPECT_EQ(program.current.dsa, (std::vector<uint8_t>{0x0A, 0xFF}));
     EXPECT_EQ(program.latest.name, L"prog2");
     EXPECT_EQ(program.latest.version, 167772160u);  // above 0xFFFF: already a full version
-    EXPECT_EQ(program.groups, (std::map<std::wstring, int32_t>{{L"core", 1}, {L"extra", 0}}));
+    EXPECT_EQ(program.groups, (zel::nocase::name_map<int32_t>{{L"core", 1}, {L"extra", 0}}));
     EXPECT_EQ(ini.parts.at(L"vps").current.version, 255u);  // only "program" and "setup" are packed
 }
 
-TEST(SetupIniTest, PartNamesAreExact) {
-    // Section names ignore case, part names do not: [parts.Program.*] is not the part "program".
-    const SetupIni ini = parsed(L"[parts.Program.current]\nname=other\nversion=2215\n");
-    EXPECT_EQ(ini.parts.at(L"Program").current.name, L"other");
-    EXPECT_EQ(ini.parts.at(L"Program").current.version, 2215u);  // not packed either
-    EXPECT_TRUE(ini.parts.at(L"program").current.name.empty());
+// Part names ignore letter case, as the profile functions read the sections they head: the
+// installer's [parts.Program.*] is the part "program", read once, whatever case asks for it.
+TEST(SetupIniTest, PartNamesIgnoreLetterCase) {
+    const SetupIni ini = parsed(L"[parts.Program.current]\nname=other\nversion=386537414\n"
+                                L"[parts.PROGRAM.groups]\ncore=1\n[parts.VPS.current]\nversion=7\n");
+    EXPECT_EQ(ini.parts.size(), 2u);
+    EXPECT_EQ(ini.parts.at(L"program").current.name, L"other");
+    EXPECT_EQ(ini.parts.at(L"program").current.version, 386537414u);
+    EXPECT_EQ(ini.parts.at(L"Program").groups.at(L"CORE"), 1);
+    EXPECT_EQ(ini.parts.at(L"vps").current.version, 7u);
+    EXPECT_TRUE(zel::rigwell::detail::has_installed_version(ini));
 }
 
 TEST(SetupIniTest, ProductPartsFillOnlyReleasesWithoutNameOrVersion) {
@@ -233,17 +239,17 @@ TEST(SetupIniTest, ProductGroupsAndScannerSectionsFillEmptyParts) {
                                       L"[products.vps.scanner.latest]\nversion=301\ntime=12\n"
                                       L"[products.vps.scanner.groups]\nscan=2\n");
     EXPECT_EQ(old_style.parts.at(L"program").groups,
-              (std::map<std::wstring, int32_t>{{L"a", 1}, {L"b", 0}, {L"c", 0}}));
+              (zel::nocase::name_map<int32_t>{{L"a", 1}, {L"b", 0}, {L"c", 0}}));
     const auto& vps = old_style.parts.at(L"vps");
     EXPECT_EQ(vps.current, (zel::rigwell::PartVersion{L"", 300, 11, {}}));
     EXPECT_EQ(vps.latest, (zel::rigwell::PartVersion{L"", 301, 12, {}}));
-    EXPECT_EQ(vps.groups, (std::map<std::wstring, int32_t>{{L"scan", 2}}));
+    EXPECT_EQ(vps.groups, (zel::nocase::name_map<int32_t>{{L"scan", 2}}));
 
     // Parts that already have groups keep them.
     const SetupIni new_style = parsed(L"[parts.program.groups]\nown=1\n[product.groups]\na=1\n"
                                       L"[parts.vps.groups]\nmine=3\n[parts.vps.current]\nversion=9\n"
                                       L"[products.vps.scanner.current]\nversion=300\n");
-    EXPECT_EQ(new_style.parts.at(L"program").groups, (std::map<std::wstring, int32_t>{{L"own", 1}}));
+    EXPECT_EQ(new_style.parts.at(L"program").groups, (zel::nocase::name_map<int32_t>{{L"own", 1}}));
     EXPECT_EQ(new_style.parts.at(L"vps").current.version, 9u);
 }
 
@@ -321,6 +327,7 @@ TEST(SetupIniTest, UnreadableValuesAreLoggedAsWarnings) {
 TEST(SetupIniTest, ParseReadsTheFileOrChangesNothing) {
     zel::test_support::scratch_folder folder;
     SetupIni ini;
+    ini.folder = folder.path();
     ini.ini_path = folder.file(L"setup.ini");
     const SetupIni before = ini;
     SetLastError(0);

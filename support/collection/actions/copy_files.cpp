@@ -1,7 +1,6 @@
 // copy_files.cpp: the copyFile action (see copy_files.h).
 #include "support/collection/actions/copy_files.h"
 
-#include "support/collection/actions/collected_folder.h"
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_walk.h"
@@ -119,15 +118,14 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
         }
         return;
     }
-    // Each file must lie within the folder as the item names it (in the native view, as listed):
-    // a link in the folder's place or above it leads elsewhere, however the path reads.
-    const std::wstring collected_folder = collected_folder_path(selected.folder);
-    // One batch: the package copies and compresses its files side by side (a folder of large logs
+    // Each file must lie within the folder as the item names it (the door judges it, in the native
+    // view, as listed): a link in the folder's place or above it leads elsewhere, however the path
+    // reads. One batch: the package copies and compresses its files side by side (a folder of large logs
     // would otherwise keep one processor busy while the others wait) and adds them in this order.
     std::vector<package_file_request> batch;
     batch.reserve(selected.files.size());
     for (const std::wstring& file : selected.files) {
-        batch.push_back({files::get_file_name(file), file, archive_folder_of(file), true, collected_folder});
+        batch.emplace_back(files::get_file_name(file), file, archive_folder_of(file), true, selected.folder);
     }
     add_files_to_package(batch);
 }

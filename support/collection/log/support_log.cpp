@@ -3,6 +3,7 @@
 
 #include "support/collection/log/standard_error_notice.h"
 
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/handles/named_mutex_turn.h"
@@ -160,7 +161,21 @@ void support_log_win32_error(uint32_t code, const wchar_t* context) {
 
 namespace zel::support_fwk {
 
+namespace {
+
+// What the door into other programs' files left alone is said here, once, in its own words.
+void log_refusal(const std::wstring& line) noexcept {
+    try {
+        support_log("%S", line.c_str());
+    } catch (...) {
+        // No memory for the line: the caller's code still tells.
+    }
+}
+
+} // namespace
+
 void set_support_log_folder(std::wstring folder) {
+    files::set_foreign_refusal_reporter(&log_refusal);
     const std::lock_guard guard(folder_lock);
     log_folder = std::move(folder);
     refused_as_link.store(false);

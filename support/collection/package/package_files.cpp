@@ -31,9 +31,16 @@ void set_package_batch_adder(package_batch_adder adder) noexcept {
 }
 
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
-                             bool copy_first) {
+                             bool copy_first, const std::wstring& source_folder) {
     const package_file_adder adder = installed_adder.load();
-    return adder != nullptr ? adder(name, source_path, archive_folder, copy_first) : ERROR_NOT_READY;
+    return adder != nullptr ? adder(name, source_path, archive_folder, copy_first, source_folder.c_str())
+                            : ERROR_NOT_READY;
+}
+
+uint32_t detail::add_tool_file_to_package(const wchar_t* name, const wchar_t* source_path,
+                                          const wchar_t* archive_folder, bool copy_first) {
+    const package_file_adder adder = installed_adder.load();
+    return adder != nullptr ? adder(name, source_path, archive_folder, copy_first, nullptr) : ERROR_NOT_READY;
 }
 
 std::vector<uint32_t> add_files_to_package(const std::vector<package_file_request>& files) {
@@ -44,7 +51,7 @@ std::vector<uint32_t> add_files_to_package(const std::vector<package_file_reques
     results.reserve(files.size());
     for (const package_file_request& file : files) {
         results.push_back(add_file_to_package(file.name.c_str(), file.source_path.c_str(),
-                                              file.archive_folder.c_str(), file.copy_first));
+                                              file.archive_folder.c_str(), file.copy_first, file.source_folder));
     }
     return results;
 }

@@ -5,44 +5,66 @@
 // and every action and job of the engine packs through add_file_to_package. Tests install an
 // adder of their own.
 //
+// A file of another program is packed only as the door into such files lets it through
+// (foreign_file.h): the caller names the folder the file's path is given by (the product's log
+// folder, the folder a script item collects from), and a file that does not lie within it by its
+// final path, or that is a link, is left out with one line in the log. The files the package's
+// own work writes go through add_own_file_to_package (package_own_files.h) instead.
+//
 //   zel::support_fwk::set_package_file_adder(&zel::app::add_file_to_package);
 //   zel::support_fwk::set_package_temp_folder(temp_folder);
-//   const uint32_t result = zel::support_fwk::add_file_to_package(L"hosts", path, L"System\\", true);
+//   const uint32_t result = zel::support_fwk::add_file_to_package(L"hosts", path, L"System\\", true, etc_folder);
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::support_fwk {
 
 // name: file name inside the archive folder; archive_folder: "Folder\" or null for the root;
 // copy_first: pack a private copy, so files that other programs hold open pack from a stable
-// state. Returns 0 when the file is in the package (or its archive name was taken already), else
-// a Win32 or zip code.
+// state; source_folder: the folder the file's path is given by, which the door judges the file
+// against, or null for a file the package's own work wrote. Returns 0 when the file is in the
+// package (or its archive name was taken already), else a Win32 or zip code (the door's refusal
+// codes for a file left out as a link: foreign_file.h).
 using package_file_adder = uint32_t (*)(const wchar_t* name, const wchar_t* source_path,
-                                        const wchar_t* archive_folder, bool copy_first);
+                                        const wchar_t* archive_folder, bool copy_first,
+                                        const wchar_t* source_folder);
 
 // Installs the adder (null removes it) and removes the batch adder. Callable from any thread.
 void set_package_file_adder(package_file_adder adder) noexcept;
 
-// The installed adder's result; 21 (ERROR_NOT_READY) while no adder is installed.
+// The installed adder's result for another program's file; 21 (ERROR_NOT_READY) while no adder
+// is installed.
 uint32_t add_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
-                             bool copy_first);
+                             bool copy_first, const std::wstring& source_folder);
 
 // One file of a batch, as add_file_to_package takes it (an empty archive folder is the root).
 struct package_file_request {
+    package_file_request(std::wstring name, std::wstring source_path, std::wstring archive_folder, bool copy_first,
+                         std::wstring source_folder)
+        : name(std::move(name)), source_path(std::move(source_path)), archive_folder(std::move(archive_folder)),
+          copy_first(copy_first), source_folder(std::move(source_folder)) {}
+
     std::wstring name;
     std::wstring source_path;
     std::wstring archive_folder;
     bool copy_first = true;
-    // The folder the file was collected from, as its item names it (comparable_folder_path of
-    // handle_paths.h); empty for a file packed on its own. A file that does not lie within it by
-    // its final path (the folder or one above it is a link) is left out, and a file with a second
-    // name is packed, once, when every name lies within it. Only the installed batch adder
-    // judges it.
-    std::wstring collected_folder;
+    // The folder the file was collected from, as its item names it. A file with a second name
+    // is packed, once, when every name lies within it.
+    std::wstring source_folder;
 };
+
+namespace detail {
+
+// The installed adder for a file the package's own work wrote (no folder to judge it by); only
+// add_own_file_to_package calls it.
+uint32_t add_tool_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
+                                  bool copy_first);
+
+} // namespace detail
 
 // Adds the files in their order and returns each one's result, as add_file_to_package would.
 using package_batch_adder = std::vector<uint32_t> (*)(const std::vector<package_file_request>& files);

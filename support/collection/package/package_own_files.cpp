@@ -17,7 +17,7 @@ std::atomic<bool> own_file_missing{false};
 
 uint32_t add_own_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,
                                  bool copy_first) {
-    const uint32_t result = add_file_to_package(name, source_path, archive_folder, copy_first);
+    const uint32_t result = detail::add_tool_file_to_package(name, source_path, archive_folder, copy_first);
     if (result != 0) {
         std::wstring archive_name = archive_folder != nullptr ? archive_folder : L"";
         archive_name += name != nullptr ? name : L"";

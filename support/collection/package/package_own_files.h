@@ -16,7 +16,7 @@
 
 namespace zel::support_fwk {
 
-// add_file_to_package (package_files.h) for a file the package's own work wrote; a result other
+// Adds a file the package's own work wrote (package_files.h: no folder judges it); a result other
 // than 0 is noted for the package and logged with the file's archive name. Callable from any
 // thread.
 uint32_t add_own_file_to_package(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder,

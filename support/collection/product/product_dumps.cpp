@@ -97,7 +97,8 @@ uint32_t velmoraDump(const std::wstring& data_folder, uint64_t last_upload, bool
         return listed;
     }
     for (const std::wstring& name : choose_dumps(entries, choice)) {
-        add_file_to_package(name.c_str(), (dump_folder + L"\\" + name).c_str(), L"log\\", true);
+        // Judged against the product's data folder: the log folder, or one above it, may be a link.
+        add_file_to_package(name.c_str(), (dump_folder + L"\\" + name).c_str(), L"log\\", true, data_folder);
     }
     return 0;
 }

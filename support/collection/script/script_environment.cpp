@@ -7,9 +7,9 @@
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/lifetime/shared_singleton.h"
 #include "framework/core/text/string_conversion.h"
-#include "framework/core/text/string_replace.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,13 +47,6 @@ const std::array<std::wstring, 2>& shell_folder_values() {
     return values;
 }
 
-void replace_shell_folders(std::wstring& text) {
-    const auto& folders = shell_folder_values();
-    for (size_t i = 0; i < shell_folder_rows.size(); ++i) {
-        strings::replace_all(text, shell_folder_rows[i].placeholder, folders[i]);
-    }
-}
-
 std::wstring without_quotes(std::wstring value) {
     value.erase(std::remove(value.begin(), value.end(), L'"'), value.end());
     return value;
@@ -70,7 +63,70 @@ bool is_full_path(std::wstring_view path) {
     return drive || path.starts_with(L"\\\\");
 }
 
+std::optional<std::wstring> environment_variable(std::wstring_view name) {
+    const std::wstring key(name);
+    const DWORD needed = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return std::nullopt; // not set (a variable set empty is asked with a size of 1)
+    }
+    std::wstring value(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(key.c_str(), value.data(), needed);
+    if (length >= needed) {
+        return std::nullopt; // changed meanwhile to a longer value: asked no further
+    }
+    value.resize(length);
+    return value;
+}
+
+// An environment variable ("%SystemRoot%", the name between the signs) or a shell folder; the
+// environment first, as the system's expansion came before the shell folders.
+std::optional<placeholder_value> system_placeholder_value(std::wstring_view placeholder) {
+    if (placeholder.size() > 2) {
+        if (std::optional<std::wstring> value = environment_variable(placeholder.substr(1, placeholder.size() - 2))) {
+            return placeholder_value{std::move(*value), false};
+        }
+    }
+    for (size_t i = 0; i < shell_folder_rows.size(); ++i) {
+        if (placeholder == shell_folder_rows[i].placeholder) {
+            return placeholder_value{shell_folder_values()[i], false};
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+placeholder_expansion expand_placeholders(std::wstring_view text, const placeholder_lookup& lookup) {
+    placeholder_expansion result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find(L'%', at);
+        if (open == std::wstring_view::npos) {
+            break;
+        }
+        result.text.append(text.substr(at, open - at));
+        const size_t close = text.find(L'%', open + 1);
+        const std::optional<placeholder_value> value =
+            close != std::wstring_view::npos ? lookup(text.substr(open, close - open + 1)) : std::nullopt;
+        if (!value) {
+            // Not a placeholder: the sign stays, and the next one may open one, as the system's
+            // expansion of environment strings reads it.
+            result.text += L'%';
+            result.unexpanded = true;
+            at = open + 1;
+            continue;
+        }
+        // The value is text: a sign or a wildcard in it is never read as part of the script.
+        result.text += value->text;
+        result.value_wildcards =
+            result.value_wildcards || (value->from_value && value->text.find_first_of(L"*?") != std::wstring::npos);
+        at = close + 1;
+    }
+    if (at < text.size()) {
+        result.text.append(text.substr(at));
+    }
+    return result;
+}
 
 const std::array<product_placeholder_row, 7>& product_placeholders() noexcept {
     static constexpr std::array<product_placeholder_row, 7> rows{{
@@ -125,13 +181,7 @@ std::optional<std::wstring> Environment::variable(const wchar_t* name) const {
 }
 
 std::wstring Environment::expandSystemPlaceholders(std::wstring_view text) const {
-    std::wstring result(text);
-    try {
-        result = expandEnvironmentStrings(result);
-    } catch (const exceptions::error&) {
-    }
-    replace_shell_folders(result);
-    return result;
+    return expand_placeholders(text, [](std::wstring_view name) { return system_placeholder_value(name); }).text;
 }
 
 std::wstring Environment::expand(const wchar_t* text) const {
@@ -153,37 +203,35 @@ Environment::path_expansion Environment::expandPath(const wchar_t* text) const {
     return result;
 }
 
-Environment::path_expansion Environment::expandText(const wchar_t* text) const {
-    path_expansion result;
-    if (text == nullptr) {
-        return result;
+std::optional<placeholder_value> Environment::scriptPlaceholderValue(std::wstring_view name) const {
+    if (std::optional<placeholder_value> system = system_placeholder_value(name)) {
+        return system;
     }
-    std::wstring& expanded = result.text;
-    const auto holds = [&](std::wstring_view name) { return expanded.find(name) != std::wstring::npos; };
-    const auto insert = [&](std::wstring_view name, const std::wstring& value) {
-        strings::replace_all(expanded, name, value);
-        result.value_wildcards = result.value_wildcards || value.find_first_of(L"*?") != std::wstring::npos;
-    };
-    expanded = expandEnvironmentStrings(text);
-    replace_shell_folders(expanded);
     {
         const std::lock_guard guard(lock_);
-        for (const auto& [name, value] : variables_) {
-            if (holds(name)) {
-                insert(name, without_quotes(value));
-            }
+        const auto found = variables_.find(std::wstring(name));
+        if (found != variables_.end()) {
+            return placeholder_value{without_quotes(found->second), true};
         }
     }
-    const std::shared_ptr<product_values_ifc> product = productValues();
     for (const product_placeholder_row& row : product_placeholders()) {
-        if (holds(row.text)) {
-            insert(row.text, product->value(row.which));
+        if (name == row.text) {
+            return placeholder_value{productValues()->value(row.which), true};
         }
     }
-    if (expanded.find(L'%') != std::wstring::npos) {
-        throw exceptions::error(exceptions::no_code, "unable to expand %s", to_narrow(expanded).c_str());
+    return std::nullopt;
+}
+
+Environment::path_expansion Environment::expandText(const wchar_t* text) const {
+    if (text == nullptr) {
+        return {};
     }
-    return result;
+    const placeholder_expansion expanded =
+        expand_placeholders(text, [this](std::wstring_view name) { return scriptPlaceholderValue(name); });
+    if (expanded.unexpanded) {
+        throw exceptions::error(exceptions::no_code, "unable to expand %s", to_narrow(expanded.text).c_str());
+    }
+    return {expanded.text, expanded.value_wildcards};
 }
 
 void Environment::setProductValues(std::shared_ptr<product_values_ifc> values) {

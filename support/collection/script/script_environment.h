@@ -4,8 +4,11 @@
 // this order: Windows environment variables ("%SystemRoot%"), the shell folders
 // "%CSIDL_COMMON_APPDATA%" and "%CSIDL_LOCAL_APPDATA%", the script variables (names stored
 // with their percent signs, values without their double quotes), and the product placeholders
-// ("%ZelDataDirectory%" ...). A text that still holds a '%' afterwards is refused with
-// zel::exceptions::error "unable to expand %s" (code -1).
+// ("%ZelDataDirectory%" ...). Only the script's own text is read for placeholders, in one pass
+// from left to right: what a placeholder puts in is text, and a '%' in it (a user's profile
+// "D:\Users\Zoe 100%", a folder or a registry value) is never taken for a placeholder, nor is
+// its text replaced again. A '%' of the script's own text that opens no known placeholder
+// refuses the text with zel::exceptions::error "unable to expand %s" (code -1).
 //
 // A product placeholder is looked up only when the text holds it, so a product folder that
 // cannot be found fails the texts that use it and no others. The values come from the installed
@@ -19,6 +22,7 @@
 //   std::wstring path = environment->expand(L"%RegMinidumpDir%\\*.dmp");
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +58,26 @@ public:
     // Throws zel::exceptions::error when the product cannot tell the value.
     virtual std::wstring value(product_placeholder which) = 0;
 };
+
+// A placeholder's value, and whether it came from a script variable or a product placeholder
+// (read from the registry or the product), whose wildcards are no pattern of the script.
+struct placeholder_value {
+    std::wstring text;
+    bool from_value = false;
+};
+
+// The value for a placeholder written with its signs ("%SystemRoot%"); none when unknown.
+using placeholder_lookup = std::function<std::optional<placeholder_value>(std::wstring_view placeholder)>;
+
+struct placeholder_expansion {
+    std::wstring text;
+    bool value_wildcards = false;
+    bool unexpanded = false; // a '%' of the text opened no known placeholder (it is kept)
+};
+
+// Replaces each "%name%" of the text that the lookup knows, left to right; inserted values are
+// not read again.
+placeholder_expansion expand_placeholders(std::wstring_view text, const placeholder_lookup& lookup);
 
 class Environment {
 public:
@@ -95,6 +119,8 @@ public:
 
 private:
     path_expansion expandText(const wchar_t* text) const;
+    // A system placeholder, a script variable or a product placeholder, in that order.
+    std::optional<placeholder_value> scriptPlaceholderValue(std::wstring_view name) const;
     std::shared_ptr<product_values_ifc> productValues() const;
 
     mutable std::mutex lock_;

@@ -16,9 +16,10 @@ std::mutex lock;
 std::vector<packed_file> recorded;
 bool keep_bytes = false;
 
-uint32_t record(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder, bool copy_first) {
+uint32_t record(const wchar_t* name, const wchar_t* source_path, const wchar_t* archive_folder, bool copy_first,
+                const wchar_t* source_folder) {
     packed_file file{std::wstring(archive_folder != nullptr ? archive_folder : L"") + name, source_path, copy_first,
-                     {}};
+                     {}, source_folder != nullptr ? std::optional<std::wstring>(source_folder) : std::nullopt};
     const DWORD attributes = GetFileAttributesW(source_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return ERROR_FILE_NOT_FOUND;

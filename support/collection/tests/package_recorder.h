@@ -7,6 +7,7 @@
 //   EXPECT_EQ(package.archive_names(), (std::vector<std::wstring>{L"Temp\\a.txt"}));
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct packed_file {
     std::wstring source;
     bool copy_first = false;
     std::string content;       // the source's bytes when they were read
+    std::optional<std::wstring> source_folder; // none for a file the package's own work wrote
 };
 
 class package_recorder {

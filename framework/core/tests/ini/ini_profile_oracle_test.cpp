@@ -2,7 +2,9 @@
 // as they do, gives every key they give and no key they do not, and a one-shot writer either
 // keeps every key they read (and its own change reads back through them) or refuses with 13 and
 // leaves the bytes as they were.
+#include "framework/core/files/path_text.h"
 #include "framework/core/ini/ini_file.h"
+#include "framework/core/ini/ini_foreign.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/tests/ini/ini_test_support.h"
 #include "framework/core/tests/profile_entries.h"
@@ -40,7 +42,7 @@ struct oracle_row {
 // functions give for it.
 std::vector<std::string> keys_read_otherwise(const std::wstring& path) {
     zel::ini::ini_file tree;
-    EXPECT_TRUE(tree.load(path, zel::ini::reading::as_profile_functions)) << GetLastError();
+    EXPECT_TRUE(zel::ini::read_foreign_ini(path, zel::files::get_parent_directory(path), tree)) << GetLastError();
     std::vector<std::wstring> paths = zel::test_support::section_paths(tree.root());
     std::vector<std::string> differing;
     for (const std::wstring& section_path : paths) {
@@ -149,8 +151,9 @@ TEST(ini_profile_oracle, writers_keep_every_key_the_profile_functions_read_or_re
         const std::vector<profile_entry> before = profile_entries(original->path());
         if (row.reads_alike) {
             for (const profile_entry& entry : before) {
-                EXPECT_EQ(zel::ini::read_string(original->path(), entry.section, entry.key, missing,
-                                                zel::ini::reading::as_profile_functions),
+                EXPECT_EQ(zel::ini::read_foreign_string(original->path(),
+                                                        zel::files::get_parent_directory(original->path()),
+                                                        entry.section, entry.key, missing),
                           entry.value)
                     << "[" << testing::PrintToString(entry.section) << "] " << testing::PrintToString(entry.key);
             }

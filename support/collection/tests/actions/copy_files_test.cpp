@@ -2,11 +2,9 @@
 // in a private folder tree.
 #include "support/collection/actions/copy_files.h"
 
-#include "support/collection/actions/collected_folder.h"
 
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/tests/caught_exception.h"
-#include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/text/nocase.h"
 #include "support/collection/package/package_files.h"
@@ -211,8 +209,8 @@ TEST_F(copy_files_fixture, TheSelectedFilesGoToThePackageAsOneBatchInListingOrde
     EXPECT_EQ(sources, (std::vector<std::wstring>{path(L"setup.def"), path(L"c.ini"), path(L"a.log")}));
 }
 
-// Each file goes with the folder its item names, in the form final paths take (absolute, without
-// a trailing separator): the package packs only what lies within it. The folder is the one the
+// Each file goes with the folder its item names (the door compares it in the form final paths
+// take): the package packs only what lies within it. The folder is the one the
 // item lists: the from with a mask, its parent without one, the fixed part before a wildcard.
 TEST_F(copy_files_fixture, EachFileCarriesTheFolderItsItemNames) {
     const package_recorder single_files;
@@ -240,8 +238,8 @@ TEST_F(copy_files_fixture, EachFileCarriesTheFolderItsItemNames) {
         ASSERT_EQ(batches.size(), 1u);
         ASSERT_FALSE(batches[0].empty());
         for (const package_file_request& file : batches[0]) {
-            EXPECT_EQ(nocase::compare(file.collected_folder, row.folder), 0)
-                << testing::PrintToString(file.collected_folder);
+            EXPECT_EQ(nocase::compare(files::comparable_folder_path(file.source_folder), row.folder), 0)
+                << testing::PrintToString(file.source_folder);
         }
     }
 }
@@ -253,44 +251,6 @@ TEST_F(copy_files_fixture, UnknownPlaceholderIsAnErrorAndPacksNothing) {
     ASSERT_TRUE(e);
     EXPECT_NE(std::string(e->what()).find("unable to expand"), std::string::npos) << e->what();
     EXPECT_TRUE(package.files().empty());
-}
-
-// A system folder that an administrator moved and left a link in its place counts where the
-// system puts it; a link below it, in the folder or above it, stays as written, so the files
-// behind it do not lie within the collected folder.
-TEST(CollectedFolderTest, ASystemFolderCountsWhereTheSystemPutsIt) {
-    if (!test_support::under_wine()) {
-        GTEST_SKIP() << "its links are Unix links, which need Wine";
-    }
-    const test_support::temp_folder root;
-    const test_support::temp_folder outside;
-    std::filesystem::create_directories(std::filesystem::path(root.file(L"moved\\Company\\log")));
-    ASSERT_TRUE(test_support::write_file(outside.file(L"marker.log"), "MARKER"));
-    const test_support::unix_link system_folder(root.file(L"system"), root.file(L"moved"));
-    const test_support::unix_link company_folder(root.file(L"moved\\Linked Company"), outside.path());
-    ASSERT_TRUE(system_folder.made() && company_folder.made());
-    const std::vector<std::wstring> system_folders = {root.file(L"system")};
-    const struct {
-        std::wstring folder;
-        std::wstring collected;
-    } rows[] = {
-        {root.file(L"system\\Company\\log"), root.file(L"moved\\Company\\log")},
-        {root.file(L"SYSTEM\\Company\\log\\"), root.file(L"moved\\Company\\log")},
-        {root.file(L"system"), root.file(L"moved")},
-        {root.file(L"systemic\\x"), root.file(L"systemic\\x")},
-        {root.file(L"system\\Linked Company"), root.file(L"moved\\Linked Company")},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.folder));
-        const std::wstring collected = detail::collected_folder_path(row.folder, system_folders);
-        EXPECT_EQ(nocase::compare(collected, row.collected), 0) << testing::PrintToString(collected);
-    }
-    const win::unique_handle marker(CreateFileW(root.file(L"system\\Linked Company\\marker.log").c_str(),
-                                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(marker);
-    EXPECT_FALSE(files::lies_within(files::final_path_of(marker.get()),
-                                    detail::collected_folder_path(root.file(L"system\\Linked Company"),
-                                                                  system_folders)));
 }
 
 TEST(CopyFilesArchiveFolderTest, DriveIsDroppedAndRootFilesGoToTheTop) {

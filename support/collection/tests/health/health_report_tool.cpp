@@ -22,7 +22,8 @@ namespace {
 
 std::wstring output_folder;
 
-uint32_t copy_to_folder(const wchar_t* name, const wchar_t* source, const wchar_t* archive_folder, bool) {
+uint32_t copy_to_folder(const wchar_t* name, const wchar_t* source, const wchar_t* archive_folder, bool,
+                        const wchar_t*) {
     const std::filesystem::path target =
         std::filesystem::path(output_folder) / (std::wstring(archive_folder != nullptr ? archive_folder : L"") + name);
     std::error_code error;

@@ -7,6 +7,7 @@
 
 #include "framework/core/files/file_info.h"
 #include "framework/core/handles/handle.h"
+#include "framework/core/files/foreign_file.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/registry/registry.h"
 #include "framework/core/registry/registry_key.h"
@@ -163,10 +164,14 @@ TEST(AvSettingsTest, IniFileThatIsALinkIsLeftAsItIs) {
         const test_support::unix_link link(path, target, kind);
         ASSERT_TRUE(link.made()) << link.error();
         AvSettings(path, L"").set_beta_support_last_upload(133'400'000'000'000'000ull);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+        const bool symbolic = kind == test_support::unix_link::kind::symbolic;
+        EXPECT_EQ(GetLastError(), symbolic ? files::refused_as_link : static_cast<DWORD>(ERROR_TOO_MANY_LINKS));
         EXPECT_EQ(test_support::read_shared(target), marker);
         const std::string text = log.text();
-        EXPECT_NE(text.find("is a link to another file"), std::string::npos) << text;
+        EXPECT_NE(text.find(symbolic ? "velmora5.ini\" is not written: it is a link"
+                                     : "velmora5.ini\" is not written: it has another name too"),
+                  std::string::npos)
+            << text;
     }
 }
 

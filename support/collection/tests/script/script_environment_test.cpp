@@ -169,9 +169,38 @@ TEST(script_expansion, paths_whose_first_placeholder_names_no_folder_are_refused
 TEST(script_expansion, texts_with_a_percent_left_fail_without_a_system_code) {
     Environment environment;
     environment.setVariable(L"%Refers%", L"%SystemRoot%");
-    for (const wchar_t* text : {L"100%", L"%NoSuchCaseloomVariable%\\x", L"%Refers%", L"%csidl_common_appdata%"}) {
+    for (const wchar_t* text : {L"100%", L"%NoSuchCaseloomVariable%\\x", L"%csidl_common_appdata%", L"%Refers%\\50%"}) {
         EXPECT_EQ(expansion_error_code(environment, text), -1) << text;
     }
+}
+
+// Only the script's own text holds placeholders: a '%' that a value brings in (a user's
+// profile, a folder or a registry text) is part of a name and stays as it is, and whatever a
+// value holds that looks like a placeholder is not replaced again.
+TEST(script_expansion, a_percent_in_an_inserted_value_is_text) {
+    SetEnvironmentVariableW(L"CASELOOM_PROFILE", L"D:\\Users\\Zo\u00eb 100%");
+    SetEnvironmentVariableW(L"CASELOOM_ODD", L"a%CSIDL_LOCAL_APPDATA%b");
+    Environment environment;
+    environment.setVariable(L"%Stored%", environment.expandSystemPlaceholders(L"%CASELOOM_PROFILE%\\Temp"));
+    environment.setVariable(L"%Refers%", L"%SystemRoot%");
+    environment.setVariable(L"%Half%", L"50%ZelDataDirectory");
+    auto product = std::make_shared<fake_product>();
+    environment.setProductValues(product);
+    const struct {
+        const wchar_t* text;
+        std::wstring expanded;
+    } rows[] = {
+        {L"%CASELOOM_PROFILE%\\Temp\\Sheltra Installer\\*", L"D:\\Users\\Zo\u00eb 100%\\Temp\\Sheltra Installer\\*"},
+        {L"%Stored%\\x", L"D:\\Users\\Zo\u00eb 100%\\Temp\\x"},
+        {L"%CASELOOM_ODD%", L"a%CSIDL_LOCAL_APPDATA%b"},
+        {L"%Refers%", L"%SystemRoot%"},
+        {L"%Half%%ZelDataDirectory%", L"50%ZelDataDirectory<2>"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(environment.expand(row.text), row.expanded) << testing::PrintToString(std::wstring(row.text));
+    }
+    SetEnvironmentVariableW(L"CASELOOM_PROFILE", nullptr);
+    SetEnvironmentVariableW(L"CASELOOM_ODD", nullptr);
 }
 
 TEST(script_expansion, long_environment_expansions_are_not_cut) {

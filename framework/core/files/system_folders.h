@@ -1,0 +1,35 @@
+// system_folders.h: a folder as another program's path names it, in the form the final paths of
+// its files are compared with.
+//
+// The folder counts as its path names it: a link in its place or above it (the product's log
+// folder, the company folder under ProgramData) leads elsewhere, and what lies there is not the
+// folder's own. Only the system's own folders that users cannot change (the Windows folder,
+// ProgramData, the Program Files folders) count where the system puts them: an administrator may
+// have moved one to another disk and left a link in its place.
+//
+//   const std::wstring folder = zel::files::placed_folder_path(L"C:\\ProgramData\\Velmora\\log");
+//   // "D:\ProgramData\Velmora\log" when C:\ProgramData is a link to D:\ProgramData
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zel::files {
+
+// The system's own folders that may have been moved: Windows, ProgramData, both Program Files.
+// A folder the system cannot name is left out.
+std::vector<std::wstring> movable_system_folders();
+
+// The folder's comparable form (comparable_folder_path, handle_paths.h) and the system folder it
+// is or lies in, if any, in that form too (the innermost; empty when none).
+struct named_folder {
+    std::wstring comparable;
+    std::wstring system_folder;
+};
+named_folder name_folder(const std::wstring& folder, const std::vector<std::wstring>& system_folders);
+
+// The folder's comparable form, with the system folder it lies in, if any, replaced by that
+// folder's final path.
+std::wstring placed_folder_path(const std::wstring& folder);
+std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders);
+
+} // namespace zel::files
