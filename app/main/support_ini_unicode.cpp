@@ -51,6 +51,22 @@ bool to_unicode_form(std::string_view ansi, std::string& bytes) {
     return true;
 }
 
+// Null characters after the whole text are where a write cut short left the file's end, and the
+// reading takes them as its end: a key set behind them would put text after nulls, which reads as
+// settings lost. They go, in the units of the file's encoding.
+void drop_trailing_nulls(std::string& bytes) {
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const std::size_t unit = utf16 ? 2 : 1;
+    const std::size_t text_start = utf16 ? 2 : (bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    if ((bytes.size() - text_start) % unit != 0) {
+        return;
+    }
+    while (bytes.size() >= text_start + unit &&
+           bytes.find_first_not_of('\0', bytes.size() - unit) == std::string::npos) {
+        bytes.resize(bytes.size() - unit);
+    }
+}
+
 // The file's refusals, told before anything is written; 0 when the key may go in.
 DWORD refusal_of(const support_ini_head& head) {
     // Written anew, a file whose settings were lost would give every default, sending too, to
@@ -87,6 +103,7 @@ files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar
         }
         bytes = std::move(converted);
     }
+    drop_trailing_nulls(bytes);
     if (!files::set_profile_key(bytes, section, key, value)) {
         return {.error = GetLastError()};
     }

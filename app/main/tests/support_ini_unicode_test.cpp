@@ -117,8 +117,8 @@ TEST(SupportIniUnicode, FileBeyondTheLimitStaysAsItIs) {
     EXPECT_EQ(write_key(file.path()), 0u);
     const std::string converted = file.read();
     EXPECT_TRUE(converted.starts_with("\xFF\xFE"));
-    // The text's last line (its zeros) ends, and the key follows it.
-    EXPECT_EQ(converted.size(), 2 + 2 * damaged.size() + utf16_bytes(L"\r\nLatestPackage=C:\\p.zip\r\n").size());
+    // The zeros after the text are its end, and the key follows the text.
+    EXPECT_EQ(converted, "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nLatestPackage=C:\\p.zip\r\n"));
 }
 
 // A file of nothing but null bytes (a crash during a write) stays as it is: written anew, it
@@ -132,9 +132,15 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
         EXPECT_EQ(write_key(file.path()), static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
         EXPECT_EQ(file.read(), zeros) << size;
     }
-    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(16, '\0')));
-    EXPECT_EQ(write_key(file.path()), 0u);
-    EXPECT_TRUE(file.read().starts_with("\xFF\xFE"));
+    // Marked or not, the zeros go and the key follows the text, which reads whole again.
+    const std::wstring text = L"[Common]\r\nAutoSend=0\r\n";
+    for (const std::string& bytes : {"[Common]\r\nAutoSend=0\r\n" + std::string(16, '\0'),
+                                     "\xFF\xFE" + utf16_bytes(text) + std::string(16, '\0')}) {
+        ASSERT_TRUE(file.write(bytes));
+        EXPECT_EQ(write_key(file.path()), 0u);
+        EXPECT_EQ(file.read(), "\xFF\xFE" + utf16_bytes(text + L"LatestPackage=C:\\p.zip\r\n"));
+        EXPECT_EQ(read_value(file.path(), L"AutoSend"), L"0");
+    }
 }
 
 // A file whose settings were lost in another shape a write cut short leaves stays as it is too,

@@ -65,7 +65,10 @@ def ends_while_packing(walk, prefix, unsent_latest):
         window.drive("key", page_walk.ENTER)
         # No event reaches this script from inside the prefix: the tool's id file tells.
         t.check(page_walk.wait_for(lambda: os.path.exists(pid_file), 240), "packing: the system-information tool hangs")
-        t.check(len(silent_e2e.zips_in(walk.packages)) == len(zips) + 1, "packing: the package's zip is being written")
+        # The zip takes its package name only once it is whole: while packing it is the run's
+        # unfinished zip beside its staging folder.
+        t.check(silent_e2e.zips_in(walk.packages) == zips and any(name.endswith(".partial") for name in staging_left(walk)),
+                "packing: the package's zip is being written under its unfinished name (got %s)" % staging_left(walk))
         end_session(walk, window, "packing")
     finally:
         window.close()
