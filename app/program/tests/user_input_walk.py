@@ -157,13 +157,12 @@ def options_not_saved(walk, window):
     xdotool("key", "Return")
     # The dialog stays while its write is tried (the file's turn, a replace refused for a moment
     # is tried again), so the message is waited for, not looked for once.
-    told = []
-
     def message_shown():
-        told[:] = t.records(window.drive("dialog").stdout)
-        return bool(told) and told[0]["text"].startswith(NOT_SAVED)
+        shown = t.records(window.drive("wait-dialog").stdout)
+        return bool(shown) and shown[0]["text"].startswith(NOT_SAVED)
 
     page_walk.wait_for(message_shown, 120)
+    told = t.records(window.drive("dialog").stdout)
     text = told[0]["text"] if told else ""
     reason = text.split("\n")[1] if text.count("\n") == 2 else ""
     t.check(told and told[0]["caption"] == "Velmora Caseloom Settings" and text.startswith(NOT_SAVED)
