@@ -156,9 +156,23 @@ bool begins_with(HANDLE file, std::string_view head) {
            bytes == head;
 }
 
+// Whether the file begins with the bytes, read through a handle that shares everything: the
+// temporary files of other runs (a tool they are about to start, an output it writes) must never
+// meet a handle of ours that refuses sharing, or their own opens fail.
+bool file_begins_with(const std::wstring& path, std::string_view head) {
+    const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file && begins_with(file.get(), head);
+}
+
 // Removes the file when no process holds it (opened without sharing) and it is itself, not a
 // link (under Wine deleting a link to a file deletes its target) nor a name of a file with others.
+// A file that must begin with the head is opened without sharing only once it is seen to.
 bool remove_unheld(const std::wstring& path, std::string_view head) {
+    if (!head.empty() && !file_begins_with(path, head)) {
+        return false;
+    }
     const win::unique_handle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file || !is_file_itself(file.get(), path) || (!head.empty() && !begins_with(file.get(), head))) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace zel::files {
 namespace {
@@ -201,6 +203,34 @@ TEST(temp_files, files_ended_runs_left_go_and_nothing_else) {
         EXPECT_EQ(GetFileAttributesW(folder.file(row.name).c_str()) == INVALID_FILE_ATTRIBUTES, row.goes)
             << testing::PrintToString(std::wstring(row.name));
     }
+}
+
+// Another run's temporary files (the tool it unpacked and is about to start, an output it
+// writes) are looked at only through handles that share everything: a clean-up of ended runs
+// never makes another run's own open of them fail with a sharing violation. The rounds are
+// counted, not timed; a clean-up that held them without sharing fails here on most machines.
+TEST(temp_files, another_runs_temporary_files_are_never_held_from_it) {
+    const temp_folder folder;
+    const std::wstring tool = folder.file(L"zel0123456789abcdef.tmp");
+    ASSERT_TRUE(test_support::write_file(tool, "MZ another run's tool"));
+    std::atomic<bool> done{false};
+    std::thread cleaner([&] {
+        while (!done) {
+            remove_unheld_temp_files(folder.path(), L"caseloom-ticket-", "<headers>\r\n");
+        }
+    });
+    unsigned refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // As a process start opens its image.
+        const win::unique_handle image(CreateFileW(tool.c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                                   nullptr));
+        refused += !image && GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    done = true;
+    cleaner.join();
+    EXPECT_EQ(refused, 0u);
+    EXPECT_NE(GetFileAttributesW(tool.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(temp_files, a_link_among_them_is_never_followed) {
