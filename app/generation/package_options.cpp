@@ -26,18 +26,15 @@ uint32_t package_options(const package_settings& settings, bool silent) {
 }
 
 uint32_t read_package_options(bool silent) {
-    // The user's choices the file could not take first, then the file; what neither tells is the
-    // default.
+    // The user's choices the file could not take first, then the file: what it states, else the
+    // default, or the private value where it cannot tell for certain.
     const support_ini_reading file = read_support_settings();
-    const auto chosen = [&file](const wchar_t* key, int default_value) {
-        return chosen_option(file, key, default_value).value_or(default_value);
-    };
+    const auto chosen = [&file](const support_choice& choice) { return chosen_option(file, choice).value; };
     package_settings settings;
-    settings.system_info = chosen(L"SystemInfo", 1);
-    settings.system_log = chosen(L"SystemLog", 1);
-    settings.minidumps = chosen(L"Minidumps", 1);
-    // The key has always been spelled so.
-    settings.full_dumps = chosen(L"Fulldupms", 0);
+    settings.system_info = chosen(system_info_choice);
+    settings.system_log = chosen(system_log_choice);
+    settings.minidumps = chosen(minidumps_choice);
+    settings.full_dumps = chosen(full_dumps_choice);
     return package_options(settings, silent);
 }
 

@@ -30,7 +30,8 @@ struct package_settings {
 uint32_t package_options(const package_settings& settings, bool silent);
 
 // The settings "SystemInfo", "SystemLog", "Minidumps" and "Fulldupms": the user's choices in this
-// process that the file could not take (option_choices.h), else those of "Support.ini".
+// process that the file could not take (option_choices.h), else those of "Support.ini"; one the
+// file cannot tell for certain is off (support_choices.h).
 uint32_t read_package_options(bool silent);
 
 } // namespace zel::app

@@ -8,6 +8,7 @@ PackageState& package_state() {
 }
 
 void PackageState::forget_outcome() noexcept {
+    sending_taken_off.store(false);
     made.store(false);
     sent.store(false);
     kept.store(false);

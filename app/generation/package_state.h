@@ -30,6 +30,8 @@ struct PackageState {
     std::wstring data_folder;
     XmlNode script;                     // the parsed built-in collection script
     std::atomic<bool> sending{false};   // sending was on for the last package ("AutoSend" 1 or "-ftp")
+    std::atomic<bool> sending_taken_off{false};  // the settings file could not tell whether to send
+                                                 // the last package, so sending was taken as off
     std::atomic<bool> made{false};      // the last package's zip was made whole: a failure after it
                                         // is its submission's
     std::atomic<bool> sent{false};      // the last package reached the support service

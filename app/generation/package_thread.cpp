@@ -69,30 +69,22 @@ bool file_exists(const std::wstring& path) {
 }
 
 // "AutoSend" exactly 1 (its default), or "-ftp". A choice of this process's Options dialog that
-// the file could not take counts before the file. A settings file that exists but cannot be read
-// (or whose settings were lost, or that is no file), or was read in part without the key, may
-// have said no: without "-ftp" nothing is sent.
-bool sending_is_on() {
+// the file could not take counts before the file. A settings file that cannot tell whether sending
+// is on (it exists but cannot be read, or is no file, or may have lost lines and does not state
+// it, or was read in part without the key) takes it as off: without "-ftp" nothing is sent, and
+// the package records why.
+bool sending_is_on(PackageState& state) {
     if (CmdLineArgs::instance()->upload) {
         return true;
     }
     const support_ini_reading settings = read_support_settings();
-    if (const std::optional<int> send = chosen_option(settings, L"AutoSend", 1)) {
-        return *send == 1;
+    const chosen_value send = chosen_option(settings, auto_send_choice);
+    state.sending_taken_off.store(send.taken_private);
+    if (send.taken_private) {
+        support_log("The package is not sent: Support.ini %s, and AutoSend was not stated there, so sending is taken "
+                    "as off", send.reason.c_str());
     }
-    if (settings.damage != support_ini_damage::none) {
-        support_log("The package is not sent: Support.ini %s, so whether sending is on is unknown",
-                    damage_text(settings.damage));
-        return false;
-    }
-    if (settings.error != 0) {
-        support_log("The package is not sent: Support.ini cannot be read (code %lu), so whether sending is on is "
-                    "unknown", settings.error);
-        return false;
-    }
-    support_log("The package is not sent: the part of Support.ini that was read does not hold AutoSend, so "
-                "whether sending is on is unknown");
-    return false;
+    return send.value == 1;
 }
 
 // One submission attempt: 0, or the code of the error that ended it (never 0 for a failure).
@@ -181,7 +173,7 @@ uint32_t make_package(HWND window, const package_form& form) {
         support_log("Removed %u ticket text file(s) that ended runs left in the temporary folder", removed);
     }
     const uint32_t options = read_package_options(CmdLineArgs::instance()->silent);
-    state.sending.store(sending_is_on());
+    state.sending.store(sending_is_on(state));
     const uint32_t generated = generate_package(options);
     state.made.store(generated == package_result::success);
     uint32_t result = generated;
@@ -298,9 +290,9 @@ std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form 
     return worker;
 }
 
-unsigned result_text_id(uint32_t result, bool made, bool sent) {
+unsigned result_text_id(uint32_t result, bool made, bool sent, bool sending_taken_off) {
     if (result == package_result::success) {
-        return sent ? text_id::uploaded : text_id::created;
+        return sent ? text_id::uploaded : sending_taken_off ? text_id::created_sending_taken_off : text_id::created;
     }
     if (result == package_result::cancelled) {
         return text_id::aborted_by_user;

@@ -48,8 +48,10 @@ uint32_t package_worker_thread(HWND window, const package_form& form);
 std::shared_ptr<tasklib::thread> start_package_thread(HWND window, package_form form);
 
 // The window's result text for a package result: "uploaded" or "created" for a package made and
-// sent or not; "upload failed" only for a package made (PackageState::made) whose submission
-// failed, and "not created" for any other failure, whatever the code.
-unsigned result_text_id(uint32_t result, bool made, bool sent);
+// sent or not, "created" in other words when it was not sent only because "Support.ini" could not
+// tell whether to send it (PackageState::sending_taken_off); "upload failed" only for a package
+// made (PackageState::made) whose submission failed, and "not created" for any other failure,
+// whatever the code.
+unsigned result_text_id(uint32_t result, bool made, bool sent, bool sending_taken_off);
 
 } // namespace zel::app

@@ -1,5 +1,6 @@
 #include "app/main/support_ini.h"
 
+#include "app/main/option_choices.h"
 #include "app/main/support_ini_unicode.h"
 
 #include "support/collection/log/support_log.h"
@@ -29,20 +30,24 @@ std::wstring local_application_data() {
 
 // Once per process: every key's reading meets the same file.
 void log_unusual_reading(const support_ini_reading& reading) {
-    static std::atomic<bool> unreadable_logged{false};
+    static std::atomic<bool> doubt_logged{false};
     static std::atomic<bool> partial_logged{false};
-    if (reading.damage != support_ini_damage::none && !unreadable_logged.exchange(true)) {
-        support_log("Support.ini %s: its settings are unknown", damage_text(reading.damage));
-    } else if (reading.error != 0 && !unreadable_logged.exchange(true)) {
-        support_log("Support.ini cannot be read (code %lu): its settings are unknown", reading.error);
+    const std::wstring keys = reading.common.empty() ? L"nothing" : reading.common_text();
+    if (reading.doubt != support_ini_doubt::none && !doubt_logged.exchange(true)) {
+        support_log("Support.ini %s: it may have lost lines, so each choice it does not state is taken as off until "
+                    "the tool's next write states it; what it states counts: %S",
+                    doubt_text(reading.doubt), keys.c_str());
+    } else if (reading.error != 0 && !doubt_logged.exchange(true)) {
+        support_log("Support.ini %s: its settings are unknown, and each choice is taken as off",
+                    reading.doubt_reason().c_str());
     } else if (reading.partial && !partial_logged.exchange(true)) {
-        const std::wstring keys = reading.common.empty() ? L"nothing" : reading.common_text();
         support_log("Support.ini has more than %u bytes, far more than a settings file holds: its settings are read "
                     "from the whole lines of its first %u bytes, where section Common holds: %S%s",
                     static_cast<unsigned>(support_ini_conversion_limit),
                     static_cast<unsigned>(support_ini_conversion_limit), keys.c_str(),
                     reading.common_whole ? ""
-                                         : "; a key not found there is unknown, as the file may hold it further on");
+                                         : "; a key not found there is unknown, as the file may hold it further on, "
+                                           "and a choice not found there is taken as off");
     }
 }
 
@@ -102,7 +107,11 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    const DWORD error = write_support_ini_key(support_ini_path(), key, value);
+    restated_choices restated;
+    const DWORD error = write_support_ini_key(support_ini_path(), key, value, &restated);
+    for (const std::wstring& taken_off : restated.taken_off) {
+        note_choice_taken_off(taken_off, restated.doubt);
+    }
     SetLastError(error);
     return error == 0;
 }

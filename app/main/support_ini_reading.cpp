@@ -134,67 +134,48 @@ int profile_number(std::wstring_view text) {
     return static_cast<int>(minus ? 0u - total : total);
 }
 
-// What the bytes alone show: nothing, zeros, a mark and nothing or only zeros after it.
-support_ini_damage damage_of_bytes(const support_ini_head& head) noexcept {
-    if (head.error == ERROR_BAD_FILE_TYPE) {
-        return support_ini_damage::not_a_file;
+std::size_t mark_size(std::string_view bytes) noexcept {
+    for (const std::string_view mark : {utf16_le_mark, utf16_be_mark, utf8_mark}) {
+        if (bytes.starts_with(mark)) {
+            return mark.size();
+        }
     }
-    if (head.error != 0) {
-        return support_ini_damage::none;
+    return 0;
+}
+
+// What the bytes and their text show of lines lost. Where the limit cut the part read, its end is
+// not read, and only null characters before text within it count.
+support_ini_doubt doubt_of(const support_ini_head& head, std::wstring_view text) noexcept {
+    const std::string_view bytes = head.bytes;
+    if (bytes.empty()) {
+        return support_ini_doubt::no_bytes;
     }
-    if (head.bytes.empty()) {
-        return support_ini_damage::no_bytes;
+    const std::size_t mark = mark_size(bytes);
+    if (mark == bytes.size()) {
+        return support_ini_doubt::mark_only;
     }
     // A file without a mark beyond the limit is damaged in its own way (read in part, never
     // written); one behind a mark would be written, so zeros as far as it was read count.
-    if (head.whole && head.bytes.find_first_not_of('\0') == std::string::npos) {
-        return support_ini_damage::only_null_bytes;
+    if (bytes.find_first_not_of('\0', mark) == std::string_view::npos) {
+        return mark != 0 ? support_ini_doubt::mark_and_null_bytes
+                         : head.whole ? support_ini_doubt::only_null_bytes : support_ini_doubt::none;
     }
-    for (const std::string_view mark : {utf16_le_mark, utf16_be_mark, utf8_mark}) {
-        const std::string_view bytes = head.bytes;
-        if (!bytes.starts_with(mark)) {
-            continue;
-        }
-        if (bytes.size() == mark.size()) {
-            return support_ini_damage::mark_only;
-        }
-        if (bytes.find_first_not_of('\0', mark.size()) == std::string_view::npos) {
-            return support_ini_damage::mark_and_null_bytes;
-        }
+    const std::size_t text_end = text.find_last_not_of(L'\0') + 1;
+    if (text.substr(0, text_end).find(L'\0') != std::wstring_view::npos) {
+        return support_ini_doubt::null_before_text;
     }
-    return support_ini_damage::none;
-}
-
-// A line that stands whole without its line end: a section header with its ']', or a key, '='
-// and a value (a cut after the '=' of "AutoSend=0" would read as the default).
-bool is_whole_line(std::wstring_view line) {
-    if (section_name(line)) {
-        return true;
+    if (!head.whole) {
+        return support_ini_doubt::none;
     }
-    const std::size_t equals = line.find(L'=');
-    return equals != std::wstring_view::npos && !ini::trim_profile_blanks(line.substr(0, equals)).empty() &&
-           !ini::trim_profile_blanks(line.substr(equals + 1)).empty();
-}
-
-// What the decoded text shows: zeros with text after them, or a last line cut short. Zeros after
-// the whole text are a crash's too, but the text before them is whole. Where the limit cut the
-// part read, its last line is not read at all.
-support_ini_damage damage_of_text(std::wstring_view text, bool whole) noexcept {
-    const std::size_t last = text.find_last_not_of(L'\0');
-    if (last == std::wstring_view::npos) {
-        return support_ini_damage::none;
+    if (text_end != text.size()) {
+        return support_ini_doubt::null_bytes_at_end;
     }
-    const std::wstring_view written = text.substr(0, last + 1);
-    if (written.find(L'\0') != std::wstring_view::npos) {
-        return support_ini_damage::null_before_text;
+    // An odd byte after UTF-16 text is half a character cut short.
+    const bool odd_byte = mark == utf16_le_mark.size() && (bytes.size() - mark) % 2 != 0;
+    if (odd_byte || text.empty() || (text.back() != L'\r' && text.back() != L'\n')) {
+        return support_ini_doubt::no_last_line_end;
     }
-    if (!whole || written.back() == L'\r' || written.back() == L'\n') {
-        return support_ini_damage::none;
-    }
-    const std::size_t line_end = written.find_last_of(L"\r\n");
-    const std::wstring_view line =
-        ini::trim_profile_blanks(line_end == std::wstring_view::npos ? written : written.substr(line_end + 1));
-    return line.empty() || is_whole_line(line) ? support_ini_damage::none : support_ini_damage::cut_last_line;
+    return support_ini_doubt::none;
 }
 
 } // namespace
@@ -220,12 +201,44 @@ bool support_ini_reading::unknown(std::wstring_view key) const {
     return error != 0 || (!common_whole && find(key) == nullptr);
 }
 
-int support_ini_reading::number(std::wstring_view key, int default_value) const {
+std::optional<int> support_ini_reading::stated(std::wstring_view key) const {
     const std::optional<std::wstring> value = text(key);
     if (!value || value->empty()) {
-        return default_value;
+        return std::nullopt;
     }
     return profile_number(std::wstring_view(*value).substr(0, number_capacity));
+}
+
+int support_ini_reading::number(std::wstring_view key, int default_value) const {
+    return stated(key).value_or(default_value);
+}
+
+bool support_ini_reading::takes_private(std::wstring_view key) const {
+    return doubt != support_ini_doubt::none || unknown(key);
+}
+
+int support_ini_reading::choice(const support_choice& choice) const {
+    if (const std::optional<int> value = stated(choice.key)) {
+        return *value;
+    }
+    return takes_private(choice.key) ? private_choice_value : choice.default_value;
+}
+
+std::string support_ini_reading::doubt_reason() const {
+    if (error == ERROR_BAD_FILE_TYPE) {
+        return "is no file but a pipe, a device or the like";
+    }
+    if (error != 0) {
+        return "cannot be read (code " + std::to_string(error) + ")";
+    }
+    if (doubt != support_ini_doubt::none) {
+        return doubt_text(doubt);
+    }
+    if (!common_whole) {
+        return "was read only as far as its first " + std::to_string(support_ini_conversion_limit) +
+               " bytes, which do not hold the whole of section Common";
+    }
+    return {};
 }
 
 std::wstring support_ini_reading::common_text() const {
@@ -240,68 +253,44 @@ bool has_byte_order_mark(std::string_view bytes) noexcept {
     return bytes.starts_with(utf16_le_mark) || bytes.starts_with(utf16_be_mark) || bytes.starts_with(utf8_mark);
 }
 
-const char* damage_text(support_ini_damage damage) noexcept {
-    switch (damage) {
-    case support_ini_damage::none:
+const char* doubt_text(support_ini_doubt doubt) noexcept {
+    switch (doubt) {
+    case support_ini_doubt::none:
         break;
-    case support_ini_damage::no_bytes:
+    case support_ini_doubt::no_bytes:
         return "holds no bytes at all, as a write cut short after emptying the file leaves it";
-    case support_ini_damage::only_null_bytes:
+    case support_ini_doubt::only_null_bytes:
         return "holds nothing but null bytes, as a write cut short by a crash leaves it";
-    case support_ini_damage::mark_and_null_bytes:
+    case support_ini_doubt::mark_and_null_bytes:
         return "holds a byte-order mark and nothing but null bytes after it, as a write cut short by a crash "
                "leaves it";
-    case support_ini_damage::mark_only:
+    case support_ini_doubt::mark_only:
         return "holds a byte-order mark and nothing after it, as a write cut short leaves it";
-    case support_ini_damage::null_before_text:
+    case support_ini_doubt::null_before_text:
         return "holds null bytes before text, as a write cut short by a crash leaves it";
-    case support_ini_damage::cut_last_line:
-        return "ends inside its last line, which is neither a whole key nor a whole section header, as a write "
-               "cut short leaves it";
-    case support_ini_damage::not_a_file:
-        return "is no file but a pipe, a device or the like";
+    case support_ini_doubt::null_bytes_at_end:
+        return "ends with null bytes where its last line end should be, as a write cut short by a crash leaves it";
+    case support_ini_doubt::no_last_line_end:
+        return "ends without a line end, as a write cut short (or an editor) leaves it";
     }
-    return "is sound";
-}
-
-support_ini_damage damage_of(const support_ini_head& head) noexcept {
-    const support_ini_damage damage = damage_of_bytes(head);
-    if (damage != support_ini_damage::none || head.error != 0) {
-        return damage;
-    }
-    try {
-        return damage_of_text(decoded(head.bytes), head.whole);
-    } catch (...) {
-        // Text that does not decode is no sign of a cut write; its reading says why it failed.
-        return support_ini_damage::none;
-    }
+    return "ends with its last line end";
 }
 
 support_ini_head read_support_ini_head(const std::wstring& path) {
     return files::read_file_head(path, support_ini_conversion_limit);
 }
 
-support_ini_reading read_support_ini(const std::wstring& path) {
+support_ini_reading reading_of(const support_ini_head& head) {
     support_ini_reading reading;
-    support_ini_head head = read_support_ini_head(path);
-    reading.damage = damage_of_bytes(head);
     if (head.error != 0) {
         if (head.error != ERROR_FILE_NOT_FOUND && head.error != ERROR_PATH_NOT_FOUND) {
             reading.error = head.error;
         }
         return reading;
     }
-    if (reading.damage != support_ini_damage::none) {
-        reading.error = ERROR_FILE_CORRUPT;
-        return reading;
-    }
     try {
         std::wstring text = decoded(head.bytes);
-        reading.damage = damage_of_text(text, head.whole);
-        if (reading.damage != support_ini_damage::none) {
-            reading.error = ERROR_FILE_CORRUPT;
-            return reading;
-        }
+        reading.doubt = doubt_of(head, text);
         if (!head.whole) {
             // The last line read may go on beyond the limit: only whole lines count.
             const std::size_t last_end = text.find_last_of(L"\r\n");
@@ -318,6 +307,10 @@ support_ini_reading read_support_ini(const std::wstring& path) {
         reading.error = ERROR_NOT_ENOUGH_MEMORY;
     }
     return reading;
+}
+
+support_ini_reading read_support_ini(const std::wstring& path) {
+    return reading_of(read_support_ini_head(path));
 }
 
 } // namespace zel::app

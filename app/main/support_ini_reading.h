@@ -8,8 +8,11 @@
 // key that part does not hold is unknown, not missing, unless the part holds the whole of the
 // section that counts: the file may hold it further on, where the profile functions would read
 // it. Nor is a key known of a file that exists but cannot be read (another program holds it,
-// access is denied), which is told apart from a missing one, or of a file whose settings were
-// lost (support_ini_damage): the user's settings were there, and none of them is known.
+// access is denied), which is told apart from a missing one.
+//
+// Every line counts as the profile functions read it, wherever it stands: after null bytes, and
+// the last line without its line end. A file that may have lost lines (support_ini_doubt) is read
+// so too, and a choice it does not state then takes its private value (support_choices.h).
 //
 // The rules: the encoding by byte-order mark (UTF-16LE, UTF-16BE, UTF-8), else the ANSI code
 // page; lines end at CR or LF, alone or both, and are trimmed of white space; the first section
@@ -19,8 +22,10 @@
 // as missing.
 //
 //   const zel::app::support_ini_reading settings = zel::app::read_support_ini(path);
-//   if (!settings.unknown(L"AutoSend") && settings.number(L"AutoSend", 1) == 1) { ... }
+//   if (settings.choice(zel::app::auto_send_choice) == 1) { ... }
 #pragma once
+#include "app/main/support_choices.h"
+
 #include "framework/core/files/file_head.h"
 
 #include <optional>
@@ -36,34 +41,31 @@ namespace zel::app {
 // A key of section "Common" and its value; none for a line without '='.
 using support_ini_key = std::pair<std::wstring, std::optional<std::wstring>>;
 
-// A file that exists and holds no settings it can be trusted for, where a write cut short or
-// something put in the file's place left it. The profile functions end every line they write with
-// CR LF and never write a null character, and a settings file holds at least one line; so a file
-// of just a byte-order mark, one that ends inside its last line, or one with null characters
-// before text was cut or damaged: the keys it still shows would give the defaults (sending on) in
-// place of the user's lost ones.
-// Null characters after the whole text (as a crash leaves a file's end) and a last line without
-// its line end that is a whole key or header (as an editor saves one) are sound.
-enum class support_ini_damage {
+// Why a file may have lost lines that held the user's choices. Every write of the tool and of the
+// profile functions ends each line with its line end and puts no null character anywhere, and a
+// settings file holds at least one line: a file that ends otherwise (a write cut short, zeros a
+// crash left, an editor that saved no last line end), that holds null characters before text, or
+// that holds no text at all may have held more than it shows.
+enum class support_ini_doubt {
     none,
     no_bytes,             // cut after the file was emptied
     only_null_bytes,      // zeros where the text was, as a crash leaves a file
     mark_and_null_bytes,  // a byte-order mark (UTF-16 or UTF-8), then only zeros
     mark_only,            // a byte-order mark and nothing after it: cut before its first line
     null_before_text,     // null characters with text after them: zeros where part of the text was
-    cut_last_line,        // ends inside its last line: neither a whole key with '=' nor a whole header
-    not_a_file,           // a pipe or a device (a link may name one)
+    null_bytes_at_end,    // text, then zeros where its end was
+    no_last_line_end,     // its last line goes on to the file's end without a line end
 };
 
-// What the damage is, for support.log: "Support.ini <it>".
-const char* damage_text(support_ini_damage damage) noexcept;
+// What the doubt is, for support.log: "Support.ini <it>".
+const char* doubt_text(support_ini_doubt doubt) noexcept;
 
 struct support_ini_reading {
-    // 0, or why the file exists but could not be read: every key then reads as missing.
+    // 0, or why the file exists but could not be read (ERROR_BAD_FILE_TYPE for what is no file
+    // on a disk): every key then reads as missing, and is unknown.
     DWORD error = 0;
-    // Why the file holds no settings (error is ERROR_FILE_CORRUPT then, or ERROR_BAD_FILE_TYPE
-    // for no file at all).
-    support_ini_damage damage = support_ini_damage::none;
+    // Why the file may have lost lines; its keys are read all the same.
+    support_ini_doubt doubt = support_ini_doubt::none;
     // The file is larger than the limit: only the whole lines of its first part were read.
     bool partial = false;
     // The section "Common" that counts was read to its end: false when the part read ends
@@ -77,9 +79,20 @@ struct support_ini_reading {
     // True when what the file says of the key cannot be known: the file could not be read, or the
     // part read does not hold the key and may not hold all of section "Common".
     bool unknown(std::wstring_view key) const;
-    // The value as GetPrivateProfileIntW reads it (a number in decimal, or after 0x, 0o or 0b,
-    // up to its first other character, 0 without one); default_value when missing or empty.
+    // The number the file states, as GetPrivateProfileIntW reads it (a number in decimal, or after
+    // 0x, 0o or 0b, up to its first other character, 0 without one); none when the key is
+    // missing, has no '=' or an empty value, where those functions give their default.
+    std::optional<int> stated(std::wstring_view key) const;
+    // stated, else default_value.
     int number(std::wstring_view key, int default_value) const;
+    // True when a choice of this key that the file does not state takes its private value: the
+    // file may have lost lines, or cannot tell the key.
+    bool takes_private(std::wstring_view key) const;
+    // The value the tool takes for the choice: stated, else its private value or its default.
+    int choice(const support_choice& choice) const;
+    // Why a choice not stated takes its private value, for support.log ("Support.ini <it>");
+    // empty when none does.
+    std::string doubt_reason() const;
     // "key=value, ..." of section "Common", for the log.
     std::wstring common_text() const;
 
@@ -94,11 +107,11 @@ support_ini_head read_support_ini_head(const std::wstring& path);
 // True when the bytes begin with a byte-order mark: UTF-16LE, UTF-16BE or UTF-8.
 bool has_byte_order_mark(std::string_view bytes) noexcept;
 
-// The damage of a file read; none for a sound file and for one that is missing or could not be
-// read for another reason. Every reader and every writer of the file goes by this verdict.
-support_ini_damage damage_of(const support_ini_head& head) noexcept;
+// What a file's first bytes say; a missing file reads as one without keys. Every reader and every
+// writer of the file goes by this reading.
+support_ini_reading reading_of(const support_ini_head& head);
 
-// A missing file reads as one without keys.
+// reading_of the file's first bytes.
 support_ini_reading read_support_ini(const std::wstring& path);
 
 } // namespace zel::app

@@ -7,7 +7,9 @@
 
 #include "framework/core/files/profile_text.h"
 #include "framework/core/files/whole_file.h"
+#include "framework/core/text/nocase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@ namespace zel::app {
 namespace {
 
 constexpr std::string_view utf16_le_mark = "\xFF\xFE";
+constexpr std::string_view utf16_be_mark = "\xFE\xFF";
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr const wchar_t* section = L"Common";
 
 void log_left_as_it_is() {
@@ -25,13 +29,6 @@ void log_left_as_it_is() {
         support_log("Support.ini is left as it is: it has no byte-order mark and more than %u bytes, far more than a "
                     "settings file holds, so no key is written to it",
                     static_cast<unsigned>(support_ini_conversion_limit));
-    }
-}
-
-void log_damage_left_as_it_is(support_ini_damage damage) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-        support_log("Support.ini is left as it is: it %s, so no key is written to it", damage_text(damage));
     }
 }
 
@@ -51,30 +48,78 @@ bool to_unicode_form(std::string_view ansi, std::string& bytes) {
     return true;
 }
 
-// Null characters after the whole text are where a write cut short left the file's end, and the
-// reading takes them as its end: a key set behind them would put text after nulls, which reads as
-// settings lost. They go, in the units of the file's encoding.
-void drop_trailing_nulls(std::string& bytes) {
-    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-    const std::size_t unit = utf16 ? 2 : 1;
-    const std::size_t text_start = utf16 ? 2 : (bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-    if ((bytes.size() - text_start) % unit != 0) {
-        return;
+// A marked file's text as units of its encoding: 16-bit units behind a UTF-16 mark (an odd last
+// byte, half a unit cut short, goes), bytes behind the UTF-8 mark.
+struct text_units {
+    std::string_view mark;
+    std::wstring units;
+
+    explicit text_units(std::string_view bytes)
+        : mark(bytes.starts_with(utf16_le_mark)   ? utf16_le_mark
+               : bytes.starts_with(utf16_be_mark) ? utf16_be_mark
+                                                  : utf8_mark) {
+        bytes.remove_prefix(mark.size());
+        if (mark == utf8_mark) {
+            for (const char byte : bytes) {
+                units.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+            }
+            return;
+        }
+        const bool big_endian = mark == utf16_be_mark;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(bytes[i]);
+            const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            units.push_back(static_cast<wchar_t>(big_endian ? first << 8 | second : second << 8 | first));
+        }
     }
-    while (bytes.size() >= text_start + unit &&
-           bytes.find_first_not_of('\0', bytes.size() - unit) == std::string::npos) {
-        bytes.resize(bytes.size() - unit);
+
+    std::string bytes() const {
+        std::string result(mark);
+        for (const wchar_t unit : units) {
+            if (mark == utf8_mark) {
+                result.push_back(static_cast<char>(unit));
+            } else if (mark == utf16_be_mark) {
+                result.push_back(static_cast<char>(unit >> 8));
+                result.push_back(static_cast<char>(unit & 0xFF));
+            } else {
+                result.push_back(static_cast<char>(unit & 0xFF));
+                result.push_back(static_cast<char>(unit >> 8));
+            }
+        }
+        return result;
     }
+};
+
+// Null characters after the whole text are where a write cut short left the file's end: a key set
+// behind them would put text after nulls. A file that may have lost lines also loses each line
+// holding a null character, whose text the profile functions read only up to it (every choice of
+// such a file is stated afresh), and its last line gets its line end: written so, the file reads
+// the same by the tool and by the profile functions, and no longer leaves a doubt.
+std::string made_whole(std::string_view bytes, bool lost_lines) {
+    text_units text(bytes);
+    std::wstring& units = text.units;
+    units.erase(units.find_last_not_of(L'\0') + 1);
+    if (!lost_lines) {
+        return text.bytes();
+    }
+    std::wstring kept;
+    for (std::size_t start = 0; start < units.size();) {
+        const std::size_t end = std::min(units.find_first_of(L"\r\n", start), units.size());
+        const std::size_t next = units.compare(end, 2, L"\r\n") == 0 ? end + 2 : std::min(end + 1, units.size());
+        if (units.find(L'\0', start) >= end) {
+            kept.append(units, start, next - start);
+        }
+        start = next;
+    }
+    if (!kept.empty() && kept.back() != L'\r' && kept.back() != L'\n') {
+        kept += L"\r\n";
+    }
+    units = std::move(kept);
+    return text.bytes();
 }
 
 // The file's refusals, told before anything is written; 0 when the key may go in.
 DWORD refusal_of(const support_ini_head& head) {
-    // Written anew, a file whose settings were lost would give every default, sending too, to
-    // every later run.
-    if (const support_ini_damage damage = damage_of(head); damage != support_ini_damage::none) {
-        log_damage_left_as_it_is(damage);
-        return head.error != 0 ? head.error : static_cast<DWORD>(ERROR_FILE_CORRUPT);
-    }
     if (head.error != 0 && head.error != ERROR_FILE_NOT_FOUND) {
         return head.error;
     }
@@ -85,16 +130,39 @@ DWORD refusal_of(const support_ini_head& head) {
     return 0;
 }
 
+// Each choice of a file that may have lost lines, but the key being written, as the tool took it:
+// what the file stated, else its private value. So the file says what the tool does.
+DWORD restate_choices(std::string& bytes, const support_ini_reading& reading, const wchar_t* key,
+                      restated_choices& restated) {
+    for (const support_choice& choice : support_choices) {
+        if (nocase::compare(choice.key, key) == 0) {
+            continue;
+        }
+        const std::wstring value = std::to_wstring(reading.choice(choice));
+        if (!files::set_profile_key(bytes, section, choice.key, value)) {
+            return GetLastError();
+        }
+        if (!reading.stated(choice.key)) {
+            restated.taken_off.emplace_back(choice.key);
+        }
+    }
+    restated.doubt = reading.doubt;
+    return 0;
+}
+
 // The new file's bytes: the old ones converted when unmarked (a missing file starts from the mark
-// alone, which as a file's whole content is damage, so only a file that exists is judged), with
-// the key set.
-files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar_t* key, const std::wstring& value) {
+// alone), made whole, with the key set.
+files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar_t* key, const std::wstring& value,
+                              restated_choices& restated) {
+    const support_ini_head head{.bytes = old.value_or(std::string()),
+                                .whole = !old || old->size() <= support_ini_conversion_limit};
     if (old) {
-        if (const DWORD refused = refusal_of({.bytes = *old, .whole = old->size() <= support_ini_conversion_limit});
-            refused != 0) {
+        if (const DWORD refused = refusal_of(head); refused != 0) {
             return {.error = refused};
         }
     }
+    // A missing file is no file that lost lines: it gives the defaults.
+    const support_ini_reading reading = old ? reading_of(head) : support_ini_reading{};
     std::string bytes = old.value_or(std::string(utf16_le_mark));
     if (!has_byte_order_mark(bytes)) {
         std::string converted;
@@ -103,7 +171,14 @@ files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar
         }
         bytes = std::move(converted);
     }
-    drop_trailing_nulls(bytes);
+    const bool lost_lines = reading.doubt != support_ini_doubt::none;
+    bytes = made_whole(bytes, lost_lines);
+    restated = {};
+    if (lost_lines) {
+        if (const DWORD error = restate_choices(bytes, reading, key, restated); error != 0) {
+            return {.error = error};
+        }
+    }
     if (!files::set_profile_key(bytes, section, key, value)) {
         return {.error = GetLastError()};
     }
@@ -112,13 +187,29 @@ files::whole_rewrite with_key(const std::optional<std::string>& old, const wchar
 
 } // namespace
 
-DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value) {
+DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value,
+                            restated_choices* restated) {
     // What a file already holds is judged before its whole is read: a damaged one may be huge.
     if (const DWORD refused = refusal_of(read_support_ini_head(path)); refused != 0) {
         return refused;
     }
-    return files::rewrite_file_whole(
-        path, [&](const std::optional<std::string>& old) { return with_key(old, key, value); });
+    restated_choices stated;
+    const DWORD error = files::rewrite_file_whole(
+        path, [&](const std::optional<std::string>& old) { return with_key(old, key, value, stated); });
+    if (error != 0 || stated.doubt == support_ini_doubt::none) {
+        return error;
+    }
+    std::wstring taken_off;
+    for (const std::wstring& choice : stated.taken_off) {
+        taken_off += (taken_off.empty() ? L"" : L", ") + choice + L"=" + std::to_wstring(private_choice_value);
+    }
+    support_log("Support.ini %s: it is written whole with %S and now states each choice as the tool takes it; taken "
+                "as off, as it did not state them: %S",
+                doubt_text(stated.doubt), key, taken_off.empty() ? L"none" : taken_off.c_str());
+    if (restated != nullptr) {
+        *restated = std::move(stated);
+    }
+    return error;
 }
 
 } // namespace zel::app

@@ -13,15 +13,19 @@
 //
 // A real file holds a few hundred bytes. One without a mark beyond the limit below is damaged
 // (a conversion would hold it three times over, and fail for want of memory in this 32-bit
-// process): it is left as it is, which support.log says once, and no key is written to it. So is
-// a file whose settings were lost (support_ini_damage: no bytes, a byte-order mark alone, null
-// bytes before text, a last line cut short) and what is no file at all: written anew it would
-// give every later run the defaults (sending on) in place of the user's lost settings.
+// process): it is left as it is, which support.log says once, and no key is written to it. Nor is
+// what is no file at all. A file that may have lost lines (support_ini_doubt) takes every key: it
+// is written whole (its lines holding null characters go, its last line gets its line end) and
+// states each choice as the tool took it, its private value for one it did not state, so that it
+// says what the tool does; support.log says so.
 //
 // Callers hold the file's turn (support_ini.h) around the call.
 #pragma once
+#include "app/main/support_ini_reading.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -29,9 +33,16 @@ namespace zel::app {
 
 inline constexpr uint32_t support_ini_conversion_limit = 4u << 20;
 
+// What a write to a file that may have lost lines stated beside its key.
+struct restated_choices {
+    support_ini_doubt doubt = support_ini_doubt::none;  // none: the file had no doubt, and states nothing new
+    std::vector<std::wstring> taken_off;  // choices it did not state, now stated with their private value
+};
+
 // 0 when the key was written; else the Win32 code of the failure, the file as it was
-// (ERROR_FILE_TOO_LARGE and ERROR_FILE_CORRUPT for the damaged files above, ERROR_BAD_FILE_TYPE
-// for no file, the codes of files::rewrite_file_whole).
-DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value);
+// (ERROR_FILE_TOO_LARGE for the damaged file above, ERROR_BAD_FILE_TYPE for no file, the codes of
+// files::rewrite_file_whole). The choices it stated beside the key go to `restated`, when given.
+DWORD write_support_ini_key(const std::wstring& path, const wchar_t* key, const std::wstring& value,
+                            restated_choices* restated = nullptr);
 
 } // namespace zel::app

@@ -77,5 +77,9 @@ inline constexpr unsigned options_not_saved = 241;
 inline constexpr unsigned generated_not_sent = 245;  // "%s" date, "%s" time
 // Why the session should wait while a package is made or sent.
 inline constexpr unsigned session_wait_reason = 246;
+// Result 0 when nothing was sent only because "Support.ini" could not tell whether to send.
+inline constexpr unsigned created_sending_taken_off = 247;
+// The Options dialog's note on choices "Support.ini" did not give, taken as off: "%s" their boxes.
+inline constexpr unsigned options_taken_off = 248;
 
 } // namespace zel::app::text_id

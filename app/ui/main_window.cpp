@@ -267,7 +267,8 @@ void show_result(App& state, uint32_t result) {
         click(state.window, state.finish);
     }
     const PackageState& package = package_state();
-    state.result_text = state.result_wording(result_text_id(result, package.made.load(), package.sent.load()));
+    state.result_text = state.result_wording(
+        result_text_id(result, package.made.load(), package.sent.load(), package.sending_taken_off.load()));
     state.result_package = package.kept.load() ? package.package_path : std::wstring();
     if (silent) {
         print_silent_result(state, state.result_text);
@@ -615,7 +616,8 @@ void give_missing_result(App& state) noexcept {
         unsigned text = text_id::not_created;
         if (shows_result(state)) {
             const PackageState& package = package_state();
-            text = result_text_id(static_cast<uint32_t>(state.exit_code), package.made.load(), package.sent.load());
+            text = result_text_id(static_cast<uint32_t>(state.exit_code), package.made.load(), package.sent.load(),
+                                  package.sending_taken_off.load());
         } else if (state.exit_code == 0) {
             state.exit_code = static_cast<int>(package_result::zip_not_created);
         }

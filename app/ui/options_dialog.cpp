@@ -4,6 +4,7 @@
 #include "app/main/support_ini.h"
 #include "app/texts/ui_text_ids.h"
 #include "app/texts/ui_texts.h"
+#include "app/ui/dialog_note.h"
 
 #include "support/collection/log/support_log.h"
 
@@ -23,23 +24,22 @@ namespace {
 
 struct option_box {
     int id;
-    const wchar_t* key;
-    int default_value;  // when the key is missing
-    int unknown_value;  // when the file cannot tell: sending is never assumed
+    support_choice choice;
 };
 
-// In the order OK writes them. "Fulldupms" is the key as older versions wrote it.
+// In the order OK writes them.
 constexpr option_box option_boxes[] = {
-    {1001, L"SystemInfo", 1, 1}, {1002, L"SystemLog", 1, 1}, {1003, L"Minidumps", 1, 1},
-    {1004, L"Fulldupms", 0, 0},  {1005, L"AutoSend", 1, 0},
+    {1001, system_info_choice}, {1002, system_log_choice}, {1003, minidumps_choice},
+    {1004, full_dumps_choice},  {1005, auto_send_choice},
 };
 constexpr int send_box_id = 1005;
+constexpr int taken_off_note_id = 1006;
 constexpr std::size_t box_count = std::size(option_boxes);
 
 // What each box showed as the dialog opened. The file may change while the dialog is open (another
 // window of the tool saves its choices, the user edits it): a box the user left as it showed is
 // no choice of the user's, and writing it would put back what the file said before. A box whose
-// key the file could not tell (none) showed no one's choice but the safe one: what OK leaves in
+// key the file could not tell (none) showed no one's choice but the private one: what OK leaves in
 // it is the user's, and is written.
 using shown_boxes = std::array<std::optional<bool>, box_count>;
 constexpr int brand_reworded = 2;
@@ -51,19 +51,39 @@ void reword(HWND window) {
     SetWindowTextW(window, apply_brand_substitution(text).c_str());
 }
 
+// The box's text as the user reads it: without the '&' of its access key.
+std::wstring box_label(HWND dialog, int id) {
+    wchar_t text[256] = {};
+    GetDlgItemTextW(dialog, id, text, 256);
+    std::wstring label = text;
+    std::erase(label, L'&');
+    return label;
+}
+
 // What the boxes show is what the next package does: the choices held in this process (those the
-// file did not take), else the file's.
+// file did not take), else the file's. Those the file could not tell are off, and a note above the
+// boxes names them.
 void on_init(HWND dialog, shown_boxes& shown) {
     const support_ini_reading settings = read_support_settings();
     for (std::size_t i = 0; i < box_count; ++i) {
         const option_box& box = option_boxes[i];
-        const std::optional<int> chosen = chosen_option(settings, box.key, box.default_value);
-        shown[i] = chosen ? std::optional<bool>(*chosen != 0) : std::nullopt;
-        CheckDlgButton(dialog, box.id, chosen.value_or(box.unknown_value) != 0 ? BST_CHECKED : BST_UNCHECKED);
+        const chosen_value chosen = chosen_option(settings, box.choice);
+        shown[i] = chosen.taken_private ? std::nullopt : std::optional<bool>(chosen.value != 0);
+        CheckDlgButton(dialog, box.id, chosen.value != 0 ? BST_CHECKED : BST_UNCHECKED);
     }
     if (product::get_product_info().brand == brand_reworded) {
         reword(dialog);
         reword(GetDlgItem(dialog, send_box_id));
+    }
+    std::wstring taken_off;
+    for (std::size_t i = 0; i < box_count; ++i) {
+        if (!shown[i]) {
+            taken_off += (taken_off.empty() ? L"" : L", ") + box_label(dialog, option_boxes[i].id);
+        }
+    }
+    if (!taken_off.empty()) {
+        add_dialog_note(dialog, taken_off_note_id,
+                        support::format_wide(ui_text(text_id::options_taken_off).c_str(), taken_off.c_str()));
     }
     InvalidateRect(dialog, nullptr, TRUE);
 }
@@ -83,11 +103,10 @@ void tell_not_saved(HWND dialog, DWORD error) {
 // 0 when the file took the choice: written, and read back as such (a write to a full disk can
 // answer success with the file cut short); else why not.
 DWORD save_choice(const option_box& box, bool ticked) {
-    if (!write_support_string(box.key, ticked ? L"1" : L"0")) {
+    if (!write_support_string(box.choice.key, ticked ? L"1" : L"0")) {
         return GetLastError();
     }
-    const support_ini_reading file = read_support_settings();
-    const bool took = !file.unknown(box.key) && file.number(box.key, box.default_value) == (ticked ? 1 : 0);
+    const bool took = read_support_settings().stated(box.choice.key) == (ticked ? 1 : 0);
     return took ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
 }
 
@@ -104,11 +123,11 @@ void on_ok(HWND dialog, const shown_boxes& shown) {
         }
         const DWORD error = save_choice(box, ticked);
         if (error == 0) {
-            release_option_choice(box.key);
+            release_option_choice(box.choice.key);
             continue;
         }
-        hold_option_choice(box.key, ticked);
-        support_log("The option %ls could not be written (code %lu)", box.key, error);
+        hold_option_choice(box.choice.key, ticked);
+        support_log("The option %ls could not be written (code %lu)", box.choice.key, error);
         failure = failure.value_or(error);
     }
     if (failure) {

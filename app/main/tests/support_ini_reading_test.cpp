@@ -1,6 +1,7 @@
 // "Support.ini" as the tool reads it: the keys the profile functions give for a file a user or
-// an older version may have written, the first part of a damaged file, and a file that exists
-// but cannot be read.
+// an older version may have written, the first part of a damaged file, a file that exists but
+// cannot be read, and the choices of a file that may have lost lines, before and after the next
+// write.
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_reading.h"
 #include "app/main/support_ini_unicode.h"
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -262,116 +265,205 @@ TEST(SupportIniReading, FileThatCannotBeReadIsToldFromAMissingOne) {
     }
 }
 
-// A file of nothing but null bytes, as a crash during a write leaves it, held the user's settings:
-// it cannot be read, and none of its keys is known. Zeros after whole lines leave those lines
-// readable, as the profile functions read them.
-TEST(SupportIniReading, FileOfNothingButNullBytesCannotBeRead) {
-    const temp_test_file file(L"support_ini_zeros_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
-    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
-        ASSERT_TRUE(file.write(std::string(size, '\0')));
-        const zel::app::support_ini_reading zeroed = zel::app::read_support_ini(file.path());
-        EXPECT_EQ(zeroed.error, static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
-        EXPECT_EQ(zeroed.damage, zel::app::support_ini_damage::only_null_bytes) << size;
-        EXPECT_TRUE(zeroed.unknown(L"AutoSend")) << size;
+// The choices as the tool takes them, in the order of zel::app::support_choices: SystemInfo,
+// SystemLog, Minidumps, Fulldupms, AutoSend.
+using choice_values = std::array<int, std::size(zel::app::support_choices)>;
+constexpr choice_values defaults{1, 1, 1, 0, 1};
+constexpr choice_values all_off{0, 0, 0, 0, 0};
+
+choice_values choices_of(const zel::app::support_ini_reading& reading) {
+    choice_values values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = reading.choice(zel::app::support_choices[i]);
     }
-    ASSERT_TRUE(file.write("[Common]\r\nAutoSend=0\r\n" + std::string(4096, '\0')));
-    const zel::app::support_ini_reading tail = zel::app::read_support_ini(file.path());
-    EXPECT_EQ(tail.error, 0u);
-    EXPECT_EQ(tail.damage, zel::app::support_ini_damage::none);
-    EXPECT_EQ(tail.number(L"AutoSend", 1), 0);
-    EXPECT_EQ(tail.number(L"AutoSend", 1), static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1,
-                                                                                   file.path().c_str())));
+    return values;
 }
 
-// A file whose settings were lost, in any shape a write cut short leaves, tells nothing of any key;
-// its sound neighbours read as they always did: a UTF-16 file of other keys only, a marked section
-// Common without AutoSend (its default), "AutoSend=0" behind the UTF-8 mark, a last line without
-// its line end that is a whole key or header, null bytes after the whole text.
-TEST(SupportIniReading, FilesWhoseSettingsWereLostTellNothing) {
-    using damage = zel::app::support_ini_damage;
+// The reading agrees with the profile functions on every key the file states, on each choice
+// and on the keys the tool reads as text, and on none of them reads a value they do not.
+void expect_read_as_the_profile_functions_read(const zel::app::support_ini_reading& reading,
+                                               const std::wstring& path) {
+    std::vector<std::wstring> keys = {L"Email", L"LatestPackage"};
+    for (const zel::app::support_choice& choice : zel::app::support_choices) {
+        keys.emplace_back(choice.key);
+    }
+    // A name with blanks around it (cut at a null character after a blank) is no name anyone can
+    // ask those functions for: they trim the name asked.
+    for (const auto& [key, value] : reading.common) {
+        if (value && !key.empty() && key.front() != L' ' && key.back() != L' ') {
+            keys.push_back(key);
+        }
+    }
+    for (const std::wstring& key : keys) {
+        SCOPED_TRACE(testing::PrintToString(key));
+        EXPECT_EQ(reading.text(key), profile_text(path, key.c_str()));
+        EXPECT_EQ(reading.number(key, 7), static_cast<int>(GetPrivateProfileIntW(L"Common", key.c_str(), 7,
+                                                                                 path.c_str())));
+    }
+}
+
+// The text in one of the encodings Notepad saves in: ANSI (for these ASCII texts also UTF-8
+// without a mark), UTF-8 with its mark, UTF-16LE and UTF-16BE.
+std::string in_encoding(const std::wstring& text, int encoding) {
+    switch (encoding) {
+    case 1:
+        return "\xEF\xBB\xBF" + std::string(text.begin(), text.end());
+    case 2:
+        return utf16_le(text);
+    case 3:
+        return utf16_be(text);
+    default:
+        return std::string(text.begin(), text.end());
+    }
+}
+constexpr const char* encoding_names[] = {"ANSI", "UTF-8 with its mark", "UTF-16LE", "UTF-16BE"};
+
+struct lost_lines_row {
+    std::string label;
+    std::string bytes;
+    zel::app::support_ini_doubt doubt;
+    choice_values taken;  // what the tool sends and packs by
+};
+
+// The shapes a user's editor leaves (a last line without its line end: a comment, a key with an
+// empty value, a key without '='), each in every encoding beside its neighbour with the line end;
+// the file of a user's "no minidumps" without its last line end; and the shapes a write cut
+// short or a crash leaves, beside theirs.
+std::vector<lost_lines_row> lost_lines_rows() {
+    using doubt = zel::app::support_ini_doubt;
     const std::string zeros(4096, '\0');
-    const std::wstring cut_dialog_file = L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\n";
-    const struct {
-        const char* label;
-        std::string bytes;
-        damage expected;
-        int auto_send;  // read with the default 1, from a sound file
-    } rows[] = {
-        {"no bytes", "", damage::no_bytes, 0},
-        {"null bytes", zeros, damage::only_null_bytes, 0},
-        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, damage::mark_and_null_bytes, 0},
-        {"UTF-16LE mark, one null byte", std::string("\xFF\xFE\0", 3), damage::mark_and_null_bytes, 0},
+    const std::wstring dialog_keys = L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\n";
+    std::vector<lost_lines_row> rows;
+    for (int encoding = 0; encoding < 4; ++encoding) {
+        const std::string in = std::string(", ") + encoding_names[encoding];
+        for (const wchar_t* last : {L"; note", L"Email=", L"Flag"}) {
+            const std::wstring text = L"[Common]\r\nAutoSend=1\r\n" + std::wstring(last);
+            const std::string shape = "AutoSend=1, last " + testing::PrintToString(std::wstring(last));
+            rows.push_back({shape + " without its line end" + in, in_encoding(text, encoding),
+                            doubt::no_last_line_end, {0, 0, 0, 0, 1}});
+            rows.push_back({shape + " with its line end" + in, in_encoding(text + L"\r\n", encoding), doubt::none,
+                            defaults});
+        }
+        const std::wstring no_minidumps = L"[Common]\r\nMinidumps=0\r\nAutoSend=1\r\n; note";
+        rows.push_back({"Minidumps=0, AutoSend=1, a last comment without its line end" + in,
+                        in_encoding(no_minidumps, encoding), doubt::no_last_line_end, {0, 0, 0, 0, 1}});
+        rows.push_back({"Minidumps=0, AutoSend=1, a last comment with its line end" + in,
+                        in_encoding(no_minidumps + L"\r\n", encoding), doubt::none, {1, 1, 0, 0, 1}});
+    }
+    const std::vector<lost_lines_row> shapes = {
+        {"no bytes", "", doubt::no_bytes, all_off},
+        {"null bytes", zeros, doubt::only_null_bytes, all_off},
+        {"one null byte", std::string(1, '\0'), doubt::only_null_bytes, all_off},
+        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, doubt::mark_and_null_bytes, all_off},
+        {"UTF-16LE mark, one null byte", std::string("\xFF\xFE\0", 3), doubt::mark_and_null_bytes, all_off},
         {"UTF-16LE mark, null bytes beyond the part read", "\xFF\xFE" + std::string(5 << 20, '\0'),
-         damage::mark_and_null_bytes, 0},
-        {"UTF-16BE mark, null bytes", "\xFE\xFF" + zeros, damage::mark_and_null_bytes, 0},
-        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, damage::mark_and_null_bytes, 0},
-        {"the UTF-16LE mark alone", "\xFF\xFE", damage::mark_only, 0},
-        {"the UTF-16BE mark alone", "\xFE\xFF", damage::mark_only, 0},
-        {"the UTF-8 mark alone", "\xEF\xBB\xBF", damage::mark_only, 0},
+         doubt::mark_and_null_bytes, all_off},
+        {"UTF-16BE mark, null bytes", "\xFE\xFF" + zeros, doubt::mark_and_null_bytes, all_off},
+        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, doubt::mark_and_null_bytes, all_off},
+        {"the UTF-16LE mark alone", "\xFF\xFE", doubt::mark_only, all_off},
+        {"the UTF-16BE mark alone", "\xFE\xFF", doubt::mark_only, all_off},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", doubt::mark_only, all_off},
+        {"UTF-16LE mark, section Common alone", utf16_le(L"[Common]\r\n"), doubt::none, defaults},
+        {"UTF-8 mark, section Common alone", "\xEF\xBB\xBF[Common]\r\n", doubt::none, defaults},
+        // The header behind the zeros is no header: AutoSend=0 lies before any section.
         {"64 null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n",
-         damage::null_before_text, 0},
+         doubt::null_before_text, all_off},
+        {"ANSI AutoSend=0", "[Common]\r\nAutoSend=0\r\n", doubt::none, {1, 1, 1, 0, 0}},
+        {"64 null bytes, then AutoSend=0 on a line of its own",
+         std::string(64, '\0') + "\r\n[Common]\r\nAutoSend=0\r\n", doubt::null_before_text, all_off},
         {"UTF-16LE mark, null characters, then AutoSend=0",
          "\xFF\xFE" + std::string(64, '\0') + utf16_le(L"[Common]\r\nAutoSend=0\r\n").substr(2),
-         damage::null_before_text, 0},
-        {"null bytes between lines", "[Common]\r\nEmail=a@b.c\r\n" + zeros + "AutoSend=0\r\n",
-         damage::null_before_text, 0},
-        {"null bytes inside a key", "[Common]\r\nAuto" + zeros + "Send=0\r\n", damage::null_before_text, 0},
-        {"a null character in a line", std::string("[Common]\r\nAutoSend=0 \0 x\r\n", 26), damage::null_before_text,
-         0},
-        {"a null character in a value", std::string("[Common]\r\nEmail=a\0b@example.com\r\n", 33),
-         damage::null_before_text, 0},
-        {"a null character after a blank in a section name", std::string("[Common \0x]\r\nAutoSend=0\r\n", 25),
-         damage::null_before_text, 0},
-        {"a null character after a blank in a key", std::string("[Common]\r\nAutoSend \0x=0\r\n", 25),
-         damage::null_before_text, 0},
-        {"a null character ending a section name", std::string("[Common\0x]\r\nAutoSend=0\r\n", 24),
-         damage::null_before_text, 0},
-        {"a null character ending a key", std::string("[Common]\r\nAutoSend\0x=0\r\n", 24),
-         damage::null_before_text, 0},
-        {"UTF-16 without its mark", utf16_le(L"[Common]\r\nAutoSend=0\r\n").substr(2), damage::null_before_text, 0},
-        {"UTF-16LE, the dialog's keys, cut inside AutoSend", utf16_le(cut_dialog_file + L"AutoS"),
-         damage::cut_last_line, 0},
-        {"UTF-16LE, cut after AutoSend's '='", utf16_le(cut_dialog_file + L"AutoSend="), damage::cut_last_line, 0},
-        {"UTF-16LE, cut inside AutoSend, null bytes after", utf16_le(cut_dialog_file + L"AutoS") + zeros,
-         damage::cut_last_line, 0},
-        {"ANSI, cut inside a header", "[Common]\r\nEmail=a@b.c\r\n[Comm", damage::cut_last_line, 0},
-        {"UTF-8 mark, cut inside a key", "\xEF\xBB\xBF[Common]\r\nAutoSe", damage::cut_last_line, 0},
-        {"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), damage::none, 1},
-        {"UTF-16LE, Common without AutoSend", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n"), damage::none, 1},
-        {"UTF-8 mark, Common without AutoSend", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", damage::none, 1},
-        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", damage::none, 0},
-        {"UTF-16LE, null bytes after its text", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n") + zeros, damage::none, 1},
-        {"ANSI, null bytes after its text", "[Common]\r\nAutoSend=0\r\n" + zeros, damage::none, 0},
-        {"ANSI, a whole last key without its line end", "[Common]\r\nAutoSend=0", damage::none, 0},
-        {"ANSI, a whole last key, null bytes after", "[Common]\r\nAutoSend=0" + zeros, damage::none, 0},
-        {"UTF-16LE, the dialog's keys, whole, no last line end", utf16_le(cut_dialog_file + L"AutoSend=0"),
-         damage::none, 0},
-        {"ANSI, a whole last header without its line end", "[Common]\r\nAutoSend=0\r\n[Other]", damage::none, 0},
-        {"ANSI, blanks after the last line", "[Common]\r\nAutoSend=0\r\n  ", damage::none, 0},
-        {"ANSI, carriage returns only, whole", "[Common]\rAutoSend=0\r", damage::none, 0},
+         doubt::null_before_text, all_off},
+        {"null bytes between lines, AutoSend=1 after them",
+         "[Common]\r\nEmail=a@b.c\r\n" + zeros + "\r\nAutoSend=1\r\nMinidumps=0\r\n", doubt::null_before_text,
+         {0, 0, 0, 0, 1}},
+        {"null bytes inside a key", "[Common]\r\nAuto" + zeros + "Send=0\r\n", doubt::null_before_text, all_off},
+        {"a null character in a line", std::string("[Common]\r\nAutoSend=1 \0 x\r\n", 26), doubt::null_before_text,
+         {0, 0, 0, 0, 1}},
+        {"a null character in a value", std::string("[Common]\r\nOther=a\0b@example.com\r\nAutoSend=1\r\n", 45),
+         doubt::null_before_text, {0, 0, 0, 0, 1}},
+        {"a null character after a blank in a section name", std::string("[Common \0x]\r\nAutoSend=1\r\n", 25),
+         doubt::null_before_text, all_off},
+        {"a null character after a blank in a key", std::string("[Common]\r\nAutoSend \0x=1\r\n", 25),
+         doubt::null_before_text, all_off},
+        {"a null character ending a section name", std::string("[Common\0x]\r\nAutoSend=1\r\n", 24),
+         doubt::null_before_text, {0, 0, 0, 0, 1}},
+        {"a null character ending a key", std::string("[Common]\r\nAutoSend\0x=1\r\n", 24), doubt::null_before_text,
+         {0, 0, 0, 0, 1}},
+        {"UTF-16 without its mark", utf16_le(L"[Common]\r\nAutoSend=1\r\n").substr(2), doubt::null_before_text,
+         all_off},
+        {"UTF-16LE, the dialog's keys, cut inside AutoSend", utf16_le(dialog_keys + L"AutoS"),
+         doubt::no_last_line_end, {1, 1, 1, 0, 0}},
+        {"UTF-16LE, the dialog's keys and AutoSend=1, whole", utf16_le(dialog_keys + L"AutoSend=1\r\n"), doubt::none,
+         defaults},
+        {"UTF-16LE, cut after AutoSend's '='", utf16_le(dialog_keys + L"AutoSend="), doubt::no_last_line_end,
+         {1, 1, 1, 0, 0}},
+        {"UTF-16LE, cut inside AutoSend's line end", utf16_le(dialog_keys + L"AutoSend=1\r"), doubt::none, defaults},
+        {"UTF-16LE, cut inside a character", utf16_le(dialog_keys + L"AutoSend=1\r\n") + "A",
+         doubt::no_last_line_end, defaults},
+        {"UTF-16LE, cut inside AutoSend, null bytes after", utf16_le(dialog_keys + L"AutoS") + zeros,
+         doubt::null_bytes_at_end, {1, 1, 1, 0, 0}},
+        {"ANSI, cut inside an Email line before AutoSend", "[Common]\r\nEmail=user@exa", doubt::no_last_line_end,
+         all_off},
+        {"ANSI, an Email line and AutoSend=0", "[Common]\r\nEmail=user@example.com\r\nAutoSend=0\r\n", doubt::none,
+         {1, 1, 1, 0, 0}},
+        {"ANSI, cut inside a header", "[Common]\r\nEmail=a@b.c\r\n[Comm", doubt::no_last_line_end, all_off},
+        {"UTF-8 mark, cut inside a key", "\xEF\xBB\xBF[Common]\r\nAutoSe", doubt::no_last_line_end, all_off},
+        {"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), doubt::none, defaults},
+        {"UTF-16LE, Common without AutoSend", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n"), doubt::none, defaults},
+        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", doubt::none, {1, 1, 1, 0, 0}},
+        {"UTF-16LE, null bytes after its text", utf16_le(L"[Common]\r\nEmail=a@b.c\r\n") + zeros,
+         doubt::null_bytes_at_end, all_off},
+        {"ANSI, AutoSend=1, null bytes after its text", "[Common]\r\nAutoSend=1\r\n" + zeros, doubt::null_bytes_at_end,
+         {0, 0, 0, 0, 1}},
+        {"ANSI, a whole last key without its line end", "[Common]\r\nAutoSend=1", doubt::no_last_line_end,
+         {0, 0, 0, 0, 1}},
+        {"ANSI, a whole last key, null bytes after", "[Common]\r\nAutoSend=1" + zeros, doubt::null_bytes_at_end,
+         {0, 0, 0, 0, 1}},
+        {"ANSI, a whole last header without its line end", "[Common]\r\nAutoSend=1\r\n[Other]",
+         doubt::no_last_line_end, {0, 0, 0, 0, 1}},
+        {"ANSI, blanks after the last line", "[Common]\r\nAutoSend=1\r\n  ", doubt::no_last_line_end,
+         {0, 0, 0, 0, 1}},
+        {"ANSI, carriage returns only, whole", "[Common]\rAutoSend=0\r", doubt::none, {1, 1, 1, 0, 0}},
+        {"ANSI, line feeds only, whole", "[Common]\nMinidumps=0\n", doubt::none, {1, 1, 0, 0, 1}},
     };
+    rows.insert(rows.end(), shapes.begin(), shapes.end());
+    return rows;
+}
+
+// Every line the file holds counts as the profile functions read it; a file that may have lost
+// lines (it does not end with a line end, holds null bytes before text, or holds no text) gives
+// each choice it does not state its private value, never its default, and one that ends with its
+// line end gives the defaults. The next write, of any key, takes the file whole: it then states
+// each choice as the tool took it, ends with its line end and reads the same by the tool and by
+// the profile functions.
+TEST(SupportIniReading, FileThatMayHaveLostLinesKeepsWhatItStatesAndTakesTheRestAsOff) {
     int index = 0;
-    for (const auto& row : rows) {
+    for (const lost_lines_row& row : lost_lines_rows()) {
         SCOPED_TRACE(row.label);
         // A file of its own for each row: the profile functions keep what they read by name.
         const temp_test_file file(L"support_ini_lost_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                   std::to_wstring(index++) + L".ini");
         ASSERT_TRUE(file.write(row.bytes));
         const zel::app::support_ini_reading reading = zel::app::read_support_ini(file.path());
-        EXPECT_EQ(reading.damage, row.expected);
-        // Every writer goes by the same verdict (support_ini_unicode.h).
-        EXPECT_EQ(zel::app::damage_of(zel::app::read_support_ini_head(file.path())), row.expected);
-        if (row.expected != damage::none) {
-            EXPECT_EQ(reading.error, static_cast<DWORD>(ERROR_FILE_CORRUPT));
-            EXPECT_TRUE(reading.unknown(L"AutoSend"));
-            EXPECT_TRUE(reading.common.empty());
-        } else {
-            EXPECT_EQ(reading.error, 0u);
-            EXPECT_FALSE(reading.unknown(L"AutoSend"));
-            EXPECT_EQ(reading.number(L"AutoSend", 1), row.auto_send);
-            EXPECT_EQ(reading.number(L"AutoSend", 1),
-                      static_cast<int>(GetPrivateProfileIntW(L"Common", L"AutoSend", 1, file.path().c_str())));
+        EXPECT_EQ(reading.error, 0u);
+        EXPECT_EQ(reading.doubt, row.doubt);
+        expect_read_as_the_profile_functions_read(reading, file.path());
+        EXPECT_EQ(choices_of(reading), row.taken);
+
+        ASSERT_EQ(zel::app::write_support_ini_key(file.path(), L"LatestPackage", L"C:\\x\\p.zip"), 0u);
+        const zel::app::support_ini_reading written = zel::app::read_support_ini(file.path());
+        EXPECT_EQ(written.doubt, zel::app::support_ini_doubt::none);
+        EXPECT_EQ(written.text(L"LatestPackage"), L"C:\\x\\p.zip");
+        EXPECT_EQ(choices_of(written), row.taken);
+        for (const zel::app::support_choice& choice : zel::app::support_choices) {
+            // A file that may have lost lines now states every choice; a sound one states what it did.
+            EXPECT_EQ(written.stated(choice.key).has_value(),
+                      row.doubt != zel::app::support_ini_doubt::none || reading.stated(choice.key).has_value())
+                << testing::PrintToString(std::wstring(choice.key));
         }
+        EXPECT_EQ(written.text(L"Email"), reading.text(L"Email"));
+        expect_read_as_the_profile_functions_read(written, file.path());
     }
 }
 
@@ -412,15 +504,15 @@ private:
 
 // What is no file on a disk (the null device, a pipe whose other end hands out "AutoSend=1") is
 // not read, since a pipe's read may never end, and its settings are no one's: nothing is known
-// of any key.
+// of any key, and every choice is taken as off.
 TEST(SupportIniReading, WhatIsNoFileIsNotRead) {
     const settings_pipe pipe("[Common]\r\nAutoSend=1\r\n");
     for (const std::wstring& path : {std::wstring(L"NUL"), pipe.path()}) {
         SCOPED_TRACE(testing::PrintToString(path));
         const zel::app::support_ini_reading reading = zel::app::read_support_ini(path);
-        EXPECT_EQ(reading.damage, zel::app::support_ini_damage::not_a_file);
         EXPECT_EQ(reading.error, static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
         EXPECT_TRUE(reading.unknown(L"AutoSend"));
+        EXPECT_EQ(choices_of(reading), all_off);
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <windows.h>
 
@@ -107,38 +109,52 @@ TEST(SupportIni, ReadOnlyFileIsNeverWritten) {
     }
 }
 
-// A Support.ini that shows a cut or damaged write takes no key from any of the tool's writers (the
-// window's address, the analytics' client id, the Options dialog's boxes, the latest package and
-// whether it was sent): written anew it would give later runs the defaults, sending on, in place
-// of the user's lost settings. Its sound neighbour, "AutoSend=0" behind the UTF-8 mark, takes them.
-TEST(SupportIni, DamagedFileTakesNoKeyFromAnyWriter) {
+// A Support.ini that may have lost lines (a cut or damaged write) takes the key of every one of
+// the tool's writers (the window's address, the analytics' client id, the Options dialog's boxes,
+// the latest package and whether it was sent), never refused: written whole, it then states each
+// choice as the tool took it (off where it did not state it) with the writer's own key as written,
+// so no later run reads the defaults in place of the user's lost settings; support.log says so in
+// one line. Its sound neighbour, "AutoSend=0" behind the UTF-8 mark, takes the keys as ever.
+TEST(SupportIni, FileThatMayHaveLostLinesTakesEveryWritersKeyAndStatesItsChoices) {
     const std::wstring& path = zel::app::support_ini_path();
     const bool existed = zel::test_support::file_exists(path);
     const std::string saved = zel::test_support::read_shared(path);
+    const std::wstring log_folder =
+        zel::test_support::temp_path() + L"support_ini_lost_lines_log_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(zel::files::create_directories(log_folder));
+    zel::support_fwk::set_support_log_folder(log_folder);
+    const std::wstring log_path = log_folder + L"\\support.log";
+    using choice_values = std::array<int, std::size(zel::app::support_choices)>;
     const struct {
         const char* label;
         std::string bytes;
-        bool damaged;
+        bool lost_lines;
+        choice_values taken;  // SystemInfo, SystemLog, Minidumps, Fulldupms, AutoSend
     } files[] = {
-        {"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", true},
-        {"UTF-16LE, cut inside its last line", utf16_le(L"[Common]\r\nSystemInfo=1\r\nAutoS"), true},
-        {"the UTF-16LE mark alone", "\xFF\xFE", true},
-        {"the UTF-8 mark alone", "\xEF\xBB\xBF", true},
-        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", false},
+        {"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", true,
+         {0, 0, 0, 0, 0}},
+        {"UTF-16LE, cut inside its last line", utf16_le(L"[Common]\r\nSystemInfo=1\r\nAutoS"), true, {1, 0, 0, 0, 0}},
+        {"the UTF-16LE mark alone", "\xFF\xFE", true, {0, 0, 0, 0, 0}},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", true, {0, 0, 0, 0, 0}},
+        {"UTF-8 mark, AutoSend=0", "\xEF\xBB\xBF[Common]\r\nAutoSend=0\r\n", false, {1, 1, 1, 0, 0}},
     };
     const std::wstring package = L"C:\\x\\20240303_0905_AB12Z_42.zip";
     const struct {
         const char* label;
         std::function<bool()> write;
+        const wchar_t* key;
+        const wchar_t* value;
     } writers[] = {
-        {"Email", [] { return zel::app::write_support_string(L"Email", L"user@example.com"); }},
-        {"GUID", [] { return zel::app::write_support_string(L"GUID", L"12345"); }},
-        {"SystemInfo", [] { return zel::app::write_support_string(L"SystemInfo", L"0"); }},
-        {"SystemLog", [] { return zel::app::write_support_string(L"SystemLog", L"0"); }},
-        {"Minidumps", [] { return zel::app::write_support_string(L"Minidumps", L"0"); }},
-        {"Fulldupms", [] { return zel::app::write_support_string(L"Fulldupms", L"1"); }},
-        {"AutoSend", [] { return zel::app::write_support_string(L"AutoSend", L"1"); }},
-        {"LatestPackage and UnsentPackage", [&package] { return zel::app::record_latest_package(package, false); }},
+        {"Email", [] { return zel::app::write_support_string(L"Email", L"user@example.com"); }, L"Email",
+         L"user@example.com"},
+        {"GUID", [] { return zel::app::write_support_string(L"GUID", L"12345"); }, L"GUID", L"12345"},
+        {"SystemInfo", [] { return zel::app::write_support_string(L"SystemInfo", L"0"); }, L"SystemInfo", L"0"},
+        {"SystemLog", [] { return zel::app::write_support_string(L"SystemLog", L"1"); }, L"SystemLog", L"1"},
+        {"Minidumps", [] { return zel::app::write_support_string(L"Minidumps", L"0"); }, L"Minidumps", L"0"},
+        {"Fulldupms", [] { return zel::app::write_support_string(L"Fulldupms", L"1"); }, L"Fulldupms", L"1"},
+        {"AutoSend", [] { return zel::app::write_support_string(L"AutoSend", L"1"); }, L"AutoSend", L"1"},
+        {"LatestPackage and UnsentPackage", [&package] { return zel::app::record_latest_package(package, false); },
+         L"LatestPackage", package.c_str()},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.label);
@@ -148,19 +164,31 @@ TEST(SupportIni, DamagedFileTakesNoKeyFromAnyWriter) {
                 const zel::app::support_ini_turn turn;
                 ASSERT_TRUE(zel::test_support::write_file(path, file.bytes));
             }
-            const bool written = writer.write();
-            const DWORD error = GetLastError();
-            if (file.damaged) {
-                EXPECT_FALSE(written);
-                EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_CORRUPT));
-                EXPECT_EQ(zel::test_support::read_shared(path), file.bytes);
-            } else {
-                EXPECT_TRUE(written);
-                EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), std::string(writer.label) == "AutoSend" ? 1 : 0);
+            const zel::app::support_ini_reading before = zel::app::read_support_settings();
+            const std::string log_before = zel::test_support::read_shared(log_path);
+            ASSERT_TRUE(writer.write()) << GetLastError();
+            const std::string logged = zel::test_support::read_shared(log_path).substr(log_before.size());
+            const zel::app::support_ini_reading written = zel::app::read_support_settings();
+            EXPECT_EQ(written.doubt, zel::app::support_ini_doubt::none);
+            EXPECT_EQ(written.text(writer.key), writer.value);
+            for (std::size_t i = 0; i < file.taken.size(); ++i) {
+                const zel::app::support_choice& choice = zel::app::support_choices[i];
+                SCOPED_TRACE(testing::PrintToString(std::wstring(choice.key)));
+                if (std::wstring(choice.key) != writer.key) {
+                    EXPECT_EQ(written.choice(choice), file.taken[i]);
+                }
+                EXPECT_EQ(written.stated(choice.key).has_value(), file.lost_lines || before.stated(choice.key) ||
+                                                                      std::wstring(choice.key) == writer.key);
             }
+            const std::size_t said = logged.find("it is written whole with ");
+            EXPECT_EQ(said != std::string::npos, file.lost_lines) << logged;
+            EXPECT_EQ(logged.find("it is written whole with ", said + 1), std::string::npos) << logged;
         }
     }
 
+    zel::support_fwk::set_support_log_folder(L"");
+    DeleteFileW(log_path.c_str());
+    RemoveDirectoryW(log_folder.c_str());
     const zel::app::support_ini_turn turn;
     if (existed) {
         ASSERT_TRUE(zel::test_support::write_file(path, saved));

@@ -1,6 +1,7 @@
 // "Support.ini" holds any address: a new file is UTF-16LE with its mark and the key, an ANSI one
 // is converted with its keys in the write of the key, and a file that is lossless already keeps
-// its encoding; every other byte stays. A file whose settings were lost is never written.
+// its encoding; every other byte stays. A file that may have lost lines is written whole, stating
+// every choice.
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 
@@ -52,6 +53,11 @@ std::wstring read_value(const std::wstring& path, const wchar_t* key) {
     return value;
 }
 
+// Every choice stated, each with its private value, as a file that may have lost lines and does
+// not state them is written.
+const std::wstring choices_off = L"SystemInfo=0\r\nSystemLog=0\r\nMinidumps=0\r\nFulldupms=0\r\nAutoSend=0\r\n";
+const std::wstring written_anew = L"[Common]\r\n" + choices_off + L"LatestPackage=C:\\p.zip\r\n";
+
 DWORD write_key(const std::wstring& path) {
     return zel::app::write_support_ini_key(path, L"LatestPackage", L"C:\\p.zip");
 }
@@ -89,8 +95,10 @@ TEST(SupportIniUnicode, MarkedFilesKeepTheirEncodingAndEveryByte) {
     } rows[] = {
         {"\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\n", "\xEF\xBB\xBF[Common]\r\nEmail=a@b.c\r\nLatestPackage=C:\\p.zip\r\n"},
         {"\xEF\xBB\xBF[Other]\nx=1\n", "\xEF\xBB\xBF[Other]\nx=1\n[Common]\nLatestPackage=C:\\p.zip\n"},
+        // Without its last line end it may have lost lines: it gets the line end and states every
+        // choice, each taken as off.
         {std::string("\xFE\xFF\0[\0C\0]", 8),
-         "\xFE\xFF" + utf16_be_bytes(L"[C]\r\n[Common]\r\nLatestPackage=C:\\p.zip\r\n")},
+         "\xFE\xFF" + utf16_be_bytes(L"[C]\r\n[Common]\r\n" + choices_off + L"LatestPackage=C:\\p.zip\r\n")},
         {"\xFF\xFE" + utf16_bytes(L"[common]\rLatestPackage=old\r[Next]\r"),
          "\xFF\xFE" + utf16_bytes(L"[common]\rLatestPackage=C:\\p.zip\r[Next]\r")},
     };
@@ -117,20 +125,21 @@ TEST(SupportIniUnicode, FileBeyondTheLimitStaysAsItIs) {
     EXPECT_EQ(write_key(file.path()), 0u);
     const std::string converted = file.read();
     EXPECT_TRUE(converted.starts_with("\xFF\xFE"));
-    // The zeros after the text are its end, and the key follows the text.
-    EXPECT_EQ(converted, "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nLatestPackage=C:\\p.zip\r\n"));
+    // The zeros after the text are where its end was: they go, the key follows the text, and every
+    // choice it did not state is stated as taken, off.
+    EXPECT_EQ(converted, "\xFF\xFE" + utf16_bytes(L"[Common]\r\nAutoSend=0\r\nSystemInfo=0\r\nSystemLog=0\r\n"
+                                                  L"Minidumps=0\r\nFulldupms=0\r\nLatestPackage=C:\\p.zip\r\n"));
 }
 
-// A file of nothing but null bytes (a crash during a write) stays as it is: written anew, it
-// would give every later run the defaults in place of the user's lost settings. Zeros after the
-// text are still text the profile functions read: that file is converted.
-TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
+// A file of nothing but null bytes (a crash during a write) may have lost every line: it takes
+// the key, and states every choice as taken, off, so that no later run reads the defaults in
+// place of the user's lost settings. Zeros after the text go the same way, and the text stays.
+TEST(SupportIniUnicode, FileOfNothingButNullBytesTakesTheKeyWithEveryChoiceOff) {
     const temp_test_file file(L"support_ini_zeros.ini");
     for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
-        const std::string zeros(size, '\0');
-        ASSERT_TRUE(file.write(zeros));
-        EXPECT_EQ(write_key(file.path()), static_cast<DWORD>(ERROR_FILE_CORRUPT)) << size;
-        EXPECT_EQ(file.read(), zeros) << size;
+        ASSERT_TRUE(file.write(std::string(size, '\0')));
+        EXPECT_EQ(write_key(file.path()), 0u) << size;
+        EXPECT_EQ(file.read(), "\xFF\xFE" + utf16_bytes(written_anew)) << size;
     }
     // Marked or not, the zeros go and the key follows the text, which reads whole again.
     const std::wstring text = L"[Common]\r\nAutoSend=0\r\n";
@@ -138,36 +147,43 @@ TEST(SupportIniUnicode, FileOfNothingButNullBytesStaysAsItIs) {
                                      "\xFF\xFE" + utf16_bytes(text) + std::string(16, '\0')}) {
         ASSERT_TRUE(file.write(bytes));
         EXPECT_EQ(write_key(file.path()), 0u);
-        EXPECT_EQ(file.read(), "\xFF\xFE" + utf16_bytes(text + L"LatestPackage=C:\\p.zip\r\n"));
+        EXPECT_EQ(file.read(), "\xFF\xFE" + utf16_bytes(text + L"SystemInfo=0\r\nSystemLog=0\r\nMinidumps=0\r\n"
+                                                                L"Fulldupms=0\r\nLatestPackage=C:\\p.zip\r\n"));
         EXPECT_EQ(read_value(file.path(), L"AutoSend"), L"0");
     }
 }
 
-// A file whose settings were lost in another shape a write cut short leaves stays as it is too,
-// and so does what is no file (the null device): a file of just the mark, null bytes before text,
-// a last line cut short.
-TEST(SupportIniUnicode, FilesWhoseSettingsWereLostStayAsTheyAre) {
+// A file that may have lost lines in another shape a write cut short leaves takes the key too,
+// written whole: the line that holds null characters goes (what stood before the zeros there is
+// no section header, so AutoSend=0 stands before any section), a last line cut short keeps what it
+// holds and gets its line end, and every choice is stated as the tool took it. What is no file
+// (the null device) takes nothing.
+TEST(SupportIniUnicode, FilesThatMayHaveLostLinesAreWrittenWhole) {
     const std::string zeros(64, '\0');
+    const std::string anew = "\xFF\xFE" + utf16_bytes(written_anew);
     const struct {
         const char* label;
         std::string bytes;
-        DWORD expected;
+        std::string written;
     } rows[] = {
-        {"no bytes", "", ERROR_FILE_CORRUPT},
-        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, ERROR_FILE_CORRUPT},
-        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros, ERROR_FILE_CORRUPT},
-        {"UTF-16LE mark, null bytes beyond the limit", "\xFF\xFE" + std::string(5 << 20, '\0'),
-         ERROR_FILE_CORRUPT},
-        {"the mark alone", "\xFF\xFE", ERROR_FILE_CORRUPT},
-        {"null bytes, then ANSI AutoSend=0", zeros + "[Common]\r\nAutoSend=0\r\n", ERROR_FILE_CORRUPT},
-        {"ANSI, cut inside its last key", "[Common]\r\nSystemInfo=1\r\nAutoS", ERROR_FILE_CORRUPT},
+        {"no bytes", "", anew},
+        {"UTF-16LE mark, null bytes", "\xFF\xFE" + zeros, anew},
+        {"UTF-8 mark, null bytes", "\xEF\xBB\xBF" + zeros,
+         "\xEF\xBB\xBF" + std::string(written_anew.begin(), written_anew.end())},
+        {"UTF-16LE mark, null bytes beyond the limit", "\xFF\xFE" + std::string(5 << 20, '\0'), anew},
+        {"the mark alone", "\xFF\xFE", anew},
+        {"null bytes, then ANSI AutoSend=0", zeros + "[Common]\r\nAutoSend=0\r\n",
+         "\xFF\xFE" + utf16_bytes(L"AutoSend=0\r\n" + written_anew)},
+        {"ANSI, cut inside its last key", "[Common]\r\nSystemInfo=1\r\nAutoS",
+         "\xFF\xFE" + utf16_bytes(L"[Common]\r\nSystemInfo=1\r\nAutoS\r\nSystemLog=0\r\nMinidumps=0\r\n"
+                                  L"Fulldupms=0\r\nAutoSend=0\r\nLatestPackage=C:\\p.zip\r\n")},
     };
     const temp_test_file file(L"support_ini_lost.ini");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         ASSERT_TRUE(file.write(row.bytes));
-        EXPECT_EQ(write_key(file.path()), row.expected);
-        EXPECT_EQ(file.read(), row.bytes);
+        EXPECT_EQ(write_key(file.path()), 0u);
+        EXPECT_EQ(file.read(), row.written);
     }
     EXPECT_EQ(write_key(L"NUL"), static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
 }

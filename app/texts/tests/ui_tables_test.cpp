@@ -21,7 +21,7 @@ HINSTANCE program() {
 
 std::vector<unsigned> english_ids() {
     std::vector<unsigned> ids;
-    for (unsigned id = zel::app::text_id::title; id <= zel::app::text_id::session_wait_reason; ++id) {
+    for (unsigned id = zel::app::text_id::title; id <= zel::app::text_id::options_taken_off; ++id) {
         const auto text = language_entry(program(), id, zel::app::english_language);
         if (text && !text->empty()) {
             ids.push_back(id);
@@ -47,9 +47,10 @@ bool mentions(std::wstring_view text, const wchar_t* word) {
 TEST(UiTables, EveryListedLanguageHasEveryTextWithItsPlaceholdersAndBrandWords) {
     const std::vector<unsigned> ids = english_ids();
     // 171 to 237 less the ids the program has no text for, the two result texts and the short
-    // thanks after them, the Options dialog's unsaved choices, the note on a package not sent and
-    // the session's reason to wait.
-    ASSERT_EQ(ids.size(), 67u);
+    // thanks after them, the Options dialog's unsaved choices, the note on a package not sent, the
+    // session's reason to wait, the result of a package not sent as sending was taken as off and
+    // the Options dialog's note on choices taken as off.
+    ASSERT_EQ(ids.size(), 69u);
     for (const zel::app::language_item& item : zel::app::language_items) {
         for (unsigned id : ids) {
             SCOPED_TRACE(testing::Message() << "language " << item.language << ", text " << id);

@@ -5,6 +5,8 @@
 #include "app/ui/options_dialog.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace zel::app::test_support {
 
@@ -51,6 +53,59 @@ BOOL CALLBACK add_static_text(HWND control, LPARAM text) {
     return TRUE;
 }
 
+BOOL CALLBACK add_control(HWND control, LPARAM controls) {
+    reinterpret_cast<std::vector<HWND>*>(controls)->push_back(control);
+    return TRUE;
+}
+
+RECT place_in(HWND dialog, HWND control) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+bool is_group_box(HWND control) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    return _wcsicmp(name, L"Button") == 0 && (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The four boxes of what a package holds, which lie inside the group box.
+bool is_in_group(HWND control) {
+    const int id = GetDlgCtrlID(control);
+    return id != send_box_id && std::find(std::begin(option_box_ids), std::end(option_box_ids), id) !=
+                                    std::end(option_box_ids);
+}
+
+bool may_share_room(HWND one, HWND other) {
+    return (is_group_box(one) && is_in_group(other)) || (is_group_box(other) && is_in_group(one));
+}
+
+// Every control lies within the dialog's client area, and none overlaps another but the group box
+// and the boxes it holds.
+bool is_laid_out(HWND dialog) {
+    std::vector<HWND> controls;
+    EnumChildWindows(dialog, add_control, reinterpret_cast<LPARAM>(&controls));
+    RECT client{};
+    GetClientRect(dialog, &client);
+    for (const HWND control : controls) {
+        const RECT place = place_in(dialog, control);
+        RECT inside{};
+        if (!IntersectRect(&inside, &place, &client) || !EqualRect(&inside, &place)) {
+            return false;
+        }
+        for (const HWND other : controls) {
+            const RECT other_place = place_in(dialog, other);
+            RECT shared{};
+            if (other != control && !may_share_room(control, other) && IntersectRect(&shared, &place, &other_place)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 options_dialog_run run_options_dialog(int button, const std::function<void(HWND)>& change) {
@@ -68,6 +123,10 @@ options_dialog_run run_options_dialog(int button, const std::function<void(HWND)
             run.ticked.push_back(IsDlgButtonChecked(dialog, id) == BST_CHECKED);
         }
         run.title = text_of(dialog);
+        if (const HWND note = GetDlgItem(dialog, taken_off_note_id)) {
+            run.note = text_of(note);
+        }
+        run.laid_out = is_laid_out(dialog);
         if (change) {
             change(dialog);
         }

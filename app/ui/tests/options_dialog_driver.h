@@ -18,11 +18,16 @@ namespace zel::app::test_support {
 // The check boxes, in the dialog's order; the last is "Automatically send".
 inline constexpr int option_box_ids[] = {1001, 1002, 1003, 1004, 1005};
 inline constexpr int send_box_id = 1005;
+// The note on choices the settings file did not give.
+inline constexpr int taken_off_note_id = 1006;
 
 // What the dialog showed, the message boxes it opened, and how it was answered.
 struct options_dialog_run {
     std::vector<bool> ticked;
     std::wstring title;
+    std::wstring note;      // empty without one
+    bool laid_out = false;  // every control within the dialog, none over another's place
+
     std::vector<std::wstring> messages;  // each box's caption, a line break, its text
     INT_PTR result = 0;
 };

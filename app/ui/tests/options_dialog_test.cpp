@@ -144,8 +144,8 @@ TEST_F(OptionsDialog, CancelWithoutAFileMakesNone) {
 }
 
 // "Support.ini" (sending on) held by another program: one that lets others read it (so the
-// dialog reads it, and writes fail), and one that shares nothing (reads fail too: what it says of
-// sending is unknown, and the sending box shows no consent). OK with the sending box cleared says
+// dialog reads it, and writes fail), and one that shares nothing (reads fail too: what it says is
+// unknown, and every box shows its private value, cleared). OK with the sending box cleared says
 // why the choices were not saved, and they hold for this process: the next package is not sent,
 // and the dialog opened again shows them, whatever the file still says.
 TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold) {
@@ -153,9 +153,10 @@ TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold
         const char* label;
         DWORD sharing;
         std::vector<bool> shown;
+        std::vector<bool> held;  // what the dialog opened again shows
     } rows[] = {
-        {"held, readable", FILE_SHARE_READ, {true, true, true, false, true}},
-        {"held, unreadable", 0, {true, true, true, false, false}},
+        {"held, readable", FILE_SHARE_READ, {true, true, true, false, true}, {true, true, true, false, false}},
+        {"held, unreadable", 0, {false, false, false, false, false}, {false, false, false, false, false}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -181,12 +182,47 @@ TEST_F(OptionsDialog, ChoicesThatCannotBeSavedHoldForThisProcessAndTheUserIsTold
                     reason == zel::system_message(ERROR_SHARING_VIOLATION))
             << testing::PrintToString(reason);
         EXPECT_EQ(common_value(L"AutoSend"), L"1");
-        EXPECT_EQ(zel::app::chosen_option(zel::app::read_support_settings(), L"AutoSend", 1), 0);
+        EXPECT_EQ(zel::app::chosen_option(zel::app::read_support_settings(), zel::app::auto_send_choice).value, 0);
 
         const options_dialog_run again = run_options_dialog(IDCANCEL);
-        EXPECT_EQ(again.ticked, (std::vector<bool>{true, true, true, false, false}));
+        EXPECT_EQ(again.ticked, row.held);
         EXPECT_TRUE(again.messages.empty());
     }
+}
+
+// A "Support.ini" that may have lost lines (a user's "no minidumps", saved without its last line
+// end): the dialog shows what the next package takes (the choices the file states, the others
+// off), a note above the boxes names those taken as off without covering any control, and OK with
+// no change saves the boxes as shown: the file then states every choice, nothing is refused, and
+// the dialog opened again shows the same without a note. Its neighbour with the line end shows the
+// defaults for what it does not state, without a note.
+TEST_F(OptionsDialog, FileThatMayHaveLostLinesShowsTheChoicesTakenAsOffAndOkSavesThem) {
+    write_file("[Common]\r\nMinidumps=0\r\nAutoSend=1\r\n; note");
+    const options_dialog_run run = run_options_dialog(IDOK);
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.ticked, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(run.note, L"Not given in Support.ini, so taken as off until your choices are saved: Basic "
+                        L"information, Log files, Full dumps.");
+    EXPECT_TRUE(run.laid_out);
+    EXPECT_TRUE(run.messages.empty());
+    const std::pair<const wchar_t*, const wchar_t*> saved[] = {
+        {L"SystemInfo", L"0"}, {L"SystemLog", L"0"}, {L"Minidumps", L"0"}, {L"Fulldupms", L"0"}, {L"AutoSend", L"1"}};
+    for (const auto& [key, value] : saved) {
+        EXPECT_EQ(common_value(key), value) << testing::PrintToString(std::wstring(key));
+    }
+    const zel::app::support_ini_reading file = zel::app::read_support_settings();
+    EXPECT_EQ(file.doubt, zel::app::support_ini_doubt::none);
+    EXPECT_EQ(file.text(L"Email"), std::nullopt);
+
+    const options_dialog_run again = run_options_dialog(IDCANCEL);
+    EXPECT_EQ(again.ticked, run.ticked);
+    EXPECT_EQ(again.note, L"");
+    EXPECT_TRUE(again.laid_out);
+
+    write_file("[Common]\r\nMinidumps=0\r\nAutoSend=1\r\n; note\r\n");
+    const options_dialog_run sound = run_options_dialog(IDCANCEL);
+    EXPECT_EQ(sound.ticked, (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_EQ(sound.note, L"");
 }
 
 } // namespace

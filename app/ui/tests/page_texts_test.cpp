@@ -126,13 +126,15 @@ TEST_F(PageTexts, EveryPaintedTextFitsItsWindowInEveryLanguage) {
     zel::app::App& state = zel::app::app();
     zel::app::PackageState& package = zel::app::package_state();
     package.file_id = L"W0RD5";
-    // Every result text the pages can show: made and sent, made and not sent, not sent with sending
-    // on, cancelled, not made.
+    // Every result text the pages can show: made and sent, made and not sent, not sent as sending
+    // was taken as off, not sent with sending on, cancelled, not made.
     const struct {
         uint32_t result;
         bool made;
         bool sent;
-    } results[] = {{0, true, true}, {0, true, false}, {12152, true, false}, {995, false, false}, {575, false, false}};
+        bool sending_taken_off = false;
+    } results[] = {{0, true, true},        {0, true, false},     {0, true, false, true},
+                   {12152, true, false}, {995, false, false}, {575, false, false}};
     for (const zel::app::language_item& item : zel::app::language_items) {
         zel::app::set_ui_language(item.language);
         zel::app::load_texts(state);
@@ -148,7 +150,8 @@ TEST_F(PageTexts, EveryPaintedTextFitsItsWindowInEveryLanguage) {
         for (const auto& result : results) {
             package.sent.store(result.sent);
             state.current = result.result == 0 ? page::finished : page::failed;
-            state.result_text = zel::app::ui_text(zel::app::result_text_id(result.result, result.made, result.sent));
+            state.result_text = zel::app::ui_text(zel::app::result_text_id(result.result, result.made, result.sent,
+                                                                                  result.sending_taken_off));
             state.result_package = result.made ? package_.path() : std::wstring();
             zel::app::lay_out_page(state);
             expect_texts_fit(state, language + ", result " + std::to_string(result.result) +

@@ -185,6 +185,8 @@ protected:
         zel::app::app().start_worker = zel::app::start_package_thread;
         zel::app::app().before_message = nullptr;
         zel::app::app().result_wording = zel::app::ui_text;
+        // What a walk took as off, or the user chose, is no other walk's.
+        zel::app::forget_option_choices();
         write_common(L"AutoSend", nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder_))) {
             DeleteFileW(entry.path().wstring().c_str());
@@ -1100,8 +1102,9 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
 }
 
 // A walk whose "Support.ini" leaves it unknown whether sending is on, without and with "-ftp": the
-// package is made and kept, sent only when "-ftp" asks for it (to a service out of reach here),
-// and support.log says why it was not.
+// package is made and kept, sent only when "-ftp" asks for it (to a service out of reach here);
+// the result says that sending was taken as off (not the words of a user's own "do not send"),
+// and support.log says why.
 void expect_sent_only_when_asked(const char* not_sent, const std::function<int()>& walk_with_settings) {
     const struct {
         const char* label;
@@ -1122,7 +1125,7 @@ void expect_sent_only_when_asked(const char* not_sent, const std::function<int()
         EXPECT_TRUE(exists(zel::app::package_state().package_path));
         if (row.made) {
             EXPECT_EQ(code, 0);
-            EXPECT_EQ(output.text(), "Support file was created");
+            EXPECT_EQ(output.text(), "Support file was created; sending was taken as off");
             EXPECT_NE(logged.find(not_sent), std::string::npos) << logged;
         } else {
             EXPECT_NE(code, 0);
@@ -1204,21 +1207,26 @@ TEST_F(SilentWalk, SettingsReadInPartWithoutAutoSendSendNothingUnlessAsked) {
     }
     head += "[Common]\r\nAutoSend=0\r\n";
     expect_sent_only_when_asked(
-        "The package is not sent: the part of Support.ini that was read does not hold AutoSend", [this, &head] {
+        "The package is not sent: Support.ini was read only as far as its first 4194304 bytes, which do not hold "
+        "the whole of section Common, and AutoSend was not stated there, so sending is taken as off",
+        [this, &head] {
             const replaced_support_ini damaged(head, 5LL << 20);
             return walk();
         });
 }
 
 // A "Support.ini" of nothing but null bytes, as a crash during a write leaves it, where the user's
-// "AutoSend=0" was: no settings can be read from it, and none are written to it either (written
-// anew, it would give the next run the default, sending on).
+// "AutoSend=0" was: it may have lost every line, so every choice is taken as off, and the run's
+// writes state them so (written with the defaults, it would give the next run sending on).
 TEST_F(SilentWalk, SettingsOfNothingButNullBytesSendNothingUnlessAsked) {
-    constexpr LONGLONG size = 4096;
     expect_sent_only_when_asked("The package is not sent: Support.ini holds nothing but null bytes", [this] {
-        const replaced_support_ini zeroed("", size);
+        const replaced_support_ini zeroed("", 4096);
         const int code = walk();
-        EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), std::string(size, '\0'));
+        const zel::app::support_ini_reading after = zel::app::read_support_settings();
+        EXPECT_EQ(after.doubt, zel::app::support_ini_doubt::none);
+        for (const zel::app::support_choice& choice : zel::app::support_choices) {
+            EXPECT_EQ(after.stated(choice.key), 0) << testing::PrintToString(std::wstring(choice.key));
+        }
         return code;
     });
 }
@@ -1239,20 +1247,22 @@ std::string row_name(const char* label) {
     return name;
 }
 
-// A "Support.ini" whose settings were lost in another shape a write cut short leaves (no bytes, a
-// byte-order mark and then null bytes or nothing, null bytes before the text, a last line cut
-// short) holds no consent either, is left as it is and support.log says why; its sound neighbours
-// send as they always did (no file: the defaults; a UTF-16 file of other keys only; a marked
-// section Common without AutoSend; a last key whole without its line end; null bytes after the
-// whole text), and a UTF-8 file with "AutoSend=0" says no.
-enum class shape_verdict { lost, sends, says_no };
+// A "Support.ini" that may have lost lines in another shape a write cut short or an editor
+// leaves (no bytes, a byte-order mark and then null bytes or nothing, null bytes before the text,
+// a last line without its line end) gives each choice it does not state its private value: a
+// file that does not state AutoSend sends nothing and says so, in support.log and in the result,
+// while one that states "AutoSend=1" sends. The run's writes then state every choice as it took
+// it. Its sound neighbours send as they always did (no file: the defaults; a UTF-16 file of other
+// keys only; a marked section Common without AutoSend), and a UTF-8 file with "AutoSend=0" says
+// no.
+enum class shape_verdict { taken_off, sends, says_no };
 
 struct settings_shape {
     const char* label;
     std::string head;
     LONGLONG size;          // -1: no file
     shape_verdict verdict;
-    const char* not_sent;   // what support.log says of a file whose settings were lost
+    const char* not_sent;   // what support.log says of a file that does not tell whether to send
 };
 
 class SettingsShapeWalk : public SilentWalk, public testing::WithParamInterface<settings_shape> {};
@@ -1267,45 +1277,52 @@ TEST_P(SettingsShapeWalk, SendsOnlyWhatTheFileAllows) {
         if (row.size < 0) {
             DeleteFileW(zel::app::support_ini_path().c_str());
         }
+        const zel::app::support_ini_reading before = zel::app::read_support_settings();
         walk();
-        if (row.verdict == shape_verdict::lost) {
-            std::string expected = row.head;
-            expected.resize(static_cast<std::size_t>(size), '\0');
-            EXPECT_EQ(zel::test_support::read_shared(zel::app::support_ini_path()), expected);
+        const zel::app::support_ini_reading after = zel::app::read_support_settings();
+        EXPECT_EQ(after.doubt, zel::app::support_ini_doubt::none);
+        for (const zel::app::support_choice& choice : zel::app::support_choices) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(choice.key)));
+            EXPECT_EQ(after.choice(choice), before.choice(choice));
+            if (before.doubt != zel::app::support_ini_doubt::none) {
+                EXPECT_TRUE(after.stated(choice.key).has_value());
+            }
         }
     }
     EXPECT_TRUE(exists(zel::app::package_state().package_path));
     const std::string logged = log.text();
-    if (row.verdict == shape_verdict::sends) {
-        // To a service out of reach here.
-        EXPECT_EQ(output.text(), "Upload of support file failed");
-    } else {
-        EXPECT_EQ(output.text(), "Support file was created");
-    }
-    if (row.verdict == shape_verdict::lost) {
+    const char* const printed[] = {"Support file was created; sending was taken as off",
+                                   // To a service out of reach here.
+                                   "Upload of support file failed", "Support file was created"};
+    EXPECT_EQ(output.text(), printed[static_cast<int>(row.verdict)]);
+    if (row.verdict == shape_verdict::taken_off) {
         EXPECT_NE(logged.find(row.not_sent), std::string::npos) << logged;
     } else {
         EXPECT_EQ(logged.find("The package is not sent"), std::string::npos) << logged;
     }
 }
 
-constexpr char lost_mark_and_zeros[] =
+constexpr char taken_off_mark_and_zeros[] =
     "The package is not sent: Support.ini holds a byte-order mark and nothing but null bytes";
 
 INSTANTIATE_TEST_SUITE_P(
     LostOrSound, SettingsShapeWalk,
     testing::Values(
-        settings_shape{"no bytes", "", 0, shape_verdict::lost,
+        settings_shape{"no bytes", "", 0, shape_verdict::taken_off,
                        "The package is not sent: Support.ini holds no bytes at all"},
-        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096, shape_verdict::lost, lost_mark_and_zeros},
-        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096, shape_verdict::lost, lost_mark_and_zeros},
-        settings_shape{"the UTF-16LE mark alone", "\xFF\xFE", 0, shape_verdict::lost,
+        settings_shape{"UTF-16LE mark, null bytes", "\xFF\xFE", 4096, shape_verdict::taken_off,
+                       taken_off_mark_and_zeros},
+        settings_shape{"UTF-8 mark, null bytes", "\xEF\xBB\xBF", 4096, shape_verdict::taken_off,
+                       taken_off_mark_and_zeros},
+        settings_shape{"the UTF-16LE mark alone", "\xFF\xFE", 0, shape_verdict::taken_off,
                        "The package is not sent: Support.ini holds a byte-order mark and nothing after it"},
         settings_shape{"null bytes, then ANSI AutoSend=0", std::string(64, '\0') + "[Common]\r\nAutoSend=0\r\n", 0,
-                       shape_verdict::lost, "The package is not sent: Support.ini holds null bytes before text"},
+                       shape_verdict::taken_off, "The package is not sent: Support.ini holds null bytes before text"},
         settings_shape{"UTF-16LE, cut inside AutoSend",
                        utf16_le(L"[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\nAutoS"), 0,
-                       shape_verdict::lost, "The package is not sent: Support.ini ends inside its last line"},
+                       shape_verdict::taken_off, "The package is not sent: Support.ini ends without a line end"},
+        settings_shape{"ANSI, AutoSend=1, a last comment without its line end", "[Common]\r\nAutoSend=1\r\n; note", 0,
+                       shape_verdict::sends, nullptr},
         settings_shape{"no file", "", -1, shape_verdict::sends, nullptr},
         settings_shape{"UTF-16LE, other keys only", utf16_le(L"[Other]\r\nAutoSend=0\r\n"), 0, shape_verdict::sends,
                        nullptr},
