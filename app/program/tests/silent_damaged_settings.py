@@ -5,19 +5,27 @@ would convert to Unicode before its first write. Each run must end by itself wit
 limit, print its result and end with it (its whole Windows exit code), make its package with the
 settings the file's first part holds, send it only when they say so, leave the damaged file as
 it was and say in support.log what it read and that it left the file alone. A key the first part
-does not hold may lie further on: it is unknown, and sending is on only when the part says so.
+does not hold may lie further on: it is unknown, and sending is on only when the part says so
+(taken as off otherwise, which the result text says).
 The cases: 250 MB of zeros (no settings: made, not sent), 300 MB that begin "[Common]" and
 "AutoSend=0" (made, not sent) or "AutoSend=1" (sent), and 5 MiB whose "AutoSend=0" lies beyond
 the first 4 MiB, where the system's profile functions read it (made, not sent).
 
-Then settings that are no consent in other shapes, each made neither sent nor written: a FIFO
-and a link to /dev/null in Support.ini's place (not read at all), a read-only ANSI file of an
-older version with "AutoSend=0" (not converted: its bytes and its mode stay, and support.log names
-each key not written), and the shapes a write cut short leaves: null bytes before the text
-"AutoSend=0", a file of the Options dialog's keys in UTF-16 cut inside its last line "AutoS", the
-UTF-16 byte-order mark alone (their bytes stay, and support.log names the shape). Beside them
-their sound neighbour: "AutoSend=0" behind the UTF-8 mark says no as well, and takes the
-package's keys.
+Then settings that are no consent in other shapes, each made and not sent: a FIFO and a link to
+/dev/null in Support.ini's place (not read at all, and left as they are), a read-only ANSI file of
+an older version with "AutoSend=0" (not converted: its bytes and its mode stay, and support.log
+names each key not written), and files that may have lost lines, which do not state AutoSend:
+null bytes before the text "AutoSend=0", a file of the Options dialog's keys in UTF-16 cut inside
+its last line "AutoS", the UTF-16 byte-order mark alone. Sending is taken as off for them, which
+the result text says (not in the words of a user's own "do not send"), and the run's writes state
+every choice as taken (support.log names the shape). Beside them their sound neighbour:
+"AutoSend=0" behind the UTF-8 mark says no as well, and takes the package's keys.
+
+Last, files a user's editor leaves without their last line end, whose lines count all the same:
+"Minidumps=0" and "AutoSend=1" then a comment, with "-ftp" (sent, and neither the package nor the
+service's copy holds a minidump), and "AutoSend=1" with an address and then a comment, without
+"-email" (sent, for the address the file holds, without a minidump, as that choice is taken as
+off). Each run's writes leave the file stating every choice as the tool took it.
 
 The runs take turns: the one prepared prefix has one Support.ini, which each case replaces.
 
@@ -45,27 +53,42 @@ READ_ONLY_SETTINGS = b"[Common]\r\nAutoSend=0\r\n"
 NULLS_FIRST = b"\0" * 64 + b"[Common]\r\nAutoSend=0\r\n"
 CUT_LINE = "[Common]\r\nSystemInfo=1\r\nSystemLog=1\r\nMinidumps=1\r\nFulldupms=0\r\nAutoS".encode("utf-16")
 UTF8_SAYS_NO = b"\xef\xbb\xbf[Common]\r\nAutoSend=0\r\n"
-# (label, how Support.ini is put in place, what support.log says (None: that the package is not sent
-# because of the file), whether it is left as it was (for the sound one: whether it took the keys))
+CREATED = b"Support file was created"
+TAKEN_OFF = b"Support file was created; sending was taken as off"
+CHOICES = ("SystemInfo", "SystemLog", "Minidumps", "Fulldupms", "AutoSend")
+# (label, how Support.ini is put in place, what support.log says (None: nothing of a package not
+# sent because of the file), the result text, what the file is after the run and whether it is so)
 SHAPES = (
     ("a FIFO", lambda path: os.mkfifo(path),
-     b"The package is not sent: Support.ini is no file but a pipe, a device or the like",
-     lambda path: stat.S_ISFIFO(os.lstat(path).st_mode)),
+     b"The package is not sent: Support.ini is no file but a pipe, a device or the like", TAKEN_OFF,
+     "left as it was", lambda path: stat.S_ISFIFO(os.lstat(path).st_mode)),
     ("a link to /dev/null", lambda path: os.symlink("/dev/null", path),
-     b"The package is not sent: Support.ini is no file but a pipe, a device or the like",
-     lambda path: os.path.islink(path) and os.readlink(path) == "/dev/null"),
+     b"The package is not sent: Support.ini is no file but a pipe, a device or the like", TAKEN_OFF,
+     "left as it was", lambda path: os.path.islink(path) and os.readlink(path) == "/dev/null"),
     ("a read-only ANSI file, AutoSend=0", lambda path: write_read_only(path, READ_ONLY_SETTINGS),
-     b"Support.ini is read-only: LatestPackage is not written to it",
+     b"Support.ini is read-only: LatestPackage is not written to it", CREATED, "left as it was",
      lambda path: file_head(path, 64) == READ_ONLY_SETTINGS and stat.S_IMODE(os.stat(path).st_mode) == 0o444),
     *((label, lambda path, content=content: write_bytes(path, content),
-       b"The package is not sent: Support.ini " + says,
-       lambda path, content=content: file_head(path, 1 << 16) == content)
-      for label, content, says in (
-          ("null bytes, then AutoSend=0", NULLS_FIRST, b"holds null bytes before text"),
-          ("UTF-16 cut inside its last line", CUT_LINE, b"ends inside its last line"),
-          ("the UTF-16 byte-order mark alone", b"\xff\xfe", b"holds a byte-order mark and nothing after it"))),
-    ("UTF-8 byte-order mark, AutoSend=0", lambda path: write_bytes(path, UTF8_SAYS_NO), None,
+       b"The package is not sent: Support.ini " + says, TAKEN_OFF, "stating every choice as taken, off",
+       lambda path, taken=taken: states_choices(path, taken))
+      for label, content, says, taken in (
+          ("null bytes, then AutoSend=0", NULLS_FIRST, b"holds null bytes before text", (0, 0, 0, 0, 0)),
+          ("UTF-16 cut inside its last line", CUT_LINE, b"ends without a line end", (1, 1, 1, 0, 0)),
+          ("the UTF-16 byte-order mark alone", b"\xff\xfe", b"holds a byte-order mark and nothing after it",
+           (0, 0, 0, 0, 0)))),
+    ("UTF-8 byte-order mark, AutoSend=0", lambda path: write_bytes(path, UTF8_SAYS_NO), None, CREATED,
+     "holding the package's keys",
      lambda path: all(key in file_head(path, 1 << 16) for key in (b"AutoSend=0", b"LatestPackage="))),
+)
+# (label, Support.ini, the tool's arguments after "-silent", the address the ticket carries, the
+# choices the file states after the run)
+NOTEPAD_FILES = (
+    ("Minidumps=0 and AutoSend=1, a last comment without its line end, -ftp",
+     b"[Common]\r\nMinidumps=0\r\nAutoSend=1\r\n; note", ("-email", "no-minidumps@example.com", "-ftp"),
+     "no-minidumps@example.com", (0, 0, 0, 0, 1)),
+    ("AutoSend=1 and an address, a last comment without its line end, no -email",
+     b"[Common]\r\nEmail=notepad-user@example.com\r\nAutoSend=1\r\n; note", (), "notepad-user@example.com",
+     (0, 0, 0, 0, 1)),
 )
 # A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
 RUN_LIMIT_SECONDS = 420
@@ -86,6 +109,11 @@ def write_read_only(path, content):
     with open(path, "wb") as file:
         file.write(content)
     os.chmod(path, 0o444)
+
+
+def states_choices(path, taken):
+    """The file states each choice with the value taken (in the order of CHOICES)."""
+    return all(e2e.ini_value(path, key) == str(value) for key, value in zip(CHOICES, taken))
 
 
 def file_head(path, count):
@@ -116,7 +144,8 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     elapsed = time.monotonic() - started
     e2e.check(elapsed < RUN_LIMIT_SECONDS,
               "%s: the run ends within %d s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
-    expected = b"Support file was uploaded" if sent else b"Support file was created"
+    # Without AutoSend in the part read, sending is taken as off, and the result says so.
+    expected = b"Support file was uploaded" if sent else CREATED if b"AutoSend" in holds else TAKEN_OFF
     e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
@@ -131,12 +160,13 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     e2e.check(b"Support.ini is left as it is" in log,
               "%s: support.log says the settings file was left as it is" % label)
     if b"AutoSend" not in holds:
-        e2e.check((b"The package is not sent: the part of Support.ini that was read does not hold AutoSend" in log)
-                  != sent, "%s: support.log says why the package is %s" % (label, "sent" if sent else "not sent"))
+        e2e.check((b"The package is not sent: Support.ini was read only as far as its first 4194304 bytes, which do "
+                   b"not hold the whole of section Common, and AutoSend was not stated there" in log) != sent,
+                  "%s: support.log says why the package is %s" % (label, "sent" if sent else "not sent"))
 
 
 def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packages):
-    label, make, says, left_as_it_was = case
+    label, make, says, result, after, is_so = case
     if os.path.lexists(support_ini):
         os.remove(support_ini)
     make(support_ini)
@@ -148,19 +178,36 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
         code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
     except subprocess.TimeoutExpired:
         code, out = None, b""
-    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
-              "%s: exit code 0 and 'Support file was created' (got %s %r)" % (label, code, out))
+    e2e.check(e2e.ended_with(code, out, result), "%s: exit code 0 and %r (got %s %r)" % (label, result, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
     tickets = len(e2e.tickets_of(service, email))
     e2e.check(tickets == 0, "%s: nothing reached the service (got %d tickets)" % (label, tickets))
-    e2e.check(left_as_it_was(support_ini), "%s: Support.ini is %s" % (label, "sound" if says is None else
-                                                                         "left as it was"))
+    e2e.check(is_so(support_ini), "%s: Support.ini is %s" % (label, after))
     log = log_since(log_path, log_start)
     if says is None:
         e2e.check(b"The package is not sent: Support.ini" not in log, "%s: support.log finds the file sound" % label)
     else:
         e2e.check(says in log, "%s: support.log says %r" % (label, says.decode()))
+    os.remove(support_ini)
+
+
+def run_notepad_case(case, caseloom_exe, env, service, support_ini, packages):
+    label, content, arguments, email, stated = case
+    write_bytes(support_ini, content)
+    before = e2e.zips_in(packages)
+    try:
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", *arguments, timeout=RUN_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code, out = None, b""
+    contents = e2e.check_made_and_sent(service, label, code, out, email, packages, before)
+    # The system's minidumps (windows/Minidump/m2.dmp of the demo product's set-up) are the category
+    # the choice leaves out.
+    dumps = [name for name in contents if name.lower().startswith("windows/minidump/")]
+    e2e.check(bool(contents) and not dumps, "%s: no minidump in the package nor the service's copy (got %s)" %
+              (label, dumps))
+    e2e.check(states_choices(support_ini, stated), "%s: Support.ini states every choice as taken (%s)" %
+              (label, ", ".join("%s=%s" % (key, e2e.ini_value(support_ini, key)) for key in CHOICES)))
     os.remove(support_ini)
 
 
@@ -180,6 +227,8 @@ def main():
             run_case(case, number, caseloom_exe, env, service, support_ini, packages)
         for number, case in enumerate(SHAPES):
             run_shape_case(case, number, caseloom_exe, env, service, support_ini, packages)
+        for case in NOTEPAD_FILES:
+            run_notepad_case(case, caseloom_exe, env, service, support_ini, packages)
     print("silent damaged settings: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
