@@ -39,6 +39,7 @@ import sys
 import time
 
 import silent_e2e as e2e
+import setup_bounds  # noqa: E402 (scripts/ is on the path once silent_e2e is imported)
 
 # (label, the file's first bytes, its size, whether the package is sent, what support.log says
 # the file's first part holds)
@@ -90,8 +91,9 @@ NOTEPAD_FILES = (
      b"[Common]\r\nEmail=notepad-user@example.com\r\nAutoSend=1\r\n; note", (), "notepad-user@example.com",
      (0, 0, 0, 0, 1)),
 )
-# A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
-RUN_LIMIT_SECONDS = 420
+# A hang detector, not a speed: a whole package, a native machine's generous bound scaled by the
+# machine's pace.
+RUN_LIMIT_SECONDS = setup_bounds.hang_bound(60)
 
 
 def write_damaged(path, head, size):
@@ -143,7 +145,7 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
         code, out = None, b""
     elapsed = time.monotonic() - started
     e2e.check(elapsed < RUN_LIMIT_SECONDS,
-              "%s: the run ends within %d s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
+              "%s: the run ends within %.0f s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
     # Without AutoSend in the part read, sending is taken as off, and the result says so.
     expected = b"Support file was uploaded" if sent else CREATED if b"AutoSend" in holds else TAKEN_OFF
     e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
