@@ -16,20 +16,26 @@ without it, and each must run here):
   - "not-yours.ini" is refused as a read-only file is, and the user's own file beside it written;
   - Support.ini takes no key, and support.log names each one;
   - the product's upload time is not stored in "not-yours.ini", and support.log says so.
+Then the tool itself, a silent package as that user with its TEMP and TMP in "not-yours": the
+package is made whole (not sent: Support.ini says "AutoSend=0"), from the next temporary folder,
+and support.log names the keys Support.ini did not take and no file the package lacks.
 Afterwards every file of root's keeps its bytes, its owner and its mode, "not-yours" holds
 nothing, and no new file lies beside a refused file.
 
 The prefix (BUILD/without-rights/prefix, with the user's home beside it) is made once, by
-scripts/new-prefix as that user, and kept. Reports itself skipped where no other user can be
-taken on (not run as root, no setpriv).
+scripts/new-prefix as that user with the demo product installed, and kept. Reports itself
+skipped where no other user can be taken on (not run as root, no setpriv).
 
-Usage: without_rights.py CORE_TESTS MAIN_TESTS GENERATION_TESTS
+Usage: without_rights.py CORE_TESTS MAIN_TESTS GENERATION_TESTS CASELOOM_EXE FAKE_MSINFO32_EXE
 Runs inside scripts/sandbox (entered when needed)."""
+import contextlib
 import fcntl
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import zipfile
 
 import silent_e2e as e2e
 
@@ -37,6 +43,7 @@ sys.path.insert(0, os.path.join(e2e.SOURCE, "scripts"))
 import setup_bounds  # noqa: E402
 
 USER_ID = 65534  # nobody
+SETPRIV = ("setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups")
 FOLDER = os.path.join(e2e.BUILD, "without-rights")
 PREFIX = os.path.join(FOLDER, "prefix")
 HOME = os.path.join(FOLDER, "home")
@@ -49,15 +56,19 @@ ROWS = (
 )
 
 
+def user_env():
+    """The environment of the user's Wine programs: the user's prefix and home."""
+    return dict(os.environ, WINEPREFIX=PREFIX, HOME=HOME, USER="nobody", LOGNAME="nobody")
+
+
 def as_user(args, **kwargs):
-    """Runs args as the user without rights, with the user's prefix and home."""
-    env = dict(os.environ, WINEPREFIX=PREFIX, HOME=HOME, USER="nobody", LOGNAME="nobody")
-    return subprocess.run(["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups", *args],
-                          env=env, stdin=subprocess.DEVNULL, **kwargs)
+    """Runs args as the user without rights."""
+    return subprocess.run([*SETPRIV, *args], env=user_env(), stdin=subprocess.DEVNULL, **kwargs)
 
 
-def user_prefix():
-    """The user's prefix, made on the first run (its mark says it is whole) and kept."""
+def user_prefix(fake_msinfo32):
+    """The user's prefix with the demo product, made on the first run (its mark says it is whole)
+    and kept."""
     os.makedirs(HOME, exist_ok=True)
     for folder in (FOLDER, HOME):
         os.chown(folder, USER_ID, USER_ID)
@@ -67,10 +78,13 @@ def user_prefix():
         if not os.path.exists(mark):
             shutil.rmtree(PREFIX, ignore_errors=True)
             # new-prefix bounds each of its steps.
-            made = as_user([os.path.join(e2e.SOURCE, "scripts", "new-prefix")])
-            e2e.check(made.returncode == 0, "the user's prefix is made (new-prefix ended with %d)" % made.returncode)
-            if made.returncode != 0:
-                return False
+            # Each bounds its own steps.
+            for step in ([os.path.join(e2e.SOURCE, "scripts", "new-prefix")],
+                         [os.path.join(e2e.SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32]):
+                made = as_user(step)
+                e2e.check(made.returncode == 0, "the user's prefix is made (%s ended with %d)" % (step[0], made.returncode))
+                if made.returncode != 0:
+                    return False
             open(mark, "w").close()
     return True
 
@@ -112,6 +126,34 @@ def run_rows(executables):
             e2e.check("[       OK ] " + test in out, "%s ran, not skipped" % test)
 
 
+def silent_package(caseloom_exe, support_ini):
+    """A silent package as the user, its TEMP and TMP in the folder of root's."""
+    packages = os.path.join(os.path.dirname(support_ini), "VelmoraSupport")
+    shutil.rmtree(packages, ignore_errors=True)
+    with contextlib.ExitStack() as stack:
+        state = stack.enter_context(tempfile.TemporaryDirectory(prefix="caseloom-without-rights-"))
+        service = stack.enter_context(e2e.stand_in.running(state))
+        not_yours = "C:\\without-rights\\not-yours"
+        code, out = e2e.run_tool(caseloom_exe, dict(user_env(), **service.environment()), "-silent", "-email",
+                                 "without-rights@example.com", tracer=SETPRIV,
+                                 variables={"TEMP": not_yours, "TMP": not_yours},
+                                 timeout=setup_bounds.hang_bound(300))
+        e2e.check(service.tickets() == [], "nothing was sent")
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "the package is made as the user (exit code %s, %r)" % (code, out))
+    zips = e2e.zips_in(packages)
+    e2e.check(len(zips) == 1, "one package (%s)" % zips)
+    for name in zips:
+        with zipfile.ZipFile(os.path.join(packages, name)) as archive:
+            e2e.check(archive.testzip() is None, "the package is whole")
+            e2e.check("xmltree.xml" in archive.namelist(), "the package holds the report tree")
+    with open(os.path.join(packages, "support.log"), "rb") as file:
+        log = file.read()
+    e2e.check(b"Support.ini may not be written by this user: LatestPackage is not written to it" in log,
+              "support.log names the key Support.ini did not take")
+    e2e.check(b"lacks its own file" not in log, "the package lacks none of its own files")
+
+
 def check_left_as_it_was(path, content):
     status = os.stat(path)
     with open(path, "rb") as file:
@@ -126,7 +168,8 @@ def main():
         print("needs root and setpriv to run Wine as another user")
         return 77
     executables = sys.argv[1:4]
-    if not user_prefix():
+    caseloom_exe, fake_msinfo32 = sys.argv[4], sys.argv[5]
+    if not user_prefix(fake_msinfo32):
         return 1
     as_user(["wineserver", "-p"], timeout=setup_bounds.SETUP_STEP_SECONDS)
     try:
@@ -134,6 +177,7 @@ def main():
         # CASELOOM_CLOSING_LINE: wine-run judges a test executable by its closing line too.
         os.environ["CASELOOM_CLOSING_LINE"] = "1"
         run_rows(executables)
+        silent_package(caseloom_exe, support_ini)
     finally:
         as_user(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         as_user(["wineserver", "-w"], stderr=subprocess.DEVNULL, timeout=setup_bounds.SETUP_STEP_SECONDS)
