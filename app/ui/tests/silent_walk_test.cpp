@@ -1091,7 +1091,11 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
         const std::string log = file_text_from(zel::support_fwk::support_log_path(), log_start);
         if (row.sharing) {
             EXPECT_NE(log.find(refused), std::string::npos) << log;
-            EXPECT_NE(log.find("Email could not be written to Support.ini (code 32)"), std::string::npos) << log;
+            // The address as the walk starts, whatever the file holds already: one that shares
+            // nothing cannot even be read (one that lets others read it may hold the address).
+            if (*row.sharing == 0) {
+                EXPECT_NE(log.find("Email could not be written to Support.ini (code 32)"), std::string::npos) << log;
+            }
             EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), earlier);
         } else {
             EXPECT_EQ(log.find("LatestPackage could not be written"), std::string::npos) << log;
