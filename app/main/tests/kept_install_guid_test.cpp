@@ -76,7 +76,8 @@ struct child_run {
 };
 
 child_run run_child() {
-    const std::string report = zel::test_support::child_test_report(L"KeptInstallGuidChild.*", L"kept_guid.report");
+    const std::string report = zel::test_support::child_test_report(
+        L"KeptInstallGuidChild.*", L"kept_guid_" + std::to_wstring(GetCurrentProcessId()) + L".report");
     const std::size_t end = report.find('\n');
     EXPECT_NE(end, std::string::npos) << report;
     return {report.substr(0, end), end == std::string::npos ? std::string() : report.substr(end + 1)};
