@@ -77,8 +77,7 @@ def user_prefix(fake_msinfo32):
         mark = os.path.join(PREFIX, ".new-prefix")
         if not os.path.exists(mark):
             shutil.rmtree(PREFIX, ignore_errors=True)
-            # new-prefix bounds each of its steps.
-            # Each bounds its own steps.
+            # new-prefix and install-demo-product each bound their own steps.
             for step in ([os.path.join(e2e.SOURCE, "scripts", "new-prefix")],
                          [os.path.join(e2e.SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32]):
                 made = as_user(step)
