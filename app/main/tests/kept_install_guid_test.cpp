@@ -12,6 +12,7 @@
 #include "framework/product/nimbrel/install_guid.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
 #include "support/collection/tests/log/support_log_capture.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,10 @@ struct child_run {
 };
 
 child_run run_child() {
+    // A run reads one file and writes two: a native machine needs well under a second.
     const std::string report = zel::test_support::child_test_report(
-        L"KeptInstallGuidChild.*", L"kept_guid_" + std::to_wstring(GetCurrentProcessId()) + L".report");
+        L"KeptInstallGuidChild.*", L"kept_guid_" + std::to_wstring(GetCurrentProcessId()) + L".report",
+        zel::test_support::hang_bound_ms(30000));
     const std::size_t end = report.find('\n');
     EXPECT_NE(end, std::string::npos) << report;
     return {report.substr(0, end), end == std::string::npos ? std::string() : report.substr(end + 1)};
