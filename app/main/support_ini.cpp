@@ -6,6 +6,7 @@
 #include "support/collection/log/support_log.h"
 
 #include "framework/core/files/shell_folders.h"
+#include "framework/core/files/whole_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,11 +52,18 @@ void log_unusual_reading(const support_ini_reading& reading) {
     }
 }
 
-// A user who made the file read-only keeps it as it is, bytes and attribute, and support.log names
-// the key that was not written (the whole-file write refuses such a file too, without a word).
-bool is_read_only(const std::wstring& path) {
+// A user who made the file read-only, or an account that keeps it from this user, keeps it as it
+// is, bytes, attribute and rights, and support.log names the key that was not written (the
+// whole-file write refuses such a file too, without a word). Why, or none when it may be written.
+const char* write_refusal_text(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return "is read-only";
+    }
+    return files::write_refusal(path) == ERROR_ACCESS_DENIED ? "may not be written by this user" : nullptr;
 }
 
 } // namespace
@@ -102,8 +110,8 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
         SetLastError(turn.error());
         return false;
     }
-    if (is_read_only(support_ini_path())) {
-        support_log("Support.ini is read-only: %S is not written to it", key);
+    if (const char* refusal = write_refusal_text(support_ini_path())) {
+        support_log("Support.ini %s: %S is not written to it", refusal, key);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -114,6 +122,16 @@ bool write_support_string(const wchar_t* key, const std::wstring& value) {
     }
     SetLastError(error);
     return error == 0;
+}
+
+bool write_support_string_or_log(const wchar_t* key, const std::wstring& value) {
+    if (write_support_string(key, value)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    support_log("%S could not be written to Support.ini (code %lu)", key, error);
+    SetLastError(error);
+    return false;
 }
 
 } // namespace zel::app

@@ -9,8 +9,9 @@
 // support_ini_turn around both.
 //
 // The file is kept in UTF-16LE with its mark (support_ini_unicode.h), so any address reads back
-// as written; a read-only file is never written, nor converted. A value holding a control
-// character (a line break would add keys of its own) is never written. Every key is read by the tool itself (support_ini_reading.h), so a damaged file
+// as written; a read-only file, or one whose rights keep it from this user, is never written,
+// nor converted. A value holding a control character (a line break would add keys of its own) is
+// never written. Every key is read by the tool itself (support_ini_reading.h), so a damaged file
 // gives the keys of its first part, one that exists but cannot be read is known as such, and one
 // that may have lost lines gives what it states; support.log says so once.
 //
@@ -51,11 +52,14 @@ int read_support_int(const wchar_t* key, int default_value);
 // At most 260 characters; empty when the key is missing.
 std::wstring read_support_string(const wchar_t* key);
 // False with the last error set when the value holds a control character (87), the file's turn
-// did not come (258), the file is read-only (5: never written, support.log names the key) or
-// cannot take the key (223 for a damaged one, 222 for no file, which stay as they are:
-// support_ini_unicode.h) or the whole new file cannot be put in place (files::rewrite_file_whole's
-// codes, the file as it was). A file that may have lost lines takes the key, and states each
-// choice as the tool took it.
+// did not come (258), the file is read-only or not this user's to write (5: never written,
+// support.log names the key) or cannot take the key (223 for a damaged one, 222 for no file, which
+// stay as they are: support_ini_unicode.h) or the whole new file cannot be put in place
+// (files::rewrite_file_whole's codes, the file as it was). A file that may have lost lines takes
+// the key, and states each choice as the tool took it.
 bool write_support_string(const wchar_t* key, const std::wstring& value);
+// write_support_string, and when it fails one line in support.log that names the key and the
+// code; the last error stays the failure's.
+bool write_support_string_or_log(const wchar_t* key, const std::wstring& value);
 
 } // namespace zel::app

@@ -5,6 +5,7 @@
 // std::terminate or a crash on any thread, at once (last_resort_exit.h).
 #include "app/editions/edition_table.h"
 #include "app/main/command_line.h"
+#include "app/main/kept_install_guid.h"
 #include "app/main/last_resort_exit.h"
 #include "app/main/support_ini.h"
 #include "app/packer/lzma_packer.h"
@@ -65,6 +66,7 @@ int run_tool() {
     zel::net_diag::set_packet_responder_host(zel::app::packet_responder_host());
     zel::support_fwk::health::set_report_hosts(zel::app::network_report_hosts());
     zel::app::support_ini_path();
+    zel::app::keep_unstored_install_guids();
 
     if (zel::app::create_main_window(GetModuleHandleW(nullptr), show_command()) == nullptr) {
         return zel::app::finish_main_window();

@@ -333,7 +333,7 @@ void on_generate(App& state) {
     if (worker_running(state)) {
         return;
     }
-    write_support_string(L"Email", email);
+    write_support_string_or_log(L"Email", email);
     state.saved_description =
         CmdLineArgs::instance()->silent ? CmdLineArgs::instance()->description : window_text(state.description);
     state.result_text.clear();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/sandbox as its callers rely on it: the command's exit code comes back, nothing the
-command started outlives the sandbox (whether it ends or is killed), and where 32-bit code runs
-through QEMU the stuck-start watch runs inside it.
+command started outlives the sandbox (whether it ends or is killed), where 32-bit code runs
+through QEMU the stuck-start watch runs inside it, and a second sandbox on the same build folder
+says at once that it waits for the first and runs once that one has ended.
 
 Enters a sandbox of its own (also from inside one) on a build folder of its own,
 BUILD/sandbox-check, whose Wine prefix is made on the first run and kept.
@@ -10,8 +11,13 @@ import os
 import select
 import signal
 import subprocess
+import sys
+import tempfile
 import unittest
 import uuid
+
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
 
 SANDBOX = os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "sandbox")
 FOLDER = os.path.join(os.environ["CASELOOM_BUILD_DIR"], "sandbox-check")
@@ -44,19 +50,22 @@ def pids_with(marker):
     return pids
 
 
-def sandbox(script, marker):
+def sandbox(script, marker, stderr=None):
     """Starts bash with SCRIPT in a new sandbox (never the one this test may run in)."""
     os.makedirs(FOLDER, exist_ok=True)
     env = {k: v for k, v in os.environ.items() if k != "CASELOOM_SANDBOX_NETNS"}
     return subprocess.Popen([SANDBOX, FOLDER, "bash", "-c", script.replace("MARKER", marker)],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
 
 
 def end(run):
-    """Kills the sandbox (which shares this test's standard error) and waits for it."""
+    """Kills the sandbox (which shares this test's standard error, unless it has its own pipe)
+    and waits for it."""
     run.kill()
     run.wait()
     run.stdout.close()
+    if run.stderr:
+        run.stderr.close()
 
 
 class SandboxTest(unittest.TestCase):
@@ -102,6 +111,37 @@ class SandboxTest(unittest.TestCase):
         self.assertEqual(len(left), 1)
         run.kill()
         self.assert_all_ended(left)
+
+    def test_a_second_sandbox_on_the_folder_says_at_once_that_it_waits(self):
+        gate = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, gate)
+        release = os.path.join(gate, "release")
+        os.mkfifo(release)
+        self.addCleanup(os.remove, release)
+        first = sandbox("echo ready\nread -r _ < %s\necho first ended\n" % release, self.marker)
+        self.addCleanup(end, first)
+        ready, _, _ = select.select([first.stdout], [], [], BOUND_SECONDS)
+        self.assertTrue(ready and first.stdout.readline() == b"ready\n")
+
+        second = sandbox("echo second ran\n", self.marker, stderr=subprocess.PIPE)
+        self.addCleanup(end, second)
+        told, _, _ = select.select([second.stderr], [], [], setup_bounds.hang_bound(30))
+        self.assertTrue(told, "the second sandbox said nothing")
+        line = second.stderr.readline().decode()
+        self.assertIn("waiting", line)
+        self.assertIn(FOLDER, line)
+        # Told while it waits: nothing of its command has run, and it has not given up.
+        ran, _, _ = select.select([second.stdout], [], [], 0)
+        self.assertFalse(ran, "the second sandbox ran beside the first")
+        self.assertIsNone(second.poll())
+
+        with open(release, "w") as f:
+            f.write("go\n")
+        ended, _, _ = select.select([first.stdout], [], [], setup_bounds.hang_bound(30))
+        self.assertTrue(ended and first.stdout.readline() == b"first ended\n")
+        out, _ = second.communicate(timeout=BOUND_SECONDS)
+        self.assertEqual(out, b"second ran\n")
+        self.assertEqual(second.returncode, 0)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // store that cannot be written leaves a line in "support.log".
 #include "app/generation/upload_time.h"
 
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
 #include "support/collection/tests/log/support_log_capture.h"
 
@@ -51,6 +52,27 @@ TEST(UploadTime, AStoreThatCannotBeWrittenIsLogged) {
     const std::string lines = log.text();
     EXPECT_EQ(count_of(lines, "Win32 error: "), 2u) << lines;
     EXPECT_EQ(count_of(lines, "Unable to store the last upload time\r\n"), 2u) << lines;
+}
+
+// As a user without rights (a Linux user of its own, see without_rights_folder): the product's
+// settings file of another account, which the user may read but not write, in a folder the user
+// may write (where Wine's rename would replace it, its owner and rights lost), is left as it is,
+// and support.log says the time was not stored, with the refusal's code.
+TEST(UploadTime, ASettingsFileTheUserMayNotWriteIsLeftAsItIs) {
+    const std::optional<std::wstring> fixture = test_support::without_rights_folder();
+    if (!fixture) {
+        GTEST_SKIP() << "runs only as a user without rights";
+    }
+    const std::wstring theirs = *fixture + L"\\not-yours.ini";
+    const std::string before = test_support::read_shared(theirs);
+    ASSERT_FALSE(before.empty()) << "the fixture's file";
+    const collection_test::support_log_capture log;
+    const support_fwk::AvSettings settings(theirs, L"");
+    settings.set_beta_support_last_upload(now());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    record_upload_time(settings);
+    EXPECT_EQ(count_of(log.text(), "Unable to store the last upload time\r\n"), 1u) << log.text();
+    EXPECT_EQ(test_support::read_shared(theirs), before);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "app/main/support_ini.h"
 
 #include "support/collection/log/support_log.h"
+#include "support/collection/tests/log/support_log_capture.h"
 
 #include "framework/core/files/directories.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/temp_test_file.h"
 #include "framework/core/text/nocase.h"
 
@@ -195,6 +197,35 @@ TEST(SupportIni, FileThatMayHaveLostLinesTakesEveryWritersKeyAndStatesItsChoices
     } else {
         DeleteFileW(path.c_str());
     }
+}
+
+// As a user without rights (a Linux user of its own, see without_rights_folder), whose Support.ini
+// is a file of another account that the user may read but not write, in Local AppData, which the
+// user may write (where Wine's rename would replace it, its owner and rights lost): no key is
+// written, the file keeps its bytes, support.log names each key, and "AutoSend=0" holds.
+TEST(SupportIni, AFileTheUserMayNotWriteIsNeverWritten) {
+    if (!zel::test_support::without_rights_folder()) {
+        GTEST_SKIP() << "runs only as a user without rights";
+    }
+    const std::wstring& path = zel::app::support_ini_path();
+    const std::string before = zel::test_support::read_shared(path);
+    ASSERT_FALSE(before.empty()) << "the fixture's file";
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute does not show it";
+    const collection_test::support_log_capture log;
+    EXPECT_FALSE(zel::app::write_support_string(L"LatestPackage", L"C:\\x\\20240303_0905_AB12Z_42.zip"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(zel::app::write_support_string_or_log(L"Email", L"someone@example.com"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    const std::string logged = log.text();
+    for (const char* key : {"LatestPackage", "Email"}) {
+        EXPECT_NE(logged.find(std::string("Support.ini may not be written by this user: ") + key +
+                              " is not written to it"),
+                  std::string::npos)
+            << key << "\n" << logged;
+    }
+    EXPECT_NE(logged.find("Email could not be written to Support.ini (code 5)"), std::string::npos) << logged;
+    EXPECT_EQ(zel::test_support::read_shared(path), before);
+    EXPECT_EQ(zel::app::read_support_int(L"AutoSend", 1), 0);
 }
 
 } // namespace

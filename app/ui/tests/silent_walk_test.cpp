@@ -1037,8 +1037,8 @@ std::optional<std::wstring> clipboard_text() {
 
 // The result page links, and Copy copies, the package this window made, whatever "LatestPackage"
 // names by then: the file may not take the key (held by another program), and another run may
-// record its own package between the result and the click on Copy. A key the file refused is
-// logged with its code.
+// record its own package between the result and the click on Copy. A key the file refused (the
+// address as the walk starts, the latest package) is logged with its code.
 TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
     const std::wstring earlier = folder_ + L"\\20260101_0000_EARLY_1.zip";
     std::ofstream(std::filesystem::path(earlier)) << "an earlier package";
@@ -1093,6 +1093,11 @@ TEST_F(WindowWalk, ResultPageOffersThePackageItMadeWhateverLatestPackageSays) {
         const std::string log = file_text_from(zel::support_fwk::support_log_path(), log_start);
         if (row.sharing) {
             EXPECT_NE(log.find(refused), std::string::npos) << log;
+            // The address as the walk starts, whatever the file holds already: one that shares
+            // nothing cannot even be read (one that lets others read it may hold the address).
+            if (*row.sharing == 0) {
+                EXPECT_NE(log.find("Email could not be written to Support.ini (code 32)"), std::string::npos) << log;
+            }
             EXPECT_EQ(zel::app::read_support_string(L"LatestPackage"), earlier);
         } else {
             EXPECT_EQ(log.find("LatestPackage could not be written"), std::string::npos) << log;

@@ -19,8 +19,6 @@ namespace zel::files {
 namespace {
 
 constexpr DWORD expansion_buffer = MAX_PATH;
-// FILE_WRITE_DATA | FILE_APPEND_DATA: on a folder, the rights to add files and sub-folders.
-constexpr DWORD add_entries_access = 6;
 
 bool is_absolute(const std::wstring& path) {
     const bool drive_root = path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' &&
@@ -106,12 +104,12 @@ void ensure_writable_directory(const std::wstring& folder) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to create directory '%ls'!",
                                 folder.c_str());
     }
-    const win::ScopedFileHandle opened(CreateFileW(folder.c_str(), add_entries_access,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!opened) {
-        throw exceptions::error(static_cast<int32_t>(GetLastError()), L"Unable to open directory '%ls' for writing!",
-                                folder.c_str());
+    // A folder is judged by a file made in it, which goes again as its handle closes: an open of
+    // the folder for adding files proves nothing, as Wine grants it whatever the folder's rights.
+    try {
+        create_temp_file_deleted_on_close(folder, L"zel");
+    } catch (const exceptions::error& failure) {
+        throw exceptions::error(failure.code(), L"Unable to open directory '%ls' for writing!", folder.c_str());
     }
 }
 

@@ -21,13 +21,14 @@
 namespace zel::files {
 
 // The first of %TMP%, %TEMP%, the Windows folder's Temp and the system drive's Temp that exists
-// (or can be created) and opens for writing. An environment variable that is undefined or
+// (or can be created) and takes a new file. An environment variable that is undefined or
 // names a relative folder is skipped. Only the last candidate's failure reaches the caller.
 std::wstring get_temp_directory();
 
-// Creates the folder with its parents when needed and checks that it opens for adding files.
-// Throws zel::exceptions::error "Unable to create directory '<folder>'!" or "Unable to open
-// directory '<folder>' for writing!" with the failing call's code.
+// Creates the folder with its parents when needed and checks that a file can be created in it
+// (one is, deleted as its handle closes, whenever the process ends). Throws
+// zel::exceptions::error "Unable to create directory '<folder>'!" or "Unable to open directory
+// '<folder>' for writing!" with the failing call's code.
 void ensure_writable_directory(const std::wstring& folder);
 
 // A name in the folder that no file or directory has yet.

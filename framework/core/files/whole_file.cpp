@@ -246,10 +246,7 @@ DWORD open_old_file(const std::wstring& target, win::unique_handle& old_file) {
         // file is looked at again.
         return identity_of(target) != identity_of(old_file.get()) ? ERROR_RETRY : ERROR_CANT_ACCESS_FILE;
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    return ERROR_SUCCESS;
+    return write_refusal(target);
 }
 
 // One attempt; ERROR_RETRY when the file changed under it (replaced after this writer opened it,
@@ -291,6 +288,30 @@ DWORD rewrite_once(const std::wstring& target, const whole_change& change, const
 }
 
 } // namespace
+
+DWORD write_refusal(const std::wstring& path) noexcept {
+    // Windows refuses to open a read-only file for writing; Wine lets its root user do it.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    const win::unique_handle file(CreateFileW(path.c_str(), FILE_WRITE_DATA,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = error_or(ERROR_OPEN_FAILED);
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ERROR_SUCCESS; // no file, or one held for now: the write itself finds out
+    default:
+        return error;
+    }
+}
 
 DWORD rewrite_file_whole(const std::wstring& path, const whole_change& change, const whole_rewrite_rules& rules) {
     // The rename takes a full path (the file may be ".\Support.ini").

@@ -16,9 +16,10 @@
 // after the lock is granted it is checked to be still the file the path names: a writer that
 // waited on the lock of a file since replaced starts again on the new one.
 //
-// Refused, the file left exactly as it was, with the Win32 code: a read-only file
-// (ERROR_ACCESS_DENIED, as Windows refuses to replace one and Wine does not), a link at the path
-// or a file with a second name (ERROR_CANT_ACCESS_FILE: the file replaced would be another's, and
+// Refused, the file left exactly as it was, with the Win32 code: a read-only file, or one whose
+// rights keep it from this user (ERROR_ACCESS_DENIED; Wine's rename replaces either where the
+// folder is writable, so the file itself is asked: write_refusal), a link at the path or a file
+// with a second name (ERROR_CANT_ACCESS_FILE: the file replaced would be another's, and
 // a link would be replaced by a file), a folder that denies creating the new file, and a file
 // another program holds open for longer than a moment (a rename cannot replace an open file).
 //
@@ -67,6 +68,13 @@ struct whole_rewrite_rules {
 };
 
 DWORD rewrite_file_whole(const std::wstring& path, const whole_change& change, const whole_rewrite_rules& rules = {});
+
+// Whether this user may write the file: not when it is read-only, nor when an open for writing
+// (shared with every other opener, closed at once) is refused, which tells what the attribute does
+// not (Wine shows it only for a file that nobody may write). ERROR_SUCCESS when it may, when there
+// is no file, or when another program holds it for now (the write itself finds out); otherwise
+// ERROR_ACCESS_DENIED for a read-only file or one whose rights refuse this user, or the open's code.
+DWORD write_refusal(const std::wstring& path) noexcept;
 
 // Removes the new files a killed writer left beside the file: only files that are themselves
 // (never through a link: under Wine deleting a link to a file deletes its target), and none that

@@ -98,17 +98,25 @@ std::string child_test_report(const std::wstring& child_test, const std::wstring
     return report.read();
 }
 
-std::optional<std::wstring> child_report_path() {
+std::optional<std::wstring> command_line_value(std::wstring_view prefix) {
     int count = 0;
     const std::unique_ptr<wchar_t*, decltype(&LocalFree)> arguments(CommandLineToArgvW(GetCommandLineW(), &count),
                                                                     &LocalFree);
     for (int index = 1; arguments && index < count; ++index) {
         const std::wstring_view argument = arguments.get()[index];
-        if (argument.starts_with(report_prefix)) {
-            return std::wstring(argument.substr(report_prefix.size()));
+        if (argument.starts_with(prefix)) {
+            return std::wstring(argument.substr(prefix.size()));
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::wstring> child_report_path() {
+    return command_line_value(report_prefix);
+}
+
+std::optional<std::wstring> without_rights_folder() {
+    return command_line_value(L"--without-rights=");
 }
 
 } // namespace zel::test_support

@@ -18,6 +18,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
@@ -53,7 +54,16 @@ child_outcome run_child_test(const std::wstring& child_test, const std::wstring&
 std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name,
                               DWORD timeout_ms = child_wait_ms);
 
+// The rest of this process's first argument that begins with the prefix, when it has one.
+std::optional<std::wstring> command_line_value(std::wstring_view prefix);
+
 // The value of this process's "--child-report=" argument, when it has one.
 std::optional<std::wstring> child_report_path();
+
+// The folder of "--without-rights=": the test executable runs as a Linux user without rights, in
+// a prefix of that user's (app/program/tests/without_rights.py), and the folder, which the user
+// may write, holds "not-yours", a folder the user may not write, and "not-yours.ini", a file the
+// user may read but not write. The tests that need it skip themselves without it.
+std::optional<std::wstring> without_rights_folder();
 
 } // namespace zel::test_support

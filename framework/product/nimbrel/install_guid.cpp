@@ -11,6 +11,7 @@
 #include "framework/hashing/random/random.h"
 #include "framework/product/nimbrel/nimbrel_files.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -25,26 +26,36 @@ constexpr int set_string_attempts = 3;
 constexpr unsigned set_string_pause_ms = 50;
 constexpr const wchar_t* install_guid_key = L"install_guid";
 
-// The GUID made for each product id in this process. Never destroyed, nor its lock: a job
-// still running at process exit may ask late.
-std::wstring remembered_guid(const std::wstring& product_id, bool& made_now) {
+std::atomic<decltype(unstored_guid_keeper::kept)> kept_guid{nullptr};
+std::atomic<decltype(unstored_guid_keeper::keep)> keep_guid{nullptr};
+
+// The GUID made for each product id in this process: the one kept for it by an earlier run whose
+// file did not take it either, else a new one. Never destroyed, nor its lock: a job still running
+// at process exit may ask late.
+std::wstring remembered_guid(const std::wstring& product_id, bool& made_now, bool& kept_before) {
     static std::mutex* const lock = new std::mutex();
     static auto* const made = new std::map<std::wstring, std::wstring>();
     const std::lock_guard<std::mutex> guard(*lock);
     auto found = made->find(product_id);
     made_now = found == made->end();
+    kept_before = false;
     if (made_now) {
-        found = made->emplace(product_id, crypto::new_guid_text()).first;
+        const auto kept = kept_guid.load();
+        std::wstring guid = kept ? kept(product_id) : std::wstring();
+        kept_before = !guid.empty();
+        found = made->emplace(product_id, kept_before ? std::move(guid) : crypto::new_guid_text()).first;
     }
     return found->second;
 }
 
 // Up to three attempts of `write`, each logged as one attempt of ini_SetString with the
-// value's path, section, key and value; false after the third failure, or at once when the door
-// into other programs' files refused the file (a link), which no pause changes.
-bool write_with_attempts(const std::wstring& path, const std::wstring& section, const std::wstring& key,
-                         const std::wstring& value, const std::function<bool()>& write,
-                         const detail::pause_function& pause) {
+// value's path, section, key and value; ERROR_SUCCESS, or the last attempt's code after the third
+// failure, or at once when the door into other programs' files refused the file (a link), which
+// no pause changes.
+DWORD write_with_attempts(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                          const std::wstring& value, const std::function<bool()>& write,
+                          const detail::pause_function& pause) {
+    DWORD failure = ERROR_WRITE_FAULT;
     for (int attempt = 0; attempt < set_string_attempts; ++attempt) {
         const bool stored = write();
         const DWORD last_error = GetLastError();
@@ -52,7 +63,10 @@ bool write_with_attempts(const std::wstring& path, const std::wstring& section, 
                            L"ini_SetString '%s', '%s', '%s, '%s', returned '%d-%d'", path.c_str(), section.c_str(),
                            key.c_str(), value.c_str(), stored ? 1 : 0, static_cast<int>(last_error));
         if (stored) {
-            return true;
+            return ERROR_SUCCESS;
+        }
+        if (last_error != ERROR_SUCCESS) {
+            failure = last_error;
         }
         if (files::is_refusal(last_error)) {
             break; // the door left the file alone: it will again
@@ -60,7 +74,7 @@ bool write_with_attempts(const std::wstring& path, const std::wstring& section, 
         pause(set_string_pause_ms);
     }
     log::log_printf(log::get_default_logger().get(), log::level::error, tag, "%s", "ini_SetString FAILED!");
-    return false;
+    return failure;
 }
 
 void sleep_between_attempts(unsigned milliseconds) {
@@ -91,7 +105,8 @@ namespace detail {
 bool ini_set_string(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                     const std::wstring& value, const pause_function& pause) {
     return write_with_attempts(
-        path, section, key, value, [&] { return ini::write_string(path, section, key, value); }, pause);
+               path, section, key, value, [&] { return ini::write_string(path, section, key, value); }, pause) ==
+           ERROR_SUCCESS;
 }
 
 } // namespace detail
@@ -109,10 +124,13 @@ std::wstring get_install_GUID(const std::wstring& product_id) {
     }
     const DWORD read_error = GetLastError();
     bool made_now = false;
-    guid = remembered_guid(product_id, made_now);
+    bool kept_before = false;
+    guid = remembered_guid(product_id, made_now, kept_before);
     if (made_now) {
         log::log_printf(log::get_default_logger().get(), log::level::warning, tag,
-                        "get_install_GUID - there isn't install_guid in INI(%d). Generated a new one '%ls'",
+                        kept_before ? "get_install_GUID - there isn't install_guid in INI(%d). Took the one kept "
+                                      "by an earlier run '%ls'"
+                                    : "get_install_GUID - there isn't install_guid in INI(%d). Generated a new one '%ls'",
                         static_cast<int>(read_error), guid.c_str());
     }
     // Stored only while the key is still empty: another writer may have stored the product's
@@ -122,12 +140,21 @@ std::wstring get_install_GUID(const std::wstring& product_id) {
         return ini::write_foreign_string_if_empty(path, get_product_nimbrel_data_dir(product_id), product_id,
                                                   install_guid_key, guid, held);
     };
-    if (!write_with_attempts(path, product_id, install_guid_key, guid, store, &sleep_between_attempts)) {
+    if (const DWORD failure = write_with_attempts(path, product_id, install_guid_key, guid, store, &sleep_between_attempts);
+        failure != ERROR_SUCCESS) {
         log::log_printf(log::get_default_logger().get(), log::level::error, tag, "%s",
                         "get_install_GUID - set install_guid FAILED!");
+        if (const auto keep = keep_guid.load()) {
+            keep(product_id, guid, path, failure);
+        }
         return guid;
     }
     return held;
+}
+
+void set_unstored_guid_keeper(const unstored_guid_keeper& keeper) noexcept {
+    kept_guid.store(keeper.kept);
+    keep_guid.store(keeper.keep);
 }
 
 } // namespace zel::nimbrel

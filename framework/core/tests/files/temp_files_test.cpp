@@ -1,5 +1,6 @@
 // Temporary folders (TMP and TEMP set per test), unique names and one-attempt deletion.
 #include "framework/core/tests/caught_exception.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/files/scoped_environment.h"
@@ -103,6 +104,35 @@ TEST(temp_files, writable_check_reports_the_failing_step) {
     ASSERT_TRUE(e);
     EXPECT_EQ(std::string(e->what()).rfind("Unable to create directory '", 0), 0u) << e->what();
     EXPECT_NO_THROW(ensure_writable_directory(root.path()));
+}
+
+// As a user without rights (a Linux user of its own, see without_rights_folder): a TMP and TEMP
+// that the user may not write give way to the Windows folder's Temp of the user's prefix. Such a
+// folder opens for adding files all the same under Wine: only a file made in it tells, and none
+// is left there.
+TEST(temp_files, a_folder_the_user_may_not_write_gives_way) {
+    const std::optional<std::wstring> fixture = test_support::without_rights_folder();
+    if (!fixture) {
+        GTEST_SKIP() << "runs only as a user without rights";
+    }
+    const std::wstring not_yours = *fixture + L"\\not-yours";
+    const auto refused = caught<exceptions::error>([&] { ensure_writable_directory(not_yours); });
+    ASSERT_TRUE(refused) << "the user may not write the folder";
+    EXPECT_EQ(refused->code(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(std::string(refused->what()).rfind("Unable to open directory '", 0), 0u) << refused->what();
+    const scoped_environment tmp(L"TMP", not_yours);
+    const scoped_environment temp(L"TEMP", not_yours);
+    EXPECT_EQ(get_temp_directory(), L"C:\\windows\\Temp");
+}
+
+// The check of a usable folder leaves nothing in it.
+TEST(temp_files, a_usable_folder_is_left_as_it_was) {
+    const temp_folder root;
+    EXPECT_NO_THROW(ensure_writable_directory(root.path()));
+    EXPECT_TRUE(root.names().empty());
+    const scoped_environment tmp(L"TMP", root.path());
+    EXPECT_EQ(get_temp_directory(), root.path());
+    EXPECT_TRUE(root.names().empty());
 }
 
 TEST(temp_files, unique_names_follow_the_pattern_and_differ) {

@@ -5,6 +5,7 @@
 // a link, never one a writer holds), and writers of different keys never lose each other's key.
 #include "framework/core/files/whole_file.h"
 
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
@@ -112,6 +113,51 @@ TEST(WholeFile, ARefusedReplaceLeavesTheFileAndItsFolderAsTheyWere) {
         EXPECT_EQ(names_in(folder), std::vector<std::wstring>{L"velmora5.ini"});
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+// As a user without rights (a Linux user of its own, see without_rights_folder): a file of another
+// account that the user may read but not write, in a folder the user may write, is refused like a
+// read-only file and left as it is (Wine's rename would replace it, its owner and rights lost;
+// its read-only attribute does not show). A file of the user's own beside it is written.
+TEST(WholeFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
+    const std::optional<std::wstring> fixture = test_support::without_rights_folder();
+    if (!fixture) {
+        GTEST_SKIP() << "runs only as a user without rights";
+    }
+    const std::wstring theirs = *fixture + L"\\not-yours.ini";
+    const std::string before = read_shared(theirs);
+    ASSERT_FALSE(before.empty()) << "the fixture's file";
+    EXPECT_EQ(GetFileAttributesW(theirs.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute does not show it";
+    EXPECT_EQ(write_refusal(theirs), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(replace_file_whole(theirs, new_content), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_shared(theirs), before);
+
+    const std::wstring mine = *fixture + L"\\mine.ini";
+    ASSERT_TRUE(write_file(mine, old_content));
+    EXPECT_EQ(write_refusal(mine), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(replace_file_whole(mine, new_content), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(read_shared(mine), new_content);
+    EXPECT_TRUE(DeleteFileW(mine.c_str()));
+}
+
+// Asked of a file the user may write: a missing one, or one another program holds for now, is no
+// refusal (the write itself finds out); a read-only one is.
+TEST(WholeFile, WriteRefusalIsAskedOfTheFileItself) {
+    const temp_folder folder;
+    const std::wstring path = folder.file(L"velmora5.ini");
+    EXPECT_EQ(write_refusal(path), static_cast<DWORD>(ERROR_SUCCESS)) << "missing";
+    ASSERT_TRUE(write_file(path, old_content));
+    EXPECT_EQ(write_refusal(path), static_cast<DWORD>(ERROR_SUCCESS));
+    {
+        const win::unique_handle holder(
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(write_refusal(path), static_cast<DWORD>(ERROR_SUCCESS)) << "held, sharing no writes";
+    }
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(write_refusal(path), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(read_shared(path), old_content);
 }
 
 TEST(WholeFile, AMissingFolderOrAFolderAtThePathIsRefused) {
