@@ -15,6 +15,7 @@
 #include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/files/file_change.h"
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/file_itself.h"
 #include "framework/core/files/foreign_file.h"
@@ -230,6 +231,13 @@ struct packed_files_named_twice {
 
 packed_files_named_twice named_twice_in_package;
 
+// Another program changed the file during each read of it (file_change.h): what it held at any
+// one moment cannot be had, so it is packed as last read, and said so.
+void log_changed_while_read(const wchar_t* source_path) {
+    support_log("The file \"%S\" changed while it was read, each of %d times: it is packed as last read",
+                source_path, files::reads_until_given_up);
+}
+
 // Removes the copy and its folder, as themselves, and forgets them once gone.
 void remove_private_copy(const private_copy& copy) {
     if (!copy.file.empty() && (files::delete_file_itself(copy.file) || GetLastError() == ERROR_FILE_NOT_FOUND)) {
@@ -277,10 +285,13 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     copy_folders.insert(copy.folder);
     const size_t separator = name.find_last_of(L"\\/");
     const std::wstring file = copy.folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
-    if (!files::copy_open_file(source.file.get(), file)) {
-        const DWORD error = GetLastError();
+    const files::copied_file copied = files::copy_open_file(source.file.get(), file);
+    if (copied.error != ERROR_SUCCESS) {
         remove_private_copy(copy); // its folder; a copy cut off is gone already
-        return error;
+        return copied.error;
+    }
+    if (copied.changed_while_read) {
+        log_changed_while_read(source_path);
     }
     copy.file = file;
     copied_files.insert(copy.file);
@@ -384,6 +395,9 @@ void compress(pending_file& file) {
     } else {
         compression().stage(*file.staged, file.archive_name.c_str(), file.packed.c_str(),
                             zip::package_progress().cancelled);
+    }
+    if (file.staged->changed_while_read) {
+        log_changed_while_read(file.source_path.c_str());
     }
 }
 
