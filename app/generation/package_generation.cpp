@@ -247,7 +247,7 @@ uint32_t generate_package(uint32_t options) {
     support_log("Start generating support package: \"%S\"", state.package_path.c_str());
 
     // Removed with everything in it on every way out of this function.
-    const run_staging staging(temp_folder_for(state.package_path), state.package_path);
+    const run_staging staging(temp_folder_for(state.package_path));
     if (!staging.ready()) {
         support_log_win32_error(staging.error(), L"Cannot create directory");
         return package_result::path_not_found;
@@ -325,6 +325,7 @@ uint32_t generate_package(uint32_t options) {
         }
         const DWORD named = give_package_its_name(state.unfinished_zip_path, state.package_path);
         if (named == ERROR_SUCCESS) {
+            reach_package_step("named");
             return package_result::success;
         }
         support_log_win32_error(named, L"(the whole package could not take its name and is deleted)");

@@ -25,6 +25,7 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/system/os_version.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
@@ -184,23 +185,20 @@ TEST_F(PackageGeneration, FailuresBeforeTheZipLeaveNothing) {
 TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
     const std::wstring root = folder_ + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(root + L"\\run-1-0"));
-    // An ended run: its marker names its unfinished package, which is broken.
-    const std::wstring broken = folder_ + L"\\broken.zip";
-    ASSERT_TRUE(write_file(broken, "PK\x03\x04 cut off"));
-    ASSERT_TRUE(write_file(root + L"\\run-1-0.lock",
-                           std::string(reinterpret_cast<const char*>(broken.data()), broken.size() * sizeof(wchar_t))));
+    // An ended run, with its unfinished zip, which is broken.
+    ASSERT_TRUE(write_file(root + L"\\run-1-0.lock", ""));
+    ASSERT_TRUE(write_file(root + L"\\run-1-0.partial", "PK\x03\x04 cut off"));
     ASSERT_TRUE(write_file(root + L"\\run-1-0\\copy.bin", "copy"));
     // Copies of an earlier version of the tool, straight in the folder.
     ASSERT_TRUE(zel::files::create_directories(root + L"\\0123456789ABCDEF\\deeper"));
     ASSERT_TRUE(write_file(root + L"\\0123456789ABCDEF\\deeper\\hosts", "copy"));
     ASSERT_TRUE(write_file(root + L"\\xmltree.xml", "<tree/>"));
-    std::optional<zel::app::run_staging> running(std::in_place, root, folder_ + L"\\running.zip");
+    std::optional<zel::app::run_staging> running(std::in_place, root);
     ASSERT_TRUE(running->ready());
     ASSERT_TRUE(write_file(running->folder() + L"\\copy.bin", "in use"));
 
     ASSERT_EQ(make(L"next.zip", zel::app::package_option::ui_resources), success);
     DeleteFileW(path_.c_str());
-    EXPECT_FALSE(exists(broken));
     std::set<std::wstring> left;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
         left.insert(entry.path().filename().wstring());
@@ -210,6 +208,48 @@ TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
     EXPECT_EQ(read_file(running->folder() + L"\\copy.bin"), "in use");
     running.reset();
     EXPECT_FALSE(exists(root));
+}
+
+// The child side: a package ended at once (as a crash or Task Manager ends a run) right after
+// its whole zip took the package's name, while its run's staging is still there.
+TEST(PackageGenerationChild, IsKilledRightAfterItsPackageTookItsName) {
+    const std::optional<std::wstring> report = zel::test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const std::wstring folder = report->substr(0, report->rfind(L'\\'));
+    ASSERT_EQ(zel::app::init_support(folder.c_str()), success);
+    zel::app::package_state().package_path = folder + L"\\killed.zip";
+    zel::app::package_state().step_reached = [](const char* step) {
+        if (std::string_view(step) == "named") {
+            TerminateProcess(GetCurrentProcess(), 9);
+        }
+    };
+    zel::app::generate_package(zel::app::package_option::ui_resources);
+}
+
+// A run ended right after its package took its name leaves its marker and staging behind: the
+// next run removes those and keeps the package, which is whole.
+TEST_F(PackageGeneration, APackageOfARunEndedRightAfterItTookItsNameIsKept) {
+    const auto child = zel::test_support::run_child_test(
+        L"PackageGenerationChild.IsKilledRightAfterItsPackageTookItsName", folder_ + L"\\child.report");
+    EXPECT_EQ(child.exit_code, 9u) << child.output;
+    const std::wstring killed = folder_ + L"\\killed.zip";
+    const std::set<std::string> whole{"Resources/UiResources.txt", "Support.log"};
+    ASSERT_EQ(entry_names(killed), whole);
+    const std::wstring root = folder_ + L"\\CaseloomTmp";
+    bool marker_left = false;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
+        marker_left = marker_left || entry.path().extension() == L".lock";
+    }
+    EXPECT_TRUE(marker_left) << "the run was ended after its staging was gone";
+
+    ASSERT_EQ(make(L"next.zip", zel::app::package_option::ui_resources), success);
+    EXPECT_EQ(entry_names(killed), whole);
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(read_file(folder_ + L"\\support.log").find("killed.zip\" of an earlier run"), std::string::npos);
+    DeleteFileW(killed.c_str());
+    DeleteFileW(path_.c_str());
 }
 
 // The script's "logs" command for one test: a command that never ends by itself.
