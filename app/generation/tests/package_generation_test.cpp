@@ -42,6 +42,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -465,6 +466,88 @@ TEST_F(PackageGeneration, AnAdditionThatMeetsAFullDiskFailsThePackage) {
     ASSERT_EQ(make(L"whole.zip", zel::app::package_option::ui_resources), success);
     EXPECT_EQ(entry_names(path_), (std::set<std::string>{"Resources/UiResources.txt", "Support.log"}));
     DeleteFileW(path_.c_str());
+}
+
+// The files whose addition to the package began, by their names.
+class additions_seen {
+public:
+    additions_seen() { zel::app::set_addition_observer_for_test(&on_addition); }
+    ~additions_seen() { zel::app::set_addition_observer_for_test(nullptr); }
+    additions_seen(const additions_seen&) = delete;
+    additions_seen& operator=(const additions_seen&) = delete;
+
+    std::vector<std::wstring> names() const {
+        const std::lock_guard guard(lock());
+        return seen();
+    }
+    void clear() {
+        const std::lock_guard guard(lock());
+        seen().clear();
+    }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::wstring>& seen() {
+        static std::vector<std::wstring> names;
+        return names;
+    }
+    static void on_addition(const wchar_t* source_path) {
+        const std::lock_guard guard(lock());
+        seen().push_back(std::filesystem::path(source_path).filename().wstring());
+    }
+};
+
+// The zip's first write fails (the report tree's entry, the first addition): an I/O error, as a
+// failing disk or a network drive that went away gives it, ends the package with the zip's own
+// failure (0x400), named first in support.log by its code before anything that follows from it,
+// and nothing more is collected after it: no other file's addition begins, not the collected
+// log, the UI resource list or Support.log. A full disk there ends it with 112, stopped as early.
+TEST_F(PackageGeneration, AZipThatFailsAWriteStopsThePackageWithItsOwnCause) {
+    using namespace zel::app::package_option;
+    const std::wstring collected = folder_ + L"\\collected.log";
+    ASSERT_TRUE(write_file(collected, "collected"));
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", collected.c_str());
+    const struct {
+        DWORD error;
+        uint32_t result;
+        const char* closing; // the context of the line that ends the package
+    } rows[] = {
+        {ERROR_IO_DEVICE, zel::zip::result::write_failed, "(the package's zip could not be written, and it is deleted)"},
+        {ERROR_GEN_FAILURE, zel::zip::result::write_failed, "(the package's zip could not be written, and it is deleted)"},
+        {ERROR_DISK_FULL, zel::app::package_result::disk_full, "(the package lacks files and is deleted)"},
+    };
+    additions_seen additions;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        additions.clear();
+        const std::size_t log_start = read_file(folder_ + L"\\support.log").size();
+        uint32_t result = success;
+        {
+            const zel::zip::test_support::refusing_disk_installed disk(row.error);
+            result = make(L"failing.zip", system_info | minidumps | ui_resources);
+        }
+        EXPECT_EQ(result, row.result);
+        EXPECT_FALSE(exists(path_));
+        EXPECT_EQ(additions.names(), std::vector<std::wstring>{L"xmltree.xml"});
+        const std::string log = read_file(folder_ + L"\\support.log").substr(log_start);
+        const std::string cause =
+            "Win32 error: " + zel::support_fwk::win32_error_text(row.error) + " (writing the package's zip: ";
+        const std::size_t named = log.find(cause);
+        EXPECT_NE(named, std::string::npos) << log;
+        EXPECT_LT(named, log.find("ZIP error")) << log;
+        EXPECT_LT(named, log.find("lacks its own file")) << log;
+        EXPECT_NE(log.find("Win32 error: " + zel::support_fwk::win32_error_text(row.error) + " " + row.closing),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(zel::support_fwk::win32_error_text(zel::app::package_result::own_file_missing)),
+                  std::string::npos)
+            << log;
+    }
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", nullptr);
+    DeleteFileW(collected.c_str());
 }
 
 // Another run of the tool writes "support.log" while this package packs it: the log is the
