@@ -929,8 +929,8 @@ TEST_F(PackageGenerationFullDisk, AZipThatCannotBeClosedIsTheResultAndIsDeleted)
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER size{};
         ASSERT_TRUE(GetFileSizeEx(file.get(), &size));
-        // One page for the package, one for the lock file that marks the run's staging folder.
-        size.QuadPart -= static_cast<LONGLONG>(2 * page);
+        // One page for the package (the lock file that marks the run's staging folder is empty).
+        size.QuadPart -= static_cast<LONGLONG>(page);
         ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
         ASSERT_TRUE(SetEndOfFile(file.get()));
     }
