@@ -31,6 +31,7 @@
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/planted_on_current_drive.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/product/folders/native_program_folder.h"
 
 #include <gtest/gtest.h>
@@ -500,38 +501,46 @@ private:
     }
 };
 
-// The zip's first write fails (the report tree's entry, the first addition): an I/O error, as a
+// The zip's first write fails, at the first addition: the report tree's entry, made on the
+// package thread, or a collected log's, made by a task of the collection. An I/O error, as a
 // failing disk or a network drive that went away gives it, ends the package with the zip's own
 // failure (0x400), named first in support.log by its code before anything that follows from it,
-// and nothing more is collected after it: no other file's addition begins, not the collected
-// log, the UI resource list or Support.log. A full disk there ends it with 112, stopped as early.
+// and nothing more is collected after it: no other file's addition begins (the collected log,
+// the UI resource list, Support.log). A full disk there ends it with 112, stopped as early.
 TEST_F(PackageGeneration, AZipThatFailsAWriteStopsThePackageWithItsOwnCause) {
     using namespace zel::app::package_option;
     const std::wstring collected = folder_ + L"\\collected.log";
     ASSERT_TRUE(write_file(collected, "collected"));
     SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", collected.c_str());
+    const char* const zip_failed = "(the package's zip could not be written, and it is deleted)";
     const struct {
         DWORD error;
+        uint32_t options;
+        const wchar_t* first; // the addition that meets the failure
         uint32_t result;
-        const char* closing; // the context of the line that ends the package
+        const char* closing;  // the context of the line that ends the package
     } rows[] = {
-        {ERROR_IO_DEVICE, zel::zip::result::write_failed, "(the package's zip could not be written, and it is deleted)"},
-        {ERROR_GEN_FAILURE, zel::zip::result::write_failed, "(the package's zip could not be written, and it is deleted)"},
-        {ERROR_DISK_FULL, zel::app::package_result::disk_full, "(the package lacks files and is deleted)"},
+        {ERROR_IO_DEVICE, system_info | minidumps | ui_resources, L"xmltree.xml", zel::zip::result::write_failed,
+         zip_failed},
+        {ERROR_GEN_FAILURE, system_info | minidumps | ui_resources, L"xmltree.xml", zel::zip::result::write_failed,
+         zip_failed},
+        {ERROR_IO_DEVICE, minidumps | ui_resources, L"collected.log", zel::zip::result::write_failed, zip_failed},
+        {ERROR_DISK_FULL, system_info | minidumps | ui_resources, L"xmltree.xml", zel::app::package_result::disk_full,
+         "(the package lacks files and is deleted)"},
     };
     additions_seen additions;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.error);
+        SCOPED_TRACE(testing::Message() << row.error << ", first " << zel::to_narrow(row.first));
         additions.clear();
         const std::size_t log_start = read_file(folder_ + L"\\support.log").size();
         uint32_t result = success;
         {
             const zel::zip::test_support::refusing_disk_installed disk(row.error);
-            result = make(L"failing.zip", system_info | minidumps | ui_resources);
+            result = make(L"failing.zip", row.options);
         }
         EXPECT_EQ(result, row.result);
         EXPECT_FALSE(exists(path_));
-        EXPECT_EQ(additions.names(), std::vector<std::wstring>{L"xmltree.xml"});
+        EXPECT_EQ(additions.names(), std::vector<std::wstring>{row.first});
         const std::string log = read_file(folder_ + L"\\support.log").substr(log_start);
         const std::string cause =
             "Win32 error: " + zel::support_fwk::win32_error_text(row.error) + " (writing the package's zip: ";
