@@ -9,7 +9,10 @@
 // the cut name ("~2" before its extension, in the same folder), with a log line; a file whose
 // folder leaves no room for another numbered name is skipped with its log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
-// temporary folder, so a file that another program keeps writing is packed as it was. A file that
+// temporary folder, so a file that another program keeps writing is packed as it was. Copied or
+// not, a file is judged by what it was (file_change.h): one another program shrinks or writes
+// anew while it is read is read again, and one that changes during every read is packed as last
+// read with a line in "support.log" naming it as changed while read. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
 // "support.log", and the package goes on. A copy, spill or archive write that fails for a full
 // disk is also noted for the whole package (package_disk_full.h), which then must not be kept.
