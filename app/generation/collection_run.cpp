@@ -64,6 +64,10 @@ support_fwk::processor_hooks collection_run::hooks() const {
 
 void cancel_package() noexcept {
     zip::package_progress().cancelled.store(1);
+    stop_collection();
+}
+
+void stop_collection() noexcept {
     std::shared_ptr<tasklib::task_container> running;
     {
         const std::lock_guard guard(current_lock);

@@ -37,6 +37,10 @@ private:
 // Sets the cancel flag and cancels the collection run in progress; any thread, never throws.
 void cancel_package() noexcept;
 
+// Cancels the collection run in progress as cancel_package does, without the cancel flag: the
+// package cannot be whole any more, which is no Cancel of the user's. Any thread, never throws.
+void stop_collection() noexcept;
+
 // True once the package was cancelled.
 bool package_cancelled() noexcept;
 

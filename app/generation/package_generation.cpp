@@ -151,6 +151,12 @@ private:
     int exceptions_;
 };
 
+// Whether the package's next step begins: not after a Cancel, nor once the zip failed a write
+// (nothing more could enter it).
+bool package_goes_on() {
+    return !package_cancelled() && package_zip_failure() == 0;
+}
+
 void run_category(const XmlNode& script_root, const wchar_t* category, const collection_run& run) {
     support_fwk::XmlProcessor processor(false, false, nullptr, run.hooks());
     processor.run(script_root, category, nullptr);
@@ -223,7 +229,7 @@ uint32_t generate_info(const XmlNode& script_root, bool hide_programs, const col
         support_fwk::XmlProcessor processor(false, hide_programs, nullptr, run.hooks());
         processor.run(script_root, L"info", root.get());
     }
-    if (!package_cancelled()) {
+    if (package_goes_on()) {
         const std::wstring tree = state.temp_folder + L"\\xmltree.xml";
         wchar_t error[256] = {};
         if (root->saveToFile(tree.c_str(), std::span<wchar_t, 256>(error))) {
@@ -247,7 +253,7 @@ uint32_t generate_package(uint32_t options) {
     support_log("Start generating support package: \"%S\"", state.package_path.c_str());
 
     // Removed with everything in it on every way out of this function.
-    const run_staging staging(temp_folder_for(state.package_path), state.package_path);
+    const run_staging staging(temp_folder_for(state.package_path));
     if (!staging.ready()) {
         support_log_win32_error(staging.error(), L"Cannot create directory");
         return package_result::path_not_found;
@@ -278,35 +284,35 @@ uint32_t generate_package(uint32_t options) {
     // From here on a zip of this package exists, whole or not, until its end settles it.
     state.zip_created.store(true);
     const zip_deleted_on_exception deleted_on_exception(state.unfinished_zip_path);
-    open_package(zip, state.temp_folder);
+    open_package(zip, state.temp_folder, &stop_collection);
     reach_package_step("zip open");
 
     {
-        // Each step begins only while the package is not cancelled; Cancel ends the step under
-        // way through the collection run.
+        // Each step begins only while the package goes on; Cancel, and a failed write of the
+        // zip, end the step under way through the collection run.
         const collection_run run;
-        if ((options & package_option::system_info) && !package_cancelled()) {
+        if ((options & package_option::system_info) && package_goes_on()) {
             const uint32_t info = generate_info(script_root, (options & package_option::hide_programs) != 0, run);
             if (info != 0) {
                 support_log_win32_error(info, L"(GenerateInfo)");
             }
         }
-        if ((options & package_option::system_log) && !package_cancelled()) {
+        if ((options & package_option::system_log) && package_goes_on()) {
             run_category(script_root, L"logs", run);
         }
-        if ((options & package_option::minidumps) && !package_cancelled()) {
+        if ((options & package_option::minidumps) && package_goes_on()) {
             run_category(script_root, L"minidumps", run);
         }
     }
-    if ((options & package_option::full_dump) && !package_cancelled()) {
+    if ((options & package_option::full_dump) && package_goes_on()) {
         add_full_memory_dump();
     }
-    if ((options & package_option::ui_resources) && !package_cancelled()) {
+    if ((options & package_option::ui_resources) && package_goes_on()) {
         generate_ui_resources();
     }
 
     support_log("End generating support package");
-    if (!package_cancelled()) {
+    if (package_goes_on()) {
         add_support_log(state);
     }
 
@@ -318,13 +324,15 @@ uint32_t generate_package(uint32_t options) {
     // own files could not be added: such a package is never kept or sent, whether or not its zip
     // could be finished.
     const bool disk_full = support_fwk::package_disk_full();
+    const uint32_t zip_failure = package_zip_failure();
     const bool lacks_own_file = support_fwk::package_lacks_own_file();
-    if (added != 0 && closed == zip::result::success && !disk_full && !lacks_own_file) {
+    if (added != 0 && closed == zip::result::success && !disk_full && zip_failure == 0 && !lacks_own_file) {
         if (cancelled) {
             return package_result::cancelled;
         }
         const DWORD named = give_package_its_name(state.unfinished_zip_path, state.package_path);
         if (named == ERROR_SUCCESS) {
+            reach_package_step("named");
             return package_result::success;
         }
         support_log_win32_error(named, L"(the whole package could not take its name and is deleted)");
@@ -339,6 +347,11 @@ uint32_t generate_package(uint32_t options) {
     if (disk_full) {
         support_log_win32_error(ERROR_DISK_FULL, L"(the package lacks files and is deleted)");
         return package_result::disk_full;
+    }
+    // Before the files it kept out of the package: they follow from it.
+    if (zip_failure != 0) {
+        support_log_win32_error(zip_failure, L"(the package's zip could not be written, and it is deleted)");
+        return zip::result::write_failed;
     }
     if (lacks_own_file) {
         support_log_win32_error(package_result::own_file_missing, L"(the package lacks its own files and is deleted)");

@@ -5,10 +5,13 @@
 // categories the option word asks for through the collection engine, adds the report tree, the
 // optional full memory dump, the UI resource list and "Support.log", and closes the zip. A
 // failing step is written to "support.log" and the package goes on with the next one. After a
-// Cancel (collection_run.h) no further step begins and nothing more is added. A package whose own
-// output met a full disk (package_disk_full.h), or that lacks one of the files its own work wrote
-// (package_own_files.h), lacks files it should hold: it ends as one whose zip could not be
-// finished, deleted, with its own result.
+// Cancel (collection_run.h) no further step begins and nothing more is added. Once a write of the
+// zip fails (an I/O error, a full disk), nothing more can enter it: the collection stops as after
+// a Cancel, and the package ends with that failure, named first in support.log. A package whose
+// own output met a full disk (package_disk_full.h), whose zip failed a write, or that lacks one of
+// the files its own work wrote (package_own_files.h), lacks files it should hold: it ends as one
+// whose zip could not be finished, deleted, with its own result (112 for a full disk, else 0x400
+// for the zip's failure, else 1392).
 //
 //   if (zel::app::init_support(folder.c_str()) == 0) result = zel::app::generate_package(options);
 #pragma once
@@ -47,7 +50,8 @@ uint32_t init_support(const wchar_t* log_folder);
 
 // A package result (package_result above): 0, 995, 18, 21, 3, 575, 112 or 1392; or the zip writer's
 // code (zip_result.h, such as 0x400 for a failed write) when the zip could not be finished, for
-// example when its end did not fit on the disk: that zip is deleted, as after 18, 112 and 995.
+// example when one of its writes failed or its end did not fit on the disk: that zip is deleted,
+// as after 18, 112 and 995.
 uint32_t generate_package(uint32_t options);
 
 // Runs the "info" category into a report tree and adds it as "xmltree.xml" (not after a

@@ -41,7 +41,8 @@ struct PackageState {
     std::atomic<bool> settled{false};   // the last package was kept or deleted at its end, or the
                                         // session's end took that over (package_settling.h)
     // Runs on the package thread as its road reaches a step (tests make one fail): "staging"
-    // (before the zip), "zip open", "zip closed" and "submission" (each attempt).
+    // (before the zip), "zip open", "zip closed", "named" (the whole zip took the package's
+    // name; its run's staging is still there) and "submission" (each attempt).
     std::function<void(const char* step)> step_reached;
 
     // A new package begins: nothing of it is made, created, sent, kept or settled yet.

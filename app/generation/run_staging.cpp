@@ -4,8 +4,6 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
 #include "framework/core/files/handle_paths.h"
-#include "framework/core/files/path_text.h"
-#include "framework/core/text/nocase.h"
 #include "support/collection/log/support_log.h"
 
 #include <string_view>
@@ -21,9 +19,6 @@ constexpr std::wstring_view marker_suffix = L".lock";
 constexpr int max_marker_attempts = 16;
 // A deletion that is still pending ends only as its last handle is closed.
 constexpr DWORD pending_deletion_pause_ms = 10;
-// The longest package path a marker can hold, in bytes (a path of at most 32,767 characters).
-constexpr LONGLONG max_recorded_bytes = 32767 * sizeof(wchar_t);
-
 // The zip a run writes until it is whole, beside its folder (a file held open there would keep
 // the folder from going while the run still writes it).
 constexpr std::wstring_view unfinished_zip_suffix = L".partial";
@@ -49,45 +44,6 @@ std::wstring run_name() {
     wchar_t name[64] = {};
     _snwprintf(name, 63, L"run-%lu-%08lX%08lX", GetCurrentProcessId(), now.dwHighDateTime, now.dwLowDateTime);
     return name;
-}
-
-// The package path the marker names, however long; empty when it holds none.
-std::wstring recorded_package(HANDLE marker) {
-    LARGE_INTEGER size{};
-    // A marker holds one path: anything far larger is none.
-    if (!GetFileSizeEx(marker, &size) || size.QuadPart > max_recorded_bytes) {
-        return {};
-    }
-    std::wstring path(static_cast<std::size_t>(size.QuadPart) / sizeof(wchar_t), L'\0');
-    DWORD read = 0;
-    const DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-    if (bytes != 0 && !ReadFile(marker, path.data(), bytes, &read, nullptr)) {
-        return {};
-    }
-    path.resize(read / sizeof(wchar_t));
-    return path;
-}
-
-// The zip a marker names, as the removal would reach it (the system reads '/' as '\' and
-// resolves "." and ".." parts), when that is a zip directly in the package folder, the parent of
-// the staging root; empty for anything else, so that a damaged or planted marker cannot have any
-// other file deleted. The judged path is the one removed.
-std::wstring package_of(const std::wstring& recorded, const std::wstring& root) {
-    constexpr std::wstring_view extension = L".zip";
-    const std::wstring package = recorded.empty() ? std::wstring() : files::absolute_path(recorded);
-    const std::wstring packages = files::get_parent_directory(files::absolute_path(root));
-    const std::size_t slash = package.rfind(L'\\');
-    if (packages.empty() || slash == std::wstring::npos || package.find(L'/') != std::wstring::npos) {
-        return {};
-    }
-    const std::wstring_view name = std::wstring_view(package).substr(slash + 1);
-    // A ':' past the drive would name a stream of another file.
-    if (name.size() <= extension.size() || name.find(L':') != std::wstring_view::npos ||
-        nocase::compare(name.substr(name.size() - extension.size()), extension) != 0 ||
-        nocase::compare(std::wstring_view(package).substr(0, slash), packages) != 0) {
-        return {};
-    }
-    return package;
 }
 
 // A link, to a folder or to a file, that cannot be removed as a link (Wine never removes a Unix
@@ -127,11 +83,11 @@ void remove_left_behind(const std::wstring& entry) {
     }
 }
 
-// Removes the folder and package of a marker no running instance holds; a held marker (or one
+// Removes the folder and unfinished zip of a marker no running instance holds; a held marker (or one
 // another instance is cleaning up) does not open. A link named like a marker is deleted as the
 // link (Windows opens it as itself), or left, with its target, where it opens as the file it
 // points to (a Unix link under Wine): nothing is read from it or deleted through it.
-void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
+void remove_if_unowned(const std::wstring& marker) {
     const win::unique_handle claimed(CreateFileW(marker.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!claimed) {
@@ -141,17 +97,9 @@ void remove_if_unowned(const std::wstring& marker, const std::wstring& root) {
         log_link_left(marker, ERROR_NOT_A_REPARSE_POINT);
         return;
     }
+    // Only what the marker's own name owns goes: a file under a package's name is whole (only a
+    // whole zip takes the name) whenever its run ended, and is never removed here.
     const std::wstring folder = marker.substr(0, marker.size() - marker_suffix.size());
-    const std::wstring recorded = recorded_package(claimed.get());
-    const std::wstring package = package_of(recorded, root);
-    // Its run ended before the package was finished: the zip is broken.
-    if (!package.empty() && files::delete_file_itself(package)) {
-        support_log("Removed the unfinished package \"%S\" of an earlier run", package.c_str());
-    } else if (package.empty() && !recorded.empty()) {
-        support_log("Left \"%S\", named by an earlier run's marker, alone: it is no package directly in the "
-                    "package folder",
-                    recorded.c_str());
-    }
     remove_left_behind(folder);
     if (GetFileAttributesW((folder + std::wstring(unfinished_zip_suffix)).c_str()) != INVALID_FILE_ATTRIBUTES) {
         remove_left_behind(folder + std::wstring(unfinished_zip_suffix));
@@ -202,7 +150,7 @@ void remove_unowned_staging(const std::wstring& root) {
     const std::vector<std::wstring> entries = files::list_directory(root, L"*", false, false);
     for (const std::wstring& entry : entries) {
         if (std::wstring_view(entry).ends_with(marker_suffix)) {
-            remove_if_unowned(entry, root);
+            remove_if_unowned(entry);
         }
     }
     // What is left without a marker belongs to no run: an owner makes its marker before its
@@ -220,7 +168,7 @@ void abandon_run_staging(const std::wstring& folder) noexcept {
     files::delete_file_itself(marker_of(folder));
 }
 
-run_staging::run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam)
+run_staging::run_staging(std::wstring root, staging_seam seam)
     : root_(std::move(root)), seam_(std::move(seam)) {
     DWORD failure = ERROR_SUCCESS;
     for (int attempt = 0; attempt < max_marker_attempts && !marker_; ++attempt) {
@@ -266,11 +214,8 @@ run_staging::run_staging(std::wstring root, const std::wstring& package_path, st
         folder_.clear();
         return;
     }
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(package_path.size() * sizeof(wchar_t));
-    if (!WriteFile(marker_.get(), package_path.data(), size, &written, nullptr) || written != size ||
-        !CreateDirectoryW(folder_.c_str(), nullptr)) {
-        error_ = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!CreateDirectoryW(folder_.c_str(), nullptr)) {
+        error_ = GetLastError();
         marker_.reset();
         files::delete_file_itself(marker_of(folder_));
         folder_.clear();
@@ -292,12 +237,8 @@ run_staging::~run_staging() {
     if (GetFileAttributesW(unfinished_zip().c_str()) != INVALID_FILE_ATTRIBUTES) {
         files::delete_file_itself(unfinished_zip());
     }
-    // The package this run's marker names is finished now: a run that starts as this one ends
-    // must never find the marker free while it still names it. The record is cleared and the
-    // marker set to go as it is let go; deleting it by name afterwards covers a file system that
-    // refused the disposition.
-    SetFilePointer(marker_.get(), 0, nullptr, FILE_BEGIN);
-    SetEndOfFile(marker_.get());
+    // The marker is set to go as it is let go; deleting it by name afterwards covers a file
+    // system that refused the disposition.
     files::delete_on_close(marker_.get());
     marker_.reset();
     if (seam_) {

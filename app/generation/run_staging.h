@@ -4,16 +4,17 @@
 // Several runs of the tool share one package folder and so one "CaseloomTmp". Each run stages
 // its copies and reports in a folder of its own, "run-<pid>-<time>", whose ownership is shown by
 // a marker file "run-<pid>-<time>.lock" made first and held open, unshared, until the folder is
-// gone. The marker also names the package the run is writing, which the run writes as
-// "run-<pid>-<time>.partial" beside its folder until it is whole. A marker that can be opened is
-// owned by no running instance: its folder and its unfinished package (a zip directly in the
-// folder above "CaseloomTmp", judged by the path the removal would reach, the marker's path with
-// its '/', "." and ".." parts resolved; nothing else) are removed, and so is every entry of
-// "CaseloomTmp" that belongs to no marker (staging of earlier versions of the tool). A marker that is held is left
-// alone, with its folder. A run holds its marker from before its folder exists until the marker
-// is gone, so no other run ever takes its staging or its package for an ended run's.
+// gone. The marker also owns the run's unfinished zip, "run-<pid>-<time>.partial" beside its
+// folder, which takes the package's name only once it is whole. A marker that can be opened is
+// owned by no running instance: its folder and its unfinished zip are removed, and so is every
+// entry of "CaseloomTmp" that belongs to no marker (staging of earlier versions of the tool). A
+// file under a package's name is whole, whenever its run ended: no clean-up removes one, nor
+// anything else a marker's content may name (an earlier version of the tool wrote the package's
+// path there). A marker that is held is left alone, with its folder. A run holds its marker from
+// before its folder exists until the marker is gone, so no other run ever takes its staging for
+// an ended run's.
 //
-//   const zel::app::run_staging staging(root, package_path);
+//   const zel::app::run_staging staging(root);
 //   if (!staging.ready()) return staging.error();
 //   ... copies below staging.folder() ...
 //   // gone with `staging`: the folder, the marker and an empty root
@@ -70,12 +71,12 @@ using staging_seam = std::function<void(staging_moment)>;
 class run_staging {
 public:
     // Creates the root when it is missing (its parent must exist; again when another run's end
-    // removes it before this run's marker is in it), the run's marker (holding package_path)
-    // and folder, and then removes what ended runs left there.
-    run_staging(std::wstring root, const std::wstring& package_path, staging_seam seam = {});
+    // removes it before this run's marker is in it), the run's marker and folder, and then
+    // removes what ended runs left there.
+    explicit run_staging(std::wstring root, staging_seam seam = {});
     // Removes the folder with everything in it (a link in it as a link, never what it points
-    // to), then the marker, which is cleared and goes as it is let go, then the root when it is
-    // empty.
+    // to) and the unfinished zip, then the marker, which goes as it is let go, then the root
+    // when it is empty.
     ~run_staging();
     run_staging(const run_staging&) = delete;
     run_staging& operator=(const run_staging&) = delete;

@@ -15,6 +15,7 @@
 #include "app/zip/zip_staging.h"
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directories.h"
+#include "framework/core/files/file_change.h"
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/file_itself.h"
 #include "framework/core/files/foreign_file.h"
@@ -142,7 +143,29 @@ struct package_zip {
     std::wstring temp_folder;
 };
 
+// The first failed write of the zip itself: its system code (0 while the zip takes writes) and
+// what to call once it came.
+struct zip_failure_record {
+    std::atomic<uint32_t> code{0};
+    std::atomic<zip_failure_handler> handler{nullptr};
+
+    // Names the first failure as it happens, before anything that follows from it, and runs the
+    // handler; a later one follows from the first and says nothing new.
+    void note(uint32_t failure) {
+        uint32_t none = 0;
+        if (!code.compare_exchange_strong(none, failure)) {
+            return;
+        }
+        support_log_win32_error(failure, L"(writing the package's zip: nothing more can enter it, so the collection "
+                                         L"stops and the package will not be kept)");
+        if (const zip_failure_handler stop = handler.load()) {
+            stop();
+        }
+    }
+};
+
 package_names archive_names;
+zip_failure_record zip_failure;
 locked_set<std::less<>> copy_folders;
 locked_set<std::less<>> copied_files;
 package_zip current_zip;
@@ -230,6 +253,13 @@ struct packed_files_named_twice {
 
 packed_files_named_twice named_twice_in_package;
 
+// Another program changed the file during each read of it (file_change.h): what it held at any
+// one moment cannot be had, so it is packed as last read, and said so.
+void log_changed_while_read(const wchar_t* source_path) {
+    support_log("The file \"%S\" changed while it was read, each of %d times: it is packed as last read",
+                source_path, files::reads_until_given_up);
+}
+
 // Removes the copy and its folder, as themselves, and forgets them once gone.
 void remove_private_copy(const private_copy& copy) {
     if (!copy.file.empty() && (files::delete_file_itself(copy.file) || GetLastError() == ERROR_FILE_NOT_FOUND)) {
@@ -277,10 +307,13 @@ uint32_t make_private_copy(const std::wstring& name, const wchar_t* source_path,
     copy_folders.insert(copy.folder);
     const size_t separator = name.find_last_of(L"\\/");
     const std::wstring file = copy.folder + L"\\" + (separator == std::wstring::npos ? name : name.substr(separator + 1));
-    if (!files::copy_open_file(source.file.get(), file)) {
-        const DWORD error = GetLastError();
+    const files::copied_file copied = files::copy_open_file(source.file.get(), file);
+    if (copied.error != ERROR_SUCCESS) {
         remove_private_copy(copy); // its folder; a copy cut off is gone already
-        return error;
+        return copied.error;
+    }
+    if (copied.changed_while_read) {
+        log_changed_while_read(source_path);
     }
     copy.file = file;
     copied_files.insert(copy.file);
@@ -369,7 +402,8 @@ void compress(pending_file& file) {
         if (file.zip == nullptr) {
             return; // nothing is packed
         }
-        file.result = zip::zip_check_addition(file.zip);
+        // The zip that failed a write takes nothing more: whatever follows the failure is lost.
+        file.result = zip_failure.code.load() != 0 ? zip::result::previous_error : zip::zip_check_addition(file.zip);
         if (file.result != zip::result::success) {
             return;
         }
@@ -384,6 +418,9 @@ void compress(pending_file& file) {
     } else {
         compression().stage(*file.staged, file.archive_name.c_str(), file.packed.c_str(),
                             zip::package_progress().cancelled);
+    }
+    if (file.staged->changed_while_read) {
+        log_changed_while_read(file.source_path.c_str());
     }
 }
 
@@ -429,10 +466,20 @@ void prepare(pending_file& file, const wchar_t* name, bool copy_first, const wch
     }
 }
 
-// The system's code behind a failed write of the staged file: its spill, or else the archive.
-uint32_t write_error_of(const pending_file& file) {
-    return file.staged->code == zip::result::write_failed ? file.staged->bytes.last_error()
-                                                          : zip::zip_write_error(file.zip);
+// Notes a full disk behind a failed write of the staged file's spill or of the archive. Returns
+// the system's code when the archive itself failed a write or lost its place (it can then take
+// no more), else 0. The caller holds the appending lock.
+uint32_t note_addition_failure(const pending_file& file, uint32_t result) {
+    if (result == zip::result::write_failed && file.staged->code == zip::result::write_failed) {
+        support_fwk::note_package_write_failure(file.staged->bytes.last_error());
+        return 0;
+    }
+    if (result == zip::result::write_failed) {
+        const uint32_t code = zip::zip_write_error(file.zip);
+        support_fwk::note_package_write_failure(code);
+        return code != 0 ? code : static_cast<uint32_t>(ERROR_WRITE_FAULT);
+    }
+    return result == zip::result::cannot_seek ? static_cast<uint32_t>(ERROR_SEEK) : 0;
 }
 
 // Whether the zip is still the open one; the caller holds the appending lock, which keeps it so.
@@ -467,21 +514,26 @@ uint32_t commit(pending_file& file) {
         }
     }
     uint32_t result = file.result;
+    uint32_t zip_failed = 0;
     if (result == zip::result::success && file.staged) {
         const std::lock_guard appending(current_zip.appending);
         // A package closed meanwhile takes nothing more, as when none was open.
         if (zip_is_open(file.zip)) {
             result = zip::zip_add_staged(file.zip, *file.staged);
-            if (result == zip::result::write_failed) {
-                support_fwk::note_package_write_failure(write_error_of(file));
-            }
+            zip_failed = note_addition_failure(file, result);
         }
+    }
+    if (zip_failed != 0) {
+        zip_failure.note(zip_failed); // with no lock held: its handler stops the collection
     }
     drop_prepared(file);
     if (result != zip::result::success) {
-        char text[zip::zip_message_buffer_size];
-        zip::format_zip_message(result, text);
-        support_log("ZIP error: %s (%S)", text, file.packed.c_str());
+        // A file that came after the zip's failure says nothing new: that failure was named.
+        if (result != zip::result::previous_error || zip_failure.code.load() == 0) {
+            char text[zip::zip_message_buffer_size];
+            zip::format_zip_message(result, text);
+            support_log("ZIP error: %s (%S)", text, file.packed.c_str());
+        }
         if (file.copy.named_twice) {
             named_twice_in_package.release(*file.copy.named_twice);
         }
@@ -529,7 +581,9 @@ std::vector<uint8_t> unpack_tool(const void* packed, size_t size) {
 
 } // namespace
 
-void open_package(zip::ZipHandle* zip, std::wstring temp_folder) {
+void open_package(zip::ZipHandle* zip, std::wstring temp_folder, zip_failure_handler on_zip_failure) {
+    zip_failure.code.store(0);
+    zip_failure.handler.store(on_zip_failure);
     support_fwk::clear_package_disk_full();
     support_fwk::clear_package_lacks_own_file();
     support_fwk::set_package_temp_folder(temp_folder);
@@ -573,6 +627,10 @@ uint32_t add_open_file_to_package(const wchar_t* name, const std::wstring& sourc
         }
     }
     return commit(file);
+}
+
+uint32_t package_zip_failure() noexcept {
+    return zip_failure.code.load();
 }
 
 void set_addition_observer_for_test(addition_observer new_observer) noexcept {

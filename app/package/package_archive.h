@@ -9,7 +9,10 @@
 // the cut name ("~2" before its extension, in the same folder), with a log line; a file whose
 // folder leaves no room for another numbered name is skipped with its log line.
 // With copy_first the file is packed from a private copy in a unique folder below the package's
-// temporary folder, so a file that another program keeps writing is packed as it was. A file that
+// temporary folder, so a file that another program keeps writing is packed as it was. Copied or
+// not, a file is judged by what it was (file_change.h): one another program shrinks or writes
+// anew while it is read is read again, and one that changes during every read is packed as last
+// read with a line in "support.log" naming it as changed while read. A file that
 // cannot be packed (missing, a folder, locked, refused by the zip) is skipped with its code in
 // "support.log", and the package goes on. A copy, spill or archive write that fails for a full
 // disk is also noted for the whole package (package_disk_full.h), which then must not be kept.
@@ -31,11 +34,22 @@
 
 namespace zel::app {
 
+// Called once per package, on the thread whose addition met it, when a write of the zip first
+// fails: the package's maker stops its collection there.
+using zip_failure_handler = void (*)() noexcept;
+
 // Hands the package's open zip (or null: names are registered, nothing is packed) and its
 // temporary folder to the archive operations, and makes them (and the LZMA packer, for the tools
 // among the resources) the collection engine's way into the package. Clears the full-disk and
-// own-file marks.
-void open_package(zip::ZipHandle* zip, std::wstring temp_folder);
+// own-file marks and the zip's failure.
+void open_package(zip::ZipHandle* zip, std::wstring temp_folder, zip_failure_handler on_zip_failure = nullptr);
+
+// The system's code of the first write of the package's zip that failed (ERROR_DISK_FULL for a
+// full disk, ERROR_SEEK when its place in the file was lost); 0 while none has. From then on the
+// zip takes nothing more, and the package cannot be whole. The failure is named in support.log
+// ("Win32 error: ... (writing the package's zip: ...)") as it happens, before anything that
+// follows from it; later additions are refused without a line of their own.
+uint32_t package_zip_failure() noexcept;
 
 // Adds the file at source_path as archive_folder + name ("Folder\" or null for the root).
 // Returns 0 when the file was packed or a file asked for the same name already; 87 for a missing name or

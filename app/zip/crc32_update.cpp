@@ -8,7 +8,7 @@ uint32_t crc32_update(uint32_t crc, const void* buffer, uint32_t length) {
     if (buffer == nullptr) {
         return 0;
     }
-    return ~crypto::crc32_slice8(buffer, length, ~crc, &crypto::crc32_ieee_tables);
+    return crypto::crc32_ieee_update(crc, buffer, length);
 }
 
 uint32_t crc32_byte(uint32_t crc_register, uint8_t byte) {

@@ -96,6 +96,19 @@ bool staged_bytes::spill(const uint8_t* data, uint32_t count) {
     return true;
 }
 
+bool staged_bytes::clear() {
+    budget_.give_back(taken_);
+    taken_ = 0;
+    memory_.clear();
+    const LARGE_INTEGER start{};
+    if (spill_ && (!SetFilePointerEx(spill_.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(spill_.get()))) {
+        last_error_ = GetLastError();
+        return false;
+    }
+    spilled_ = 0;
+    return true;
+}
+
 entry_data_result staged_bytes::replay(deflate_sink& sink) {
     if (!memory_.empty() && !sink.write(memory_.data(), static_cast<uint32_t>(memory_.size()))) {
         return entry_data_result::write_failed;
@@ -151,11 +164,25 @@ uint32_t entry_stager::stage(staged_entry& entry, const wchar_t* name, zip_sourc
     if (stored_name.empty()) {
         return entry.code = result::bad_arguments; // nothing but separators and dot parts
     }
-    entry.info = source.info();
     const uint16_t entry_method = is_stored_name(stored_name) ? method::stored : method::deflated;
     try {
         const lease compressor(*this);
-        entry.data = (*compressor).compress(entry_method, source, entry.bytes, cancelled);
+        for (int read = 1;; ++read) {
+            entry.info = source.info();
+            entry.data = (*compressor).compress(entry_method, source, entry.bytes, cancelled);
+            if (entry.data.result != entry_data_result::complete ||
+                source.judge(entry.data.bytes_read, entry.data.crc) != files::read_verdict::changed) {
+                break;
+            }
+            if (read == files::reads_until_given_up || !source.rewind()) {
+                entry.changed_while_read = true;
+                break;
+            }
+            if (!entry.bytes.clear()) {
+                entry.data.result = entry_data_result::write_failed;
+                break;
+            }
+        }
     } catch (const std::bad_alloc&) {
         return entry.code = result::no_memory;
     }

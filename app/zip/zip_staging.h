@@ -57,6 +57,10 @@ public:
     // refused, read_failed when the temporary file could not be read back.
     entry_data_result replay(deflate_sink& sink);
 
+    // Forgets every byte kept (the entry is compressed again); false when the temporary file
+    // cannot be emptied (last_error() tells why).
+    bool clear();
+
     uint64_t size() const noexcept { return memory_.size() + spilled_; }
     uint32_t last_error() const noexcept { return last_error_; }
 
@@ -81,9 +85,10 @@ struct staged_entry {
 
     uint32_t code = 0;   // result code of the staging (zip_result.h); 0 when the data is here
     std::wstring name;   // the archive name as asked for
-    source_info info;    // of the source, when it was opened
+    source_info info;    // of the source, when its last read began
     entry_data data;     // CRC and bytes read
     staged_bytes bytes;  // the entry's data as the archive will hold it (before encryption)
+    bool changed_while_read = false; // the source never held still: the data is its last read
 };
 
 class entry_stager {
@@ -94,7 +99,9 @@ public:
     explicit entry_stager(unsigned threads, uint64_t memory_budget = default_memory_budget);
 
     // Opens and compresses the source for the archive name into entry (stored or deflated as
-    // the archive decides by the name) and returns entry.code: 0; 0x10000 for a missing or
+    // the archive decides by the name), judged by what the source was (zip_source::judge): one
+    // that changed while it was read is compressed again, up to files::reads_until_given_up
+    // reads in all, and then kept as last read. Returns entry.code: 0; 0x10000 for a missing or
     // empty name or source, or a name of nothing but separators and dot parts; 0x200 when the
     // source cannot be opened; 0x800 for a failed read; 0x90000 when `cancelled` went up; 0x400
     // when the temporary file failed; 0x300 without memory for the compressor.

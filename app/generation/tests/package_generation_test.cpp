@@ -25,11 +25,13 @@
 #include "framework/core/files/directories.h"
 #include "framework/core/handles/handle.h"
 #include "framework/core/system/os_version.h"
+#include "framework/core/tests/child_process.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/planted_on_current_drive.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/text/string_conversion.h"
 #include "framework/product/folders/native_program_folder.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -184,23 +187,20 @@ TEST_F(PackageGeneration, FailuresBeforeTheZipLeaveNothing) {
 TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
     const std::wstring root = folder_ + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(root + L"\\run-1-0"));
-    // An ended run: its marker names its unfinished package, which is broken.
-    const std::wstring broken = folder_ + L"\\broken.zip";
-    ASSERT_TRUE(write_file(broken, "PK\x03\x04 cut off"));
-    ASSERT_TRUE(write_file(root + L"\\run-1-0.lock",
-                           std::string(reinterpret_cast<const char*>(broken.data()), broken.size() * sizeof(wchar_t))));
+    // An ended run, with its unfinished zip, which is broken.
+    ASSERT_TRUE(write_file(root + L"\\run-1-0.lock", ""));
+    ASSERT_TRUE(write_file(root + L"\\run-1-0.partial", "PK\x03\x04 cut off"));
     ASSERT_TRUE(write_file(root + L"\\run-1-0\\copy.bin", "copy"));
     // Copies of an earlier version of the tool, straight in the folder.
     ASSERT_TRUE(zel::files::create_directories(root + L"\\0123456789ABCDEF\\deeper"));
     ASSERT_TRUE(write_file(root + L"\\0123456789ABCDEF\\deeper\\hosts", "copy"));
     ASSERT_TRUE(write_file(root + L"\\xmltree.xml", "<tree/>"));
-    std::optional<zel::app::run_staging> running(std::in_place, root, folder_ + L"\\running.zip");
+    std::optional<zel::app::run_staging> running(std::in_place, root);
     ASSERT_TRUE(running->ready());
     ASSERT_TRUE(write_file(running->folder() + L"\\copy.bin", "in use"));
 
     ASSERT_EQ(make(L"next.zip", zel::app::package_option::ui_resources), success);
     DeleteFileW(path_.c_str());
-    EXPECT_FALSE(exists(broken));
     std::set<std::wstring> left;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
         left.insert(entry.path().filename().wstring());
@@ -210,6 +210,48 @@ TEST_F(PackageGeneration, LeftoversOfEndedRunsGoAndARunningOnesStay) {
     EXPECT_EQ(read_file(running->folder() + L"\\copy.bin"), "in use");
     running.reset();
     EXPECT_FALSE(exists(root));
+}
+
+// The child side: a package ended at once (as a crash or Task Manager ends a run) right after
+// its whole zip took the package's name, while its run's staging is still there.
+TEST(PackageGenerationChild, IsKilledRightAfterItsPackageTookItsName) {
+    const std::optional<std::wstring> report = zel::test_support::child_report_path();
+    if (!report) {
+        GTEST_SKIP() << "runs only as a child";
+    }
+    const std::wstring folder = report->substr(0, report->rfind(L'\\'));
+    ASSERT_EQ(zel::app::init_support(folder.c_str()), success);
+    zel::app::package_state().package_path = folder + L"\\killed.zip";
+    zel::app::package_state().step_reached = [](const char* step) {
+        if (std::string_view(step) == "named") {
+            TerminateProcess(GetCurrentProcess(), 9);
+        }
+    };
+    zel::app::generate_package(zel::app::package_option::ui_resources);
+}
+
+// A run ended right after its package took its name leaves its marker and staging behind: the
+// next run removes those and keeps the package, which is whole.
+TEST_F(PackageGeneration, APackageOfARunEndedRightAfterItTookItsNameIsKept) {
+    const auto child = zel::test_support::run_child_test(
+        L"PackageGenerationChild.IsKilledRightAfterItsPackageTookItsName", folder_ + L"\\child.report");
+    EXPECT_EQ(child.exit_code, 9u) << child.output;
+    const std::wstring killed = folder_ + L"\\killed.zip";
+    const std::set<std::string> whole{"Resources/UiResources.txt", "Support.log"};
+    ASSERT_EQ(entry_names(killed), whole);
+    const std::wstring root = folder_ + L"\\CaseloomTmp";
+    bool marker_left = false;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
+        marker_left = marker_left || entry.path().extension() == L".lock";
+    }
+    EXPECT_TRUE(marker_left) << "the run was ended after its staging was gone";
+
+    ASSERT_EQ(make(L"next.zip", zel::app::package_option::ui_resources), success);
+    EXPECT_EQ(entry_names(killed), whole);
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(read_file(folder_ + L"\\support.log").find("killed.zip\" of an earlier run"), std::string::npos);
+    DeleteFileW(killed.c_str());
+    DeleteFileW(path_.c_str());
 }
 
 // The script's "logs" command for one test: a command that never ends by itself.
@@ -425,6 +467,96 @@ TEST_F(PackageGeneration, AnAdditionThatMeetsAFullDiskFailsThePackage) {
     ASSERT_EQ(make(L"whole.zip", zel::app::package_option::ui_resources), success);
     EXPECT_EQ(entry_names(path_), (std::set<std::string>{"Resources/UiResources.txt", "Support.log"}));
     DeleteFileW(path_.c_str());
+}
+
+// The files whose addition to the package began, by their names.
+class additions_seen {
+public:
+    additions_seen() { zel::app::set_addition_observer_for_test(&on_addition); }
+    ~additions_seen() { zel::app::set_addition_observer_for_test(nullptr); }
+    additions_seen(const additions_seen&) = delete;
+    additions_seen& operator=(const additions_seen&) = delete;
+
+    std::vector<std::wstring> names() const {
+        const std::lock_guard guard(lock());
+        return seen();
+    }
+    void clear() {
+        const std::lock_guard guard(lock());
+        seen().clear();
+    }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::wstring>& seen() {
+        static std::vector<std::wstring> names;
+        return names;
+    }
+    static void on_addition(const wchar_t* source_path) {
+        const std::lock_guard guard(lock());
+        seen().push_back(std::filesystem::path(source_path).filename().wstring());
+    }
+};
+
+// The zip's first write fails, at the first addition: the report tree's entry, made on the
+// package thread, or a collected log's, made by a task of the collection. An I/O error, as a
+// failing disk or a network drive that went away gives it, ends the package with the zip's own
+// failure (0x400), named first in support.log by its code before anything that follows from it,
+// and nothing more is collected after it: no other file's addition begins (the collected log,
+// the UI resource list, Support.log). A full disk there ends it with 112, stopped as early.
+TEST_F(PackageGeneration, AZipThatFailsAWriteStopsThePackageWithItsOwnCause) {
+    using namespace zel::app::package_option;
+    const std::wstring collected = folder_ + L"\\collected.log";
+    ASSERT_TRUE(write_file(collected, "collected"));
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", collected.c_str());
+    const char* const zip_failed = "(the package's zip could not be written, and it is deleted)";
+    const struct {
+        DWORD error;
+        uint32_t options;
+        const wchar_t* first; // the addition that meets the failure
+        uint32_t result;
+        const char* closing;  // the context of the line that ends the package
+    } rows[] = {
+        {ERROR_IO_DEVICE, system_info | minidumps | ui_resources, L"xmltree.xml", zel::zip::result::write_failed,
+         zip_failed},
+        {ERROR_GEN_FAILURE, system_info | minidumps | ui_resources, L"xmltree.xml", zel::zip::result::write_failed,
+         zip_failed},
+        {ERROR_IO_DEVICE, minidumps | ui_resources, L"collected.log", zel::zip::result::write_failed, zip_failed},
+        {ERROR_DISK_FULL, system_info | minidumps | ui_resources, L"xmltree.xml", zel::app::package_result::disk_full,
+         "(the package lacks files and is deleted)"},
+    };
+    additions_seen additions;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.error << ", first " << zel::to_narrow(row.first));
+        additions.clear();
+        const std::size_t log_start = read_file(folder_ + L"\\support.log").size();
+        uint32_t result = success;
+        {
+            const zel::zip::test_support::refusing_disk_installed disk(row.error);
+            result = make(L"failing.zip", row.options);
+        }
+        EXPECT_EQ(result, row.result);
+        EXPECT_FALSE(exists(path_));
+        EXPECT_EQ(additions.names(), std::vector<std::wstring>{row.first});
+        const std::string log = read_file(folder_ + L"\\support.log").substr(log_start);
+        const std::string cause =
+            "Win32 error: " + zel::support_fwk::win32_error_text(row.error) + " (writing the package's zip: ";
+        const std::size_t named = log.find(cause);
+        EXPECT_NE(named, std::string::npos) << log;
+        EXPECT_LT(named, log.find("ZIP error")) << log;
+        EXPECT_LT(named, log.find("lacks its own file")) << log;
+        EXPECT_NE(log.find("Win32 error: " + zel::support_fwk::win32_error_text(row.error) + " " + row.closing),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(zel::support_fwk::win32_error_text(zel::app::package_result::own_file_missing)),
+                  std::string::npos)
+            << log;
+    }
+    SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", nullptr);
+    DeleteFileW(collected.c_str());
 }
 
 // Another run of the tool writes "support.log" while this package packs it: the log is the
@@ -806,8 +938,8 @@ TEST_F(PackageGenerationFullDisk, AZipThatCannotBeClosedIsTheResultAndIsDeleted)
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER size{};
         ASSERT_TRUE(GetFileSizeEx(file.get(), &size));
-        // One page for the package, one for the lock file that marks the run's staging folder.
-        size.QuadPart -= static_cast<LONGLONG>(2 * page);
+        // One page for the package (the lock file that marks the run's staging folder is empty).
+        size.QuadPart -= static_cast<LONGLONG>(page);
         ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
         ASSERT_TRUE(SetEndOfFile(file.get()));
     }

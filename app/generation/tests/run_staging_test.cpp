@@ -37,7 +37,7 @@ TEST(RunStaging, HeldWhileTheRunLivesAndGoneWithEverythingAfterwards) {
     ASSERT_TRUE(zel::files::create_directories(root));
     std::wstring folder;
     {
-        const zel::app::run_staging staging(root, L"C:\\packages\\p.zip");
+        const zel::app::run_staging staging(root);
         ASSERT_TRUE(staging.ready()) << staging.error();
         folder = staging.folder();
         ASSERT_TRUE(zel::files::create_directories(folder + L"\\0123\\deeper"));
@@ -50,7 +50,7 @@ TEST(RunStaging, HeldWhileTheRunLivesAndGoneWithEverythingAfterwards) {
         EXPECT_EQ(claim, INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         // A second run of the same moment gets a folder of its own.
-        const zel::app::run_staging second(root, L"C:\\packages\\q.zip");
+        const zel::app::run_staging second(root);
         ASSERT_TRUE(second.ready()) << second.error();
         EXPECT_NE(second.folder(), folder);
     }
@@ -59,30 +59,33 @@ TEST(RunStaging, HeldWhileTheRunLivesAndGoneWithEverythingAfterwards) {
     EXPECT_FALSE(exists(root));
 }
 
-// The child side: a run that stages a copy and its package, then is killed.
+// The child side: a run that stages a copy and its unfinished zip, then is killed; an earlier
+// package of its own has its name already.
 TEST(RunStaging, ChildIsKilledWhileStaging) {
     const std::optional<std::wstring> report = zel::test_support::child_report_path();
     if (!report) {
         GTEST_SKIP() << "runs only as a child";
     }
     const std::wstring root = report->substr(0, report->rfind(L'\\'));
-    const std::wstring package = root.substr(0, root.rfind(L'\\')) + L"\\unfinished.zip";
-    const zel::app::run_staging staging(root, package);
-    std::ofstream(std::filesystem::path(package)) << "PK cut off";
+    const std::wstring package = root.substr(0, root.rfind(L'\\')) + L"\\named.zip";
+    const zel::app::run_staging staging(root);
+    std::ofstream(std::filesystem::path(staging.unfinished_zip())) << "PK cut off";
+    std::ofstream(std::filesystem::path(package)) << "PK whole";
     std::ofstream(std::filesystem::path(staging.folder() + L"\\copy.bin")) << "copy";
     TerminateProcess(GetCurrentProcess(), 9);
 }
 
-TEST(RunStaging, KilledRunsStagingAndPackageGoAtTheNextStart) {
+TEST(RunStaging, KilledRunsStagingAndUnfinishedZipGoAtTheNextStartAndANamedPackageStays) {
     const std::wstring packages = test_root() + L"-killed";
     const std::wstring root = packages + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(root));
     const auto child =
         zel::test_support::run_child_test(L"RunStaging.ChildIsKilledWhileStaging", root + L"\\child.report");
     EXPECT_EQ(child.exit_code, 9u) << child.output;
-    ASSERT_TRUE(exists(packages + L"\\unfinished.zip"));
+    ASSERT_TRUE(exists(packages + L"\\named.zip"));
     zel::app::remove_unowned_staging(root);
-    EXPECT_FALSE(exists(packages + L"\\unfinished.zip"));
+    EXPECT_EQ(zel::test_support::read_shared(packages + L"\\named.zip"), "PK whole");
+    DeleteFileW((packages + L"\\named.zip").c_str());
     std::vector<std::wstring> left;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root))) {
         left.push_back(entry.path().filename().wstring());
@@ -92,8 +95,8 @@ TEST(RunStaging, KilledRunsStagingAndPackageGoAtTheNextStart) {
     zel::files::remove_directory(packages);
 }
 
-// A marker is trusted to name a package only: a zip in the package folder.
-TEST(RunStaging, OnlyAZipInThePackageFolderIsTakenForAnEndedRunsPackage) {
+// A marker that names another file, beside the packages or outside their folder: it stays.
+TEST(RunStaging, AFileAMarkerNamesBesideOrOutsideThePackagesStays) {
     const std::wstring packages = test_root() + L"-markers";
     const std::wstring root = packages + L"\\CaseloomTmp";
     ASSERT_TRUE(zel::files::create_directories(root));
@@ -122,11 +125,11 @@ void write_marker(const std::wstring& marker, const std::wstring& recorded) {
                static_cast<std::streamsize>(recorded.size() * sizeof(wchar_t)));
 }
 
-// A marker's path is judged as the removal would reach it: one that leaves the package folder
-// through ".." parts, written with '\' or '/', or names a zip in a folder below it, has nothing
-// deleted, while the ended run's staging is still cleaned up. A zip directly in the package
-// folder is still removed.
-TEST(RunStaging, AMarkersPathIsJudgedAsTheRemovalWouldReachIt) {
+// A marker that holds a path, as markers of an earlier version of the tool did: nothing it names
+// is deleted, whatever the path reaches (out of the package folder through ".." parts, written
+// with '\' or '/', a zip in a folder below it, or a zip directly in the package folder, which
+// has a package's name and so is whole), while the ended run's staging is still cleaned up.
+TEST(RunStaging, NothingAMarkersPathNamesIsRemoved) {
     const std::wstring packages = test_root() + L"-dots";
     const std::wstring root = packages + L"\\CaseloomTmp";
     const std::wstring beside = packages.substr(0, packages.rfind(L'\\'));
@@ -138,28 +141,26 @@ TEST(RunStaging, AMarkersPathIsJudgedAsTheRemovalWouldReachIt) {
     std::ofstream(std::filesystem::path(victim)) << "MARKER the user's zip";
     std::ofstream(std::filesystem::path(nested)) << "MARKER a zip below";
     const collection_test::support_log_capture log;
+    const std::wstring named = packages + L"\\20261213_1754_AB1CD_2166136261.zip";
+    std::ofstream(std::filesystem::path(named)) << "PK whole";
     const struct {
         const char* name;
         std::wstring recorded;
-        std::wstring removed;  // the zip that goes, or none
     } rows[] = {
-        {"..", packages + L"\\..\\" + victim_name, L""},
-        {". and ..", packages + L"\\.\\..\\" + victim_name, L""},
-        {"/ and .. after the folder", packages + L"/../" + victim_name, L""},
-        {"/ and .. after the folder's separator", packages + L"\\../" + victim_name, L""},
-        {"/ with . and ..", packages + L"\\./../" + victim_name, L""},
-        {"a sub-folder left by / and ..", packages + L"\\sub/../../" + victim_name, L""},
-        {"a zip in a sub-folder", nested, L""},
-        {"a zip directly in the package folder", packages + L"\\unfinished.zip", packages + L"\\unfinished.zip"},
+        {"..", packages + L"\\..\\" + victim_name},
+        {". and ..", packages + L"\\.\\..\\" + victim_name},
+        {"/ and .. after the folder", packages + L"/../" + victim_name},
+        {"/ and .. after the folder's separator", packages + L"\\../" + victim_name},
+        {"/ with . and ..", packages + L"\\./../" + victim_name},
+        {"a sub-folder left by / and ..", packages + L"\\sub/../../" + victim_name},
+        {"a zip in a sub-folder", nested},
+        {"a zip directly in the package folder", named},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const std::wstring run = root + L"\\run-1-" + std::to_wstring(i);
         write_marker(run + L".lock", rows[i].recorded);
         ASSERT_TRUE(zel::files::create_directories(run));
         std::ofstream(std::filesystem::path(run + L"\\copy.bin")) << "an ended run's copy";
-        if (!rows[i].removed.empty()) {
-            std::ofstream(std::filesystem::path(rows[i].removed)) << "PK cut off";
-        }
     }
     zel::app::remove_unowned_staging(root);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -167,19 +168,15 @@ TEST(RunStaging, AMarkersPathIsJudgedAsTheRemovalWouldReachIt) {
         const std::wstring run = root + L"\\run-1-" + std::to_wstring(i);
         EXPECT_FALSE(exists(run)) << "the ended run's staging is cleaned up";
         EXPECT_FALSE(exists(run + L".lock"));
-        if (!rows[i].removed.empty()) {
-            EXPECT_FALSE(exists(rows[i].removed));
-        }
     }
     EXPECT_EQ(zel::test_support::read_shared(victim), "MARKER the user's zip");
     EXPECT_EQ(zel::test_support::read_shared(nested), "MARKER a zip below");
+    EXPECT_EQ(zel::test_support::read_shared(named), "PK whole");
     const std::string text = log.text();
-    EXPECT_NE(text.find("Removed the unfinished package \"" + zel::to_narrow(packages) + "\\unfinished.zip\""),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find(zel::to_narrow(victim_name) + "\" of an earlier run"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".zip\" of an earlier run"), std::string::npos) << text;
     DeleteFileW(victim.c_str());
     DeleteFileW(nested.c_str());
+    DeleteFileW(named.c_str());
     zel::files::remove_directory(packages + L"\\sub");
     zel::files::remove_directory(root);
     zel::files::remove_directory(packages);
@@ -193,7 +190,7 @@ TEST(RunStaging, ARootRemovedByAnEndingRunJustBeforeTheMarkerIsMadeAgain) {
     bool removed = false;
     std::wstring folder;
     {
-        const zel::app::run_staging staging(root, root + L".zip", [&](zel::app::staging_moment moment) {
+        const zel::app::run_staging staging(root, [&](zel::app::staging_moment moment) {
             if (moment == zel::app::staging_moment::root_ready && !removed) {
                 removed = RemoveDirectoryW(root.c_str()) != FALSE;
                 EXPECT_TRUE(removed) << GetLastError();
@@ -208,8 +205,8 @@ TEST(RunStaging, ARootRemovedByAnEndingRunJustBeforeTheMarkerIsMadeAgain) {
     EXPECT_FALSE(exists(root));
 }
 
-// Another run starts just as this one ends: it finds this run's marker let go, and must not take
-// the package it names, which is finished, for an unfinished one.
+// Another run starts just as this one ends: it finds this run's marker let go, and leaves the
+// package this run finished.
 TEST(RunStaging, ARunStartingAsAnotherEndsLeavesItsFinishedPackage) {
     const std::wstring packages = test_root() + L"-ending";
     const std::wstring root = packages + L"\\CaseloomTmp";
@@ -217,10 +214,10 @@ TEST(RunStaging, ARunStartingAsAnotherEndsLeavesItsFinishedPackage) {
     const std::wstring package = packages + L"\\finished.zip";
     std::wstring marker;
     {
-        const zel::app::run_staging staging(root, package, [&](zel::app::staging_moment moment) {
+        const zel::app::run_staging staging(root, [&](zel::app::staging_moment moment) {
             if (moment == zel::app::staging_moment::marker_released) {
                 EXPECT_FALSE(exists(marker)) << "the marker outlived its run";
-                const zel::app::run_staging starting(root, packages + L"\\next.zip");
+                const zel::app::run_staging starting(root);
                 EXPECT_TRUE(starting.ready()) << starting.error();
             }
         });
@@ -250,7 +247,7 @@ TEST(RunStaging, RunsTogetherAllStageAndKeepTheirPackages) {
                 const std::wstring package =
                     packages + L"\\" + std::to_wstring(run) + L"-" + std::to_wstring(round) + L".zip";
                 {
-                    const zel::app::run_staging staging(root, package);
+                    const zel::app::run_staging staging(root);
                     if (!staging.ready()) {
                         failures[run].push_back("round " + std::to_string(round) + ": error " +
                                                 std::to_string(staging.error()));
@@ -408,7 +405,7 @@ TEST(RunStaging, TheEndOfARunNeverDeletesWhatALinkToAFilePointsTo) {
     std::vector<std::unique_ptr<zel::test_support::unix_link>> made;
     std::wstring folder;
     {
-        const zel::app::run_staging staging(root, packages.file(L"p.zip"));
+        const zel::app::run_staging staging(root);
         ASSERT_TRUE(staging.ready()) << staging.error();
         folder = staging.folder();
         ASSERT_TRUE(zel::files::create_directories(folder + L"\\sub"));
@@ -438,7 +435,7 @@ TEST(RunStaging, ALinkInPlaceOfTheRootIsNeverStagedIn) {
     ASSERT_TRUE(link.made()) << link.error();
     const collection_test::support_log_capture log;
     {
-        const zel::app::run_staging staging(root, packages.file(L"p.zip"));
+        const zel::app::run_staging staging(root);
         // Wine cannot remove a Unix link as a link; Windows removes it and stages in a folder of
         // its own.
         if (staging.ready()) {
@@ -455,7 +452,7 @@ TEST(RunStaging, ALinkInPlaceOfTheRootIsNeverStagedIn) {
 }
 
 TEST(RunStaging, MissingPackageFolderIsAFailureThatLeavesNothing) {
-    const zel::app::run_staging staging(test_root() + L"\\missing", L"C:\\packages\\p.zip");
+    const zel::app::run_staging staging(test_root() + L"\\missing");
     EXPECT_FALSE(staging.ready());
     EXPECT_EQ(staging.error(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_TRUE(staging.folder().empty());

@@ -10,9 +10,12 @@
 #include "app/zip/package_progress.h"
 #include "app/zip/zip_name.h"
 #include "app/zip/zip_result.h"
+#include "app/zip/tests/changing_file.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_reader.h"
 #include "framework/core/files/directory_walk.h"
+#include "framework/core/files/file_change.h"
+#include "framework/core/files/file_itself.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
@@ -292,6 +295,118 @@ TEST_F(package_fixture, ACollectedFileMustLieWithinItsFolderAsTheItemNamesIt) {
         open();
     }
     EXPECT_EQ(read_shared(outside_log.file(L"marker.log")), "MARKER-behind-the-log-folder");
+}
+
+// Another program that changes a log while the copy reads it: after the first chunk of a read
+// of it (the first read only, or every read).
+class changing_program {
+public:
+    using change = void (*)(const std::wstring& path, int time);
+
+    changing_program(std::wstring path, change what, bool every_read) {
+        state() = {std::move(path), what, every_read, 0};
+        files::set_copy_read_observer_for_test(&on_read);
+    }
+    ~changing_program() { files::set_copy_read_observer_for_test(nullptr); }
+    changing_program(const changing_program&) = delete;
+    changing_program& operator=(const changing_program&) = delete;
+
+    static constexpr uint64_t chunk = 1 << 20; // what the copy reads at once
+
+private:
+    struct settings {
+        std::wstring path;
+        change what = nullptr;
+        bool every_read = false;
+        int times = 0;
+    };
+    static settings& state() {
+        static settings current;
+        return current;
+    }
+    static void on_read(uint64_t read_so_far) {
+        settings& current = state();
+        if (read_so_far == chunk && (current.every_read || current.times == 0)) {
+            current.what(current.path, ++current.times);
+        }
+    }
+};
+
+std::string log_of(char letter, uint64_t size) {
+    return std::string(static_cast<size_t>(size), letter);
+}
+
+// A log another program changes while its copy is read, through the real copy of the collection:
+// judged by what the package holds and what support.log says. A file that shrank or was written
+// anew is read again and packed as it is then; one that only grew is packed as it was when its
+// read began; one renamed away (rotated) is packed whole as the old file, which the copy holds
+// open. One that changes during every read is packed as its last read, with a line naming it.
+TEST_F(package_fixture, ACopyIsJudgedByWhatTheFileWasWhileAnotherProgramChangesIt) {
+    constexpr uint64_t size = 2 * changing_program::chunk + changing_program::chunk / 2;
+    constexpr uint64_t chunk = changing_program::chunk;
+    const struct {
+        const char* name;
+        changing_program::change what;
+        bool every_read;
+        std::string packed;
+        bool said;
+    } rows[] = {
+        {"shrunk",
+         [](const std::wstring& path, int time) {
+             ASSERT_TRUE(zip::test_support::rewrite_in_place(path, log_of('A', chunk / 2), time));
+         },
+         false, log_of('A', chunk / 2), false},
+        {"truncated and refilled",
+         [](const std::wstring& path, int time) {
+             ASSERT_TRUE(zip::test_support::rewrite_in_place(path, log_of('B', size), time));
+         },
+         false, log_of('B', size), false},
+        {"truncated and refilled longer",
+         [](const std::wstring& path, int time) {
+             ASSERT_TRUE(zip::test_support::rewrite_in_place(path, log_of('B', size + chunk), time));
+         },
+         false, log_of('B', size + chunk), false},
+        {"grown",
+         [](const std::wstring& path, int) { ASSERT_TRUE(zip::test_support::append_to(path, log_of('C', chunk))); },
+         false, log_of('A', size), false},
+        {"renamed away",
+         [](const std::wstring& path, int) {
+             ASSERT_TRUE(MoveFileExW(path.c_str(), (path + L".1").c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+             ASSERT_TRUE(write_file(path, log_of('D', size)));
+         },
+         false, log_of('A', size), false},
+        {"never still",
+         [](const std::wstring& path, int time) {
+             ASSERT_TRUE(zip::test_support::rewrite_in_place(path, log_of(static_cast<char>('E' + time), size), time));
+         },
+         true,
+         log_of(static_cast<char>('E' + files::reads_until_given_up - 1), chunk) +
+             log_of(static_cast<char>('E' + files::reads_until_given_up), size - chunk),
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = source(L"product.log", log_of('A', size));
+        ASSERT_TRUE(zip::test_support::stamp_last_write(path, 0));
+        const size_t log_before = log().size();
+        {
+            const changing_program program(path, row.what, row.every_read);
+            support_fwk::Files::copyFiles({.from = path.c_str()}, nullptr);
+        }
+        std::vector<std::string> packed;
+        for (const auto& [name, content] : close_and_read()) {
+            packed.push_back(content);
+        }
+        ASSERT_EQ(packed.size(), 1u);
+        EXPECT_EQ(packed[0].size(), row.packed.size());
+        EXPECT_TRUE(packed[0] == row.packed) << "the entry is not what the file was";
+        const std::string lines = log().substr(log_before);
+        const std::string line = "The file \"" + to_narrow(path) + "\" changed while it was read";
+        EXPECT_EQ(lines.find(line) != std::string::npos, row.said) << lines;
+        DeleteFileW(path.c_str());
+        DeleteFileW((path + L".1").c_str());
+        open();
+    }
 }
 
 TEST_F(package_fixture, UnpackableFilesAreSkippedWithTheirCodeInTheLog) {

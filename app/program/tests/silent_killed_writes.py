@@ -21,7 +21,11 @@ a killed writer is left beside Support.ini; velmora5.ini is written again only a
 which a last run asks for with -ftp, and that write removes what the killed one left.
 
 Last, a run is ended (SIGKILL) while it writes its zip: no file under a package's name is anything
-but a whole zip, then or after the next run, which leaves nothing of the killed run's staging.
+but a whole zip, then or after the next run, which leaves nothing of the killed run's staging. A
+run is ended right after its whole zip took the package's name, while its staging is still there:
+the prefix's Wine server, which makes the tool's renames, runs under strace, which holds each rename
+it made before the server answers; the package appears then, and the tool, waiting for the answer,
+is ended. The next run keeps that package, whole, and leaves nothing of the killed run's staging.
 And a run is ended while the stand-in service holds its ticket: no file with the ticket text (the
 user's address, the computer's facts) is left in TEMP after the next run.
 
@@ -39,6 +43,7 @@ import time
 import zipfile
 
 import silent_e2e as e2e
+import setup_bounds  # noqa: E402 (scripts/, which silent_e2e puts on the path)
 
 NEW_FILE_SUFFIX = ".caseloom-new"
 WRITES = "write,pwrite64,writev"
@@ -237,6 +242,53 @@ def killed_while_packing(caseloom_exe, env, service, prefix, packages):
     e2e.check(left == [], "%s: the next run leaves nothing of the killed one's staging (got %s)" % (label, left))
 
 
+RENAMES = "rename,renameat,renameat2"
+
+
+def holding_server(seconds):
+    """strace for the prefix's Wine server (which makes the renames its programs ask for): each
+    rename done is held for `seconds` before the server goes on, and its program waits for it.
+    Detached (-D), so that the server's start returns while strace follows it."""
+    return ["strace", "-D", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + RENAMES,
+            "-e", "inject=%s:delay_exit=%d" % (RENAMES, int(seconds * 1000000))]
+
+
+def killed_right_after_naming(caseloom_exe, env, prefix, packages):
+    """The run is ended (SIGKILL) right after its whole zip took the package's name, its staging
+    (marker and folder) still there: the next run keeps the package, whole, and removes what the
+    killed run left in the staging folder."""
+    label = "right after the package took its name"
+    staging = os.path.join(packages, "CaseloomTmp")
+    earlier = set(e2e.zips_in(packages))
+    named = None
+    # The time the test has to see the package and end the tool, while the tool waits.
+    e2e.restart_wineserver(env, holding_server(setup_bounds.hang_bound(2)))
+    try:
+        run = e2e.ToolRun(caseloom_exe, ["-silent", "-email", "named@example.com"], env)
+        deadline = time.monotonic() + RUN_LIMIT_SECONDS
+        while named is None and run.process.poll() is None and time.monotonic() < deadline:
+            named = next((name for name in e2e.zips_in(packages) if name not in earlier and e2e.NAME.match(name)),
+                         None)
+            time.sleep(0.02)
+        e2e.check(named is not None, "%s: the run's package took its name" % label)
+        e2e.check(kill_the_tool(prefix) > 0, "%s: the tool was there to be ended" % label)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            run.wait(RUN_LIMIT_SECONDS)
+    finally:
+        e2e.restart_wineserver(env)
+    markers = [name for name in os.listdir(staging) if name.endswith(".lock")] if os.path.isdir(staging) else []
+    e2e.check(markers != [], "%s: the run was ended before its staging was removed" % label)
+    packages_are_whole(label, packages)
+    code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", "after-named@example.com",
+                             timeout=RUN_LIMIT_SECONDS)
+    e2e.check(e2e.ended_with(code, out, b"Support file was created"),
+              "%s: the next run makes its package (got %s %r)" % (label, code, out))
+    e2e.check(named in e2e.zips_in(packages), "%s: the next run keeps the package %s" % (label, named))
+    packages_are_whole(label + ", after the next run", packages)
+    left = list(files_below(staging))
+    e2e.check(left == [], "%s: the next run leaves nothing of the killed one's staging (got %s)" % (label, left))
+
+
 TICKET_HEAD = b"<headers>\r\n"
 HELD_ADDRESS = "scenario-hold@example.com"
 
@@ -314,6 +366,7 @@ def main():
         for row in rows:
             killed_run(row, caseloom_exe, env, service, support_ini, product_ini, settled)
         killed_while_packing(caseloom_exe, env, service, prefix, os.path.join(local, "VelmoraSupport"))
+        killed_right_after_naming(caseloom_exe, env, prefix, os.path.join(local, "VelmoraSupport"))
         killed_while_submitting(caseloom_exe, env, service, prefix)
     print("silent killed writes: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0

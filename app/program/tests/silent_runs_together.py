@@ -211,8 +211,8 @@ def main():
                   flush=True)
         with open(os.path.join(packages, "support.log"), "rb") as file:
             log = file.read().decode("utf-8", "replace")
-        removed = [line for line in log.splitlines() if "Removed the unfinished package" in line]
-        e2e.check(not removed, "no run took another's package for an unfinished one: %s" % removed[:3])
+        removed = [line for line in log.splitlines() if line.find("Removed ") >= 0 and '.zip"' in line]
+        e2e.check(not removed, "no run removed another's package: %s" % removed[:3])
         print("%d rounds of %d runs at once: %d failed, %d packages lacking what a stuck start did not make, %.0f s" %
               (rounds, together, checked.failed_rounds, checked.lacking_after_stuck_starts,
                time.monotonic() - started))

@@ -3,12 +3,15 @@
 
 #include "app/zip/zip_archive_file.h"
 
+#include <atomic>
 #include <memory>
 
 #include <windows.h>
 
 namespace zel::zip::test_support {
 namespace {
+
+std::atomic<DWORD> refusal{ERROR_DISK_FULL};
 
 class first_write_refused final : public archive_file {
 public:
@@ -18,7 +21,7 @@ public:
         if (!refused_) {
             refused_ = true;
             written = 0;
-            SetLastError(ERROR_DISK_FULL);
+            SetLastError(refusal.load());
             return false;
         }
         return file_->write(data, count, written);
@@ -41,7 +44,8 @@ std::unique_ptr<archive_file> archive_refusing_first_write(const std::wstring& p
 
 } // namespace
 
-refusing_disk_installed::refusing_disk_installed() {
+refusing_disk_installed::refusing_disk_installed(DWORD error) {
+    refusal.store(error);
     set_archive_file_maker(&archive_refusing_first_write);
 }
 

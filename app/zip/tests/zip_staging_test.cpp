@@ -1,6 +1,8 @@
 // Entries compressed apart from the archive: the same archive bytes as additions compressed in
 // place, cancel and failed temporaries, the memory budget with its temporary files, and the
 // number of compressions at once.
+#include "app/zip/crc32_update.h"
+#include "app/zip/tests/changing_file.h"
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/zip_test_files.h"
 #include "app/zip/tests/zip_test_reader.h"
@@ -16,6 +18,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -188,6 +192,115 @@ TEST_F(ZipStagingTest, WhatTheMemoryBudgetCannotHoldWaitsInTemporaryFilesThatGoW
     held.clear();
     EXPECT_EQ(files_in(spill), 0u);
     EXPECT_TRUE(stager.budget().take(1'500'000)) << "every entry gave its memory back";
+}
+
+// Another program's file as the package reads it without a copy (adopted, shared with its
+// writer for its size when opened), which that program changes after the first read of each pass
+// over it, or of the first pass only.
+class changed_while_read final : public zip_source {
+public:
+    changed_while_read(zip_source& file, std::function<void(int pass)> change, bool every_pass)
+        : file_(file), change_(std::move(change)), every_pass_(every_pass) {}
+
+    source_info info() const override { return file_.info(); }
+    std::wstring name() const override { return file_.name(); }
+    bool read(uint8_t* buffer, uint32_t count, uint32_t& done) override {
+        const bool read = file_.read(buffer, count, done);
+        if (!changed_in_pass_ && (every_pass_ || pass_ == 1)) {
+            changed_in_pass_ = true;
+            change_(pass_);
+        }
+        return read;
+    }
+    uint32_t last_error() const override { return file_.last_error(); }
+    files::read_verdict judge(uint64_t read, uint32_t crc) override { return file_.judge(read, crc); }
+    bool rewind() override {
+        ++pass_;
+        changed_in_pass_ = false;
+        return file_.rewind();
+    }
+
+private:
+    zip_source& file_;
+    std::function<void(int)> change_;
+    bool every_pass_;
+    int pass_ = 1;
+    bool changed_in_pass_ = false;
+};
+
+// A file changed while it is compressed without a copy is judged by what it was, as a copy is:
+// shrunk or written anew, it is compressed again as it is then; grown, it is packed as it was
+// when opened; changed during every pass, it is packed as last read and the entry says so.
+TEST_F(ZipStagingTest, AFileChangedWhileItIsCompressedIsJudgedByWhatItWas) {
+    constexpr size_t size = 300'000;
+    const struct {
+        const char* name;
+        std::function<bool(const std::wstring& path, int pass)> change;
+        bool every_pass;
+        std::string packed; // empty: a pass's first read of one content, the rest of the next
+        bool changed;
+    } rows[] = {
+        {"shrunk",
+         [](const std::wstring& path, int pass) {
+             return test_support::rewrite_in_place(path, std::string(size / 3, 'A'), pass);
+         },
+         false, std::string(size / 3, 'A'), false},
+        {"written anew",
+         [](const std::wstring& path, int pass) {
+             return test_support::rewrite_in_place(path, std::string(size, 'B'), pass);
+         },
+         false, std::string(size, 'B'), false},
+        {"grown",
+         [](const std::wstring& path, int) { return test_support::append_to(path, std::string(size, 'C')); }, false,
+         std::string(size, 'A'), false},
+        {"never still",
+         [](const std::wstring& path, int pass) {
+             return test_support::rewrite_in_place(path, std::string(size, static_cast<char>('D' + pass)), pass);
+         },
+         true, "", true},
+    };
+    // Kept in memory, and in a temporary file that each pass empties.
+    for (const uint64_t budget : {entry_stager::default_memory_budget, uint64_t{0}}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (budget == 0 ? ", in a temporary file" : ", in memory"));
+            entry_stager stager(1, budget);
+            const std::wstring path = folder.write(L"product.log", std::string(size, 'A'));
+            ASSERT_TRUE(test_support::stamp_last_write(path, 0));
+            win::unique_handle opened(CreateFileW(path.c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+            const std::unique_ptr<file_source> file = file_source::adopt(path, std::move(opened), size);
+            ASSERT_TRUE(file);
+            changed_while_read source(
+                *file, [&](int pass) { EXPECT_TRUE(row.change(path, pass)) << GetLastError(); }, row.every_pass);
+            DeleteFileW(folder.path(L"out.zip").c_str());
+            ZipHandle* zip = create_zip(folder.path(L"out.zip").c_str(), nullptr, false, progress);
+            ASSERT_NE(zip, nullptr);
+            staged_entry entry(stager, spill);
+            ASSERT_EQ(stager.stage(entry, L"product.log", source, progress.cancelled), result::success);
+            EXPECT_EQ(entry.changed_while_read, row.changed);
+            ASSERT_EQ(zip_add_staged(zip, entry), result::success);
+            ASSERT_EQ(close_zip(zip), result::success);
+            const auto read = read_test_zip(read_whole_file(folder.path(L"out.zip")));
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->entries.size(), 1u);
+            const std::string packed = test_support::inflate_raw(read->entries[0].data).value_or("");
+            if (!row.packed.empty()) {
+                EXPECT_TRUE(packed == row.packed) << "the entry is not what the file was";
+            } else {
+                // The last pass: its first read of one content, the rest of the next one's.
+                const char first = static_cast<char>('D' + files::reads_until_given_up - 1);
+                const size_t boundary = packed.find_first_not_of(first);
+                ASSERT_EQ(packed.size(), size);
+                ASSERT_NE(boundary, std::string::npos);
+                EXPECT_GT(boundary, 0u);
+                EXPECT_EQ(packed.find_first_not_of(static_cast<char>(first + 1), boundary), std::string::npos);
+            }
+            EXPECT_EQ(read->entries[0].uncompressed_size, packed.size());
+            EXPECT_EQ(read->entries[0].central.crc,
+                      crc32_update(0, packed.data(), static_cast<uint32_t>(packed.size())));
+        }
+    }
 }
 
 TEST_F(ZipStagingTest, AtMostTheGivenNumberOfEntriesCompressAtOnce) {

@@ -3,10 +3,14 @@
 
 #include "framework/core/files/directories.h"
 #include "framework/core/files/directory_walk.h"
+#include "framework/core/files/file_change.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/handle_paths.h"
+#include "framework/hashing/crc/crc32_slice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <vector>
@@ -68,49 +72,48 @@ bool several_names_allowed(HANDLE opened, DWORD count, const reading_rules& rule
     return false;
 }
 
-// The copy's result: 0, or the code of the step that failed (the copy then deleted).
-DWORD copy_into_new_file(HANDLE source, const std::wstring& copy) noexcept {
-    FILE_BASIC_INFO basic{};
-    const LARGE_INTEGER start{};
-    if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) ||
-        !SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) {
-        return GetLastError();
-    }
-    // A new file: an existing one, or a link put at the name, is never opened.
-    const win::unique_handle target(CreateFileW(copy.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!target) {
-        return GetLastError();
-    }
+std::atomic<copy_read_observer> read_observer{nullptr};
+
+// One read of the source from its start into the target, as far as the source's size when the
+// read began: what it took.
+struct one_read {
     DWORD error = ERROR_SUCCESS;
-    // As large as the file (one more byte sees its end at once), up to a chunk: most collected
-    // files are small logs, and many thousands of them must not each fill a chunk's memory.
-    LARGE_INTEGER size{};
-    const DWORD chunk = GetFileSizeEx(source, &size) && size.QuadPart < copy_chunk
-                            ? static_cast<DWORD>(size.QuadPart) + 1
-                            : copy_chunk;
-    std::vector<char> buffer;
-    try {
-        buffer.resize(chunk);
-    } catch (const std::bad_alloc&) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
+    FILE_BASIC_INFO basic{}; // the source's, as the read began
+    file_mark before;
+    uint64_t read = 0;
+    uint32_t crc = 0;
+};
+
+one_read read_into(HANDLE source, HANDLE target, std::vector<char>& buffer) noexcept {
+    one_read done;
+    const std::optional<file_mark> before = mark_of(source);
+    const LARGE_INTEGER start{};
+    if (!before || !GetFileInformationByHandleEx(source, FileBasicInfo, &done.basic, sizeof done.basic) ||
+        !SetFilePointerEx(source, start, nullptr, FILE_BEGIN) || !SetFilePointerEx(target, start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(target)) {
+        done.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+        return done;
     }
-    for (DWORD read = 1; error == ERROR_SUCCESS && read != 0;) {
-        if (!ReadFile(source, buffer.data(), chunk, &read, nullptr) ||
-            (read != 0 && !write_whole(target.get(), buffer.data(), read))) {
-            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+    done.before = *before;
+    for (uint64_t left = before->size; left != 0;) {
+        DWORD read = 0;
+        const auto wanted = static_cast<DWORD>(std::min<uint64_t>(left, buffer.size()));
+        if (!ReadFile(source, buffer.data(), wanted, &read, nullptr) ||
+            (read != 0 && !write_whole(target, buffer.data(), read))) {
+            done.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+            return done;
+        }
+        if (read == 0) {
+            break; // shorter than it was: the judging tells
+        }
+        done.crc = crypto::crc32_ieee_update(done.crc, buffer.data(), read);
+        done.read += read;
+        left -= read;
+        if (const copy_read_observer observe = read_observer.load()) {
+            observe(done.read);
         }
     }
-    if (error == ERROR_SUCCESS) {
-        FILE_BASIC_INFO kept = copy_basic_info(basic);
-        if (!SetFileInformationByHandle(target.get(), FileBasicInfo, &kept, sizeof kept)) {
-            error = GetLastError();
-        }
-    }
-    if (error != ERROR_SUCCESS) {
-        delete_on_close(target.get());
-    }
-    return error;
+    return done;
 }
 
 } // namespace
@@ -170,10 +173,54 @@ file_itself open_file_itself(const std::wstring& path, const reading_rules& rule
     return opened;
 }
 
-bool copy_open_file(HANDLE source, const std::wstring& copy) noexcept {
-    const DWORD error = copy_into_new_file(source, copy);
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
+copied_file copy_open_file(HANDLE source, const std::wstring& copy) noexcept {
+    copied_file result;
+    // A new file: an existing one, or a link put at the name, is never opened.
+    const win::unique_handle target(CreateFileW(copy.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!target) {
+        result.error = GetLastError();
+        return result;
+    }
+    // As large as the file, up to a chunk: most collected files are small logs, and many
+    // thousands of them must not each fill a chunk's memory.
+    LARGE_INTEGER size{};
+    const DWORD chunk = GetFileSizeEx(source, &size) && size.QuadPart < copy_chunk
+                            ? std::max<DWORD>(static_cast<DWORD>(size.QuadPart), 1)
+                            : copy_chunk;
+    std::vector<char> buffer;
+    try {
+        buffer.resize(chunk);
+    } catch (const std::bad_alloc&) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    one_read last;
+    for (int read = 1; result.error == ERROR_SUCCESS; ++read) {
+        last = read_into(source, target.get(), buffer);
+        result.error = last.error;
+        if (result.error != ERROR_SUCCESS ||
+            judge_read(source, last.before, last.read, last.crc) != read_verdict::changed) {
+            break;
+        }
+        if (read == reads_until_given_up) {
+            result.changed_while_read = true;
+            break;
+        }
+    }
+    if (result.error == ERROR_SUCCESS) {
+        FILE_BASIC_INFO kept = copy_basic_info(last.basic);
+        if (!SetFileInformationByHandle(target.get(), FileBasicInfo, &kept, sizeof kept)) {
+            result.error = GetLastError();
+        }
+    }
+    if (result.error != ERROR_SUCCESS) {
+        delete_on_close(target.get());
+    }
+    return result;
+}
+
+void set_copy_read_observer_for_test(copy_read_observer observer) noexcept {
+    read_observer.store(observer);
 }
 
 } // namespace zel::files

@@ -14,9 +14,15 @@
 // folder itself, or one above it, is a link (to a folder anywhere else), what is read through it
 // is not the folder's own, whatever depth the link sits at.
 //
+//
+// The copy is judged by what the file was (file_change.h): a file another program shrinks or
+// rewrites while it is copied is copied again, a file it only appends to is copied as it was when
+// the copy began.
+//
 //   zel::files::file_itself source = zel::files::open_file_itself(path, {.allowed = zel::files::names::one});
 //   if (source.refused != zel::files::refusal::none) ... // a link: left alone
-//   if (!zel::files::copy_open_file(source.file.get(), copy)) return GetLastError();
+//   const zel::files::copied_file copied = zel::files::copy_open_file(source.file.get(), copy);
+//   if (copied.error != ERROR_SUCCESS) return copied.error;
 #pragma once
 #include "framework/core/handles/handle.h"
 
@@ -61,11 +67,23 @@ struct file_itself {
 // (FindFirstFileNameW) is not there under Wine.
 file_itself open_file_itself(const std::wstring& path, const reading_rules& rules);
 
+struct copied_file {
+    DWORD error = ERROR_SUCCESS;     // why the copy failed (it is deleted then, as itself)
+    bool changed_while_read = false; // the source never held still: the copy holds its last read
+};
+
 // Copies what the open file holds into a new file at copy (never an existing file or a link
 // there), with the source's last-write time and its read-only, hidden, system and archive
-// attributes, as CopyFileW would. False with the last error when that failed; a copy cut short
-// is deleted, as itself.
-bool copy_open_file(HANDLE source, const std::wstring& copy) noexcept;
+// attributes, as CopyFileW would. The source is read from its start up to its size as each read
+// of it begins, and judged after it (judge_read): a read that the file's change spoilt is made
+// again, up to reads_until_given_up reads in all.
+copied_file copy_open_file(HANDLE source, const std::wstring& copy) noexcept;
+
+// Test seam: called on the copying thread after each chunk a copy reads from its source, with
+// the bytes of that read of the source so far (null removes it), to change the file between
+// reads as another program might. Callable from any thread.
+using copy_read_observer = void (*)(uint64_t read_so_far);
+void set_copy_read_observer_for_test(copy_read_observer observer) noexcept;
 
 // What copy_open_file sets on a copy from its source's basic information: the last-write time
 // and the kept attributes; the other times 0, which leaves them as the system made them. A

@@ -53,4 +53,8 @@ uint32_t crc32_slice4(const void* data, uint32_t length, uint32_t crc, const crc
     return finish(p, length, crc, t);
 }
 
+uint32_t crc32_ieee_update(uint32_t crc, const void* data, uint32_t length) {
+    return ~crc32_slice8(data, length, ~crc, &crc32_ieee_tables);
+}
+
 } // namespace zel::crypto

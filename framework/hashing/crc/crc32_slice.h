@@ -17,4 +17,8 @@ uint32_t crc32_slice8(const void* data, uint32_t length, uint32_t crc, const crc
 // Slicing by 4: tables 0 to 3.
 uint32_t crc32_slice4(const void* data, uint32_t length, uint32_t crc, const crc32_tables* tables);
 
+// The standard CRC-32 (that of zip entries) of a message, continued over `length` more bytes:
+// start with 0, and pass each result on with the next part.
+uint32_t crc32_ieee_update(uint32_t crc, const void* data, uint32_t length);
+
 } // namespace zel::crypto

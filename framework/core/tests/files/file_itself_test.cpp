@@ -166,7 +166,9 @@ TEST(file_itself, a_copy_is_a_new_file_with_the_content_and_time) {
     ASSERT_TRUE(source.file);
 
     const std::wstring copy = root.file(L"copy.log");
-    ASSERT_TRUE(copy_open_file(source.file.get(), copy)) << GetLastError();
+    const copied_file copied = copy_open_file(source.file.get(), copy);
+    ASSERT_EQ(copied.error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(copied.changed_while_read);
     EXPECT_EQ(test_support::read_shared(copy), std::string(3'000'000, 'x') + "end");
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data));
@@ -177,15 +179,15 @@ TEST(file_itself, a_copy_is_a_new_file_with_the_content_and_time) {
 
     const std::wstring existing = root.file(L"existing.log");
     ASSERT_TRUE(test_support::write_file(existing, "keep"));
-    EXPECT_FALSE(copy_open_file(source.file.get(), existing));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(copy_open_file(source.file.get(), existing).error, static_cast<DWORD>(ERROR_FILE_EXISTS));
     EXPECT_EQ(test_support::read_shared(existing), "keep");
     if (test_support::under_wine()) {
         const std::wstring victim = root.file(L"victim.txt");
         ASSERT_TRUE(test_support::write_file(victim, "keep"));
         const unix_link planted(root.file(L"planted.log"), victim);
         ASSERT_TRUE(planted.made());
-        EXPECT_FALSE(copy_open_file(source.file.get(), root.file(L"planted.log")));
+        EXPECT_NE(copy_open_file(source.file.get(), root.file(L"planted.log")).error,
+                  static_cast<DWORD>(ERROR_SUCCESS));
         EXPECT_EQ(test_support::read_shared(victim), "keep");
     }
 }
