@@ -140,7 +140,7 @@ TEST(EventRaising, SynchronousRaiseWaitsOrNotAndBypassesTheQueue) {
         second->RaiseEvent("s", nullptr, synchronous, nullptr);
         returned = true;
     });
-    EXPECT_FALSE(finished.wait(200));
+    EXPECT_TRUE(finished.still_unset_after(200));
     EXPECT_FALSE(returned);
     finished.open();
     raiser.join();
@@ -196,7 +196,7 @@ TEST(EventUnregistration, WaitsForTheRunningCallThenNeverCallsAgain) {
         cookie.reset();
         unregistered.open();
     });
-    EXPECT_FALSE(unregistered.wait(200));
+    EXPECT_TRUE(unregistered.still_unset_after(200));
     release.open();
     EXPECT_TRUE(unregistered.wait(1000));
     releaser.join();
