@@ -440,7 +440,7 @@ TEST(thread_registry, join_all_cancels_sleepers_and_gives_up_on_the_stuck) {
     for (const auto& sleeper : sleepers) {
         EXPECT_EQ(the_thread_registry().find(sleeper->thread_id()), sleeper);
     }
-    EXPECT_TRUE(the_thread_registry().join_all(duration::from_seconds(10)));
+    EXPECT_TRUE(the_thread_registry().join_all(test_support::hang_bound(duration::from_seconds(10))));
     for (const auto& sleeper : sleepers) {
         EXPECT_TRUE(sleeper->is_ended());
         EXPECT_TRUE(sleeper->is_cancelled());
