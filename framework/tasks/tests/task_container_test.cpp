@@ -208,8 +208,9 @@ TEST_F(task_container_test, destroying_the_container_closes_it_and_waits_for_its
     ASSERT_TRUE(gate->entered.wait(5000));
 
     background_call destroyer([this] { container_.reset(); });
+    // The task ignores its cancellation: the destroyer cancels it, then waits until the gate opens.
+    EXPECT_TRUE(test_support::holds_within(5000, [&] { return stubborn->is_cancelled(); }));
     EXPECT_TRUE(destroyer.still_running_after(200)) << "it waits for its tasks";
-    EXPECT_TRUE(stubborn->is_cancelled());
     gate->open.set();
     EXPECT_TRUE(destroyer.finished_within(5000));
     EXPECT_TRUE(stubborn->is_ended());
