@@ -10,6 +10,7 @@
 #include <string>
 
 #include <windows.h>
+#include <wininet.h>
 
 namespace {
 
@@ -35,11 +36,12 @@ TEST(AnalyticsEvent, ClientIdIsKeptOnceMade) {
     }
 }
 
+// The refused connection ends the request, not one of its time-outs.
 TEST(AnalyticsEvent, ClosedCollectorFailsAtOnce) {
     SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", L"http://127.0.0.1:9/collect");
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_NE(zel::app::send_analytics_event(L"Step1", L"IsVelmoraInstalled", L"False", 0), 0u);
-    EXPECT_LT(GetTickCount64() - start, 5000u);
+    const uint32_t code = zel::app::send_analytics_event(L"Step1", L"IsVelmoraInstalled", L"False", 0);
+    EXPECT_NE(code, 0u);
+    EXPECT_NE(code, static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
 }
 
 class AnalyticsCollector : public ::testing::Test {
@@ -60,12 +62,12 @@ TEST_F(AnalyticsCollector, EventsArriveInOrder) {
     EXPECT_EQ(zel::app::send_analytics_event(L"Step1", L"CheckAnotherAV", L"True: A & B, C#1 100%", 7), 0u);
 }
 
+// The collector holds its answer far longer than the 5 s receive time-out, which ends the request
+// with its own code: the answer, had the request waited for it, would have made it succeed.
 TEST_F(AnalyticsCollector, SilentCollectorIsLeftAfterTheReceiveTimeOut) {
     SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", (base_ + L"/slow/collect").c_str());
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_NE(zel::app::send_analytics_event(L"Step1", L"IsServiceRunning", L"True", 0), 0u);
-    // The collector holds its answer far longer than the 5 s receive time-out.
-    EXPECT_LT(GetTickCount64() - start, 12000u);
+    EXPECT_EQ(zel::app::send_analytics_event(L"Step1", L"IsServiceRunning", L"True", 0),
+              static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
 }
 
 } // namespace

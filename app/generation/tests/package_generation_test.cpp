@@ -17,6 +17,7 @@
 #include "app/zip/tests/zip_test_reader.h"
 #include "app/zip/zip_result.h"
 
+#include "support/collection/tests/command_limits.h"
 #include "support/collection/tests/hanging_command.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/tests/log/standard_error_capture.h"
@@ -254,7 +255,8 @@ TEST_F(PackageGeneration, APackageOfARunEndedRightAfterItTookItsNameIsKept) {
     DeleteFileW(path_.c_str());
 }
 
-// The script's "logs" command for one test: a command that never ends by itself.
+// The script's "logs" command for one test: a command that never ends by itself, and whose time
+// limit lies beyond every wait of the test, so that only a Cancel ends it while the test looks.
 class never_ending_logs {
 public:
     explicit never_ending_logs(const std::wstring& folder) : hang(folder) {
@@ -262,6 +264,7 @@ public:
     }
     ~never_ending_logs() { SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COMMAND", nullptr); }
 
+    const collection_test::command_limits beyond{collection_test::limit_beyond_the_waits()};
     collection_test::hanging_command hang;
 };
 
@@ -281,9 +284,10 @@ public:
         zel::zip::package_progress().cancelled.store(0);
     }
 
-    // The result when the package ends within the time; none otherwise.
-    std::optional<uint32_t> result_within(std::chrono::seconds bound) {
-        if (result_.wait_for(bound) != std::future_status::ready) {
+    // The result when the package ends within the hang bound of native (testing/hang_bound.h);
+    // none otherwise.
+    std::optional<uint32_t> result_within(std::chrono::seconds native) {
+        if (result_.wait_for(zel::test_support::hang_bound(native)) != std::future_status::ready) {
             return std::nullopt;
         }
         return result_.get();
@@ -305,7 +309,7 @@ TEST_F(PackageGeneration, CancelledIsReportedOnceSomethingWasAdded) {
     // "info" has added the report tree before "logs" starts the command.
     ASSERT_TRUE(logs.hang.wait_started(20000));
     zel::app::cancel_package();
-    // A bound, not a speed: the command's own limit is ten minutes.
+    // The command ends only by the Cancel: the package ends while the command's own limit is far off.
     EXPECT_EQ(generation.result_within(4s), zel::app::package_result::cancelled);
     EXPECT_TRUE(logs.hang.ended(5000)) << "the command or the program it started still runs";
     // Only the report tree: nothing is added after the Cancel.
@@ -375,6 +379,7 @@ TEST_F(PackageGeneration, CancelEndsThePackageThreadWithItsCommandsAndNoZip) {
     package_in_background worker([] { return zel::app::package_worker_thread(nullptr, {L"user@example.com", L""}); });
     ASSERT_TRUE(logs.hang.wait_started(20000));
     zel::app::cancel_package();
+    // The command ends only by the Cancel: the thread ends while the command's own limit is far off.
     EXPECT_EQ(worker.result_within(4s), zel::app::package_result::cancelled);
     EXPECT_TRUE(logs.hang.ended(5000)) << "the command or the program it started still runs";
     const std::wstring package = zel::app::package_state().package_path;

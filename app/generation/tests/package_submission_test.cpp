@@ -11,6 +11,8 @@
 #include "app/zip/package_progress.h"
 #include "app/zip/tests/refusing_disk.h"
 
+#include "framework/core/tests/test_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,9 +73,7 @@ protected:
         DeleteFileW(release.c_str());
         canceller_ = std::thread([marker, release] {
             // Bounded: the service itself lets the request go after a minute.
-            for (int i = 0; i < 3000 && !exists(marker); ++i) {
-                Sleep(20);
-            }
+            zel::test_support::holds_within(20000, [&] { return exists(marker); });
             zel::zip::package_progress().cancelled.store(1);
             std::ofstream(std::filesystem::path(release)).close();
         });

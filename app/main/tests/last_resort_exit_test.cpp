@@ -15,6 +15,7 @@
 #include "framework/core/tests/crash_probe.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 #include "framework/tasks/module/tasks_module.h"
 #include "framework/tasks/task/task_with_proc.h"
 #include "framework/tasks/threads/thread.h"
@@ -85,10 +86,10 @@ void fail(const std::wstring& how) {
         // As the package thread runs.
         const auto thread = zel::tasklib::thread::create("violating", &access_violation);
         thread->start(THREAD_PRIORITY_NORMAL);
-        thread->join(zel::tasklib::duration::from_seconds(60));
+        thread->join(zel::test_support::hang_bound(zel::tasklib::duration::from_seconds(20)));
     } else if (how == L"pool access violation") {
         zel::tasklib::get_task_processor()->submit(zel::tasklib::make_task("violating", &access_violation), false);
-        Sleep(60000);
+        Sleep(zel::test_support::hang_bound_ms(20000));
     } else if (how == L"window run") {
         zel::app::prepare_last_resort_texts(prepared_texts, false);
         access_violation();

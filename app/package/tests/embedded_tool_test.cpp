@@ -9,6 +9,7 @@
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/cut_short_disk.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 #include "framework/tasks/time/duration.h"
 #include "support/collection/actions/command_execution.h"
 
@@ -39,7 +40,7 @@ listing_run run_listing(const test_support::temp_folder& folder) {
     listing_run run;
     run.task = support_fwk::RunAsync(L"%IDR_BIN_BOOTROLL% /quiet /save %OutputFilePath%", false,
                                      L"Tools\\Listing.exec", &leaf);
-    EXPECT_TRUE(run.task->wait_for_end(tasklib::duration::from_seconds(60)));
+    EXPECT_TRUE(run.task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(20))));
     close_package();
 
     const auto archive = zip::test_support::read_test_zip(test_support::read_shared(folder.file(L"package.zip")));

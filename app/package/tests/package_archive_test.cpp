@@ -20,6 +20,7 @@
 #include "framework/core/tests/folder_links.h"
 #include "framework/core/tests/log_test_support.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "testing/hang_bound.h"
 #include "framework/core/system/processor_count.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/tasks/threads/parallel_each.h"
@@ -576,8 +577,8 @@ TEST_F(package_fixture, ABatchArrivesInItsOrderWithEachFilesResult) {
     EXPECT_NE(log().find("Unable to add 'B/gone.txt' to the package from '"), std::string::npos) << log();
 }
 
-// Far above what a slow loaded machine needs: it only ends a test that would hang.
-constexpr auto hang_limit = std::chrono::seconds(120);
+// It only ends a test that would hang: a native machine's generous bound, scaled.
+const auto hang_limit = zel::test_support::hang_bound(std::chrono::seconds(20));
 
 // The entries of a zip as a reader sees them, in their order: everything but the offsets and the
 // "UT" times (those of a private copy's access and creation are the moment it was made).

@@ -4,6 +4,7 @@
 #include "app/submission/internet_get.h"
 #include "app/submission/tests/stand_in_address.h"
 #include "framework/net/tests/trusted_test_root.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +35,25 @@ protected:
     }
 
     // How many requests the portal received for targets that begin with prefix, once there are
-    // at least at_least of them or wait_s seconds have passed.
-    unsigned portal_count(const std::wstring& prefix, unsigned at_least, unsigned wait_s = 10) {
+    // at least at_least of them or wait_s seconds have passed (by default a wait that only ends a
+    // hang: the hang bound of 10 s).
+    unsigned portal_count(const std::wstring& prefix, unsigned at_least, unsigned wait_s = hang_bound_s(10)) {
         std::string count;
-        const uint32_t code = zel::app::internet_get(base_ + L"/portal/count?prefix=" + prefix + L"&at_least=" +
-                                                         std::to_wstring(at_least) + L"&wait=" + std::to_wstring(wait_s),
-                                                     {0, 30000, 60000, 1 << 20}, count);
+        const std::wstring url = base_ + L"/portal/count?prefix=" + prefix + L"&at_least=" + std::to_wstring(at_least) +
+                                 L"&wait=" + std::to_wstring(wait_s);
+        const uint32_t code = zel::app::internet_get(
+            url, {0, zel::test_support::hang_bound_ms(30000), zel::test_support::hang_bound_ms(60000), 1 << 20}, count);
         EXPECT_EQ(code, 0u);
         return static_cast<unsigned>(std::strtoul(count.c_str(), nullptr, 10));
     }
 
-    // The code of a GET that fails, leaving no answer, by its time limit (with room for a loaded
-    // machine): far sooner than a request that went on would end.
+    static unsigned hang_bound_s(unsigned native_s) { return zel::test_support::hang_bound_ms(native_s * 1000) / 1000; }
+
+    // The code of a GET that fails, leaving no answer (the code says which bound ended it: the
+    // servers here go on for minutes).
     static uint32_t failing_get(const std::wstring& url, const zel::app::internet_bounds& bounds) {
         std::string answer = "left over";
-        const ULONGLONG start = GetTickCount64();
         const uint32_t code = zel::app::internet_get(url, bounds, answer);
-        EXPECT_LT(GetTickCount64() - start, bounds.time_limit_ms + 8000u);
         EXPECT_TRUE(answer.empty());
         return code;
     }
@@ -142,7 +145,7 @@ TEST_F(InternetGet, RequestGivenUpSendsNothingMore) {
         EXPECT_EQ(failing_get(portal_ + target + L"version.xml", {2000, 120000, limit_ms, 1 << 20}),
                   static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
         if (portal_count(target, 1) == 0) {
-            ASSERT_LT(limit_ms, 64000u) << "the request never reached the portal";
+            ASSERT_LT(limit_ms, zel::test_support::hang_bound_ms(64000)) << "the request never reached the portal";
             continue;
         }
         std::string released;
@@ -157,7 +160,8 @@ TEST_F(InternetGet, RequestGivenUpSendsNothingMore) {
 // however the server sends it: one byte a second of a long body, the status line and headers
 // so, or a chunked body without end. Each byte renews the wait for single reads.
 TEST_F(InternetGet, HostileAnswersEndAtTheirBounds) {
-    const zel::app::internet_bounds bounds{0, 5000, 2000, 1 << 20};
+    // The wait for single reads only ends a hang; the time limit is under test.
+    const zel::app::internet_bounds bounds{0, zel::test_support::hang_bound_ms(5000), 2000, 1 << 20};
     for (const wchar_t* path : {L"/hostile/trickle", L"/hostile/tricklehead", L"/hostile/endless"}) {
         SCOPED_TRACE(testing::Message() << path);
         // The server goes on for minutes.

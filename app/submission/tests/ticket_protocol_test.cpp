@@ -9,6 +9,7 @@
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/scoped_handles.h"
 #include "framework/core/text/string_conversion.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,9 @@ protected:
             c = c == L'/' ? L'\\' : c;
         }
         target_.service = {L"127.0.0.1", static_cast<uint16_t>(std::atoi(port)), true};
-        target_.timeout_ms = 1500;
+        // Short, so that a case that fails does so soon, but far above a loaded machine's TLS
+        // handshake: a case that holds the tool to this time-out sets it itself.
+        target_.timeout_ms = zel::test_support::hang_bound_ms(1500);
         const std::string content = package_bytes();
         zel::files::set_file_content(package_.path(), content.data(), content.size());
         const std::string text = "<headers>\r\nFROM:x\r\n</headers>\r\n<body>\r\nCaseID:T-1\r\n</body>";
@@ -311,7 +314,11 @@ TEST_F(TicketService, FailuresSayWhatHappened) {
 // the service sends it: one byte a second of a long body, the status line and headers so, a
 // chunked body without end, or the package's answer trickled.
 TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
-    target_.timeout_ms = 30000; // the real wait for each read: the bytes come more often
+    // The wait for each read only ends a hang: the bytes come more often. The answer's time limit
+    // and its size limit are under test: what failed names the one that struck, while the service
+    // goes on for minutes.
+    target_.timeout_ms = zel::test_support::hang_bound_ms(30000);
+    const uint32_t ample_ms = zel::test_support::hang_bound_ms(60000);
     struct row {
         const char* email;
         uint32_t time_limit_ms;
@@ -326,22 +333,19 @@ TEST_F(TicketService, HostileAnswersEndAtTheirBounds) {
         {"upload-trickleanswer@b.c", 2000, 1 << 20,
          "the answer did not come whole within 2 s (and 7 s allowed for the body still on its way)"},
         // The size limit first, however slowly a loaded machine takes the bytes in.
-        {"scenario-endless@b.c", 60000, 65536, "the answer is longer than 65536 bytes"},
+        {"scenario-endless@b.c", ample_ms, 65536, "the answer is longer than 65536 bytes"},
         // Its 1,000,000 bytes announced: refused before the first.
-        {"scenario-trickle@b.c", 60000, 1000, "the answer is longer than 1000 bytes"},
+        {"scenario-trickle@b.c", ample_ms, 1000, "the answer is longer than 1000 bytes"},
         // The status line and headers count: a header line of 2 MiB, of which WinHTTP under Wine
         // keeps only the start.
-        {"scenario-bighead@b.c", 60000, 1 << 20, "the answer is longer than 1048576 bytes"},
+        {"scenario-bighead@b.c", ample_ms, 1 << 20, "the answer is longer than 1048576 bytes"},
     };
     for (const row& r : rows) {
         target_.answer_time_limit_ms = r.time_limit_ms;
         target_.answer_size_limit = r.size_limit;
-        const ULONGLONG start = GetTickCount64();
         const send_outcome outcome = submit_outcome(r.email);
         EXPECT_EQ(outcome.code, ERROR_WINHTTP_TIMEOUT) << r.email;
         EXPECT_EQ(outcome.what, r.what) << r.email;
-        // The service goes on for minutes.
-        EXPECT_LT(GetTickCount64() - start, 20000u) << r.email;
     }
 }
 
@@ -356,47 +360,42 @@ TEST_F(TicketService, CancelStopsThePost) {
     EXPECT_GT(asked, 0);
 }
 
+// The service holds its answer for much longer than the 1.5 s time-out, which ends the post with
+// its own code: the answer, had the post waited for it, would have made it succeed.
 TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_NE(submit("scenario-slow@b.c"), 0);
-    // The service holds its answer for much longer than the 1.5 s time-out.
-    EXPECT_LT(GetTickCount64() - start, 6000u);
+    target_.timeout_ms = 1500;
+    EXPECT_EQ(submit("scenario-slow@b.c"), ERROR_WINHTTP_TIMEOUT);
 }
 
 // WinHTTP's wait for an answer cannot be ended from outside under Wine (closing the request does
 // not end it): a cancel while the service holds its answer must still end the post at once,
-// not when the answer or the time-out comes.
+// not when the answer or the time-out comes. The real time-out comes before the answer, which the
+// service holds for a minute: a post the cancel did not end would fail with the time-out's code.
 TEST_F(TicketService, CancelEndsTheWaitForAHeldAnswer) {
-    target_.timeout_ms = 30000;  // the real time-out: the service holds the answer beyond it
+    target_.timeout_ms = 30000;
     const std::wstring held = state_ + L"\\held-ticket";
     DeleteFileW(held.c_str());  // left by an earlier repetition
-    ULONGLONG cancelled_at = 0;
+    bool cancelled = false;
     target_.cancelled = [&] {
-        if (cancelled_at == 0 && exists(held)) {
-            cancelled_at = GetTickCount64();
-        }
-        return cancelled_at != 0;
+        cancelled = cancelled || exists(held);
+        return cancelled;
     };
-    EXPECT_EQ(submit("scenario-hold@b.c"), ERROR_OPERATION_ABORTED);
-    ASSERT_NE(cancelled_at, 0u) << "the service never held the answer";
-    EXPECT_LT(GetTickCount64() - cancelled_at, 5000u) << "the cancel waited for the held answer";
+    EXPECT_EQ(submit("scenario-hold@b.c"), ERROR_OPERATION_ABORTED) << "the cancel waited for the held answer";
+    ASSERT_TRUE(cancelled) << "the service never held the answer";
 }
 
 // A relay that passes the service's bytes one a second: the TLS handshake trickles, and each byte
 // renews WinHTTP's own time-outs. The connection, the handshake and the request are bounded as a
-// whole by the post's time limit.
+// whole by the post's time limit, which strikes first: the handshake alone would take minutes.
 TEST_F(TicketService, TrickledHandshakeEndsAtTheTimeLimit) {
     const uint16_t relay = service_port("CASELOOM_TEST_SLOW_HANDSHAKE_PORT");
     ASSERT_NE(relay, 0) << "no slow-handshake relay";
     target_.service.port = relay;
     target_.timeout_ms = 30000;
     target_.connect_time_limit_ms = 2000;
-    const ULONGLONG start = GetTickCount64();
     const send_outcome outcome = submit_outcome("slow-handshake@b.c");
     EXPECT_EQ(outcome.code, ERROR_WINHTTP_TIMEOUT);
     EXPECT_EQ(outcome.what, "the connection and the request were not made within 2 s");
-    // The handshake alone would take many minutes.
-    EXPECT_LT(GetTickCount64() - start, 10000u);
 }
 
 // The service takes the package at 24 KiB/s, as a weak uplink: the last write returns long

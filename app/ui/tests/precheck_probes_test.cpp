@@ -36,8 +36,8 @@ TEST(SecurityCenter, WhichNamesAreForeign) {
 
 using std::chrono::milliseconds;
 
-// Far above what a walk of namespaces in memory takes, also on a loaded machine.
-constexpr milliseconds roomy_bound{120000};
+// Far above what a walk of namespaces in memory takes, however slow the machine.
+const milliseconds roomy_bound = zel::test_support::hang_bound(milliseconds(20000));
 
 TEST(SecurityCenter, WineHasNoSecurityCenter) {
     std::wstring names;
@@ -68,8 +68,9 @@ TEST(SecurityCenter, AnswersOfTheNamespaces) {
          L"Norvex Shield,Norvex Shield,"},
         {"the newer runs out", misbehaviour::next_times_out, misbehaviour::none, milliseconds(300),
          zel::app::other_antivirus::not_known, L""},
-        {"the older runs out", misbehaviour::none, misbehaviour::next_times_out, milliseconds(2000),
-         zel::app::other_antivirus::found, L"Norvex Shield,"},
+        // The older never answers; the newer, in memory, answers well within the bound.
+        {"the older runs out", misbehaviour::none, misbehaviour::next_times_out,
+         zel::test_support::hang_bound(milliseconds(1000)), zel::app::other_antivirus::found, L"Norvex Shield,"},
     };
     for (const row& answer : rows) {
         SCOPED_TRACE(answer.what);
@@ -108,11 +109,9 @@ protected:
         SERVICE_STATUS status{};
         ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
         // The stand-in ends at once when told; its process must be gone before the next test.
-        for (int step = 0; step < 100 && QueryServiceStatus(service_.get(), &status) &&
-                           status.dwCurrentState != SERVICE_STOPPED;
-             ++step) {
-            Sleep(100);
-        }
+        zel::test_support::holds_within(10000, [&] {
+            return !QueryServiceStatus(service_.get(), &status) || status.dwCurrentState == SERVICE_STOPPED;
+        });
         DeleteService(service_.get());
     }
 
@@ -144,7 +143,8 @@ TEST_F(StubService, StoppedServiceIsStartedForReal) {
     const zel::app::service_status before = zel::app::query_service(name_);
     EXPECT_EQ(before.error, 0u);
     EXPECT_FALSE(before.running);
-    const zel::app::service_start start = zel::app::start_service_within(name_, 60000);
+    const zel::app::service_start start =
+        zel::app::start_service_within(name_, zel::test_support::hang_bound_ms(20000));
     EXPECT_FALSE(start.timed_out);
     EXPECT_EQ(start.result, 0u);
     EXPECT_TRUE(zel::app::query_service(name_).running);
@@ -156,7 +156,7 @@ TEST_F(StubService, ServiceWhoseKeyNameDiffersIsFoundByItsDisplayName) {
     const zel::app::service_status before = zel::app::query_service(name_);
     EXPECT_EQ(before.error, 0u);
     EXPECT_FALSE(before.running);
-    EXPECT_EQ(zel::app::start_service_within(name_, 60000).result, 0u);
+    EXPECT_EQ(zel::app::start_service_within(name_, zel::test_support::hang_bound_ms(20000)).result, 0u);
     EXPECT_TRUE(zel::app::query_service(name_).running);
 }
 

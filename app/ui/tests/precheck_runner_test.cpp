@@ -84,14 +84,15 @@ std::wstring address(zel::app::support_article role) {
     return zel::app::support_article_address(role, 1, 1033);
 }
 
-// Far above what a probe that answers takes, also on a loaded machine; a test that makes a probe
+// Far above what a probe that answers takes, however slow the machine; a test that makes a probe
 // hang gives that probe a short bound.
 zel::app::precheck_bounds test_bounds() {
+    const milliseconds ample = zel::test_support::hang_bound(milliseconds(20000));
     zel::app::precheck_bounds bounds;
-    bounds.product = bounds.version = bounds.service_query = bounds.other_antivirus = milliseconds(120000);
+    bounds.product = bounds.version = bounds.service_query = bounds.other_antivirus = ample;
     bounds.service_start = milliseconds(1000);
-    bounds.event = milliseconds(120000);
-    bounds.page = milliseconds(600000);
+    bounds.event = ample;
+    bounds.page = 5 * ample;
     return bounds;
 }
 
@@ -105,7 +106,7 @@ protected:
     void TearDown() override {
         // What the checks left behind ends now.
         held->release.set();
-        if (held->entered.wait(0)) {
+        if (held->entered.is_set()) {
             EXPECT_TRUE(held->returned.wait(10000));
         }
     }
@@ -395,8 +396,8 @@ TEST_F(PrecheckRunner, PageEndsWithinItsBoundWhateverHangs) {
     bounds.page = milliseconds(1000);
     const ULONGLONG started = GetTickCount64();
     make_runner().run(view);
-    // The checks' own bounds (120 s each) are far away.
-    EXPECT_LT(GetTickCount64() - started, 60000u);
+    // Before the checks' own bounds could have ended them.
+    EXPECT_LT(GetTickCount64() - started, static_cast<ULONGLONG>(test_bounds().product.count()));
     EXPECT_EQ(view.finished_count, 1);
     EXPECT_EQ(view.last(check_panel::status), panel_state::failed);
     EXPECT_EQ(view.last(check_panel::compatibility), panel_state::failed);

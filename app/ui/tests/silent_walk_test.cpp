@@ -29,6 +29,8 @@
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/crash_probe.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "framework/core/tests/test_threads.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -400,9 +402,9 @@ TEST_F(SilentWalk, PackageThreadThatCannotStartEndsTheWalkAsNotCreated) {
 // thread only posts its result: the walk, not the package, is under test.
 TEST_F(SilentWalk, StepThatFailsEndsTheWalk) {
     using zel::app::App;
-    // Far longer than a walk without a package takes, also on a loaded machine, and short enough
+    // Far longer than a walk without a package takes, however slow the machine, and short enough
     // that every row fits in the test's own time limit.
-    constexpr UINT limit_ms = 25000;
+    const UINT limit_ms = zel::test_support::hang_bound_ms(8000);
     const struct {
         const char* label;
         UINT message;
@@ -590,7 +592,7 @@ TEST_F(SilentWalk, RepeatedCancelsDoNotPutTheCancelsResultOff) {
         // The thread stops only when released, or after a time far beyond the window's wait.
         zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
             worker = zel::tasklib::thread::create("slow to stop", [&, window] {
-                WaitForSingleObject(release.get(), 15000);
+                WaitForSingleObject(release.get(), zel::test_support::hang_bound_ms(15000));
                 posted.store(true);
                 PostMessageW(window, zel::app::package_done_message, zel::app::package_result::cancelled, 0);
             });
@@ -639,7 +641,7 @@ TEST_F(SilentWalk, RepeatedCancelsDoNotPutTheCancelsResultOff) {
             EXPECT_EQ(code, static_cast<int>(zel::app::package_result::cancelled));
         }
         ASSERT_NE(worker, nullptr);
-        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+        EXPECT_TRUE(worker->join(zel::test_support::hang_bound(zel::tasklib::duration::from_seconds(5))));
     }
 }
 
@@ -695,7 +697,7 @@ TEST_F(WindowWalk, PackageThreadThatOutlivesItsResultKeepsGenerateDisabled) {
     zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
         auto worker = zel::tasklib::thread::create("lingering package", [window, event = release.get()] {
             PostMessageW(window, zel::app::package_done_message, 0, 0);
-            WaitForSingleObject(event, 20000);
+            WaitForSingleObject(event, zel::test_support::hang_bound_ms(20000));
         });
         worker->start(THREAD_PRIORITY_NORMAL);
         started.push_back(worker);
@@ -777,7 +779,7 @@ TEST_F(WindowWalk, PackageThreadThatOutlivesItsResultKeepsGenerateDisabled) {
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(zel::app::app().current, page::finished);
     for (const auto& worker : started) {
-        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+        EXPECT_TRUE(worker->join(zel::test_support::hang_bound(zel::tasklib::duration::from_seconds(5))));
     }
 }
 
@@ -852,7 +854,7 @@ TEST_F(WindowWalk, CancelShowsItsResultWhileThePackageThreadIsSlowToStop) {
         // The thread stops only when released, or after a time far beyond the window's wait.
         zel::app::app().start_worker = [&](HWND window, zel::app::package_form) {
             worker = zel::tasklib::thread::create("slow to stop", [&, window, result = row.late_result] {
-                WaitForSingleObject(release.get(), 15000);
+                WaitForSingleObject(release.get(), zel::test_support::hang_bound_ms(15000));
                 posted.store(true);
                 PostMessageW(window, zel::app::package_done_message, result, 0);
             });
@@ -918,7 +920,7 @@ TEST_F(WindowWalk, CancelShowsItsResultWhileThePackageThreadIsSlowToStop) {
         EXPECT_EQ(zel::app::app().current, row.page_after);
         EXPECT_EQ(zel::app::app().result_text, row.text_after);
         ASSERT_NE(worker, nullptr);
-        EXPECT_TRUE(worker->join(zel::tasklib::duration::from_seconds(5)));
+        EXPECT_TRUE(worker->join(zel::test_support::hang_bound(zel::tasklib::duration::from_seconds(5))));
     }
 }
 
@@ -1418,7 +1420,7 @@ TEST(OptionsDialogChild, ClearsABox) {
 std::string cleared_in_another_window(int box) {
     SetEnvironmentVariableW(cleared_box_variable, std::to_wstring(box).c_str());
     const std::string report =
-        zel::test_support::child_test_report(L"OptionsDialogChild.ClearsABox", L"options_dialog_child.txt", 600000);
+        zel::test_support::child_test_report(L"OptionsDialogChild.ClearsABox", L"options_dialog_child.txt");
     SetEnvironmentVariableW(cleared_box_variable, nullptr);
     return report;
 }
@@ -1686,9 +1688,8 @@ TEST_P(CrashingRun, EndsAsItsPackageStands) {
     SetEnvironmentVariableW(crash_variable, row.at);
     const std::vector<std::wstring> before = packages_in(packages);
     const zel::test_support::temp_test_file report(L"crashing_run_" + std::to_wstring(GetCurrentProcessId()) + L".txt");
-    // A whole silent run in the child: minutes on a loaded machine that emulates 32-bit code.
-    const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path(),
-                                                         zel::test_support::own_executable_path(), 600000);
+    // A whole silent run in the child: longer than most children, which the default bound allows.
+    const auto child = zel::test_support::run_child_test(L"SilentWalk.CrashingRunChild", report.path());
     SetEnvironmentVariableW(crash_variable, nullptr);
     SetEnvironmentVariableW(parent_files_variable, nullptr);
     EXPECT_EQ(child.exit_code, row.code) << child.output;
@@ -1767,14 +1768,14 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
     bool going_on = false;
     DWORD handled_ms = 0;
     std::thread session([&] {
-        // Bounds for a loaded machine that emulates 32-bit code; each wait ends with its event.
-        const bool started = hang.wait_started(120000);
+        // Bounds that only end a hang; each wait ends with its event.
+        const bool started = hang.wait_started(20000);
         EXPECT_TRUE(started);
         while_packing = query(window.load());
         forced = query(window.load(), ENDSESSION_LOGOFF | ENDSESSION_CRITICAL);
         // Another application said no: the session goes on, and so does the package.
         SendMessageW(window.load(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
-        going_on = !hang.ended(0);
+        going_on = !hang.ended_now();
         handled_ms = end_session(window.load());
         PostMessageW(window.load(), WM_CLOSE, 0, 0);
     });
@@ -1797,7 +1798,7 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
     EXPECT_EQ(while_packing, FALSE);
     EXPECT_EQ(forced, TRUE);
     EXPECT_TRUE(going_on);
-    EXPECT_TRUE(hang.ended(60000));
+    EXPECT_TRUE(hang.ended(20000));
     EXPECT_FALSE(package.package_path.empty());
     EXPECT_FALSE(exists(package.package_path));
     EXPECT_FALSE(package.temp_folder.empty());
@@ -1830,29 +1831,31 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
         reasons_.clear();
         const zel::win::unique_handle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const zel::win::unique_handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        ASSERT_TRUE(held && release);
+        const zel::win::unique_handle hold_ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(held && release && hold_ended);
         zel::app::package_state().step_reached = [&](const char* step) {
             if (std::string_view(step) == row.held_at && WaitForSingleObject(held.get(), 0) == WAIT_TIMEOUT) {
                 SetEvent(held.get());
-                WaitForSingleObject(release.get(), 60000);
+                WaitForSingleObject(release.get(), zel::test_support::hang_bound_ms(40000));
+                SetEvent(hold_ended.get());
             }
         };
         std::atomic<HWND> window{nullptr};
         std::atomic<HWND> cancel{nullptr};
         std::atomic<bool> cancel_shown{false};
         DWORD handled_ms = 0;
+        bool held_through_the_end = false;
         bool staging_left = true;
         std::optional<zel::zip::test_support::test_zip> kept;
         zel::app::latest_package latest;
         std::thread session([&] {
-            EXPECT_EQ(WaitForSingleObject(held.get(), 60000), WAIT_OBJECT_0);
+            EXPECT_EQ(WaitForSingleObject(held.get(), zel::test_support::hang_bound_ms(20000)), WAIT_OBJECT_0);
             if (row.cancelled_first) {
                 PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
-                for (int i = 0; i < 3000 && !cancel_shown.load(); ++i) {
-                    Sleep(10);
-                }
+                zel::test_support::holds_within(10000, [&] { return cancel_shown.load(); });
             }
             handled_ms = end_session(window.load());
+            held_through_the_end = WaitForSingleObject(hold_ended.get(), 0) == WAIT_TIMEOUT;
             // What the system would find if it ended the process now.
             const zel::app::PackageState& package = zel::app::package_state();
             // Its marker goes as the thread lets go of it, or the process ends.
@@ -1880,7 +1883,7 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
         std::printf("the session's end took %lu ms to handle\n", handled_ms);
 
         const std::wstring& path = zel::app::package_state().package_path;
-        EXPECT_LT(handled_ms, 20000u);
+        EXPECT_TRUE(held_through_the_end) << "the handler waited for the package thread";
         EXPECT_FALSE(staging_left);
         if (row.kept) {
             ASSERT_TRUE(kept.has_value());

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <windows.h>
+#include <wininet.h>
 
 namespace {
 
@@ -136,11 +137,13 @@ TEST_F(VersionServer, CheckWithoutInstalledProductCannotRead) {
     EXPECT_EQ(outcome.result, zel::app::version_check_result::list_unreadable);
 }
 
+// The server holds its answer far longer than the receive time-out, which ends the download with
+// its own code.
 TEST_F(VersionServer, SilentServerIsLeftAfterTheReceiveTimeOut) {
     SetEnvironmentVariableW(L"CASELOOM_VERSION_URL", (base_ + L"/version/slow.xml").c_str());
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(zel::app::check_latest_version().passed());
-    EXPECT_LT(GetTickCount64() - start, 12000u);
+    const zel::app::version_check_outcome outcome = zel::app::check_latest_version();
+    EXPECT_EQ(outcome.result, zel::app::version_check_result::download_failed);
+    EXPECT_EQ(outcome.download_error, static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/zip/zip_staging.h"
 #include "app/zip/zip_writer.h"
 #include "framework/core/tests/log_test_support.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -318,7 +319,7 @@ TEST_F(ZipStagingTest, AtMostTheGivenNumberOfEntriesCompressAtOnce) {
                 std::unique_lock guard(lock);
                 ++reading;
                 changed.notify_all();
-                changed.wait_for(guard, std::chrono::seconds(5), [&] { return open; });
+                changed.wait_for(guard, zel::test_support::hang_bound(std::chrono::seconds(5)), [&] { return open; });
             }
             return true;
         };
@@ -331,7 +332,8 @@ TEST_F(ZipStagingTest, AtMostTheGivenNumberOfEntriesCompressAtOnce) {
     }
     {
         std::unique_lock guard(lock);
-        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(2), [&] { return reading == 2; }));
+        const auto two_reading = [&] { return reading == 2; };
+        EXPECT_TRUE(changed.wait_for(guard, zel::test_support::hang_bound(std::chrono::seconds(2)), two_reading));
         EXPECT_FALSE(changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return reading > 2; }))
             << "a third compression started while two were running";
         open = true;

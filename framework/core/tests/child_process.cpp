@@ -43,7 +43,7 @@ std::wstring beside_own_executable(const std::wstring& name) {
     return path + name;
 }
 
-child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms) {
+child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD native_ms) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -75,7 +75,7 @@ child_outcome run_child(const std::wstring& program, const std::wstring& argumen
     DWORD exit_code = not_finished;
     {
         const background_call read_all([&] { output = read_to_end(reader.get()); });
-        if (WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(process.get(), hang_bound_ms(native_ms)) == WAIT_OBJECT_0) {
             GetExitCodeProcess(process.get(), &exit_code);
         } else {
             TerminateProcess(process.get(), not_finished);
@@ -85,15 +85,15 @@ child_outcome run_child(const std::wstring& program, const std::wstring& argumen
 }
 
 child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
-                             const std::wstring& program, DWORD timeout_ms) {
+                             const std::wstring& program, DWORD native_ms) {
     return run_child(program,
                      L"--gtest_filter=" + child_test + L" \"" + std::wstring(report_prefix) + report_path + L"\"",
-                     timeout_ms);
+                     native_ms);
 }
 
-std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name, DWORD timeout_ms) {
+std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name, DWORD native_ms) {
     const temp_test_file report(report_name);
-    const child_outcome child = run_child_test(child_test, report.path(), own_executable_path(), timeout_ms);
+    const child_outcome child = run_child_test(child_test, report.path(), own_executable_path(), native_ms);
     EXPECT_EQ(child.exit_code, 0u) << child.output;
     return report.read();
 }

@@ -25,7 +25,7 @@
 namespace zel::test_support {
 
 struct child_outcome {
-    DWORD exit_code; // 0xFFFFFFFF when the child could not start or did not end in time
+    DWORD exit_code; // 0xFFFFFFFF when the child could not start or did not end within its bound
     std::string output;
 };
 
@@ -34,25 +34,26 @@ std::wstring own_executable_path();
 // A file in the folder of this test executable (probe executables and DLLs built beside it).
 std::wstring beside_own_executable(const std::wstring& name);
 
-// How long a child may take by default: only a child that hangs takes longer. A process start
-// alone can take tens of seconds where 32-bit code is emulated on a loaded machine, so this lies
-// far above what any child needs there, and below the test watchdog's time (test_main.cpp), so
-// that the parent still reports the child's output.
-constexpr DWORD child_wait_ms = 300000;
+// How long a child may take by default, on a native machine: only a child that hangs takes
+// longer. Every child's bound is scaled by the machine's pace (testing/hang_bound.h), as a
+// process start alone can take tens of seconds where 32-bit code is emulated on a loaded
+// machine; natively it stays below the test watchdog's time (test_main.cpp), so that the parent
+// still reports the child's output.
+constexpr DWORD child_wait_ms = 100000;
 
 // Starts the program with the arguments (the program's quoted path comes first), reads its
-// standard output to the end and waits up to timeout_ms for it to end.
-child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms = child_wait_ms);
+// standard output to the end and waits up to the hang bound of native_ms for it to end.
+child_outcome run_child(const std::wstring& program, const std::wstring& arguments, DWORD native_ms = child_wait_ms);
 
 // Runs program (by default this test executable, or a copy of it) with only the child-side
 // test selected ("--gtest_filter=<child_test>") and "--child-report=<report_path>".
 child_outcome run_child_test(const std::wstring& child_test, const std::wstring& report_path,
-                             const std::wstring& program = own_executable_path(), DWORD timeout_ms = child_wait_ms);
+                             const std::wstring& program = own_executable_path(), DWORD native_ms = child_wait_ms);
 
 // run_child_test with a fresh report file of that name in the temporary folder (removed
 // afterwards); expects exit code 0 and returns what the child wrote to the report.
 std::string child_test_report(const std::wstring& child_test, const std::wstring& report_name,
-                              DWORD timeout_ms = child_wait_ms);
+                              DWORD native_ms = child_wait_ms);
 
 // The rest of this process's first argument that begins with the prefix, when it has one.
 std::optional<std::wstring> command_line_value(std::wstring_view prefix);

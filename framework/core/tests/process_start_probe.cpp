@@ -7,7 +7,7 @@ namespace zel::test_support {
 
 namespace {
 
-// A stalled creation goes on by itself after this, so a failing test cannot hang.
+// A stalled creation goes on by itself after the hang bound of this, so a failing test cannot hang.
 constexpr DWORD longest_stall_ms = 60000;
 
 std::atomic<process_start_probe*> active{nullptr};
@@ -27,7 +27,7 @@ process_start_probe::process_start_probe(bool stalls) : stalls_(stalls) {
 process_start_probe::~process_start_probe() {
     sys::replace_process_creator(replaced_);
     release();
-    if (entered_.wait(0)) {
+    if (entered_.is_set()) {
         returned_.wait(longest_stall_ms);
     }
     active.store(nullptr);

@@ -3,8 +3,8 @@
 // the test lets it go, as a creation on a sick system does.
 //
 // While the probe lives it is the creation function of every start (one probe at a time). A
-// stalled creation reports that it began, waits for release() (60 s at most, so nothing hangs
-// for good) and then creates the process for real, with the flags the start asked for. Each
+// stalled creation reports that it began, waits for release() (the hang bound of 60 s at most,
+// so nothing hangs for good) and then creates the process for real, with the flags the start asked for. Each
 // created process stays open in the probe, so the test can see whether it ended, also one that
 // appeared after its runner gave up.
 //
@@ -31,8 +31,10 @@ struct probed_process {
     DWORD process_id = 0;
     win::shared_handle process;
 
-    // True when the process has ended within the time.
-    bool ended(DWORD timeout_ms) const { return WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0; }
+    // True when the process has ended within the hang bound of native_ms.
+    bool ended(DWORD native_ms) const {
+        return WaitForSingleObject(process.get(), hang_bound_ms(native_ms)) == WAIT_OBJECT_0;
+    }
     // Its exit code, 259 (STILL_ACTIVE) while it runs.
     DWORD exit_code() const;
 };
@@ -45,12 +47,13 @@ public:
     process_start_probe(const process_start_probe&) = delete;
     process_start_probe& operator=(const process_start_probe&) = delete;
 
-    // True once a creation has begun.
-    bool wait_entered(DWORD timeout_ms) const { return entered_.wait(timeout_ms); }
+    // True once a creation has begun, within the hang bound of native_ms; entered() looks now.
+    bool wait_entered(DWORD native_ms) const { return entered_.wait(native_ms); }
+    bool entered() const { return entered_.is_set(); }
     // Lets stalled creations go on.
     void release() const { released_.set(); }
-    // True once a creation has returned.
-    bool wait_returned(DWORD timeout_ms) const { return returned_.wait(timeout_ms); }
+    // True once a creation has returned, within the hang bound of native_ms.
+    bool wait_returned(DWORD native_ms) const { return returned_.wait(native_ms); }
     // The processes created so far, in order.
     std::vector<probed_process> created() const;
 

@@ -3,6 +3,7 @@
 
 #include "framework/core/processes/process_runner.h"
 #include "framework/core/tests/child_process.h"
+#include "testing/hang_bound.h"
 
 namespace zel::test_support {
 
@@ -19,10 +20,10 @@ std::vector<uint8_t> runner_child_output(unsigned long bytes) {
     return output;
 }
 
-captured_run run_captured(const std::wstring& command_line, DWORD timeout_ms) {
+captured_run run_captured(const std::wstring& command_line, DWORD native_ms) {
     captured_run run;
     process::process_handles child;
-    sys::process_runner runner(command_line, false, timeout_ms, child);
+    sys::process_runner runner(command_line, false, hang_bound_ms(native_ms), child);
     runner.create_pipe(run.output);
     const ULONGLONG start = GetTickCount64();
     run.exit_code = runner.run();
@@ -39,7 +40,7 @@ std::string output_text(const captured_run& run) {
 void end_child(process::process_handles& child) {
     if (child.process && WaitForSingleObject(child.process.get(), 0) == WAIT_TIMEOUT) {
         TerminateProcess(child.process.get(), 1);
-        WaitForSingleObject(child.process.get(), 10000);
+        WaitForSingleObject(child.process.get(), hang_bound_ms(10000));
     }
 }
 

@@ -31,7 +31,9 @@ struct captured_run {
     DWORD elapsed_ms = 0;
 };
 
-captured_run run_captured(const std::wstring& command_line, DWORD timeout_ms = 60000);
+// Runs the command line, its output captured, with a time limit that only ends a hang: the hang
+// bound of native_ms (testing/hang_bound.h; INFINITE stays INFINITE).
+captured_run run_captured(const std::wstring& command_line, DWORD native_ms = 60000);
 
 // The captured output as text (the tools write ASCII here).
 std::string output_text(const captured_run& run);

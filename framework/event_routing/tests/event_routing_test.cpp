@@ -4,6 +4,7 @@
 #include "framework/event_routing/tests/routing_test_support.h"
 #include "framework/serialization/concrete_data.h"
 #include "framework/serialization/data_factory.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 
 #include <atomic>
 #include <cmath>
@@ -140,7 +141,7 @@ TEST(EventRaising, SynchronousRaiseWaitsOrNotAndBypassesTheQueue) {
         second->RaiseEvent("s", nullptr, synchronous, nullptr);
         returned = true;
     });
-    EXPECT_FALSE(finished.wait(200));
+    EXPECT_TRUE(finished.still_unset_after(200));
     EXPECT_FALSE(returned);
     finished.open();
     raiser.join();
@@ -156,10 +157,10 @@ TEST(EventRaising, TenCumulativeRaisesGiveOneDeliveryWithTheCount) {
     for (int i = 1; i <= 10; ++i) {
         payloads.push_back(serialization::make_string_data(std::to_string(i)));
     }
-    // The ten raises must fall within the delay, also on a loaded machine.
+    // The ten raises must fall within the delay, however slow the machine.
+    const tasklib::duration delay = test_support::hang_bound(tasklib::duration::from_milliseconds(500));
     for (int i = 1; i <= 10; ++i) {
-        routing->RaiseCumulativeEvent(tasklib::duration::from_milliseconds(500), "c", payloads[i - 1],
-                                      {{"i", {i, ""}}}, nullptr);
+        routing->RaiseCumulativeEvent(delay, "c", payloads[i - 1], {{"i", {i, ""}}}, nullptr);
     }
     ASSERT_TRUE(calls.all_arrived.wait(5000));
     const routing_parameters params = calls.last_params();
@@ -196,7 +197,7 @@ TEST(EventUnregistration, WaitsForTheRunningCallThenNeverCallsAgain) {
         cookie.reset();
         unregistered.open();
     });
-    EXPECT_FALSE(unregistered.wait(200));
+    EXPECT_TRUE(unregistered.still_unset_after(200));
     release.open();
     EXPECT_TRUE(unregistered.wait(1000));
     releaser.join();

@@ -1,6 +1,6 @@
 // routing_test_support.h: gates and delivery recorders for the routing tests.
 #pragma once
-#include "framework/core/handles/handle.h"
+#include "framework/core/tests/test_threads.h"
 #include "framework/event_routing/event_routing_ifc.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +14,11 @@
 
 namespace zel::event_routing::test {
 
-// A manual-reset event.
-class gate {
+// A manual-reset event a handler opens; its waits are test_event's (a hang detector, or a
+// short look that it is still shut).
+class gate : public test_support::test_event {
 public:
-    gate() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    void open() const { SetEvent(event_.get()); }
-    bool wait(DWORD milliseconds) const { return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0; }
-
-private:
-    win::unique_handle event_;
+    void open() const { set(); }
 };
 
 // What handlers were called with; `all_arrived` opens once `expected` calls were recorded.

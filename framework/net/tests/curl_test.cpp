@@ -123,7 +123,7 @@ TEST_F(CurlHandler, Socks4Proxy) {
 
 TEST_F(CurlHandler, TimeOutEndsAStalledTransfer) {
     handler_->http_settings->timeout_ms = 1500;
-    EXPECT_EQ(failure_code(http_url("/stall?ms=8000")), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(failure_code(http_url("/stall?ms=" + held_answer_ms())), CURLE_OPERATION_TIMEDOUT);
 }
 
 // Cancels its request as soon as the first body bytes arrive.
@@ -141,7 +141,8 @@ private:
 TEST_F(CurlHandler, CancellationEndsAStalledTransfer) {
     auto cancellation = std::make_shared<tasklib::cancellation_base>();
     const CURLcode code =
-        failure_code(http_url("/stall?ms=8000"), std::make_shared<cancelling_output>(cancellation), cancellation);
+        failure_code(http_url("/stall?ms=" + held_answer_ms()), std::make_shared<cancelling_output>(cancellation),
+                     cancellation);
     EXPECT_TRUE(code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR) << code;
 }
 

@@ -4,6 +4,7 @@
 #include "framework/net/resolve/own_resolution.h"
 
 #include "framework/core/tests/test_threads.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,21 @@ protected:
     }
 };
 
+// A query's bound where the answer is under test, not the bound: it only ends a hang.
+tasklib::duration ample(int64_t native_seconds) {
+    return test_support::hang_bound(tasklib::duration::from_seconds(native_seconds));
+}
+
 TEST_F(OwnDnsQuery, AnswerAtOnceGivesTheAddresses) {
     fake_dns::reset(completion::at_once, DNS_TYPE_A, {first_v4, second_v4});
-    const auto addresses = dns_query(L"host.test", tasklib::duration::from_seconds(5), DNS_TYPE_A, asynchronous_api);
+    const auto addresses = dns_query(L"host.test", ample(5), DNS_TYPE_A, asynchronous_api);
     EXPECT_EQ(addresses, (std::vector<dns_address>{first_v4, second_v4}));
 }
 
 TEST_F(OwnDnsQuery, LateAnswerFromAnotherThread) {
     const std::vector<uint8_t> v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     fake_dns::reset(completion::from_another_thread, DNS_TYPE_AAAA, {v6});
-    const auto entries = resolve_ipv6(L"host.test", 443, tasklib::duration::from_seconds(30), asynchronous_api);
+    const auto entries = resolve_ipv6(L"host.test", 443, ample(30), asynchronous_api);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].host, L"host.test");
     EXPECT_EQ(entries[0].port, 443);
@@ -239,7 +245,7 @@ const std::vector<uint8_t> only_v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 
 std::variant<std::wstring, int32_t> resolved(int32_t ip_version) {
     try {
         const auto entries =
-            resolve_for_ip_version(L"host.test", 443, tasklib::duration::from_seconds(30), ip_version, asynchronous_api);
+            resolve_for_ip_version(L"host.test", 443, ample(30), ip_version, asynchronous_api);
         fake_dns::join();
         std::wstring addresses;
         for (const ResolveEntry& entry : entries) {

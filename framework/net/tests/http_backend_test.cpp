@@ -10,6 +10,7 @@
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/cancellation/cancellation.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -251,41 +252,42 @@ TEST_P(HttpBackend, HttpProxyWithBasicCredentials) {
 
 TEST_P(HttpBackend, TimeOutEndsAWaitForHeaders) {
     handler_->http_settings->timeout_ms = 1000;
-    EXPECT_THROW(perform(*handler_, http_method::get, http_url("/slow?ms=8000")), exceptions::error);
+    EXPECT_THROW(perform(*handler_, http_method::get, http_url("/slow?ms=" + held_answer_ms())), exceptions::error);
 }
 
 // A server that trickles its answer or never ends it holds a request no longer than the whole
 // request's time-out, nor beyond the size limit: each byte renews the waits for single reads
 // (and under Wine for the headers too), and the trickles come faster than libcurl's low-speed
-// limit (10 bytes a second).
+// limit (10 bytes a second). The stand-in goes on far longer than the bound under test, so the
+// bound's own code shows that it struck first; where the size limit is under test, the time-out
+// only ends a hang.
 TEST_P(HttpBackend, HostileAnswersEndWithinTheRequestsBounds) {
     struct row {
-        const char* path;
+        std::string path;
         int64_t timeout_ms;
         int64_t size_limit;
         int32_t code;
     };
+    const std::string held = "limit=" + held_answer_seconds();
+    const int64_t ample_ms = zel::test_support::hang_bound_ms(60000);
     const row rows[] = {
-        {"/trickle?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
-        {"/tricklehead?ms=50&limit=20", 2000, 0, GetParam()->time_out_code},
-        {"/endless?limit=20", 60000, 65536, GetParam()->size_limit_code},
+        {"/trickle?ms=50&" + held, 2000, 0, GetParam()->time_out_code},
+        {"/tricklehead?ms=50&" + held, 2000, 0, GetParam()->time_out_code},
+        {"/endless?" + held, ample_ms, 65536, GetParam()->size_limit_code},
         // Announced beyond the limit: refused before the body.
-        {"/trickle?ms=1000&limit=20", 60000, 1000, GetParam()->size_limit_code},
+        {"/trickle?ms=1000&" + held, ample_ms, 1000, GetParam()->size_limit_code},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         auto handler = GetParam()->make();
         handler->http_settings->timeout_ms = r.timeout_ms;
         handler->http_settings->size_limit = r.size_limit;
-        const ULONGLONG start = GetTickCount64();
         try {
             perform(*handler, http_method::get, http_url(r.path));
             ADD_FAILURE() << "the answer was taken";
         } catch (const exceptions::error& e) {
             EXPECT_EQ(e.code(), r.code) << e.what();
         }
-        // The stand-in holds the connection for 20 s.
-        EXPECT_LT(GetTickCount64() - start, 10000u);
     }
 }
 
@@ -359,10 +361,10 @@ private:
 
 TEST_P(HttpBackend, CancellationDuringTheExchangeFailsIt) {
     auto cancellation = std::make_shared<watched_cancellation>(GetParam()->checks_before_exchange);
-    auto request = HttpRequest::makeGet(Url(http_url("/slow?ms=3000")), nullptr, nullptr,
+    auto request = HttpRequest::makeGet(Url(http_url("/slow?ms=" + held_answer_ms())), nullptr, nullptr,
                                         SimpleBufOutputStream::create(), cancellation);
     std::thread canceller([&] {
-        WaitForSingleObject(cancellation->asked(), 10000);
+        WaitForSingleObject(cancellation->asked(), zel::test_support::hang_bound_ms(10000));
         cancellation->cancel();
     });
     HttpResponse response;

@@ -3,6 +3,7 @@
 
 #include "framework/core/digest/sha256_hash.h"
 #include "framework/net/tests/trusted_root_environment.h"
+#include "testing/hang_bound.h"
 
 #include <atomic>
 #include <cstdio>
@@ -66,6 +67,22 @@ std::string https_url(const std::string& path, uint16_t port, const char* host) 
 std::string unique_key() {
     static std::atomic<int> next{0};
     return "k" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++next);
+}
+
+namespace {
+
+std::chrono::milliseconds held_answer() {
+    return zel::test_support::hang_bound(std::chrono::seconds(20));
+}
+
+} // namespace
+
+std::string held_answer_ms() {
+    return std::to_string(held_answer().count());
+}
+
+std::string held_answer_seconds() {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(held_answer()).count());
 }
 
 std::map<std::string, std::string> echo_fields(const std::string& text) {

@@ -48,6 +48,12 @@ std::string https_url(const std::string& path, uint16_t port = 0, const char* ho
 // A key no other request of this process uses, for /echo?key= and /recorded?key=.
 std::string unique_key();
 
+// How long the stand-in holds an answer back (/slow?ms=, /stall?ms=, the hostile answers'
+// limit=): far beyond any bound under test, however slow the machine, so that a bound that ends
+// the request strikes while the stand-in still holds the answer.
+std::string held_answer_ms();
+std::string held_answer_seconds();
+
 // The lines of an echo text: "method", "target", "client-port", "body-length", "body-sha256",
 // and "header:<lower-case name>" for every header.
 std::map<std::string, std::string> echo_fields(const std::string& text);

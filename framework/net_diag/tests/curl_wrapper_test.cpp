@@ -140,7 +140,8 @@ TEST_F(curl_wrapper_test, a_stop_or_a_vanishing_stopper_during_the_body_gives_42
         auto stopper = std::make_unique<test_stopper>();
         http_test_result result;
         test_support::background_call call([&, stopper_ref = stopper.get()] {
-            result = probe_.perform(https("/stall?ms=8000&key=" + key), L"GET", {}, L"", *stopper_ref);
+            result = probe_.perform(https("/stall?ms=" + standin::held_answer_ms() + "&key=" + key), L"GET", {}, L"",
+                                    *stopper_ref);
         });
         ASSERT_EQ(fetched("/arrived?key=" + key), "arrived");
         if (stop_first) {
@@ -155,16 +156,14 @@ TEST_F(curl_wrapper_test, a_stop_or_a_vanishing_stopper_during_the_body_gives_42
 }
 
 // A server that trickles its answer faster than the low-speed limit (10 bytes a second), or never
-// ends it, is left at the probe's time limit.
+// ends it, is left at the probe's time limit: the time-out's code, while the stand-in still sends.
 TEST_F(curl_wrapper_test, a_trickled_or_endless_answer_ends_at_the_time_limit) {
     curl_wrapper probe(std::chrono::milliseconds(2000));
-    for (const char* path : {"/trickle?ms=50&limit=20", "/tricklehead?ms=50&limit=20", "/endless?limit=20"}) {
+    const std::string held = "limit=" + standin::held_answer_seconds();
+    for (const std::string& path : {"/trickle?ms=50&" + held, "/tricklehead?ms=50&" + held, "/endless?" + held}) {
         SCOPED_TRACE(path);
-        const ULONGLONG start = GetTickCount64();
         const http_test_result result = probe.perform(utf8_to_utf16(standin::http_url(path)), L"GET", {}, L"", stopper_);
         EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
-        // The stand-in holds the connection for 20 s.
-        EXPECT_LT(GetTickCount64() - start, 10000u);
     }
 }
 

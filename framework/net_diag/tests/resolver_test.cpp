@@ -71,7 +71,7 @@ TEST_F(pending_query, a_stop_cancels_the_query_and_gives_1223) {
     test_stopper stopper;
     resolve_result result;
     test_support::background_call call([&] { result = resolving.resolve(L"198.51.100.7", 60000, AF_INET, stopper); });
-    EXPECT_FALSE(call.finished_within(200)) << "the query is pending";
+    EXPECT_TRUE(call.still_running_after(200)) << "the query is pending";
     stopper.stop();
     ASSERT_TRUE(call.finished_within(2000));
     EXPECT_EQ(result.code, static_cast<int32_t>(ERROR_CANCELLED));

@@ -58,7 +58,7 @@ TEST(reg_holder, a_token_released_during_call_all_waits_for_it) {
     background_call caller([&] { holder.call_all(); });
     ASSERT_TRUE(entered.wait(5000));
     background_call withdrawer([&] { token.reset(); });
-    EXPECT_FALSE(withdrawer.finished_within(200)) << "the callback is still running";
+    EXPECT_TRUE(withdrawer.still_running_after(200)) << "the callback is still running";
     release.set();
     EXPECT_TRUE(withdrawer.finished_within(2000));
     EXPECT_TRUE(caller.finished_within(2000));
@@ -114,7 +114,7 @@ TEST(test_stopper, a_stop_racing_a_registration_reaches_the_callback) {
         go.set();
         const auto token = stopper.register_callback([&] { called.set(); });
         ASSERT_TRUE(stopping.finished_within(5000));
-        ASSERT_TRUE(called.wait(0)) << "round " << round;
+        ASSERT_TRUE(called.is_set()) << "round " << round;
     }
 }
 

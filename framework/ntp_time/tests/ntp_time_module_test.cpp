@@ -81,7 +81,8 @@ protected:
 
     static void wait_for_synchronizations_begun(int count) {
         std::unique_lock guard(setting_lock);
-        setting_read.wait(guard, [count] { return setting_reads >= count; });
+        ASSERT_TRUE(setting_read.wait_for(guard, test_support::hang_bound(std::chrono::seconds(10)),
+                                          [count] { return setting_reads >= count; }));
     }
 
     static void silence_all() {
@@ -182,16 +183,13 @@ TEST_F(NtpTimeModuleTest, FirstCallersShareOneSynchronization) {
 }
 
 // Destroying the module cancels the synchronisation that runs: the hosts after the one being
-// asked are never asked. Run to its end, the synchronisation would take three silent hosts' time
-// (9 s); the bound of two such waits only catches a destructor that waits for that end.
+// asked are never asked. A destructor that waited for the synchronisation's end would have let
+// it ask every silent host in turn.
 TEST_F(NtpTimeModuleTest, DestructionCancelsTheRunningSynchronization) {
     silence_all();
     module_->synchronize(true);
     wait_for_synchronizations_begun(1);
-    const auto started = std::chrono::steady_clock::now();
     module_.reset();
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::milliseconds(2 * ntp_reply_timeout_ms));
     EXPECT_TRUE(test::requests_seen("127.0.0.2").empty());
     EXPECT_TRUE(test::requests_seen("127.0.0.3").empty());
     EXPECT_EQ(updates_.calls().size(), 0u);

@@ -141,7 +141,7 @@ TEST(StateCacheLockTest, OneLoadAtATimeFromReadToCopy) {
         State state;
         second_loaded = cache.load(state);
     });
-    EXPECT_FALSE(second.finished_within(200));
+    EXPECT_TRUE(second.still_running_after(200));
     held.release.set();
     ASSERT_TRUE(second.finished_within(5000));
     ASSERT_TRUE(first.finished_within(5000));

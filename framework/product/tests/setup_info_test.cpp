@@ -109,7 +109,8 @@ TEST(SetupInfoTest, AHungSharedLoadHoldsNoCallerBeyondItsBound) {
     ASSERT_TRUE(starter_got && other_got);
     EXPECT_FALSE(starter_got->loaded || starter_got->in_time);
     EXPECT_FALSE(other_got->loaded || other_got->in_time);
-    const std::shared_ptr<SetupInfoHolder> later = record.get(std::chrono::milliseconds(60000));
+    const std::shared_ptr<SetupInfoHolder> later =
+        record.get(zel::test_support::hang_bound(std::chrono::milliseconds(20000)));
     EXPECT_TRUE(later->loaded && later->in_time);
     EXPECT_EQ(later->info.installGuid, L"late");
     EXPECT_EQ(loads.load(), 1);
@@ -124,8 +125,8 @@ TEST(SetupInfoTest, ASharedLoadThatThrowsIsMadeAgain) {
         }
         return std::make_shared<SetupInfoHolder>();
     });
-    EXPECT_THROW(record.get(std::chrono::milliseconds(60000)), zel::exceptions::error);
-    EXPECT_TRUE(record.get(std::chrono::milliseconds(60000)));
+    EXPECT_THROW(record.get(zel::test_support::hang_bound(std::chrono::milliseconds(20000))), zel::exceptions::error);
+    EXPECT_TRUE(record.get(zel::test_support::hang_bound(std::chrono::milliseconds(20000))));
     EXPECT_EQ(loads.load(), 2);
 }
 

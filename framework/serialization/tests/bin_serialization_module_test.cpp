@@ -3,6 +3,7 @@
 #include "framework/serialization/tests/serialization_test_support.h"
 
 #include "framework/core/handles/handle.h"
+#include "testing/hang_bound.h"
 
 #include <thread>
 
@@ -59,7 +60,7 @@ TEST(BinSerializationModule, CookieReleaseWaitsForTheValuesMadeThroughIt) {
     EXPECT_EQ(WaitForSingleObject(released.get(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(module->CreateData("test.leased"), nullptr);  // unregistered before the wait
     holder.reset();
-    EXPECT_EQ(WaitForSingleObject(released.get(), 1000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(released.get(), test_support::hang_bound_ms(1000)), WAIT_OBJECT_0);
     releaser.join();
 }
 

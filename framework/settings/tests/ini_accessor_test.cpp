@@ -7,6 +7,7 @@
 #include "framework/core/ini/ini_file_access.h"
 #include "framework/core/ini/ini_one_shot.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/test_threads.h"
 #include "framework/tasks/sync/create_event.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ namespace {
 using settings_lite::Value;
 using test_support::change;
 
-constexpr DWORD watcher_budget_ms = 20000;
+// How long the watcher may take to report an edit on a native machine; scaled, it only ends a hang.
+const DWORD watcher_budget_ms = test_support::hang_bound_ms(20000);
 
 class IniAccessorTest : public ::testing::Test {
 protected:
@@ -33,10 +35,7 @@ protected:
     // The storage's first operation starts the watcher; changes count once its read is issued.
     static void wait_watching(IniAccessor& storage) {
         storage.read(L"x", L"y");
-        for (int round = 0; round < 2000 && !storage.watching(); ++round) {
-            Sleep(10);
-        }
-        ASSERT_TRUE(storage.watching());
+        ASSERT_TRUE(test_support::holds_within(20000, [&] { return storage.watching(); }));
     }
 
     bool wait_changed() { return WaitForSingleObject(changed_.get(), watcher_budget_ms) == WAIT_OBJECT_0; }
@@ -288,10 +287,7 @@ TEST(FileChangeWatcherTest, OpensTheFolderAgainAfterAFailedRead) {
     const win::unique_handle changed = tasklib::detail::create_event(false, false);
     FileChangeWatcher watcher(file, [&](bool) { SetEvent(changed.get()); });
     watcher.start();
-    for (int round = 0; round < 2000 && !watcher.started(); ++round) {
-        Sleep(10);
-    }
-    ASSERT_TRUE(watcher.started());
+    ASSERT_TRUE(test_support::holds_within(20000, [&] { return watcher.started(); }));
 
     ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
     watcher.fail_pending_read();  // what Windows does on the removal; Wine keeps the read pending
@@ -303,7 +299,7 @@ TEST(FileChangeWatcherTest, OpensTheFolderAgainAfterAFailedRead) {
     bool seen = false;
     for (int round = 0; round < 10 && !seen; ++round) {
         ASSERT_TRUE(ini::write_string(file, L"S", L"k", L"edit " + std::to_wstring(round)));
-        seen = WaitForSingleObject(changed.get(), 2000) == WAIT_OBJECT_0;
+        seen = WaitForSingleObject(changed.get(), test_support::hang_bound_ms(2000)) == WAIT_OBJECT_0;
     }
     EXPECT_TRUE(seen);
     watcher.stop();

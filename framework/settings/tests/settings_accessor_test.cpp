@@ -240,7 +240,7 @@ TEST_F(SettingsAccessorTest, DroppingAListenerWaitsForItsRunningCallback) {
         held.reset();
         finished_before_drop_returned = callback_finished.load();
     });
-    EXPECT_FALSE(dropper.finished_within(200));
+    EXPECT_TRUE(dropper.still_running_after(200));
     gate.set();
     ASSERT_TRUE(dropper.finished_within(5000));
     EXPECT_TRUE(finished_before_drop_returned);

@@ -3,6 +3,7 @@
 
 #include "framework/core/storage/process_storage.h"
 #include "framework/product/identity/product_info.h"
+#include "testing/hang_bound.h"
 
 #include <deque>
 #include <mutex>
@@ -21,7 +22,7 @@ std::wstring test_company() {
 
 welcome_screen_lock::welcome_screen_lock() : mutex_(CreateMutexW(nullptr, FALSE, L"CaseloomSettingsWelcomeScreen")) {
     // An abandoned mutex (a test process that died holding it) is ours all the same.
-    WaitForSingleObject(mutex_, 60000);
+    WaitForSingleObject(mutex_, hang_bound_ms(20000));
 }
 
 welcome_screen_lock::~welcome_screen_lock() {

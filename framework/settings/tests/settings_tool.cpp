@@ -21,6 +21,7 @@
 #include "framework/settings/storages/map_accessor.h"
 #include "framework/settings/tests/settings_test_identity.h"
 
+#include "framework/core/tests/test_threads.h"
 #include "framework/core/text/utf8.h"
 #include "framework/settings/values/string_list.h"
 #include "framework/tasks/sync/create_event.h"
@@ -147,16 +148,6 @@ int registry(const std::wstring& company, bool remove) {
     return failures == 0 ? 0 : 1;
 }
 
-bool wait_for_file(const std::wstring& path, DWORD budget_ms) {
-    for (DWORD waited = 0; waited < budget_ms; waited += 20) {
-        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            return true;
-        }
-        Sleep(20);
-    }
-    return false;
-}
-
 int watch(const std::wstring& file, const std::wstring& ready, const std::wstring& edited) {
     test_support::install_test_identity(L"", L"");
     const win::unique_handle changed = tasklib::detail::create_event(false, false);
@@ -170,15 +161,14 @@ int watch(const std::wstring& file, const std::wstring& ready, const std::wstrin
                           (value.empty() ? L"" : value.toString()));
     });
     storage.read(L"x", L"y");
-    for (int round = 0; round < 1000 && !storage.watching(); ++round) {
-        Sleep(10);
-    }
+    const bool watching = test_support::holds_within(10000, [&] { return storage.watching(); });
     CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!storage.watching() || !wait_for_file(edited, 60000)) {
+    const auto edited_exists = [&] { return GetFileAttributesW(edited.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    if (!watching || !test_support::holds_within(60000, edited_exists)) {
         print(L"!not edited");
         return 2;
     }
-    if (WaitForSingleObject(changed.get(), 30000) != WAIT_OBJECT_0 || !storage.stale()) {
+    if (WaitForSingleObject(changed.get(), test_support::hang_bound_ms(30000)) != WAIT_OBJECT_0 || !storage.stale()) {
         print(L"!not seen");
         return 3;
     }

@@ -7,6 +7,7 @@
 #include "framework/settings/tests/settings_fixture.h"
 
 #include "framework/core/ini/ini_one_shot.h"
+#include "framework/core/tests/test_threads.h"
 
 #include <functional>
 #include <string>
@@ -85,10 +86,7 @@ protected:
             std::wstring text;
             ASSERT_EQ(access_->ReadString(where, text), 0u);
         } else {
-            for (int round = 0; round < 2000 && !storage->watching(); ++round) {
-                Sleep(10);
-            }
-            ASSERT_TRUE(storage->watching());
+            ASSERT_TRUE(test_support::holds_within(20000, [&] { return storage->watching(); }));
         }
         ASSERT_FALSE(storage->stale());
     }

@@ -4,6 +4,7 @@
 // cancellation first).
 #include "log_capture.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/test_threads.h"
 
@@ -40,7 +41,7 @@ public:
     }
     ~worker_thread() {
         handed_.set();
-        thread_->join(duration::from_seconds(5));
+        thread_->join(test_support::hang_bound(duration::from_seconds(5)));
     }
     worker_thread(const worker_thread&) = delete;
     worker_thread& operator=(const worker_thread&) = delete;
@@ -96,11 +97,11 @@ TEST(cancellation_table, task_state_by_cancel_moment) {
             ASSERT_TRUE(sleeping.wait(5000));
         } else if (moment == "ended") {
             worker.hand(task);
-            ASSERT_TRUE(task->wait_for_end(duration::from_seconds(5)));
+            ASSERT_TRUE(task->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
         }
 
         EXPECT_FALSE(task->cancel()) << "the first cancel";
-        ASSERT_TRUE(task->wait_for_end(duration::from_seconds(5)));
+        ASSERT_TRUE(task->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
         EXPECT_EQ(body.count.load(), 1) << "the body runs exactly once";
         EXPECT_EQ(body.thread.load(),
                   r.expected_runner == runner::worker ? worker.id() : GetCurrentThreadId());
@@ -138,7 +139,7 @@ TEST(cancellation_table, cancelling_a_running_task_raises_a_lowered_runner_to_no
     EXPECT_FALSE(task->cancel());
     EXPECT_EQ(GetThreadPriority(worker.handle()), THREAD_PRIORITY_NORMAL);
     may_leave.set();
-    EXPECT_TRUE(task->wait_for_end(duration::from_seconds(5)));
+    EXPECT_TRUE(task->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
 }
 
 TEST(cancellation_table, before_start_the_body_runs_on_the_cancelling_thread_and_has_ended_when_cancel_returns) {

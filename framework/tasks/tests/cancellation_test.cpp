@@ -1,5 +1,6 @@
 // Cancellation records, callback registrations and the current-task object.
 #include "log_capture.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/test_threads.h"
 
@@ -132,7 +133,7 @@ TEST(cancellation, unregistering_waits_for_a_running_cancel) {
     background_call canceller([&] { r.cancel(); });
     ASSERT_TRUE(inside.wait(2000));
     background_call unregistering([&] { cookie.reset(); });
-    EXPECT_FALSE(unregistering.finished_within(200)) << "the callback still runs";
+    EXPECT_TRUE(unregistering.still_running_after(200)) << "the callback still runs";
     may_return.set();
     EXPECT_TRUE(unregistering.finished_within(2000));
     EXPECT_TRUE(canceller.finished_within(2000));
@@ -221,7 +222,8 @@ TEST(this_task, waits_outside_framework_threads_report_their_outcome) {
     const win::unique_handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
     background_call owner_dies([&] { WaitForSingleObject(mutex.get(), 0); });
     ASSERT_TRUE(owner_dies.finished_within(2000));
-    EXPECT_EQ(this_task::wait_for_object(mutex.get(), duration::from_seconds(2)), wait_outcome::signalled)
+    EXPECT_EQ(this_task::wait_for_object(mutex.get(), test_support::hang_bound(duration::from_seconds(2))),
+              wait_outcome::signalled)
         << "an abandoned mutex counts as signalled";
     ReleaseMutex(mutex.get());
 

@@ -1,6 +1,8 @@
 // CPU accounting of runs: thread samples, the conversions to seconds and the performance record
 // handed to an installed performance logger. Under Wine QueryThreadCycleTime fails, so CPU
 // seconds are NaN there, which the accounting allows.
+#include "task_hang_bound.h"
+
 #include "framework/core/tests/test_threads.h"
 
 #include "framework/tasks/accounting/cpu_time.h"
@@ -137,7 +139,7 @@ TEST(performance_record, one_record_per_run_with_an_installed_logger_and_none_wi
     make_task("measured", [] {})->run(true);
     const auto worker = thread::create("measured thread", [] {});
     worker->start(THREAD_PRIORITY_NORMAL);
-    ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+    ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
     const uint64_t after = now_as_filetime();
     set_performance_logger_getter(nullptr);
     const std::vector<seen_record> records = installed_logger()->records;

@@ -4,7 +4,7 @@
 // checked writes lines straight to the standard output handle, which the parent reads to the
 // end: print_anomalies_at_exit makes every anomaly report print "anomaly: <text>", and
 // write_output_line writes a line of its own (from an at-exit action, say). The parent runs the
-// child with run_exiting_child, which expects a clean exit within the bound.
+// child with run_exiting_child, which expects a clean exit.
 //
 //   zel::test_support::print_anomalies_at_exit();                  // child
 //   zel::test_support::write_output_line("exit went on");          // child, at exit
@@ -45,14 +45,13 @@ inline void print_anomalies_at_exit() {
     AddVectoredExceptionHandler(1, &print_anomaly);
 }
 
-// Runs the child test and expects it to end with exit code 0 within 20 s (the children shorten
-// every exit budget to a fraction of a second); returns what it printed.
+// Runs the child test and expects it to end with exit code 0 (the children leave work behind
+// that never ends, so an exit that waited for it would hang until the child's bound ends it);
+// returns what it printed.
 inline std::string run_exiting_child(const wchar_t* child_test, const wchar_t* report_name) {
     const temp_test_file report(report_name);
-    const ULONGLONG before = GetTickCount64();
     const child_outcome child = run_child_test(child_test, report.path());
-    EXPECT_EQ(child.exit_code, 0u) << child.output;
-    EXPECT_LT(GetTickCount64() - before, 20000u) << "the exit went on\n" << child.output;
+    EXPECT_EQ(child.exit_code, 0u) << "the exit did not go on\n" << child.output;
     return child.output;
 }
 

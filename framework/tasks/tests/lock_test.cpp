@@ -39,7 +39,7 @@ TEST(recursive_shared_mutex, a_reader_cannot_become_the_writer_and_keeps_reading
         lock.lock();
         lock.unlock();
     });
-    EXPECT_FALSE(writer.finished_within(200)) << "the read hold stayed";
+    EXPECT_TRUE(writer.still_running_after(200)) << "the read hold stayed";
     lock.unlock_shared();
     EXPECT_TRUE(writer.finished_within(2000));
 }
@@ -55,7 +55,7 @@ TEST(recursive_shared_mutex, the_writer_re_enters_at_once_and_may_read) {
         lock.lock_shared();
         lock.unlock_shared();
     });
-    EXPECT_FALSE(reader.finished_within(200)) << "one exclusive hold is left";
+    EXPECT_TRUE(reader.still_running_after(200)) << "one exclusive hold is left";
     lock.unlock();
     EXPECT_TRUE(reader.finished_within(2000));
 }
@@ -70,9 +70,9 @@ TEST(recursive_shared_mutex, a_reader_waits_for_the_writers_last_release) {
         read = true;
         lock.unlock_shared();
     });
-    EXPECT_FALSE(reader.finished_within(200));
+    EXPECT_TRUE(reader.still_running_after(200));
     lock.unlock();
-    EXPECT_FALSE(reader.finished_within(200));
+    EXPECT_TRUE(reader.still_running_after(200));
     EXPECT_FALSE(read.load());
     lock.unlock();
     EXPECT_TRUE(reader.finished_within(2000));
@@ -96,10 +96,10 @@ TEST(recursive_shared_mutex, a_first_writer_waits_for_every_reader) {
         lock.lock();
         lock.unlock();
     });
-    EXPECT_FALSE(writer.finished_within(200));
+    EXPECT_TRUE(writer.still_running_after(200));
     lock.unlock_shared();
     lock.unlock_shared();
-    EXPECT_FALSE(writer.finished_within(200)) << "one reader is left";
+    EXPECT_TRUE(writer.still_running_after(200)) << "one reader is left";
     other_may_leave.set();
     EXPECT_TRUE(writer.finished_within(2000));
     EXPECT_TRUE(other_reader.finished_within(2000));
@@ -146,7 +146,7 @@ TEST(lock_recheck, a_waiting_writer_looks_again_after_five_seconds_without_a_sig
         lock.unlock();
     });
     ASSERT_TRUE(started.wait(2000));
-    EXPECT_FALSE(written.wait(500)) << "waits for the reader";
+    EXPECT_TRUE(written.still_unset_after(500)) << "waits for the reader";
     const ULONGLONG marked = GetTickCount64();
     ASSERT_TRUE(lock.try_set_exclusive(writer_id.load()).acquired);
     ASSERT_TRUE(written.wait(8000)) << "the recheck lets the writer go on";
@@ -169,7 +169,7 @@ TEST(shared_mutex, readers_share_and_a_writer_waits_for_them) {
     background_call other_reader([&] { const sync::shared_lock also_reading(lock); });
     EXPECT_TRUE(other_reader.finished_within(2000));
     background_call writer([&] { const sync::unique_lock writing(lock); });
-    EXPECT_FALSE(writer.finished_within(200));
+    EXPECT_TRUE(writer.still_running_after(200));
     lock.unlock_shared();
     EXPECT_TRUE(writer.finished_within(2000));
 }
@@ -182,7 +182,7 @@ TEST(shared_mutex, a_writer_blocks_readers_until_it_leaves) {
         const sync::shared_lock reading(lock);
         read = true;
     });
-    EXPECT_FALSE(reader.finished_within(200));
+    EXPECT_TRUE(reader.still_running_after(200));
     EXPECT_FALSE(read.load());
     lock.unlock();
     EXPECT_TRUE(reader.finished_within(2000));

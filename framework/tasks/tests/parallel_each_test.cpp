@@ -4,6 +4,7 @@
 // of items in flight behind one held item, hands items in while a long finish runs, and ends
 // every waiting thread when a call throws.
 #include "framework/tasks/threads/parallel_each.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(parallel_each, OrderedItemsArePreparedSideBySideAndFinishedInTheirOrder) {
             if (item == 0) {
                 // The first item is ready last: the others must be prepared meanwhile, and none
                 // of them finished before it.
-                first_saw_the_others = changed.wait_for(guard, 5s, [&] { return prepared == 3; });
+                first_saw_the_others =
+                    changed.wait_for(guard, test_support::hang_bound(5s), [&] { return prepared == 3; });
                 EXPECT_TRUE(finished.empty());
             } else {
                 ++prepared;
@@ -70,8 +72,8 @@ TEST(parallel_each, OrderedItemsArePreparedSideBySideAndFinishedInTheirOrder) {
     EXPECT_EQ(finished, items);
 }
 
-// Far above what a slow loaded machine needs: it only ends a test that would hang.
-constexpr auto hang_limit = 120s;
+// It only ends a test that would hang: a native machine's generous bound, scaled.
+const auto hang_limit = test_support::hang_bound(20s);
 
 // Counts the threads of an ordered run that started to wait for room.
 struct room_waits {

@@ -61,8 +61,8 @@ tasklib::duration observed_policy::get_idle_wait(tasklib::duration idle_so_far) 
     return valued_thread_policy::get_idle_wait(idle_so_far);
 }
 
-bool observed_policy::wait_for_idle(DWORD timeout_ms) const {
-    return WaitForSingleObject(idle_waits_.get(), timeout_ms) == WAIT_OBJECT_0;
+bool observed_policy::wait_for_idle(DWORD native_ms) const {
+    return WaitForSingleObject(idle_waits_.get(), hang_bound_ms(native_ms)) == WAIT_OBJECT_0;
 }
 
 std::wstring read_thread_description() {
@@ -82,10 +82,10 @@ std::wstring read_thread_description() {
     return result;
 }
 
-bool wait_for_thread_exits(const std::vector<DWORD>& thread_ids, DWORD timeout_ms) {
+bool wait_for_thread_exits(const std::vector<DWORD>& thread_ids, DWORD native_ms) {
     for (const DWORD id : thread_ids) {
         const win::unique_handle thread(OpenThread(SYNCHRONIZE, FALSE, id));
-        if (thread && WaitForSingleObject(thread.get(), timeout_ms) != WAIT_OBJECT_0) {
+        if (thread && WaitForSingleObject(thread.get(), hang_bound_ms(native_ms)) != WAIT_OBJECT_0) {
             return false;
         }
     }

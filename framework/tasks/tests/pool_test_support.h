@@ -45,8 +45,8 @@ public:
 
     tasklib::duration get_idle_wait(tasklib::duration idle_so_far) const override;
 
-    // Waits for the next idle wait of any worker (one per call).
-    bool wait_for_idle(DWORD timeout_ms) const;
+    // Waits for the next idle wait of any worker (one per call), within the hang bound of native_ms.
+    bool wait_for_idle(DWORD native_ms) const;
 
 private:
     win::unique_handle idle_waits_;
@@ -58,8 +58,8 @@ struct gate_state {
     std::atomic<DWORD> thread{0};
 };
 
-// A task body: notes its thread, reports that it began and waits (10 s at most unless told
-// otherwise) for the gate.
+// A task body: notes its thread, reports that it began and waits for the gate (at most the hang
+// bound of 10 s unless told otherwise).
 inline auto gated(std::shared_ptr<gate_state> gate, DWORD hold_ms = 10000) {
     return [gate, hold_ms] {
         gate->thread = GetCurrentThreadId();
@@ -71,8 +71,9 @@ inline auto gated(std::shared_ptr<gate_state> gate, DWORD hold_ms = 10000) {
 // The calling thread's description as GetThreadDescription reports it ("<failed>" when it fails).
 std::wstring read_thread_description();
 
-// Waits until the listed threads have really exited; true when all did within the bound.
-bool wait_for_thread_exits(const std::vector<DWORD>& thread_ids, DWORD timeout_ms);
+// Waits until the listed threads have really exited; true when all did within the hang bound of
+// native_ms each.
+bool wait_for_thread_exits(const std::vector<DWORD>& thread_ids, DWORD native_ms);
 
 int count_own_handles();
 

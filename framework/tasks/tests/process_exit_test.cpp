@@ -65,7 +65,7 @@ public:
         logger_->make_line(log::level::error, log::make_tag("exit_test")) << "dropped";
         test_support::write_output_line("the empty logger served at exit");
         release_.set();
-        const bool ended = WaitForSingleObject(worker_.get(), 5000) == WAIT_OBJECT_0;
+        const bool ended = WaitForSingleObject(worker_.get(), test_support::hang_bound_ms(5000)) == WAIT_OBJECT_0;
         test_support::write_output_line(ended ? "released worker ended" : "released worker did not end");
     }
 

@@ -2,6 +2,7 @@
 // the queue shrinks, queues its task anyway after the second, and leaves without queueing when
 // its own task is cancelled during the wait. Also the queue's own event rule.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/task/failure_log.h"
@@ -72,7 +73,7 @@ protected:
 
     void TearDown() override {
         blocker_->open.set();
-        EXPECT_TRUE(processor_->stop_and_wait(duration::from_seconds(10)));
+        EXPECT_TRUE(processor_->stop_and_wait(test_support::hang_bound(duration::from_seconds(10))));
     }
 
     std::shared_ptr<gate_state> blocker_ = std::make_shared<gate_state>();
@@ -81,18 +82,33 @@ protected:
 };
 
 TEST_F(full_queue, a_submitter_waits_for_room_and_goes_on_when_the_queue_shrinks) {
-    const auto task = make_task("patient", [] {});
-    std::atomic<int64_t> waited_ms{-1};
-    background_call submitter([&] {
-        const int64_t start = steady_now_ns();
-        processor_->submit(task, false);
-        waited_ms = (steady_now_ns() - start) / 1000000;
-    });
-    EXPECT_FALSE(submitter.finished_within(200));
-    blocker_->open.set();
-    ASSERT_TRUE(submitter.finished_within(5000));
-    EXPECT_LT(waited_ms.load(), 950) << "room came before the second was over";
-    EXPECT_TRUE(task->wait_for_end(duration::from_seconds(10)));
+    // Room comes when one queued entry leaves with its task's cancel (the worker stays held), some
+    // 200 ms into the submitter's wait of 1 s. A submitter that room does not wake always waits the
+    // whole second; on a loaded machine one that it wakes may also have run out first (it then
+    // queues anyway): such an attempt shows nothing and is made again, room coming from the
+    // cancel of the task the attempt before queued.
+    std::shared_ptr<task_ifc> leaves = filler_;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto task = make_task("patient", [] {});
+        int64_t waited_ms = -1;
+        {
+            background_call submitter([&] {
+                const int64_t start = steady_now_ns();
+                processor_->submit(task, false);
+                waited_ms = (steady_now_ns() - start) / 1000000;
+            });
+            EXPECT_TRUE(submitter.still_running_after(200));
+            EXPECT_FALSE(leaves->cancel());
+            ASSERT_TRUE(submitter.finished_within(5000));
+        }
+        EXPECT_EQ(processor_->queued_task_count(), limit + 1);
+        EXPECT_EQ(task->owner(), processor_);
+        if (waited_ms < 1000) {
+            return;
+        }
+        leaves = task;
+    }
+    ADD_FAILURE() << "no submitter went on before its 1 s wait for room ran out";
 }
 
 TEST_F(full_queue, after_a_second_without_room_the_task_is_queued_anyway) {
@@ -101,7 +117,7 @@ TEST_F(full_queue, after_a_second_without_room_the_task_is_queued_anyway) {
     processor_->submit(task, false);
     const int64_t waited_ms = (steady_now_ns() - start) / 1000000;
     EXPECT_GE(waited_ms, 968);
-    EXPECT_LT(waited_ms, 5000);
+    EXPECT_LT(waited_ms, test_support::hang_bound(std::chrono::seconds(5)).count()) << "the wait for room hangs";
     EXPECT_EQ(processor_->queued_task_count(), limit + 2);
     EXPECT_FALSE(task->is_cancelled());
 }
@@ -125,7 +141,7 @@ TEST_F(full_queue, a_submitter_cancelled_during_the_wait_queues_nothing) {
             continue;  // the wait for room ran out already
         }
         submitter->cancel();
-        ASSERT_TRUE(submitter->wait_for_end(duration::from_seconds(5)));
+        ASSERT_TRUE(submitter->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
         if (!submitter->failure()) {
             continue;  // the wait ran out just before the cancel
         }
@@ -133,11 +149,11 @@ TEST_F(full_queue, a_submitter_cancelled_during_the_wait_queues_nothing) {
         EXPECT_EQ(processor_->queued_task_count(), queued_before);
         EXPECT_EQ(never_queued->owner(), nullptr);
         EXPECT_FALSE(queued_body_ran->load());
-        EXPECT_TRUE(other->stop_and_wait(duration::from_seconds(5)));
+        EXPECT_TRUE(other->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
         return;
     }
     ADD_FAILURE() << "no attempt was cancelled within its 1 s wait for room";
-    EXPECT_TRUE(other->stop_and_wait(duration::from_seconds(5)));
+    EXPECT_TRUE(other->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
 }
 
 } // namespace

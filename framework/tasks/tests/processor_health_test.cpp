@@ -2,6 +2,7 @@
 // idle-share sampling, the extra worker once per 60 s, and one check of a real processor on a
 // fake clock whose stuck-work report a vectored handler sees.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/accounting/cpu_idle_share.h"
@@ -226,13 +227,13 @@ TEST(processor_health_once, a_stuck_pool_is_reported_and_given_an_extra_worker) 
     // Within the grace period nothing happens, whatever the queue's age.
     clock.set(start + 170 * units_per_second);
     processor->check_processor_state();
-    EXPECT_FALSE(waiting->entered.wait(200));
+    EXPECT_TRUE(waiting->entered.still_unset_after(200));
 
     // Past it, on a busy machine: still nothing.
     clock.set(start + 190 * units_per_second);
     times.add(990, 10);
     processor->check_processor_state();
-    EXPECT_FALSE(waiting->entered.wait(200));
+    EXPECT_TRUE(waiting->entered.still_unset_after(200));
     EXPECT_TRUE(anomalies.texts().empty());
 
     // 30 s later the machine is idle again: the stall is reported and a second worker runs
@@ -253,7 +254,7 @@ TEST(processor_health_once, a_stuck_pool_is_reported_and_given_an_extra_worker) 
     const auto second_queued = std::make_shared<gate_state>();
     processor->submit(make_task("first queued", gated(first_queued)), false);
     processor->submit(make_task("second queued", gated(second_queued)), false);
-    EXPECT_FALSE(first_queued->entered.wait(200));
+    EXPECT_TRUE(first_queued->entered.still_unset_after(200));
 
     // After it, a submission to the busy pool runs the check itself: the stall is not
     // reported again, but a third worker comes, 60 s or more after the second.
@@ -270,7 +271,7 @@ TEST(processor_health_once, a_stuck_pool_is_reported_and_given_an_extra_worker) 
     for (const auto& gate : {blocker, waiting, first_queued, second_queued, third_queued}) {
         gate->open.set();
     }
-    EXPECT_TRUE(processor->stop_and_wait(duration::from_seconds(5)));
+    EXPECT_TRUE(processor->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
 }
 
 } // namespace

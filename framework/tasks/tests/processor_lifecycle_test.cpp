@@ -5,6 +5,7 @@
 // handle count itself follows handles opened and closed).
 #include "pool_test_support.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/task/live_objects.h"
@@ -27,14 +28,16 @@ using test_support::gated;
 using test_support::make_quick_processor;
 using test_support::test_event;
 
-constexpr duration five_seconds = duration::from_seconds(5);
+// Every wait for a task, a worker or a processor: 5 s on a native machine, scaled; only a hang
+// takes longer.
+const duration hang_limit = test_support::hang_bound(duration::from_seconds(5));
 
 // A body that sleeps until its task or worker is cancelled.
 auto cancellable_sleep(std::shared_ptr<gate_state> gate) {
     return [gate] {
         gate->thread = GetCurrentThreadId();
         gate->entered.set();
-        this_task::sleep_for(duration::from_seconds(10));
+        this_task::sleep_for(test_support::hang_bound(duration::from_seconds(10)));
     };
 }
 
@@ -81,10 +84,10 @@ TEST(task_processor_stop, join_from_a_worker_waits_for_the_others_and_not_for_it
         return raw->join(duration::unlimited());
     });
     processor->submit(joiner, false);
-    ASSERT_TRUE(joiner->wait_for_end(five_seconds));
+    ASSERT_TRUE(joiner->wait_for_end(hang_limit));
     ASSERT_TRUE(joiner->has_value());
     EXPECT_TRUE(joiner->value());
-    EXPECT_TRUE(processor->join(five_seconds));
+    EXPECT_TRUE(processor->join(hang_limit));
 }
 
 TEST(task_processor_stop, stop_and_wait_is_false_while_a_worker_is_stuck) {
@@ -94,13 +97,13 @@ TEST(task_processor_stop, stop_and_wait_is_false_while_a_worker_is_stuck) {
     ASSERT_TRUE(stuck->entered.wait(5000));
     EXPECT_FALSE(processor->stop_and_wait(duration::from_milliseconds(100)));
     stuck->open.set();
-    EXPECT_TRUE(processor->join(five_seconds));
+    EXPECT_TRUE(processor->join(hang_limit));
 
     const auto idle = make_quick_processor("idle_stop_pool");
     const auto sleeping = std::make_shared<gate_state>();
     idle->submit(make_task("sleeping", cancellable_sleep(sleeping)), false);
     ASSERT_TRUE(sleeping->entered.wait(5000));
-    EXPECT_TRUE(idle->stop_and_wait(five_seconds)) << "a cancellable task lets its worker end";
+    EXPECT_TRUE(idle->stop_and_wait(hang_limit)) << "a cancellable task lets its worker end";
 }
 
 TEST(task_processor_stop, closing_a_pool_with_a_stuck_worker_reports_it_and_goes_on) {
@@ -114,12 +117,13 @@ TEST(task_processor_stop, closing_a_pool_with_a_stuck_worker_reports_it_and_goes
         EXPECT_TRUE(anomalies.contains("task_processor (stuck_close_pool): threads did not end in time."));
     }
     stuck->open.set();
-    EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*processor, hang_limit));
 }
 
 TEST(task_processor_stop, a_processor_whose_close_gave_up_is_destroyed_without_waiting_again) {
     // The destructor's own budget is far beyond the wait below: only skipping it ends in time.
-    const duration previous = detail::set_worker_wait_budget_for_test(duration::from_seconds(120));
+    const duration previous =
+        detail::set_worker_wait_budget_for_test(test_support::hang_bound(duration::from_seconds(120)));
     auto processor = make_quick_processor("given_up_pool");
     const auto stuck = std::make_shared<gate_state>();
     const auto task = make_task("stuck", gated(stuck));
@@ -130,12 +134,13 @@ TEST(task_processor_stop, a_processor_whose_close_gave_up_is_destroyed_without_w
         EXPECT_FALSE(detail::stop_processor(*processor, duration::from_milliseconds(100)));
         background_call destroy([&] { processor.reset(); });
         EXPECT_TRUE(destroy.finished_within(5000));
+        EXPECT_FALSE(task->is_ended()) << "destroyed while the worker is still stuck";
         const std::vector<std::string> texts = anomalies.texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), "task_processor (given_up_pool): threads did not end in time."), 1);
     }
     detail::set_worker_wait_budget_for_test(previous);
     stuck->open.set();
-    EXPECT_TRUE(task->wait_for_end(five_seconds));
+    EXPECT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_TRUE(test_support::wait_for_thread_exits({stuck->thread.load()}, 5000));
 }
 
@@ -150,12 +155,13 @@ TEST(task_processor_stop, a_destroyed_processor_leaves_a_stuck_worker_behind_aft
         const test_support::anomaly_recorder anomalies;
         background_call destroy([&] { processor.reset(); });
         EXPECT_TRUE(destroy.finished_within(5000));
+        EXPECT_FALSE(task->is_ended()) << "destroyed while the worker is still stuck";
         EXPECT_TRUE(anomalies.contains("task_processor (abandoned_pool): threads did not end in time."));
     }
     detail::set_worker_wait_budget_for_test(previous);
     // The worker comes back to a processor that is gone and ends quietly.
     stuck->open.set();
-    EXPECT_TRUE(task->wait_for_end(five_seconds));
+    EXPECT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_TRUE(test_support::wait_for_thread_exits({stuck->thread.load()}, 5000));
 }
 
@@ -180,7 +186,7 @@ void run_busy_pools(std::vector<DWORD>& worker_ids) {
         gate->open.set();
     }
     for (const auto& pool : pools) {
-        EXPECT_TRUE(pool->stop_and_wait(five_seconds));
+        EXPECT_TRUE(pool->stop_and_wait(hang_limit));
     }
 }
 

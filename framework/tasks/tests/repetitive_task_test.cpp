@@ -4,6 +4,7 @@
 // cancels in its queue or cancels while it runs ends the repetition cancelled, and calls the
 // function only when it really began; no run begins once cancel has returned.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/test_threads.h"
 
@@ -22,13 +23,15 @@
 namespace zel::tasklib {
 namespace {
 
-constexpr duration five_seconds = duration::from_seconds(5);
+// Every wait for a task, a worker or a processor: 5 s on a native machine, scaled; only a hang
+// takes longer.
+const duration hang_limit = test_support::hang_bound(duration::from_seconds(5));
 
 class RepetitiveTask : public ::testing::Test {
 protected:
     ~RepetitiveTask() override {
         scheduler_->stop_cancel_join();
-        detail::stop_processor(*processor_, five_seconds);
+        detail::stop_processor(*processor_, hang_limit);
     }
 
     template <class Lambda>
@@ -68,7 +71,7 @@ TEST_F(RepetitiveTask, EndsWithTheOutcomeOfItsRuns) {
                 return false;
             },
             system_clock_now());
-        ASSERT_TRUE(task->wait_for_end(five_seconds)) << c.what;
+        ASSERT_TRUE(task->wait_for_end(hang_limit)) << c.what;
         EXPECT_EQ(runs->load(), 3) << c.what;
         if (c.how == ending::answers_false) {
             ASSERT_TRUE(task->has_value()) << c.what;
@@ -96,7 +99,7 @@ TEST_F(RepetitiveTask, ACancelledRepetitionFailsWithCanceledException) {
         system_clock_now() + 36'000'000'000LL);  // first due in an hour
     EXPECT_EQ(scheduler_->entry_count(), 1u);
     task->cancel();
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(runs->load(), 0);
     EXPECT_FALSE(task->has_value());
     ASSERT_TRUE(task->failure());
@@ -117,7 +120,7 @@ TEST_F(RepetitiveTask, ARepetitionCancelledDuringARunFailsWithCanceledException)
     ASSERT_TRUE(running->wait(5000));
     task->cancel();
     may_return->set();
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_FALSE(task->has_value());
     ASSERT_TRUE(task->failure());
     EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);
@@ -139,7 +142,7 @@ TEST_F(RepetitiveTask, ARunRefusedByAStoppingProcessorEndsItWithoutCallingTheFun
             return true;
         },
         system_clock_now());
-    ASSERT_TRUE(task->wait_for_end(five_seconds)) << "the refused run ended the repetition";
+    ASSERT_TRUE(task->wait_for_end(hang_limit)) << "the refused run ended the repetition";
     EXPECT_EQ(calls->load(), 0);
     expect_cancelled(task);
     EXPECT_EQ(scheduler_->entry_count(), 0u);
@@ -162,19 +165,20 @@ TEST_F(RepetitiveTask, ARunCancelledInItsQueueEndsItWithoutCallingTheFunction) {
         },
         single, make_repetetive_sch_params(system_clock_now(), duration::from_milliseconds(20)));
     // The first run waits behind the blocker; the scheduler submits it on its own thread.
-    for (int waited = 0; single->queued_task_count() == 0 && waited < 5000; ++waited) {
+    const ULONGLONG give_up = GetTickCount64() + test_support::hang_bound_ms(5000);
+    while (single->queued_task_count() == 0 && GetTickCount64() < give_up) {
         Sleep(1);
     }
     ASSERT_EQ(single->queued_task_count(), 1u);
 
     single->stop();  // cancels the queued run, which then runs here
     EXPECT_EQ(calls->load(), 0);
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     expect_cancelled(task);
     EXPECT_EQ(scheduler_->entry_count(), 0u);
 
     blocker->open.set();
-    EXPECT_TRUE(detail::stop_processor(*single, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*single, hang_limit));
     EXPECT_EQ(calls->load(), 0);
 }
 
@@ -193,7 +197,7 @@ TEST_F(RepetitiveTask, ARunCancelledByItsProcessorEndsItEvenWhenTheRunAsksForMor
     ASSERT_TRUE(running->wait(5000));
     processor_->stop();  // cancels its workers, the run's among them
     may_return->set();
-    ASSERT_TRUE(task->wait_for_end(five_seconds)) << "the entry stopped firing";
+    ASSERT_TRUE(task->wait_for_end(hang_limit)) << "the entry stopped firing";
     EXPECT_EQ(calls->load(), 1);
     expect_cancelled(task);
     EXPECT_EQ(scheduler_->entry_count(), 0u);
@@ -219,7 +223,7 @@ TEST_F(RepetitiveTask, NoRunBeginsOnceCancelHasReturned) {
         ASSERT_TRUE(first_call->wait(5000)) << "round " << round;
         task->cancel();
         cancel_returned->store(true);
-        ASSERT_TRUE(task->wait_for_end(five_seconds)) << "round " << round;
+        ASSERT_TRUE(task->wait_for_end(hang_limit)) << "round " << round;
         ASSERT_EQ(late_calls->load(), 0) << "round " << round;
         task->set_caller_check_done();
     }
@@ -227,7 +231,7 @@ TEST_F(RepetitiveTask, NoRunBeginsOnceCancelHasReturned) {
 
 TEST_F(RepetitiveTask, ClosingItsContainerEndsTheRepetition) {
     const auto task = repeat([] { return true; }, system_clock_now() + 36'000'000'000LL);
-    EXPECT_TRUE(task_container::close_and_wait(*container_, five_seconds));
+    EXPECT_TRUE(task_container::close_and_wait(*container_, hang_limit));
     EXPECT_TRUE(task->is_ended());
     ASSERT_TRUE(task->failure());
     EXPECT_THROW(std::rethrow_exception(task->failure()), canceled_exception);

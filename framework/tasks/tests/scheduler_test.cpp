@@ -3,6 +3,7 @@
 #include "pool_test_support.h"
 #include "scheduler_test_support.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/tasks/scheduler/scheduler_check.h"
@@ -26,7 +27,9 @@ using test_support::body_record;
 using test_support::inline_processor;
 using test_support::test_event;
 
-constexpr duration five_seconds = duration::from_seconds(5);
+// Every wait for a task, a worker or a processor: 5 s on a native machine, scaled; only a hang
+// takes longer.
+const duration hang_limit = test_support::hang_bound(duration::from_seconds(5));
 // The unbiased clock ticks about every 16 ms under Wine.
 constexpr int64_t clock_slack = 32 * 10'000;
 
@@ -46,7 +49,7 @@ TEST(TaskScheduler, SingleTaskRunsAtItsDueTimeOnTheSchedulerThread) {
     const unbiased_clock::time_point due = in_ms(100);
     scheduler->schedule(task, processor, make_single_run_sch_params(due), false);
 
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(record.count.load(), 1);
     EXPECT_EQ(processor->submissions(), 1);
     EXPECT_GE(processor->last_submission_time(), due - clock_slack);
@@ -60,11 +63,11 @@ TEST(TaskScheduler, PastDueTaskIsSubmittedToARealPoolInTheFirstPass) {
     body_record record;
     const auto task = counted_task("overdue", record);
     scheduler->schedule(task, processor, make_single_run_sch_params(in_ms(-1000)), false);
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(record.count.load(), 1);
     EXPECT_NE(record.thread.load(), GetCurrentThreadId());
     scheduler->stop_cancel_join();
-    EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*processor, hang_limit));
 }
 
 TEST(TaskScheduler, RepeatingTaskRepeatsAndStopsWhenCancelled) {
@@ -87,17 +90,17 @@ TEST(TaskScheduler, RepeatingTaskRepeatsAndStopsWhenCancelled) {
     EXPECT_EQ(scheduler->entry_count(), 1u);
 
     repetition->cancel();
-    ASSERT_TRUE(repetition->wait_for_end(five_seconds));
+    ASSERT_TRUE(repetition->wait_for_end(hang_limit));
     EXPECT_EQ(scheduler->entry_count(), 0u);
     EXPECT_TRUE(result->value());
     const int after_cancel = calls.load();
     // A repetition still due would run again within a few periods.
     test_event never;
-    EXPECT_FALSE(never.wait(200));
+    EXPECT_TRUE(never.still_unset_after(200));
     EXPECT_LE(calls.load(), after_cancel + 1);
 
     scheduler->stop_cancel_join();
-    EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*processor, hang_limit));
 }
 
 struct ending_case {
@@ -129,7 +132,7 @@ TEST(TaskScheduler, RepetitionEndsWhenTheFunctionAnswersFalseOrThrows) {
         scheduler->schedule_repetitive(repetition, result, function, processor,
                                        make_repetetive_sch_params(system_clock_now(), duration::from_milliseconds(20)),
                                        false);
-        ASSERT_TRUE(repetition->wait_for_end(five_seconds)) << c.what;
+        ASSERT_TRUE(repetition->wait_for_end(hang_limit)) << c.what;
         EXPECT_EQ(calls.load(), 2) << c.what;
         EXPECT_EQ(result->value(), c.expected_value) << c.what;
         EXPECT_EQ(static_cast<bool>(result->failure()), c.throws) << c.what;
@@ -168,16 +171,16 @@ TEST(TaskScheduler, OverrunningRunSkipsPeriodsAndNeverOverlaps) {
                                    false);
     ASSERT_TRUE(first_entered.wait(5000));
     // Several periods pass while the first run is held: none of them starts a second run.
-    EXPECT_FALSE(third_call.wait(150));
+    EXPECT_TRUE(third_call.still_unset_after(150));
     EXPECT_EQ(calls.load(), 1);
     first_open.set();
     ASSERT_TRUE(third_call.wait(5000));
     EXPECT_EQ(most_active.load(), 1);
 
     repetition->cancel();
-    ASSERT_TRUE(repetition->wait_for_end(five_seconds));
+    ASSERT_TRUE(repetition->wait_for_end(hang_limit));
     scheduler->stop_cancel_join();
-    EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*processor, hang_limit));
 }
 
 TEST(TaskScheduler, NeverDueEntryNeverFires) {
@@ -190,7 +193,7 @@ TEST(TaskScheduler, NeverDueEntryNeverFires) {
     scheduler->schedule(never_task, processor, make_single_run_sch_params(unbiased_clock::never), false);
     scheduler->schedule(soon_task, processor, make_single_run_sch_params(in_ms(50)), false);
 
-    ASSERT_TRUE(soon_task->wait_for_end(five_seconds));
+    ASSERT_TRUE(soon_task->wait_for_end(hang_limit));
     // The thread now sleeps for the longest finite wait; a wrapped wait would wake it at once
     // and again and again, a short one soon. The pass that fired "soon" may still be ending.
     const uint64_t passes_before = scheduler->pass_count();
@@ -210,9 +213,11 @@ TEST(TaskScheduler, CancelledOrUnscheduledTasksNeverFire) {
     body_record record;
     const auto cancelled = counted_task("cancelled", record);
     const auto twice = counted_task("scheduled twice", record);
-    scheduler->schedule(cancelled, processor, make_single_run_sch_params(in_ms(60'000)), false);
-    scheduler->schedule(twice, processor, make_single_run_sch_params(in_ms(60'000)), false);
-    scheduler->schedule(twice, processor, make_single_run_sch_params(in_ms(60'000)), false);
+    // Due long after the test has ended, however slow the machine.
+    const unbiased_clock::time_point far_off = in_ms(test_support::hang_bound_ms(60'000));
+    scheduler->schedule(cancelled, processor, make_single_run_sch_params(far_off), false);
+    scheduler->schedule(twice, processor, make_single_run_sch_params(far_off), false);
+    scheduler->schedule(twice, processor, make_single_run_sch_params(far_off), false);
     EXPECT_EQ(scheduler->entry_count(), 3u);
 
     cancelled->cancel();  // never taken: its body runs on this thread, at once
@@ -233,7 +238,7 @@ TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
     const auto processor = std::make_shared<inline_processor>();
     // A pause far longer than any scheduling delay on a loaded machine, so that the held entry
     // cannot come due while the other one goes through.
-    scheduler->set_pause_duration(duration::from_seconds(60));
+    scheduler->set_pause_duration(test_support::hang_bound(duration::from_seconds(60)));
     scheduler->pause();
     body_record held_record;
     body_record through_record;
@@ -242,7 +247,7 @@ TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
     scheduler->schedule(held, processor, make_single_run_sch_params(in_ms(0)), false);
     scheduler->schedule(through, processor, make_single_run_sch_params(in_ms(0)), true);
 
-    ASSERT_TRUE(through->wait_for_end(five_seconds));
+    ASSERT_TRUE(through->wait_for_end(hang_limit));
     EXPECT_EQ(held_record.count.load(), 0);
 
     // A new, short pause replaces the long one; when it runs out the held entry fires.
@@ -250,7 +255,7 @@ TEST(TaskScheduler, PauseHoldsBackOrdinaryEntriesOnly) {
     EXPECT_EQ(scheduler->get_pause_duration(), duration::from_milliseconds(300));
     const unbiased_clock::time_point paused_at = unbiased_clock::now();
     scheduler->pause();
-    ASSERT_TRUE(held->wait_for_end(five_seconds));
+    ASSERT_TRUE(held->wait_for_end(hang_limit));
     EXPECT_EQ(held_record.count.load(), 1);
     EXPECT_GE(processor->last_submission_time(), paused_at + 300 * 10'000 - clock_slack);
 }
@@ -293,12 +298,14 @@ TEST(TaskScheduler, RestartsItsThreadWhenGoneAndPendingTasksStillRun) {
     const auto processor = std::make_shared<inline_processor>();
     body_record record;
     const auto task = counted_task("pending", record);
-    scheduler->schedule(task, processor, make_single_run_sch_params(in_ms(1500)), false);
+    // Due only after the checks below, however slowly the machine gets there.
+    const unbiased_clock::time_point due = in_ms(test_support::hang_bound_ms(1500));
+    scheduler->schedule(task, processor, make_single_run_sch_params(due), false);
 
     const std::shared_ptr<thread> first = scheduler->GetSchedulerThread();
     ASSERT_TRUE(first);
     first->cancel();
-    ASSERT_TRUE(first->join(five_seconds));
+    ASSERT_TRUE(first->join(hang_limit));
     ASSERT_TRUE(test_support::wait_for_thread_exits({first->thread_id()}, 5000));
     // Until the restart the task's waiters follow the dead thread.
     EXPECT_TRUE(task->ended_state()->is_ended());
@@ -314,7 +321,7 @@ TEST(TaskScheduler, RestartsItsThreadWhenGoneAndPendingTasksStillRun) {
     EXPECT_FALSE(task->ended_state()->is_ended());
     EXPECT_FALSE(task->wait_for_end(duration::from_milliseconds(100)));
 
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(record.count.load(), 1);
     EXPECT_EQ(processor->last_thread_description(), L"task_scheduler_impl");
 }
@@ -327,7 +334,7 @@ TEST(TaskScheduler, HealthCheckStaysQuietInTheFirstMinute) {
     scheduler->schedule(task, processor, make_single_run_sch_params(in_ms(60'000)), false);
     const std::shared_ptr<thread> first = scheduler->GetSchedulerThread();
     first->cancel();
-    ASSERT_TRUE(first->join(five_seconds));
+    ASSERT_TRUE(first->join(hang_limit));
 
     const test_support::anomaly_recorder anomalies;
     scheduler->check_scheduler_state();
@@ -348,7 +355,8 @@ TEST(TaskScheduler, StopGivesUpOnAStuckThreadWithinTheBudget) {
     const test_support::anomaly_recorder anomalies;
     {
         test_support::background_call stop([&scheduler] { scheduler->stop_cancel_join(); });
-        EXPECT_TRUE(stop.finished_within(3000)) << "the join waited beyond its budget";
+        // The task holds the thread until the gate opens: the join gives up first, at its budget.
+        EXPECT_TRUE(stop.finished_within(3000)) << "the join waited for the stuck thread";
         gate->open.set();
     }
     EXPECT_TRUE(anomalies.contains("task_scheduler: its thread did not end in time."));
@@ -401,7 +409,7 @@ TEST(TaskScheduler, LosingNewThreadIsGivenUpWithinTheBudget) {
     const std::shared_ptr<thread> first = race_state::scheduler->GetSchedulerThread();
     ASSERT_TRUE(first);
     first->cancel();
-    ASSERT_TRUE(first->join(five_seconds));
+    ASSERT_TRUE(first->join(hang_limit));
 
     race_state::params->armed = true;
     detail::set_scheduler_race_hook_for_test(&race_state::let_another_caller_win);
@@ -409,7 +417,8 @@ TEST(TaskScheduler, LosingNewThreadIsGivenUpWithinTheBudget) {
     std::shared_ptr<thread> got;
     {
         test_support::background_call restart([&got] { got = race_state::scheduler->GetSchedulerThread(); });
-        EXPECT_TRUE(restart.finished_within(3000)) << "the losing thread was joined beyond the budget";
+        // The losing thread is held until the gate opens: the join gives up first, at its budget.
+        EXPECT_TRUE(restart.finished_within(3000)) << "the losing thread's join waited for it";
         race_state::params->armed = false;
         race_state::params->gate.open.set();
     }
@@ -441,7 +450,7 @@ TEST(TaskScheduler, LastReferenceReleasedOnItsOwnThreadEndsIt) {
     holder->schedule(task, processor, make_single_run_sch_params(in_ms(0)), false);
     scheduled.set();
 
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_TRUE(test_support::wait_for_thread_exits({scheduler_thread_id}, 5000));
     EXPECT_TRUE(watched.expired());
 }

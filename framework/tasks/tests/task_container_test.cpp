@@ -3,6 +3,7 @@
 // task of the container waiting for it does not wait for itself; the zero-timeout table; the
 // destructor's wait; the wait for a task whose ended state is replaced.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 
@@ -23,6 +24,7 @@ namespace zel::tasklib {
 namespace {
 
 using test_support::background_call;
+using test_support::hang_bound;
 using test_support::gate_state;
 using test_support::gated;
 using test_support::test_event;
@@ -31,7 +33,7 @@ using test_support::test_event;
 auto sleeps_until_cancelled(std::shared_ptr<gate_state> gate) {
     return [gate] {
         gate->entered.set();
-        this_task::sleep_for(duration::from_seconds(10));
+        this_task::sleep_for(hang_bound(duration::from_seconds(10)));
     };
 }
 
@@ -51,7 +53,7 @@ struct cancel_record {
 
 class task_container_test : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_TRUE(processor_->stop_and_wait(duration::from_seconds(5))); }
+    void TearDown() override { EXPECT_TRUE(processor_->stop_and_wait(hang_bound(duration::from_seconds(5)))); }
 
     template <class Task>
     void attach(const std::shared_ptr<Task>& task) {
@@ -92,7 +94,7 @@ TEST_F(task_container_test, close_cancels_the_running_and_the_waiting_tasks_and_
     EXPECT_EQ(inner().running_count(), 2u);
     EXPECT_EQ(container_->name(), "");
 
-    EXPECT_TRUE(task_container::close_and_wait(*container_, duration::from_seconds(5)));
+    EXPECT_TRUE(task_container::close_and_wait(*container_, hang_bound(duration::from_seconds(5))));
 
     EXPECT_TRUE(running->is_ended());
     EXPECT_TRUE(detail::is_canceled(running->failure())) << "its sleep was cut short";
@@ -129,7 +131,7 @@ TEST_F(task_container_test, a_time_out_answers_false_and_leaves_the_task_listed)
     EXPECT_EQ(inner().running_count(), 1u);
 
     gate->open.set();
-    EXPECT_TRUE(container_->low_level_container()->wait_all(duration::from_seconds(5)));
+    EXPECT_TRUE(container_->low_level_container()->wait_all(hang_bound(duration::from_seconds(5))));
     EXPECT_EQ(inner().running_count(), 0u);
 }
 
@@ -140,7 +142,7 @@ TEST_F(task_container_test, a_task_waiting_for_its_own_container_waits_only_for_
     const test_event waiter_began;
     const auto waiter = make_task("waiter", [&] {
         waiter_began.set();
-        return container_->low_level_container()->wait_all(duration::from_seconds(5));
+        return container_->low_level_container()->wait_all(hang_bound(duration::from_seconds(5)));
     });
     other->attach_and_submit(container_->low_level_container());
     waiter->attach_and_submit(container_->low_level_container());
@@ -151,10 +153,10 @@ TEST_F(task_container_test, a_task_waiting_for_its_own_container_waits_only_for_
 
     EXPECT_FALSE(waiter->wait_for_end(duration::from_milliseconds(200))) << "it waits for the other task";
     other_gate->open.set();
-    ASSERT_TRUE(waiter->wait_for_end(duration::from_seconds(4))) << "it does not wait for itself";
+    ASSERT_TRUE(waiter->wait_for_end(hang_bound(duration::from_seconds(4)))) << "it does not wait for itself";
     ASSERT_TRUE(waiter->has_value());
     EXPECT_TRUE(waiter->value());
-    EXPECT_TRUE(two_workers->stop_and_wait(duration::from_seconds(5)));
+    EXPECT_TRUE(two_workers->stop_and_wait(hang_bound(duration::from_seconds(5))));
 }
 
 // wait_all with a zero timeout answers whether everything listed and pending has ended.
@@ -206,8 +208,9 @@ TEST_F(task_container_test, destroying_the_container_closes_it_and_waits_for_its
     ASSERT_TRUE(gate->entered.wait(5000));
 
     background_call destroyer([this] { container_.reset(); });
-    EXPECT_FALSE(destroyer.finished_within(200)) << "it waits for its tasks";
-    EXPECT_TRUE(stubborn->is_cancelled());
+    // The task ignores its cancellation: the destroyer cancels it, then waits until the gate opens.
+    EXPECT_TRUE(test_support::holds_within(5000, [&] { return stubborn->is_cancelled(); }));
+    EXPECT_TRUE(destroyer.still_running_after(200)) << "it waits for its tasks";
     gate->open.set();
     EXPECT_TRUE(destroyer.finished_within(5000));
     EXPECT_TRUE(stubborn->is_ended());
@@ -223,11 +226,13 @@ TEST_F(task_container_test, destroying_the_container_gives_up_on_a_stuck_task_wi
     const test_support::anomaly_recorder anomalies;
     {
         background_call destroyer([this] { container_.reset(); });
-        EXPECT_TRUE(destroyer.finished_within(3000)) << "the destructor waited beyond its budget";
+        // The task holds on until the gate opens: the destructor ends first, at its budget.
+        EXPECT_TRUE(destroyer.finished_within(3000)) << "the destructor waited for the stuck task";
+        EXPECT_FALSE(stuck->is_ended());
         gate->open.set();
     }
     EXPECT_TRUE(anomalies.contains("Tasks of a task container did not end in time."));
-    EXPECT_TRUE(stuck->wait_for_end(duration::from_seconds(5)));
+    EXPECT_TRUE(stuck->wait_for_end(hang_bound(duration::from_seconds(5))));
     detail::set_worker_wait_budget_for_test(previous_budget);
 }
 
@@ -239,10 +244,10 @@ TEST(task_end_wait, follows_a_replaced_ended_state) {
     const std::shared_ptr<ended_state_ifc> old_state = task->ended_state();
     const std::shared_ptr<ended_state_ifc> new_state = detail::make_task_ended_state();
     std::atomic<bool> ended{false};
-    background_call waiter([&] { ended = wait_for_task_end(*task, duration::from_seconds(5)); });
+    background_call waiter([&] { ended = wait_for_task_end(*task, hang_bound(duration::from_seconds(5))); });
     task->replace_ended_state(new_state);
     old_state->mark_ended();
-    EXPECT_FALSE(waiter.finished_within(200)) << "the old state's end is not the task's end";
+    EXPECT_TRUE(waiter.still_running_after(200)) << "the old state's end is not the task's end";
     new_state->mark_ended();
     ASSERT_TRUE(waiter.finished_within(2000));
     EXPECT_TRUE(ended.load());

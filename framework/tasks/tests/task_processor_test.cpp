@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "pool_test_support.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/tasks/cancellation/canceled_exception.h"
 #include "framework/tasks/task/failure_log.h"
@@ -30,7 +31,9 @@ using test_support::make_quick_processor;
 using test_support::quick_policy_values;
 using test_support::test_event;
 
-constexpr duration five_seconds = duration::from_seconds(5);
+// Every wait for a task, a worker or a processor: 5 s on a native machine, scaled; only a hang
+// takes longer.
+const duration hang_limit = test_support::hang_bound(duration::from_seconds(5));
 // A gate the test always opens; the bound only ends a test that broke off, before its watchdog.
 constexpr DWORD held_until_opened_ms = 120000;
 
@@ -43,7 +46,7 @@ thread_policy_values single_worker() {
 // Waits for the end of a framework thread found by id (true when it is gone already).
 bool thread_ended(DWORD id) {
     const std::shared_ptr<thread> found = the_thread_registry().find(id);
-    return !found || found->join(five_seconds);
+    return !found || found->join(hang_limit);
 }
 
 TEST(task_processor, a_task_runs_once_on_a_worker_described_by_pool_and_task_name) {
@@ -55,7 +58,7 @@ TEST(task_processor, a_task_runs_once_on_a_worker_described_by_pool_and_task_nam
         description = test_support::read_thread_description();
     });
     processor->submit(task, false);
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(record.count.load(), 1);
     EXPECT_NE(record.thread.load(), GetCurrentThreadId());
     EXPECT_EQ(description, L"quick_pool - describe");
@@ -76,7 +79,7 @@ TEST(task_processor, run_here_owns_the_task_and_runs_it_on_the_calling_thread) {
     const auto other = make_quick_processor("other_inline_pool");
     const auto foreign = make_task("foreign", [&] { record.note(); });
     other->submit(foreign, false);
-    ASSERT_TRUE(foreign->wait_for_end(five_seconds));
+    ASSERT_TRUE(foreign->wait_for_end(hang_limit));
     EXPECT_THROW(processor->run_here(foreign, true), task_is_already_submitted);
     EXPECT_EQ(record.count.load(), 2);
 }
@@ -106,7 +109,7 @@ TEST(task_processor, the_ended_state_is_marked_only_after_the_worker_let_the_tas
         processor->submit(task, false);
     }
     block_left->set();
-    ASSERT_TRUE(ended->wait(five_seconds));
+    ASSERT_TRUE(ended->wait(hang_limit));
     EXPECT_TRUE(weak.expired()) << "the worker let the task go before marking its end";
     EXPECT_EQ(ended_at_release.load(), 0);
 }
@@ -135,7 +138,7 @@ TEST(task_processor, a_task_cancelled_before_any_worker_took_it_runs_at_once_on_
     EXPECT_TRUE(queued->cancel()) << "a second cancel changes nothing";
 
     blocker->open.set();
-    EXPECT_TRUE(processor->stop_and_wait(five_seconds));
+    EXPECT_TRUE(processor->stop_and_wait(hang_limit));
     EXPECT_EQ(record.count.load(), 1);
 }
 
@@ -155,7 +158,7 @@ TEST(task_processor, cancel_wakes_a_worker_sleeping_inside_the_task) {
     processor->submit(task, false);
     ASSERT_TRUE(entered.wait(5000));
     EXPECT_FALSE(task->cancel());
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_TRUE(left_by_cancel.load());
     EXPECT_TRUE(detail::is_canceled(task->failure()));
 }
@@ -177,7 +180,7 @@ TEST(task_processor, a_pool_grows_to_its_maximum_under_load_and_its_workers_reti
     ASSERT_TRUE(first->entered.wait(5000));
     ASSERT_TRUE(second->entered.wait(5000));
     EXPECT_NE(first->thread.load(), second->thread.load());
-    EXPECT_FALSE(third->entered.wait(200)) << "no third worker beyond the maximum of 2";
+    EXPECT_TRUE(third->entered.still_unset_after(200)) << "no third worker beyond the maximum of 2";
 
     release_all();
     ASSERT_TRUE(third->entered.wait(5000));
@@ -210,9 +213,9 @@ TEST(task_processor, the_most_recently_idle_worker_is_woken_before_a_new_one_sta
     DWORD ran_on = 0;
     const auto next = make_task("next", [&] { ran_on = GetCurrentThreadId(); });
     processor->submit(next, false);
-    ASSERT_TRUE(next->wait_for_end(five_seconds));
+    ASSERT_TRUE(next->wait_for_end(hang_limit));
     EXPECT_EQ(ran_on, late->thread.load());
-    EXPECT_TRUE(processor->stop_and_wait(five_seconds));
+    EXPECT_TRUE(processor->stop_and_wait(hang_limit));
 }
 
 TEST(task_processor, an_at_front_task_always_gets_a_worker_and_runs_before_the_queue) {
@@ -236,12 +239,12 @@ TEST(task_processor, an_at_front_task_always_gets_a_worker_and_runs_before_the_q
     processor->submit(ordinary, false);
     processor->submit(urgent, true);
 
-    ASSERT_TRUE(urgent->wait_for_end(five_seconds)) << "a worker beyond the maximum runs it";
+    ASSERT_TRUE(urgent->wait_for_end(hang_limit)) << "a worker beyond the maximum runs it";
     EXPECT_NE(urgent_thread, blocker->thread.load());
-    ASSERT_TRUE(ordinary->wait_for_end(five_seconds));
+    ASSERT_TRUE(ordinary->wait_for_end(hang_limit));
     EXPECT_EQ(order, (std::vector<std::string>{"urgent", "ordinary"}));
     blocker->open.set();
-    EXPECT_TRUE(processor->stop_and_wait(five_seconds));
+    EXPECT_TRUE(processor->stop_and_wait(hang_limit));
 }
 
 TEST(task_processor, workers_set_their_policy_priorities_around_each_task_and_ignore_refusals) {
@@ -276,12 +279,12 @@ TEST(task_processor, workers_set_their_policy_priorities_around_each_task_and_ig
                 inside = GetThreadPriority(GetCurrentThread());
             });
             processor->submit(task, false);
-            ASSERT_TRUE(task->wait_for_end(five_seconds));
+            ASSERT_TRUE(task->wait_for_end(hang_limit));
             if (r.inside != 99) {
                 EXPECT_EQ(inside.load(), r.inside);
             }
         }
-        ASSERT_TRUE(processor->stop_and_wait(five_seconds));
+        ASSERT_TRUE(processor->stop_and_wait(hang_limit));
         std::vector<int> calls;
         for (const auto& call : recorder.calls_of(worker.load())) {
             calls.push_back(call.priority);
@@ -339,7 +342,7 @@ TEST(task_processor, a_task_owned_by_another_processor_is_logged_and_cancelled) 
     EXPECT_EQ(owner->queued_task_count(), 1u) << "one of its two entries left with the cancel";
 
     blocker->open.set();
-    EXPECT_TRUE(owner->stop_and_wait(five_seconds));
+    EXPECT_TRUE(owner->stop_and_wait(hang_limit));
     EXPECT_EQ(record.count.load(), 1) << "the remaining entry is dropped, not run";
 }
 
@@ -379,7 +382,7 @@ TEST(task_processor, a_processor_released_by_its_own_task_goes_on_its_worker) {
     ASSERT_TRUE(gate->entered.wait(5000));
     EXPECT_FALSE(weak.expired()) << "the task still holds it";
     gate->open.set();
-    ASSERT_TRUE(ended->wait(five_seconds));
+    ASSERT_TRUE(ended->wait(hang_limit));
     EXPECT_TRUE(weak.expired()) << "released with the task, before its end was marked";
     EXPECT_TRUE(thread_ended(gate->thread.load()));
 }

@@ -1,8 +1,9 @@
 // Task queue back-pressure: above 1,024 queued tasks the not-full event is reset and a producer
-// waits for room (5 s at most, shortened here through the seam), goes on as soon as a runner
+// waits for room (5 s at most, set here through the seam), goes on as soon as a runner
 // brings the queue back to 1,024, queues its task anyway when the wait runs out, and queues
 // nothing when its own task is cancelled during the wait.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/tasks/task/failure_log.h"
 #include "framework/tasks/queues/task_queue.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 namespace zel::tasklib {
 namespace {
@@ -47,8 +47,13 @@ private:
     duration previous_;
 };
 
+// A wait for room far longer than any bound the producers here are held to: a producer that
+// returns within its bound went on because of room, not because its wait ran out.
+duration wait_beyond_the_bounds() {
+    return test_support::hang_bound(duration::from_seconds(60));
+}
+
 TEST(task_queue_backpressure, the_1024_limit_decides_the_event_and_the_wait_of_add) {
-    const scoped_full_wait short_wait(duration::from_milliseconds(300));
     struct row {
         size_t queued_before;
         bool producer_waits;
@@ -66,22 +71,29 @@ TEST(task_queue_backpressure, the_1024_limit_decides_the_event_and_the_wait_of_a
         fill(queue, make_task("filler", [] {}), r.queued_before);
         EXPECT_EQ(is_set(queue.not_full_event()), r.queued_before <= limit);
 
-        const int64_t start = steady_now_ns();
-        EXPECT_TRUE(queue.add(make_task("producer's", [] {})));
-        const int64_t waited = elapsed_ms(start);
+        // One that must wait waits 300 ms; one that must not would wait beyond its bound.
+        const scoped_full_wait wait(r.producer_waits ? duration::from_milliseconds(300) : wait_beyond_the_bounds());
+        bool added = false;
+        int64_t waited = -1;
+        {
+            background_call producer([&] {
+                const int64_t start = steady_now_ns();
+                added = queue.add(make_task("producer's", [] {}));
+                waited = elapsed_ms(start);
+            });
+            ASSERT_TRUE(producer.finished_within(5000));
+        }
+        EXPECT_TRUE(added);
         if (r.producer_waits) {
             EXPECT_GE(waited, 300 - 32);
-        } else {
-            EXPECT_LT(waited, 300 - 32);
         }
-        EXPECT_LT(waited, 5000);
         EXPECT_EQ(queue.queued_count(), r.queued_before + 1);
         EXPECT_EQ(is_set(queue.not_full_event()), r.event_set_after);
     }
 }
 
 // A runner held by a gate inside its first task, with 1,025 tasks queued behind it (the next
-// one is again held by a gate).
+// one is again held by a gate). Producers wait for room beyond the bounds they are held to.
 class task_queue_full : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,9 +111,10 @@ protected:
         second_->open.set();
         EXPECT_TRUE(runner_->finished_within(5000));
         runner_.reset();
-        EXPECT_TRUE(processor_->stop_and_wait(duration::from_seconds(5)));
+        EXPECT_TRUE(processor_->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
     }
 
+    const scoped_full_wait long_wait_{wait_beyond_the_bounds()};
     std::shared_ptr<task_processor> processor_ = test_support::make_quick_processor("queue_runner");
     std::shared_ptr<task_queue> queue_ = std::make_shared<task_queue>(1);
     std::shared_ptr<gate_state> first_ = std::make_shared<gate_state>();
@@ -112,21 +125,16 @@ protected:
 
 TEST_F(task_queue_full, taking_back_to_1024_sets_the_event_and_the_waiting_producer_goes_on) {
     const auto late = make_task("late", [] {});
-    std::atomic<int64_t> waited_ms{-1};
-    background_call producer([&] {
-        const int64_t start = steady_now_ns();
-        queue_->add(late);
-        waited_ms = elapsed_ms(start);
-    });
-    EXPECT_FALSE(producer.finished_within(200)) << "1,025 queued: the producer waits";
+    background_call producer([&] { queue_->add(late); });
+    EXPECT_TRUE(producer.still_running_after(200)) << "1,025 queued: the producer waits";
     EXPECT_FALSE(is_set(queue_->not_full_event()));
 
     first_->open.set();
     ASSERT_TRUE(second_->entered.wait(5000));
     ASSERT_TRUE(producer.finished_within(2000)) << "1,024 left: room again";
-    EXPECT_LT(waited_ms.load(), 4900) << "room came before the wait ran out";
     second_->open.set();
-    EXPECT_TRUE(late->wait_for_end(duration::from_seconds(5))) << "the runner took the late task too";
+    EXPECT_TRUE(late->wait_for_end(test_support::hang_bound(duration::from_seconds(5))))
+        << "the runner took the late task too";
 }
 
 TEST_F(task_queue_full, a_producer_cancelled_during_the_wait_queues_nothing) {
@@ -142,12 +150,12 @@ TEST_F(task_queue_full, a_producer_cancelled_during_the_wait_queues_nothing) {
     ASSERT_TRUE(waiting->entered.wait(5000));
     EXPECT_FALSE(producer->wait_for_end(duration::from_milliseconds(200))) << "it waits for room";
     producer->cancel();
-    ASSERT_TRUE(producer->wait_for_end(duration::from_seconds(5)));
+    ASSERT_TRUE(producer->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_TRUE(detail::is_canceled(producer->failure())) << "canceled_exception left add";
     EXPECT_EQ(queue_->queued_count(), limit + 1);
     EXPECT_EQ(never_queued->owner_value(), 0u);
     EXPECT_FALSE(body_ran);
-    EXPECT_TRUE(other->stop_and_wait(duration::from_seconds(5)));
+    EXPECT_TRUE(other->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
 }
 
 } // namespace

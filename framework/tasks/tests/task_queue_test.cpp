@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "pool_test_support.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/tasks/queues/low_level_task_container.h"
 #include "framework/tasks/queues/task_queue.h"
@@ -25,7 +26,9 @@ using test_support::gated;
 
 class task_queue_test : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_TRUE(processor_->stop_and_wait(duration::from_seconds(5))); }
+    void TearDown() override {
+        EXPECT_TRUE(processor_->stop_and_wait(test_support::hang_bound(duration::from_seconds(5))));
+    }
 
     // run_all_stored_tasks only runs tasks on the calling thread through the processor.
     std::shared_ptr<task_processor> processor_ = test_support::make_quick_processor("queue_runner");
@@ -87,7 +90,7 @@ TEST_F(task_queue_test, the_runner_limit_decides_the_answer_of_add_and_who_runs)
 
         gate->open.set();
         ASSERT_TRUE(first_runner.finished_within(5000));
-        EXPECT_TRUE(next->wait_for_end(duration::from_seconds(5)));
+        EXPECT_TRUE(next->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
         EXPECT_NE(ran_on.load(), 0u);
         EXPECT_EQ(queue->queued_count(), 0u);
     }
@@ -153,8 +156,8 @@ TEST_F(task_queue_test, destroying_the_queue_ends_its_queued_tasks_without_runni
     queue->add(done);
 
     std::atomic<bool> waited{false};
-    background_call waiter([&] { waited = first->wait_for_end(duration::from_seconds(10)); });
-    EXPECT_FALSE(waiter.finished_within(200)) << "a queued task has not ended";
+    background_call waiter([&] { waited = first->wait_for_end(test_support::hang_bound(duration::from_seconds(10))); });
+    EXPECT_TRUE(waiter.still_running_after(200)) << "a queued task has not ended";
 
     queue.reset();
 
@@ -166,7 +169,8 @@ TEST_F(task_queue_test, destroying_the_queue_ends_its_queued_tasks_without_runni
     }
     EXPECT_EQ(body.count.load(), 0);
     EXPECT_FALSE(done->is_cancelled()) << "a task that has ended is left alone";
-    EXPECT_TRUE(container->wait_all(duration::from_seconds(1))) << "the container's wait ends too";
+    EXPECT_TRUE(container->wait_all(test_support::hang_bound(duration::from_seconds(1))))
+        << "the container's wait ends too";
     EXPECT_EQ(container->running_count(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // impersonation, statistics.
 #include "log_capture.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/test_threads.h"
@@ -267,7 +268,7 @@ TEST(task, the_end_is_signalled_only_after_the_runner_let_the_task_go) {
     });
     EXPECT_FALSE(ended->wait(duration::from_milliseconds(200)));
     may_finish.set();
-    ASSERT_TRUE(ended->wait(duration::from_seconds(5)));
+    ASSERT_TRUE(ended->wait(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_TRUE(weak.expired()) << "nobody held the task any more when its end was signalled";
     EXPECT_TRUE(worker.finished_within(2000));
 }
@@ -285,9 +286,9 @@ TEST(task_ended_state, the_runners_death_ends_the_wait) {
     const win::shared_handle runner_handle{win::unique_handle(runner)};
     bool waited = false;
     background_call waiter([&] { waited = ended->wait(duration::unlimited()); });
-    EXPECT_FALSE(waiter.finished_within(200));
+    EXPECT_TRUE(waiter.still_running_after(200));
     ended->set_runner(GetThreadId(runner), runner_handle);
-    EXPECT_FALSE(waiter.finished_within(200)) << "the waiter looks again, now also at the runner";
+    EXPECT_TRUE(waiter.still_running_after(200)) << "the waiter looks again, now also at the runner";
     EXPECT_EQ(ended->runner_thread(), runner_handle);
     may_exit.set();
     EXPECT_TRUE(waiter.finished_within(5000));
@@ -307,7 +308,7 @@ TEST(task_ended_state, is_ended_follows_replaced_states) {
     EXPECT_FALSE(task->is_ended());
     fresh->mark_ended();
     EXPECT_TRUE(task->is_ended());
-    EXPECT_TRUE(task->wait_for_end(duration::from_seconds(1)));
+    EXPECT_TRUE(task->wait_for_end(test_support::hang_bound(duration::from_seconds(1))));
 }
 
 TEST(impersonation, a_task_that_leaves_its_thread_impersonating_is_reverted_and_reported_once) {

@@ -1,6 +1,7 @@
 // The tasks module: the services it hands out and their versions, close, the task checker's
 // decision and inputs, and a close that a stuck task cannot hold up.
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/exceptions/exceptions.h"
@@ -62,7 +63,7 @@ TEST(TasksModule, HandsOutThePoolsAndTheSchedulerWithTheirVersions) {
 TEST(TasksModule, TheProcessTaskRunsOnTheGlobalPool) {
     const auto task = make_task("through the module", [] { return test_support::read_thread_description(); });
     get_task_processor()->submit(task, false);
-    ASSERT_TRUE(task->wait_for_end(duration::from_seconds(5)));
+    ASSERT_TRUE(task->wait_for_end(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_EQ(task->value(), L"global_task_proc - through the module");
 }
 
@@ -264,7 +265,8 @@ TEST(TasksModule, ACheckerStuckInItsRoundIsLeftBehindWithinTheCloseBudget) {
     const test_support::anomaly_recorder anomalies;
     {
         test_support::background_call destroy([&module] { module.reset(); });
-        EXPECT_TRUE(destroy.finished_within(3000)) << "the checker's join waited beyond its budget";
+        // The checker is held until the gate opens: the join gives up first, at the close budget.
+        EXPECT_TRUE(destroy.finished_within(3000)) << "the checker's join waited for it";
         gate.open.set();  // the checker goes on without its module
     }
     EXPECT_TRUE(anomalies.contains("The task checker did not end in time."));
@@ -281,13 +283,14 @@ TEST(TasksModule, CloseWithAStuckTaskEndsWithinItsBudget) {
     ASSERT_TRUE(gate->entered.wait(5000));
 
     const test_support::anomaly_recorder anomalies;
-    const int64_t start = steady_now_ns();
-    module.reset();
-    const int64_t elapsed_ms = (steady_now_ns() - start) / 1'000'000;
-    EXPECT_LT(elapsed_ms, 3000);
+    {
+        // The task holds its worker until the gate opens: the close gives up first, at its budget.
+        test_support::background_call close([&module] { module.reset(); });
+        EXPECT_TRUE(close.finished_within(3000)) << "the close waited for the stuck task";
+        gate->open.set();
+    }
     EXPECT_TRUE(anomalies.contains("task_processor (global_task_proc): threads did not end in time."));
 
-    gate->open.set();
     EXPECT_TRUE(test_support::wait_for_thread_exits({gate->thread.load()}, 5000));
     detail::set_worker_wait_budget_for_test(previous_budget);
 }

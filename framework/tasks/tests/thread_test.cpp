@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "pool_test_support.h"
 #include "task_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/child_process.h"
@@ -97,7 +98,7 @@ TEST(thread, starts_named_registered_with_its_priority_and_joins) {
     EXPECT_EQ(worker->thread_id(), 0u);
     worker->start(THREAD_PRIORITY_BELOW_NORMAL);
     EXPECT_NE(worker->thread_id(), 0u);
-    ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+    ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_EQ(description, L"named_worker");
     EXPECT_EQ(priority, THREAD_PRIORITY_BELOW_NORMAL);
     EXPECT_TRUE(in_task);
@@ -119,7 +120,7 @@ TEST(thread, a_task_on_a_framework_thread_appends_its_name_to_the_description) {
         after = test_support::read_thread_description();
     });
     worker->start(THREAD_PRIORITY_NORMAL);
-    ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+    ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_EQ(during, L"desc_worker - copy \u00e9t\u00e9");
     EXPECT_EQ(after, L"desc_worker") << "restored after the task";
 }
@@ -215,14 +216,15 @@ TEST(thread, sleeps_and_waits_report_wake_ups_time_outs_objects_and_cancellation
         const HANDLE two[2] = {unsignalled.get(), signalled.get()};
         const HANDLE abandoned[1] = {mutex.get()};
         results.push_back(worker->wait_for_objects(two, 1, 30));
-        results.push_back(worker->wait_for_objects(two, 2, 1000));
-        results.push_back(worker->wait_for_objects(abandoned, 1, 1000));
+        // Each of these is answered at once; their bounds only end a hang.
+        results.push_back(worker->wait_for_objects(two, 2, test_support::hang_bound_ms(1000)));
+        results.push_back(worker->wait_for_objects(abandoned, 1, test_support::hang_bound_ms(1000)));
         ReleaseMutex(mutex.get());
         worker->wake();
-        results.push_back(worker->wait_for_objects(two, 1, 1000));
+        results.push_back(worker->wait_for_objects(two, 1, test_support::hang_bound_ms(1000)));
         results.push_back(worker->wait_for_objects(two, 1, 0));
         worker->wake();
-        woken = this_task::wait_for_object(unsignalled.get(), duration::from_seconds(1));
+        woken = this_task::wait_for_object(unsignalled.get(), test_support::hang_bound(duration::from_seconds(1)));
         results.push_back(worker->sleep(0) ? 1 : 0);
         ready.set();
         slept_cancelled = worker->sleep(INFINITE);
@@ -237,7 +239,7 @@ TEST(thread, sleeps_and_waits_report_wake_ups_time_outs_objects_and_cancellation
     ASSERT_TRUE(ready.wait(5000));
     EXPECT_FALSE(worker->join(duration::from_milliseconds(200))) << "sleeps without limit";
     EXPECT_FALSE(worker->cancel());
-    ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+    ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_EQ(results, (std::vector<int32_t>{wait_timed_out, 1, 0, wait_woken, wait_timed_out, 0}));
     EXPECT_EQ(woken, wait_outcome::woken);
     EXPECT_TRUE(slept_cancelled);
@@ -274,7 +276,7 @@ TEST(thread, a_self_join_answers_false_at_once) {
     std::shared_ptr<thread> worker;
     worker = thread::create("self joiner", [&] { joined = worker->join(duration::unlimited()); });
     worker->start(THREAD_PRIORITY_NORMAL);
-    ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+    ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_FALSE(joined);
 }
 
@@ -296,7 +298,8 @@ TEST(thread, cancelled_before_its_start_it_ends_at_once_without_its_body) {
     EXPECT_TRUE(worker->is_ended());
     worker->start(THREAD_PRIORITY_NORMAL);
     EXPECT_TRUE(worker->join(duration::from_microseconds(0)));
-    EXPECT_EQ(WaitForSingleObject(worker->handle().get(), 5000), WAIT_OBJECT_0) << "the procedure did nothing";
+    EXPECT_EQ(WaitForSingleObject(worker->handle().get(), test_support::hang_bound_ms(5000)), WAIT_OBJECT_0)
+        << "the procedure did nothing";
     EXPECT_EQ(runs.load(), 0);
     EXPECT_EQ(the_thread_registry().find(worker->thread_id()), nullptr);
 }
@@ -314,7 +317,7 @@ TEST(thread_before_procedure, a_cancel_that_comes_first_wins_and_the_procedure_d
     const win::shared_handle handle = worker->handle();
     worker.reset();
     loader_lock.release();
-    ASSERT_EQ(WaitForSingleObject(handle.get(), 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(handle.get(), test_support::hang_bound_ms(5000)), WAIT_OBJECT_0);
     EXPECT_EQ(runs.load(), 0);
     EXPECT_TRUE(watched.expired()) << "the procedure ran and let go of its own reference: nothing was killed";
 }
@@ -336,7 +339,7 @@ TEST(thread_before_procedure, a_long_join_marks_a_thread_that_never_began_and_do
     EXPECT_EQ(WaitForSingleObject(handle.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "not terminated";
     worker.reset();
     loader_lock.release();
-    ASSERT_EQ(WaitForSingleObject(handle.get(), 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(handle.get(), test_support::hang_bound_ms(5000)), WAIT_OBJECT_0);
     DWORD exit_code = 1;
     GetExitCodeThread(handle.get(), &exit_code);
     EXPECT_EQ(exit_code, 0u);
@@ -360,7 +363,7 @@ TEST(thread, a_join_budget_shorter_than_the_first_wait_returns_false) {
     EXPECT_FALSE(worker->join(duration::from_milliseconds(400))) << "first wait 100 ms, then the rest";
     EXPECT_EQ(flags_of(worker) & impl::thread_ended_state::cancelled_before_start_bit, 0u);
     may_end.set();
-    EXPECT_TRUE(worker->join(duration::from_seconds(5)));
+    EXPECT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
 }
 
 TEST(thread, a_framework_thread_ends_only_after_its_own_reference_is_gone) {
@@ -372,7 +375,7 @@ TEST(thread, a_framework_thread_ends_only_after_its_own_reference_is_gone) {
     worker.reset();
     EXPECT_FALSE(watched.expired()) << "the running thread keeps itself alive";
     may_end.set();
-    ASSERT_TRUE(ended->wait(duration::from_seconds(5)));
+    ASSERT_TRUE(ended->wait(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_TRUE(watched.expired());
 }
 
@@ -394,7 +397,7 @@ TEST(thread, unhandled_failures_are_reported_and_logged_once) {
         {
             const auto worker = thread::create(row.name, row.body);
             worker->start(THREAD_PRIORITY_NORMAL);
-            ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+            ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
             EXPECT_NE(worker->failure(), nullptr);
         }
         EXPECT_EQ(anomalies.contains("Unhandled exception in thread"), row.reported);
@@ -420,7 +423,7 @@ TEST(thread_ended_state, a_thread_gone_without_its_end_is_reported_as_killed) {
     ASSERT_NE(plain, nullptr);
     const win::shared_handle handle{win::unique_handle(plain)};
     ended.set_runner(GetThreadId(plain), handle);
-    ASSERT_EQ(WaitForSingleObject(plain, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(plain, test_support::hang_bound_ms(5000)), WAIT_OBJECT_0);
     EXPECT_TRUE(ended.runner_died());
     EXPECT_TRUE(ended.wait(duration::unlimited())) << "counts as ended";
     EXPECT_TRUE(anomalies.contains("Thread was killed"));
@@ -437,7 +440,7 @@ TEST(thread_registry, join_all_cancels_sleepers_and_gives_up_on_the_stuck) {
     for (const auto& sleeper : sleepers) {
         EXPECT_EQ(the_thread_registry().find(sleeper->thread_id()), sleeper);
     }
-    EXPECT_TRUE(the_thread_registry().join_all(duration::from_seconds(10)));
+    EXPECT_TRUE(the_thread_registry().join_all(test_support::hang_bound(duration::from_seconds(10))));
     for (const auto& sleeper : sleepers) {
         EXPECT_TRUE(sleeper->is_ended());
         EXPECT_TRUE(sleeper->is_cancelled());
@@ -454,7 +457,7 @@ TEST(thread_registry, join_all_cancels_sleepers_and_gives_up_on_the_stuck) {
     EXPECT_FALSE(the_thread_registry().join_all(duration::from_milliseconds(300)));
     EXPECT_TRUE(stuck->is_cancelled());
     may_end.set();
-    EXPECT_TRUE(stuck->join(duration::from_seconds(5)));
+    EXPECT_TRUE(stuck->join(test_support::hang_bound(duration::from_seconds(5))));
     EXPECT_TRUE(the_thread_registry().snapshot().empty());
 }
 
@@ -471,11 +474,11 @@ TEST(thread, threads_and_runnables_come_back_to_the_baseline) {
             handles.push_back(workers.back()->handle());
         }
         for (const auto& worker : workers) {
-            ASSERT_TRUE(worker->join(duration::from_seconds(5)));
+            ASSERT_TRUE(worker->join(test_support::hang_bound(duration::from_seconds(5))));
         }
     }
     for (const win::shared_handle& handle : handles) {
-        ASSERT_EQ(WaitForSingleObject(handle.get(), 5000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(handle.get(), test_support::hang_bound_ms(5000)), WAIT_OBJECT_0);
     }
     // Threads of earlier tests (retiring pool workers) may still be leaving, never arriving.
     EXPECT_LE(test_support::count_own_threads(), threads_before);
@@ -519,7 +522,7 @@ TEST(abandonable_step, the_caller_leaves_a_blocked_step_which_learns_it_was_left
         EXPECT_STREQ(e.what(), "leave");
     }
     EXPECT_EQ(questions, 3);
-    EXPECT_FALSE(state->saw_left.wait(200));
+    EXPECT_TRUE(state->saw_left.still_unset_after(200));
     state->release.set();
     EXPECT_TRUE(state->saw_left.wait(5000));
 }
@@ -528,10 +531,10 @@ TEST(abandonable_step, the_caller_leaves_a_blocked_step_which_learns_it_was_left
 // bound is left, told so, and ends by itself on what it owns; a bound of zero starts nothing.
 TEST(abandonable_step, a_bounded_step_is_left_when_its_bound_passes) {
     int result = 0;
-    EXPECT_TRUE(run_step_within([&result](const std::atomic<bool>&) { result = 7; }, std::chrono::seconds(60)));
+    const std::chrono::milliseconds ample = test_support::hang_bound(std::chrono::seconds(60));
+    EXPECT_TRUE(run_step_within([&result](const std::atomic<bool>&) { result = 7; }, ample));
     EXPECT_EQ(result, 7);
-    EXPECT_THROW(run_step_within([](const std::atomic<bool>&) { throw std::runtime_error("step"); },
-                                 std::chrono::seconds(60)),
+    EXPECT_THROW(run_step_within([](const std::atomic<bool>&) { throw std::runtime_error("step"); }, ample),
                  std::runtime_error);
 
     struct owned {
@@ -547,7 +550,7 @@ TEST(abandonable_step, a_bounded_step_is_left_when_its_bound_passes) {
             }
         },
         std::chrono::milliseconds(200)));
-    EXPECT_FALSE(state->saw_left.wait(100));
+    EXPECT_TRUE(state->saw_left.still_unset_after(100));
     state->release.set();
     EXPECT_TRUE(state->saw_left.wait(10000));
 

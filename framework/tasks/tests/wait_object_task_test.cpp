@@ -3,6 +3,7 @@
 // check-word slot and the bookkeeping anomalies (once per process, checked in a child).
 #include "exit_output.h"
 #include "pool_test_support.h"
+#include "task_hang_bound.h"
 
 #include "framework/core/tests/anomaly_recorder.h"
 #include "framework/core/tests/child_process.h"
@@ -29,7 +30,9 @@ namespace {
 using test_support::test_event;
 using wait_task = detail::task_with_wait_object_base<void>;
 
-constexpr duration five_seconds = duration::from_seconds(5);
+// Every wait for a task, a worker or a processor: 5 s on a native machine, scaled; only a hang
+// takes longer.
+const duration hang_limit = test_support::hang_bound(duration::from_seconds(5));
 // How long a test watches for something that must not happen.
 constexpr DWORD quiet_ms = 200;
 
@@ -42,9 +45,13 @@ struct wait_record {
     // Released once per run.
     win::unique_handle runs_signal{CreateSemaphoreW(nullptr, 0, 100, nullptr)};
 
-    bool wait_run(DWORD timeout_ms) const {
-        return WaitForSingleObject(runs_signal.get(), timeout_ms) == WAIT_OBJECT_0;
-    }
+    // True once a run came, within the hang bound of native_ms.
+    bool wait_run(DWORD native_ms) const { return run_within(test_support::hang_bound_ms(native_ms)); }
+    // True when no run came within ms.
+    bool no_run_after(DWORD ms) const { return !run_within(ms); }
+
+private:
+    bool run_within(DWORD ms) const { return WaitForSingleObject(runs_signal.get(), ms) == WAIT_OBJECT_0; }
 };
 
 auto recording_body(const std::shared_ptr<wait_record>& record) {
@@ -58,7 +65,7 @@ auto recording_body(const std::shared_ptr<wait_record>& record) {
 
 class WaitObjectTask : public ::testing::Test {
 protected:
-    ~WaitObjectTask() override { detail::stop_processor(*processor_, five_seconds); }
+    ~WaitObjectTask() override { detail::stop_processor(*processor_, hang_limit); }
 
     std::shared_ptr<wait_task> register_on(HANDLE object, duration timeout,
                                            const std::shared_ptr<task_container_ifc>& container = nullptr) {
@@ -79,7 +86,7 @@ TEST_F(WaitObjectTask, SignalRunsItOnceOnAPoolThreadAndASecondSignalDoesNothing)
 
     ASSERT_TRUE(SetEvent(event_.get()));
     ASSERT_TRUE(record_->wait_run(5000));
-    ASSERT_TRUE(task->wait_for_end(five_seconds)) << "the module marks the end after the run";
+    ASSERT_TRUE(task->wait_for_end(hang_limit)) << "the module marks the end after the run";
     EXPECT_EQ(record_->runs.load(), 1);
     EXPECT_NE(record_->thread.load(), GetCurrentThreadId());
     EXPECT_EQ(task->callback_thread(), record_->thread.load()) << "ran on the callback's own thread";
@@ -91,7 +98,7 @@ TEST_F(WaitObjectTask, SignalRunsItOnceOnAPoolThreadAndASecondSignalDoesNothing)
 
     ASSERT_TRUE(ResetEvent(event_.get()));
     ASSERT_TRUE(SetEvent(event_.get()));
-    EXPECT_FALSE(record_->wait_run(quiet_ms)) << "registered for one execution only";
+    EXPECT_TRUE(record_->no_run_after(quiet_ms)) << "registered for one execution only";
     EXPECT_EQ(record_->runs.load(), 1);
     EXPECT_FALSE(task->cancel()) << "a cancel after the run runs nothing";
     EXPECT_EQ(record_->runs.load(), 1);
@@ -113,12 +120,14 @@ TEST_F(WaitObjectTask, OnlyAFiniteTimeoutFiresWithoutASignal) {
         record_ = std::make_shared<wait_record>();
         ASSERT_TRUE(ResetEvent(event_.get()));
         const std::shared_ptr<wait_task> task = register_on(event_.get(), c.timeout);
-        EXPECT_EQ(record_->wait_run(c.fires_by_itself ? 5000 : quiet_ms), c.fires_by_itself) << c.what;
-        if (!c.fires_by_itself) {
+        if (c.fires_by_itself) {
+            EXPECT_TRUE(record_->wait_run(5000)) << c.what;
+        } else {
+            EXPECT_TRUE(record_->no_run_after(quiet_ms)) << c.what;
             ASSERT_TRUE(SetEvent(event_.get()));
             ASSERT_TRUE(record_->wait_run(5000)) << c.what;
         }
-        ASSERT_TRUE(task->wait_for_end(five_seconds)) << c.what;
+        ASSERT_TRUE(task->wait_for_end(hang_limit)) << c.what;
         EXPECT_EQ(task->timed_out(), c.fires_by_itself) << c.what;
         EXPECT_EQ(record_->runs.load(), 1) << c.what;
         EXPECT_NE(record_->thread.load(), GetCurrentThreadId()) << c.what;
@@ -141,7 +150,7 @@ TEST_F(WaitObjectTask, CancelBeforeTheSignalUnregistersAndRunsItOnTheCancellingT
     EXPECT_EQ(task->callback_thread(), 0u) << "no callback came";
 
     ASSERT_TRUE(SetEvent(event_.get()));
-    EXPECT_FALSE(record_->wait_run(quiet_ms)) << "the wait is gone";
+    EXPECT_TRUE(record_->no_run_after(quiet_ms)) << "the wait is gone";
     EXPECT_EQ(record_->runs.load(), 1);
 }
 
@@ -149,7 +158,7 @@ TEST_F(WaitObjectTask, ClosingItsContainerCancelsIt) {
     const std::shared_ptr<task_container> container = task_container::create();
     const std::shared_ptr<wait_task> task = register_on(event_.get(), duration::unlimited(), container);
     ASSERT_NE(task->registered_wait(), nullptr);
-    EXPECT_TRUE(task_container::close_and_wait(*container, five_seconds));
+    EXPECT_TRUE(task_container::close_and_wait(*container, hang_limit));
     EXPECT_EQ(record_->runs.load(), 1);
     EXPECT_TRUE(record_->cancelled.load());
     EXPECT_EQ(task->registered_wait(), nullptr);
@@ -180,10 +189,10 @@ TEST_F(WaitObjectTask, AProcessHandleFiresWhenTheProcessEnds) {
             exit_code->store(code);
             body();
         });
-    EXPECT_FALSE(record_->wait_run(quiet_ms)) << "the process still lives";
+    EXPECT_TRUE(record_->no_run_after(quiet_ms)) << "the process still lives";
     ASSERT_TRUE(TerminateProcess(process.get(), 7));
     ASSERT_TRUE(record_->wait_run(5000));
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_EQ(exit_code->load(), 7u);
     EXPECT_FALSE(task->timed_out());
 }
@@ -194,7 +203,7 @@ TEST_F(WaitObjectTask, AFailingBodyIsTheTasksFailureAndTheProcessGoesOn) {
             throw std::runtime_error("body failed");
         });
     ASSERT_TRUE(SetEvent(event_.get()));
-    ASSERT_TRUE(task->wait_for_end(five_seconds));
+    ASSERT_TRUE(task->wait_for_end(hang_limit));
     EXPECT_FALSE(task->has_value());
     ASSERT_TRUE(task->failure());
     EXPECT_THROW(std::rethrow_exception(task->failure()), std::runtime_error);
@@ -210,7 +219,7 @@ TEST_F(WaitObjectTask, ATaskThatGoesAwayUnregistersItsWait) {
     }
     EXPECT_FALSE(the_wait_registrations().remove(wait));
     ASSERT_TRUE(SetEvent(event_.get()));
-    EXPECT_FALSE(record_->wait_run(quiet_ms));
+    EXPECT_TRUE(record_->no_run_after(quiet_ms));
     EXPECT_EQ(record_->runs.load(), 0);
 }
 
@@ -279,7 +288,7 @@ TEST(WaitCompletion, TheModuleRegistersAlsoAfterClose) {
     const HANDLE wait = module->register_wait_for_single_object(never_set.get(), &context,
                                                                 duration::from_microseconds(1500), WT_EXECUTEONLYONCE);
     ASSERT_NE(wait, nullptr);
-    EXPECT_TRUE(context.handed_back->wait_for_end(five_seconds));
+    EXPECT_TRUE(context.handed_back->wait_for_end(hang_limit));
     EXPECT_TRUE(context.timed_out_);
     EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
 }
@@ -352,7 +361,7 @@ TEST(WaitBookkeepingChild, ProvokeEachFaultTwice) {
     };
     test_support::write_output_line("corrupted reports: " + count("register_wait_for_object_corrupted"));
     test_support::write_output_line("unlisted reports: " + count("Invalid RegisterWaitForSingleObject handle"));
-    EXPECT_TRUE(detail::stop_processor(*processor, five_seconds));
+    EXPECT_TRUE(detail::stop_processor(*processor, hang_limit));
 }
 
 TEST(WaitBookkeeping, FaultsAreReportedOncePerProcess) {

@@ -130,9 +130,9 @@ TEST(BoundedListing, AHungServiceLeavesTheListNotKnownAtTheBound) {
     }
 }
 
-// The bound here only has to outlast a thread's start on a loaded machine.
+// The bound here only has to outlast a thread's start, however slow the machine.
 TEST(BoundedListing, AnswerInTimeAndFailuresComeThrough) {
-    const milliseconds ample{60000};
+    const milliseconds ample = test_support::hang_bound(milliseconds(20000));
     using numbers = std::vector<int>;
     const auto listed = list_keeping_within<numbers>(services_listing, "the numbers", ample,
                                                      [](const entry_sink<int>& found) { found(7); });

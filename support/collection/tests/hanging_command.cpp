@@ -3,6 +3,7 @@
 
 #include "framework/core/processes/processes.h"
 #include "framework/core/tests/temp_test_file.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,10 @@ std::wstring hanging_command::command() const {
     return L"cmd /c " + child + L" hang " + pid_file_;
 }
 
-bool hanging_command::wait_started(DWORD timeout_ms) {
+bool hanging_command::wait_started(DWORD native_ms) {
     const change_notification changes(FindFirstChangeNotificationW(
         folder_.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE));
-    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    const ULONGLONG deadline = GetTickCount64() + zel::test_support::hang_bound_ms(native_ms);
     for (;;) {
         const std::string text = zel::test_support::read_shared(pid_file_);
         if (!text.empty()) {
@@ -85,9 +86,17 @@ bool hanging_command::wait_started(DWORD timeout_ms) {
     }
 }
 
-bool hanging_command::ended(DWORD timeout_ms) const {
+bool hanging_command::ended(DWORD native_ms) const {
+    return ended_after(zel::test_support::hang_bound_ms(native_ms));
+}
+
+bool hanging_command::ended_now() const {
+    return ended_after(0);
+}
+
+bool hanging_command::ended_after(DWORD ms) const {
     const HANDLE both[] = {child_.get(), cmd_.get()};
-    return child_ && cmd_ && WaitForMultipleObjects(2, both, TRUE, timeout_ms) == WAIT_OBJECT_0;
+    return child_ && cmd_ && WaitForMultipleObjects(2, both, TRUE, ms) == WAIT_OBJECT_0;
 }
 
 } // namespace collection_test

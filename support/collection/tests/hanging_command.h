@@ -33,12 +33,17 @@ public:
     hanging_command& operator=(const hanging_command&) = delete;
 
     std::wstring command() const;
-    // True once command_child runs (and cmd, its parent, was found).
-    bool wait_started(DWORD timeout_ms);
-    // True when command_child and cmd have both ended within the time.
-    bool ended(DWORD timeout_ms) const;
+    // True once command_child runs (and cmd, its parent, was found), within the hang bound of
+    // native_ms (testing/hang_bound.h).
+    bool wait_started(DWORD native_ms);
+    // True when command_child and cmd have both ended within the hang bound of native_ms;
+    // ended_now looks without waiting.
+    bool ended(DWORD native_ms) const;
+    bool ended_now() const;
 
 private:
+    bool ended_after(DWORD ms) const;
+
     std::wstring folder_;
     std::wstring pid_file_;
     zel::win::unique_handle child_;

@@ -34,10 +34,12 @@ using std::chrono::milliseconds;
 using test_support::background_call;
 using test_support::test_event;
 
-// A limit that only ends a test whose code is at fault, far above what a loaded machine needs.
-constexpr DWORD hang_limit_ms = 120000;
-// A bound that does not pass in a sound run.
-constexpr milliseconds ample_bound{120000};
+// A limit that only ends a test whose code is at fault: a native machine's generous bound, which
+// test_threads.h scales by the machine's pace. A hold lasts longer than any of the test's waits.
+constexpr DWORD hang_limit_ms = 20000;
+constexpr DWORD hold_limit_ms = 2 * hang_limit_ms;
+// A bound that does not pass in a sound run, however slow the machine.
+const milliseconds ample_bound = test_support::hang_bound(milliseconds(hang_limit_ms));
 
 const char* const names[] = {"first", "second", "third"};
 
@@ -58,7 +60,7 @@ struct gated_listing {
             for (size_t index = 0; index < std::size(names); ++index) {
                 if (index == before_hold) {
                     held.set();
-                    release.wait(hang_limit_ms);
+                    release.wait(hold_limit_ms);
                 }
                 if (!found(make(names[index]))) {
                     ++refused;
@@ -71,7 +73,7 @@ struct gated_listing {
     // Given up once the listing waits for the test: what passes the bound is the test's order,
     // not the machine's speed.
     listing_bound bound_passed_when_held() {
-        return listing_bound{system_listing_bound, [this] { return held.wait(0); }};
+        return listing_bound{system_listing_bound, [this] { return held.is_set(); }};
     }
 };
 
@@ -252,16 +254,16 @@ TEST(PartialListing, AServiceWalkGivenUpLetsTheNextListingHaveItsList) {
             const int visit = ++visits;
             if (visit == 2) {
                 second_entered.set();
-                second_released.wait(hang_limit_ms);
+                second_released.wait(hold_limit_ms);
             } else if (visit > 2) {
-                next_ended.wait(hang_limit_ms);
+                next_ended.wait(hold_limit_ms);
             }
             return sys::add_service_record(found, manager, entry);
         });
     };
     cFolder first;
     const uint32_t first_code =
-        servicesCheck(&first, slow_walk, listing_bound{system_listing_bound, [&] { return second_entered.wait(0); }});
+        servicesCheck(&first, slow_walk, listing_bound{system_listing_bound, [&] { return second_entered.is_set(); }});
     EXPECT_EQ(first_code, static_cast<uint32_t>(partial_listing_status));
     EXPECT_EQ(first.childCount(), 1u);
 

@@ -3,6 +3,7 @@
 #include "support/collection/registry_turns.h"
 
 #include "framework/core/handles/handle.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 namespace zel::support_fwk {
 namespace {
 
-// Bounds far above any run's need; they only end a test that hangs.
-constexpr DWORD hang_guard_ms = 600000;
+// Bounds that only end a test that hangs.
+const DWORD hang_guard_ms = test_support::hang_bound_ms(20000);
 
 std::atomic<HANDLE> write_waits{nullptr};
 

@@ -1,5 +1,6 @@
 // Anomaly reports reach a vectored handler with their arguments and the raiser continues.
 #include "framework/core/exceptions/anomaly.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,9 @@ TEST_F(anomaly, reports_from_many_threads_all_return) {
     for (int i = 0; i < 8; ++i) {
         threads.push_back(CreateThread(nullptr, 0, &report_hundred_times, nullptr, 0, nullptr));
     }
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                                     zel::test_support::hang_bound_ms(10000)),
+              WAIT_OBJECT_0);
     for (HANDLE h : threads) {
         CloseHandle(h);
     }

@@ -74,13 +74,12 @@ TEST(ini_locks, a_held_lock_refuses_conflicting_locks_after_the_retries) {
     EXPECT_EQ(target.read(), original);
 }
 
-// Another thread holds the resource for 300 ms (a bounded wait on an event nobody sets), well
-// inside the default budget of 50 attempts 100 ms apart.
+// Another thread holds the resource for 300 ms, well inside the default budget of 50 attempts
+// 100 ms apart.
 void hold_for_300_ms(std::function<bool()> take, const test_event& held) {
-    const test_event never;
     ASSERT_TRUE(take());
     held.set();
-    never.wait(300);
+    Sleep(300);
 }
 
 TEST(ini_locks, a_lock_released_within_the_budget_lets_the_writer_through) {
@@ -171,10 +170,14 @@ TEST(ini_sharing, a_file_held_past_the_budget_gives_32_and_one_shot_writers_do_n
     }
 }
 
-constexpr const wchar_t* writers_ready = L"Local\\zel_ini_test_writers_ready";
-constexpr const wchar_t* writers_go = L"Local\\zel_ini_test_writers_go";
 constexpr int writer_processes = 4;
 constexpr int keys_per_writer = 100;
+
+// The writers' semaphore and start event, named after the shared file (which carries the parent's
+// process id), so that copies of this test running at once keep to their own.
+std::wstring writers_object(const wchar_t* what, const std::wstring& path) {
+    return L"Local\\zel_ini_test_writers_" + std::wstring(what) + L"_" + path.substr(path.find_last_of(L'\\') + 1);
+}
 
 // Child side: one of the writer processes. Its keys carry its process id.
 TEST(ini_cross_process, child_writer) {
@@ -182,11 +185,12 @@ TEST(ini_cross_process, child_writer) {
     if (!path) {
         GTEST_SKIP() << "runs only as a child";
     }
-    const zel::win::unique_handle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, writers_ready));
-    const zel::win::unique_handle go(OpenEventW(SYNCHRONIZE, FALSE, writers_go));
+    const zel::win::unique_handle ready(
+        OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, writers_object(L"ready", *path).c_str()));
+    const zel::win::unique_handle go(OpenEventW(SYNCHRONIZE, FALSE, writers_object(L"go", *path).c_str()));
     ASSERT_TRUE(ready && go);
     ASSERT_TRUE(ReleaseSemaphore(ready.get(), 1, nullptr));
-    ASSERT_EQ(WaitForSingleObject(go.get(), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(go.get(), zel::test_support::hang_bound_ms(20000)), WAIT_OBJECT_0);
 
     // Callers of the one-shot writers retry a lock conflict themselves; a short pause keeps the
     // four writers interleaving.
@@ -203,9 +207,10 @@ TEST(ini_cross_process, child_writer) {
 }
 
 TEST(ini_cross_process, concurrent_one_shot_writers_lose_no_key) {
-    temp_test_file target(L"zel_ini_cross_process.ini");
-    const zel::win::unique_handle ready(CreateSemaphoreW(nullptr, 0, writer_processes, writers_ready));
-    const zel::win::unique_handle go(CreateEventW(nullptr, TRUE, FALSE, writers_go));
+    temp_test_file target(L"zel_ini_cross_process_" + std::to_wstring(GetCurrentProcessId()) + L".ini");
+    const zel::win::unique_handle ready(
+        CreateSemaphoreW(nullptr, 0, writer_processes, writers_object(L"ready", target.path()).c_str()));
+    const zel::win::unique_handle go(CreateEventW(nullptr, TRUE, FALSE, writers_object(L"go", target.path()).c_str()));
     ASSERT_TRUE(ready && go);
 
     zel::test_support::child_outcome outcomes[writer_processes] = {};
@@ -216,12 +221,13 @@ TEST(ini_cross_process, concurrent_one_shot_writers_lose_no_key) {
     }
     bool all_ready = true;
     for (int i = 0; i < writer_processes; ++i) {
-        all_ready = all_ready && WaitForSingleObject(ready.get(), 60000) == WAIT_OBJECT_0;
+        all_ready =
+            all_ready && WaitForSingleObject(ready.get(), zel::test_support::hang_bound_ms(20000)) == WAIT_OBJECT_0;
     }
     SetEvent(go.get());
     EXPECT_TRUE(all_ready);
     for (const auto& writer : writers) {
-        EXPECT_TRUE(writer->finished_within(90000));
+        EXPECT_TRUE(writer->finished_within(30000));
     }
     writers.clear();
     for (const zel::test_support::child_outcome& outcome : outcomes) {

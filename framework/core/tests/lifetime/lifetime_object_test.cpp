@@ -60,7 +60,7 @@ TEST(lifetime_object, concurrent_first_accesses_run_the_factory_once) {
             background_call first([&] { first_failure = what_of([&] { first_object = &holder.access(factory); }); });
             ASSERT_TRUE(creation.wait_entered(5000)) << r.name;
             background_call second([&] { second_failure = what_of([&] { second_object = &holder.access(factory); }); });
-            EXPECT_FALSE(second.finished_within(200)) << r.name << ": the second thread waits for the creation";
+            EXPECT_TRUE(second.still_running_after(200)) << r.name << ": the second thread waits for the creation";
             creation.release();
             EXPECT_TRUE(first.finished_within(5000)) << r.name;
             EXPECT_TRUE(second.finished_within(5000)) << r.name;

@@ -29,7 +29,7 @@ TEST(shared_singleton, concurrent_first_gets_create_one_object) {
         background_call first([&] { first_object = holder.get(factory); });
         ASSERT_TRUE(creation.wait_entered(5000));
         background_call second([&] { second_object = holder.get(factory); });
-        EXPECT_FALSE(second.finished_within(200)) << "the second thread waits on the creation lock";
+        EXPECT_TRUE(second.still_running_after(200)) << "the second thread waits on the creation lock";
         creation.release();
         EXPECT_TRUE(first.finished_within(5000));
         EXPECT_TRUE(second.finished_within(5000));

@@ -2,6 +2,7 @@
 #include "framework/core/processes/detached_thread.h"
 
 #include "framework/core/handles/handle.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,9 @@ TEST(detached_thread, every_thread_runs_its_work_once) {
             }
         });
     }
-    // A bound with a wide margin, not a speed.
-    EXPECT_EQ(WaitForSingleObject(shared->all_ran.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // A bound that only ends a hang, not a speed.
+    EXPECT_EQ(WaitForSingleObject(shared->all_ran.get(), zel::test_support::hang_bound_ms(20000)),
+              static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(shared->ran.load(), count);
 }
 

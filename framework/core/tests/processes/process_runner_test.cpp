@@ -18,6 +18,7 @@ namespace {
 using zel::test_support::background_call;
 using zel::test_support::captured_run;
 using zel::test_support::end_child;
+using zel::test_support::hang_bound_ms;
 using zel::test_support::probed_process;
 using zel::test_support::process_start_probe;
 using zel::test_support::run_captured;
@@ -66,7 +67,7 @@ TEST(process_runner, time_out_zero_returns_still_active_and_keeps_the_handles) {
     EXPECT_NE(child.process_id, 0u);
     EXPECT_NE(child.thread_id, 0u);
     EXPECT_EQ(GetProcessId(child.process.get()), child.process_id);
-    ASSERT_EQ(WaitForSingleObject(child.process.get(), 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(child.process.get(), hang_bound_ms(20000)), WAIT_OBJECT_0);
     DWORD exit_code = 0;
     ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exit_code));
     EXPECT_EQ(exit_code, 5u);
@@ -85,7 +86,8 @@ TEST(process_runner, a_child_beyond_the_time_limit_is_reported_as_timed_out) {
     for (const row& r : rows) {
         zel::process::process_handles child;
         std::vector<uint8_t> output;
-        zel::sys::process_runner runner(runner_child_command(r.bytes, 5000, 0), false, 200, child);
+        // The child sleeps ten minutes: the run returns at its limit, long before.
+        zel::sys::process_runner runner(runner_child_command(r.bytes, 600000, 0), false, 200, child);
         if (r.capture) {
             runner.create_pipe(output);
         }
@@ -94,7 +96,6 @@ TEST(process_runner, a_child_beyond_the_time_limit_is_reported_as_timed_out) {
         const DWORD elapsed = milliseconds_since(start);
         EXPECT_TRUE(runner.timed_out()) << r.label;
         EXPECT_GE(elapsed, 150u) << r.label;
-        EXPECT_LT(elapsed, 2500u) << r.label; // far from the child's 5 s
         // What came before the cut (the child may not have written yet).
         const std::vector<uint8_t> expected = runner_child_output(r.bytes);
         EXPECT_LE(output.size(), expected.size()) << r.label;
@@ -176,18 +177,21 @@ TEST(process_runner, run_process_returns_the_exit_code) {
 TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
     zel::process::process_handles short_child;
     std::vector<uint8_t> short_output;
-    // A reader held open by the long child (4 s) would run into this time-out instead.
-    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, 3000, short_child);
+    // A reader held open by the long child (which sleeps ten minutes, until its job ends it) would
+    // run into this time-out instead.
+    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, hang_bound_ms(3000), short_child);
     short_runner.create_pipe(short_output); // its write end is inheritable from now on
 
     const zel::test_support::test_event long_child_created;
     zel::process::process_handles long_child;
+    zel::sys::process_job long_job;
     std::vector<uint8_t> long_output;
     DWORD long_exit_code = 1;
     {
         const zel::test_support::background_call long_run([&] {
-            zel::sys::process_runner long_runner(runner_child_command(0, 4000, 0), false, INFINITE, long_child);
+            zel::sys::process_runner long_runner(runner_child_command(0, 600000, 0), false, INFINITE, long_child);
             long_runner.create_pipe(long_output);
+            long_runner.set_job(long_job);
             long_runner.set_process_creation_hook([&](bool before) {
                 if (!before) {
                     long_child_created.set();
@@ -199,9 +203,10 @@ TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
 
         EXPECT_EQ(short_runner.run(), 0u) << "the short child's output was held open by the long child";
         EXPECT_EQ(short_output, runner_child_output(100));
-        EXPECT_FALSE(long_run.finished_within(0)); // the long child was still running all along
+        EXPECT_TRUE(long_run.still_running_after(0)); // the long child was still running all along
+        long_job.end(1223);
     }
-    EXPECT_EQ(long_exit_code, 0u);
+    EXPECT_EQ(long_exit_code, 1223u);
 }
 
 // The one process a stalled start created once it was let go: it must have been ended, with the
@@ -293,7 +298,7 @@ TEST(process_runner, a_cancel_ends_the_wait_for_a_stalled_start) {
             });
             if (!cancelled_first) {
                 ASSERT_TRUE(probe.wait_entered(20000)) << label;
-                EXPECT_FALSE(run.finished_within(200)) << label << ": without a limit the run waits for the start";
+                EXPECT_TRUE(run.still_running_after(200)) << label << ": without a limit the run waits for the start";
                 SetEvent(cancel.get());
             }
             EXPECT_TRUE(run.finished_within(20000)) << label << ": the cancel did not reach the run";
@@ -305,7 +310,7 @@ TEST(process_runner, a_cancel_ends_the_wait_for_a_stalled_start) {
         EXPECT_EQ(hook_calls, (std::vector<bool>{true, false})) << label;
         EXPECT_FALSE(child.process) << label;
         if (cancelled_first) {
-            EXPECT_FALSE(probe.wait_entered(0)) << label << ": a process was created";
+            EXPECT_FALSE(probe.entered()) << label << ": a process was created";
         } else {
             expect_late_child_ended(probe, ERROR_CANCELLED, label);
         }
@@ -331,7 +336,7 @@ TEST(process_runner, a_job_ends_its_child_also_when_it_was_ended_first) {
         if (!ended_first) {
             job.end(1223);
         }
-        ASSERT_EQ(WaitForSingleObject(child.process.get(), 20000), WAIT_OBJECT_0) << ended_first;
+        ASSERT_EQ(WaitForSingleObject(child.process.get(), hang_bound_ms(20000)), WAIT_OBJECT_0) << ended_first;
         DWORD exit_code = 0;
         ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exit_code));
         EXPECT_EQ(exit_code, 1223u) << ended_first;

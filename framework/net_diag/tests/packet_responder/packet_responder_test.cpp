@@ -5,6 +5,7 @@
 
 #include "framework/core/handles/socket_handles.h"
 #include "framework/net_diag/tests/packet_responder/responder_standin.h"
+#include "testing/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,8 @@ TEST(PacketResponderDestruction, DoesNotWaitForADownloadDeafToCancellation) {
     };
     auto responder = std::make_unique<packet_responder>(L"127.0.0.1", download);
     std::unique_lock hold(held->lock);
-    ASSERT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(10), [&] { return held->entered; }));
+    ASSERT_TRUE(held->changed.wait_for(hold, zel::test_support::hang_bound(std::chrono::seconds(10)),
+                                       [&] { return held->entered; }));
     hold.unlock();
 
     std::atomic<bool> destroyed{false};
@@ -201,16 +203,18 @@ TEST(PacketResponderDestruction, DoesNotWaitForADownloadDeafToCancellation) {
         held->changed.notify_all();
     });
     hold.lock();
-    // Far more than a prompt destruction takes, even emulated; a destruction that waits for the
-    // download never ends before the download is released.
-    EXPECT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(20), [&] { return destroyed.load(); }));
+    // Only ends a hang; a destruction that waits for the download never ends before the download
+    // is released.
+    EXPECT_TRUE(held->changed.wait_for(hold, zel::test_support::hang_bound(std::chrono::seconds(20)),
+                                       [&] { return destroyed.load(); }));
     EXPECT_FALSE(held->ended);
     held->released = true;
     held->changed.notify_all();
     hold.unlock();
     destroyer.join();
     hold.lock();
-    EXPECT_TRUE(held->changed.wait_for(hold, std::chrono::seconds(10), [&] { return held->ended; }));
+    EXPECT_TRUE(held->changed.wait_for(hold, zel::test_support::hang_bound(std::chrono::seconds(10)),
+                                       [&] { return held->ended; }));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "framework/net/tests/standin_client.h"
 #include "framework/net/tests/trusted_root_environment.h"
+#include "testing/hang_bound.h"
 
 #include <json/reader.h>
 
@@ -59,8 +60,9 @@ int event_count(const std::string& event) {
 }
 
 bool await_event(const std::string& event, int count) {
-    // The stand-in answers each wait within 10 s; a loaded machine may need a few of them.
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    // The stand-in answers each wait within 10 s; a loaded machine may need several of them.
+    const ULONGLONG give_up = GetTickCount64() + zel::test_support::hang_bound_ms(20000);
+    while (GetTickCount64() < give_up) {
         try {
             if (control_get("/await?event=" + event + "&count=" + std::to_string(count)).response.status == 200) {
                 return true;

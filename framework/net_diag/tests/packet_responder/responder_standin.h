@@ -18,7 +18,7 @@ bool responder_standin_running();
 // How often the stand-in saw an event: "held" (a download is being held), "hold-ended",
 // "silent" (its silent TCP server got a request).
 int event_count(const std::string& event);
-// Blocks until the event happened count times in all; false after about a minute without.
+// Blocks until the event happened count times in all; false after the hang bound of 20 s without.
 bool await_event(const std::string& event, int count);
 
 // The last download the stand-in saw on a host ("127.0.0.1"): host, context, headers_ok,

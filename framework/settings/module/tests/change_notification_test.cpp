@@ -111,7 +111,7 @@ TEST_F(ChangeNotification, ASubscriptionEndedDuringARaiseIsSkipped) {
         0,
         [&](std::wstring) {
             SetEvent(entered.get());
-            WaitForSingleObject(release.get(), 2000);
+            WaitForSingleObject(release.get(), test_support::hang_bound_ms(2000));
         },
         PropertyPath(L"mem://" + location_));
     std::atomic<int> second_calls{0};
@@ -119,7 +119,7 @@ TEST_F(ChangeNotification, ASubscriptionEndedDuringARaiseIsSkipped) {
     text_recorder after;
     const auto third = record_texts((L"mem://" + location_).c_str(), after);
     ASSERT_EQ(settings_.SetInt32((L"mem://" + location_ + L"/o/p").c_str(), 1), 0u);
-    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), test_support::hang_bound_ms(2000)), WAIT_OBJECT_0);
     second.reset();
     SetEvent(release.get());
     ASSERT_TRUE(after.wait_for(1));

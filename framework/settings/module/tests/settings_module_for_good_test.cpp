@@ -108,9 +108,10 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
         [&](std::wstring) {
             SetEvent(entered.get());
             // Until the module's teardown cancels the task (a sleep may also end early when the
-            // thread is woken); 30 s only bound a broken teardown.
+            // thread is woken); the hang bound of 30 s only ends a broken teardown.
             try {
-                for (int second = 0; second < 30 && !tasklib::this_task::is_cancelled(); ++second) {
+                const DWORD seconds = test_support::hang_bound_ms(30000) / 1000;
+                for (DWORD second = 0; second < seconds && !tasklib::this_task::is_cancelled(); ++second) {
                     tasklib::this_task::sleep_for(tasklib::duration::from_seconds(1));
                 }
             } catch (const tasklib::canceled_exception&) {
@@ -120,7 +121,7 @@ TEST(SettingsModuleForGood, NoNotificationOutlivesItsModule) {
         },
         PropertyPath(L"mem://going"));
     ASSERT_EQ(module->SetInt32(L"mem://going/o/p", 1), 0u);
-    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), test_support::hang_bound_ms(2000)), WAIT_OBJECT_0);
     module.reset();
     EXPECT_TRUE(cut_short);
     EXPECT_TRUE(finished);
@@ -139,13 +140,13 @@ TEST(SettingsModuleForGood, TeardownDoesNotWaitWithoutLimitForASubscriber) {
         0,
         [&](std::wstring) {
             SetEvent(entered.get());
-            // Deaf to the cancellation; 20 s only bound a teardown that waits for it.
-            WaitForSingleObject(release.get(), 20000);
+            // Deaf to the cancellation; the hang bound of 20 s only ends a teardown that waits for it.
+            WaitForSingleObject(release.get(), test_support::hang_bound_ms(20000));
             SetEvent(finished.get());
         },
         PropertyPath(L"mem://stuck"));
     ASSERT_EQ(module->SetInt32(L"mem://stuck/o/p", 1), 0u);
-    ASSERT_EQ(WaitForSingleObject(entered.get(), 2000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), test_support::hang_bound_ms(2000)), WAIT_OBJECT_0);
     {
         const test_support::log_capture log;
         module.reset();
@@ -156,7 +157,7 @@ TEST(SettingsModuleForGood, TeardownDoesNotWaitWithoutLimitForASubscriber) {
     EXPECT_EQ(WaitForSingleObject(finished.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     // The raise goes on over the module's signals, which it keeps alive, and ends.
     SetEvent(release.get());
-    ASSERT_EQ(WaitForSingleObject(finished.get(), 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(finished.get(), test_support::hang_bound_ms(20000)), WAIT_OBJECT_0);
     subscription.reset();
 }
 

@@ -146,7 +146,7 @@ TEST(SettingsModuleObject, TheChangeEventIsOneAndTheSettingsFileSignalsIt) {
     bool signalled = false;
     for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
         ASSERT_TRUE(ini::write_string(file, L"Signalled", L"Count", std::to_wstring(++count)));
-        signalled = WaitForSingleObject(event, 2000) == WAIT_OBJECT_0;
+        signalled = WaitForSingleObject(event, test_support::hang_bound_ms(2000)) == WAIT_OBJECT_0;
     }
     EXPECT_TRUE(signalled);
 }

@@ -14,6 +14,8 @@
 #include "framework/tasks/queues/task_container.h"
 #include "framework/tasks/time/duration.h"
 #include "support/collection/tests/child_output_fixtures.h"
+#include "support/collection/tests/command_limits.h"
+#include "framework/tasks/tests/task_hang_bound.h"
 #include "support/collection/tests/hanging_command.h"
 #include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
@@ -47,7 +49,7 @@ struct run_result {
 run_result run(const std::wstring& command, const wchar_t* archive, cLeaf* leaf) {
     const std::shared_ptr<execute_task> task = RunAsync(command.c_str(), false, archive, leaf);
     run_result result;
-    result.ended = task->wait_for_end(tasklib::duration::from_seconds(60));
+    result.ended = task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(60)));
     result.has_value = task->has_value();
     result.value = result.has_value ? task->value() : 0;
     return result;
@@ -60,16 +62,6 @@ std::wstring leaf_text(const cLeaf& leaf) {
     return std::wstring(reinterpret_cast<const wchar_t*>(leaf.value()->data()));
 }
 
-// Shortened limits while a test lives.
-class short_limits {
-public:
-    explicit short_limits(DWORD ms) : saved_(get_command_time_limits()) { set_command_time_limits({ms, ms, ms}); }
-    ~short_limits() { set_command_time_limits(saved_); }
-
-private:
-    command_time_limits saved_;
-};
-
 // True when the process whose id the file holds has ended, or when no id was written.
 bool written_id_ended(const std::wstring& pid_file) {
     const std::string text = test_support::read_shared(pid_file);
@@ -77,7 +69,7 @@ bool written_id_ended(const std::wstring& pid_file) {
         return true;
     }
     const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text)));
-    return !process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+    return !process || WaitForSingleObject(process.get(), test_support::hang_bound_ms(5000)) == WAIT_OBJECT_0;
 }
 
 // True when the program a command started has ended, and so has every command_child it started
@@ -97,7 +89,8 @@ bool tree_ended(const probed_process& started) {
             continue;
         }
         const win::unique_handle child_process(OpenProcess(SYNCHRONIZE, FALSE, process.process_id));
-        if (child_process && WaitForSingleObject(child_process.get(), 5000) != WAIT_OBJECT_0) {
+        if (child_process &&
+            WaitForSingleObject(child_process.get(), test_support::hang_bound_ms(5000)) != WAIT_OBJECT_0) {
             return false;
         }
     }
@@ -214,8 +207,7 @@ TEST(CommandExecutionTest, RedirectFormOutputCutShortIsAFullDisk) {
     {
         const test_support::cut_short_disk disk(4);
         task = RunAsync((child() + L" print 10 > x.txt").c_str(), false, L"out.txt", &leaf);
-        // A bound, not a speed: a first start under heavy load has taken a minute.
-        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(180)));
+        ASSERT_TRUE(task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(60))));
     }
     ASSERT_FALSE(task->has_value());
     EXPECT_EQ(test_support::error_code_of([&] { std::rethrow_exception(task->failure()); }), ERROR_DISK_FULL);
@@ -292,7 +284,7 @@ TEST(CommandExecutionTest, FailedProgramsAndEmptyOutputsKeepNothing) {
 TEST(CommandExecutionTest, ARunOnceMoreGetsTheRestOfTheItemsTimeLimit) {
     const collection_test::support_log_capture log;
     const collection_test::free_space_reading free_space(1ull << 30);
-    const short_limits limits(8000);
+    const collection_test::command_limits limits(8000);
     package_recorder package;
     cLeaf leaf;
     // Each run takes 5 s: within the limit once, not twice.
@@ -339,7 +331,7 @@ constexpr form_row form_rows[] = {
 
 TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
     test_support::temp_folder folder;
-    const short_limits limits(1500);
+    const collection_test::command_limits limits(1500);
     package_recorder package;
     // Each form with the program itself, then with the program as cmd's child, so that its
     // whole tree must be ended.
@@ -369,6 +361,7 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
 
 TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
     test_support::temp_folder folder;
+    const collection_test::command_limits beyond(collection_test::limit_beyond_the_waits());
     package_recorder package;
     for (const form_row& row : form_rows) {
         collection_test::hanging_command hang(folder.path());
@@ -380,8 +373,9 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
         ASSERT_TRUE(hang.wait_started(20000)) << testing::PrintToString(row.suffix);
 
         container->low_level_container()->close();
-        // Bounds, not speeds: the limits of the forms are minutes.
-        ASSERT_TRUE(task->wait_for_end(tasklib::duration::from_seconds(10))) << testing::PrintToString(row.suffix);
+        // Only the cancel can end the command before these bounds: its limits lie beyond them.
+        ASSERT_TRUE(task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(10))))
+            << testing::PrintToString(row.suffix);
         EXPECT_TRUE(hang.ended(5000)) << testing::PrintToString(row.suffix);
         EXPECT_TRUE(ended_by_cancel(task)) << testing::PrintToString(row.suffix);
         EXPECT_FALSE(leaf.hasValue());
@@ -396,7 +390,7 @@ TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
 // program that appears afterwards is ended before it runs.
 TEST(CommandExecutionTest, AStalledStartIsGivenUpAtTheLimitAndTheLateProgramNeverRuns) {
     test_support::temp_folder folder;
-    const short_limits limits(1500);
+    const collection_test::command_limits limits(1500);
     package_recorder package;
     for (size_t i = 0; i < std::size(form_rows); ++i) {
         const std::wstring pid_file = folder.file(L"stalled" + std::to_wstring(i) + L".txt");
@@ -406,10 +400,10 @@ TEST(CommandExecutionTest, AStalledStartIsGivenUpAtTheLimitAndTheLateProgramNeve
             RunAsync((child() + L" hang " + pid_file + form_rows[i].suffix).c_str(), false, form_rows[i].archive, &leaf);
         ASSERT_TRUE(probe.wait_entered(20000)) << i;
         // A bound, not a speed: the start is let go only after this.
-        const bool given_up = task->wait_for_end(tasklib::duration::from_seconds(20));
+        const bool given_up = task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(20)));
         probe.release();
         EXPECT_TRUE(given_up) << "row " << i << ": the command waited for the stalled start";
-        ASSERT_TRUE(given_up || task->wait_for_end(tasklib::duration::from_seconds(60))) << i;
+        ASSERT_TRUE(given_up || task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(60)))) << i;
         EXPECT_TRUE(task->has_value()) << i;
         EXPECT_EQ(task->has_value() ? task->value() : 0, static_cast<unsigned long>(ERROR_TIMEOUT)) << i;
         EXPECT_FALSE(leaf.hasValue()) << i;
@@ -421,6 +415,7 @@ TEST(CommandExecutionTest, AStalledStartIsGivenUpAtTheLimitAndTheLateProgramNeve
 // Cancel reaches a command whose start stalls, without a limit that would end it sooner.
 TEST(CommandExecutionTest, CancelReachesAStalledStart) {
     test_support::temp_folder folder;
+    const collection_test::command_limits beyond(collection_test::limit_beyond_the_waits());
     package_recorder package;
     for (size_t i = 0; i < std::size(form_rows); ++i) {
         const std::wstring pid_file = folder.file(L"cancelled" + std::to_wstring(i) + L".txt");
@@ -433,10 +428,10 @@ TEST(CommandExecutionTest, CancelReachesAStalledStart) {
         ASSERT_TRUE(probe.wait_entered(20000)) << i;
 
         container->low_level_container()->close();
-        const bool ended = task->wait_for_end(tasklib::duration::from_seconds(10));
+        const bool ended = task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(10)));
         probe.release();
         EXPECT_TRUE(ended) << "row " << i << ": the cancel did not reach the stalled start";
-        ASSERT_TRUE(ended || task->wait_for_end(tasklib::duration::from_seconds(60))) << i;
+        ASSERT_TRUE(ended || task->wait_for_end(test_support::hang_bound(tasklib::duration::from_seconds(60)))) << i;
         EXPECT_TRUE(ended_by_cancel(task)) << i;
         EXPECT_FALSE(leaf.hasValue()) << i;
         expect_late_program_ended(probe, ERROR_CANCELLED, pid_file);

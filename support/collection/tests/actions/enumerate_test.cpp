@@ -9,6 +9,7 @@
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/files/scoped_environment.h"
 #include "framework/core/tests/log_test_support.h"
+#include "testing/hang_bound.h"
 #include "framework/core/text/utf8.h"
 #include "support/collection/jobs/protection_check.h"
 #include "support/collection/registry_turns.h"
@@ -472,12 +473,14 @@ TEST_F(export_while_writing, TheRunsOwnWriteHidesNoKeyOfAnExport) {
         std::thread exporting([&] { PackRegistryExport(RegistryInfo(key), KEY_WOW64_32KEY); });
         std::optional<std::thread> writing;
         if (row.write_while_exporting) {
-            // Bounds far above any run's need; they only end a test that hangs.
-            EXPECT_EQ(WaitForSingleObject(started.get(), 600000), WAIT_OBJECT_0) << row.what;
+            // Bounds that only end a test that hangs.
+            EXPECT_EQ(WaitForSingleObject(started.get(), test_support::hang_bound_ms(20000)), WAIT_OBJECT_0)
+                << row.what;
             writing.emplace(write_test);
             // The write either waits for the export, or (without turns) is done while reg.exe runs.
             const HANDLE either[] = {waits.get(), written.get()};
-            EXPECT_LT(WaitForMultipleObjects(2, either, FALSE, 600000), WAIT_OBJECT_0 + 2) << row.what;
+            EXPECT_LT(WaitForMultipleObjects(2, either, FALSE, test_support::hang_bound_ms(20000)), WAIT_OBJECT_0 + 2)
+                << row.what;
             SetEvent(go.get());
         }
         exporting.join();
@@ -670,10 +673,8 @@ TEST(EnumerateRegistryChild, LargeExport) {
 // A key whose export is larger than the memory the process can spare (a registry link back to
 // the key makes reg.exe write close to a gigabyte) is packed from reg.exe's file as it stands.
 TEST(EnumerateRegistryTest, AnExportIsPackedWithoutBeingHeldInMemory) {
-    // A bound, not a speed, below the test's own watchdog: reg.exe, emulated on a loaded machine,
-    // has taken more than a minute.
     EXPECT_EQ(test_support::child_test_report(L"EnumerateRegistryChild.LargeExport",
-                                              L"large_export_" + std::to_wstring(GetCurrentProcessId()), 200000),
+                                              L"large_export_" + std::to_wstring(GetCurrentProcessId())),
               "exported packed=1 small_growth=1");
 }
 

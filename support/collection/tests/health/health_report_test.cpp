@@ -106,7 +106,8 @@ TEST(HealthReportTest, ToolThatNeverEndsIsEndedAndWritesNoReport) {
     const std::string pid = test_support::read_shared(pid_file);
     if (!pid.empty()) {
         const win::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
-        EXPECT_TRUE(!process || WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0) << "the tool still runs";
+        EXPECT_TRUE(!process || WaitForSingleObject(process.get(), test_support::hang_bound_ms(5000)) == WAIT_OBJECT_0)
+            << "the tool still runs";
     }
 }
 

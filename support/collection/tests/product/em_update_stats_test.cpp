@@ -257,9 +257,9 @@ TEST(SecurityCenterTest, NamespacesThatCannotBeReachedGiveZeroCounts) {
     EXPECT_EQ(*section(file, "Main"), (keys{{"AV", "0"}, {"AS", "0"}, {"FW", "0"}}));
 }
 
-// A clock far from its end, as a loaded machine needs it.
+// A clock far from its end, however slow the machine.
 walk_clock roomy_clock() {
-    return walk_clock(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    return walk_clock(std::chrono::steady_clock::now() + test_support::hang_bound(std::chrono::seconds(20)));
 }
 
 // The enumeration is semisynchronous: it returns at once, and each fetch waits a bounded time.
@@ -290,10 +290,11 @@ TEST(SecurityCenterTest, SlowFetchIsAskedAgainWhileTheClockLasts) {
         bool whole;
         std::vector<std::wstring> names;
     };
+    const milliseconds roomy = test_support::hang_bound(milliseconds(20000));
     const row rows[] = {
-        {"each object after four waits", milliseconds(200), false, milliseconds(120000), true, {L"Slow AV"}},
-        {"every fetch after four waits", milliseconds(200), true, milliseconds(120000), true, {L"Slow AV"}},
-        {"the clock runs out first", milliseconds(120000), false, milliseconds(300), false, {}},
+        {"each object after four waits", milliseconds(200), false, roomy, true, {L"Slow AV"}},
+        {"every fetch after four waits", milliseconds(200), true, roomy, true, {L"Slow AV"}},
+        {"the clock runs out first", roomy, false, milliseconds(300), false, {}},
     };
     for (const row& slow : rows) {
         SCOPED_TRACE(slow.what);
@@ -354,7 +355,8 @@ TEST(SecurityCenterTest, OlderNamespaceThatRunsOutIsLeftOut) {
         const sections file = read_stats(path);
         if (!fake_wbem::reaches_hang(*hung)) {
             ASSERT_TRUE(hung->walk_ended.wait(10000));
-            ASSERT_LT(bound, std::chrono::milliseconds(32000)) << "the walk never reached the older namespace";
+            ASSERT_LT(bound, test_support::hang_bound(std::chrono::milliseconds(32000)))
+                << "the walk never reached the older namespace";
             continue;
         }
         ASSERT_EQ(section_names(file), (std::vector<std::string>{"AV-1", "Main"}));

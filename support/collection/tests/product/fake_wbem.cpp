@@ -266,15 +266,8 @@ zel::support::wmi_connector watched(zel::support::wmi_connector connect, std::sh
 }
 
 bool reaches_hang(const behaviour& how) {
-    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 50) {
-        if (how.hanging.wait(50)) {
-            return true;
-        }
-        if (how.walk_ended.wait(0)) {
-            return how.hanging.wait(0);
-        }
-    }
-    return false;
+    zel::test_support::holds_within(60000, [&] { return how.hanging.is_set() || how.walk_ended.is_set(); });
+    return how.hanging.is_set();
 }
 
 } // namespace fake_wbem

@@ -44,10 +44,6 @@ void add_tree_lines(const cNode& node, int depth, std::vector<std::wstring>& lin
 
 } // namespace
 
-gate::gate() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-void gate::open() const { SetEvent(event_.get()); }
-bool gate::wait(unsigned milliseconds) const { return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0; }
-
 error_report error_log::report() {
     return [this](int32_t code, const std::wstring& context) {
         const std::lock_guard guard(lock_);

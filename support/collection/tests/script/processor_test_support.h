@@ -14,7 +14,7 @@
 #include "support/collection/script/collection_actions.h"
 #include "support/collection/xml/xml_node.h"
 
-#include "framework/core/handles/handle.h"
+#include "framework/core/tests/test_threads.h"
 
 #include <functional>
 #include <mutex>
@@ -23,15 +23,11 @@
 
 namespace collection_test {
 
-class gate {
+// Its waits are test_event's: wait is a hang detector (30 s on a native machine by default).
+class gate : public zel::test_support::test_event {
 public:
-    gate();
-    void open() const;
-    // True when opened within the time (milliseconds).
-    bool wait(unsigned milliseconds = 30000) const;
-
-private:
-    zel::win::unique_handle event_;
+    void open() const { set(); }
+    bool wait(DWORD native_ms = 30000) const { return test_event::wait(native_ms); }
 };
 
 struct reported_error {

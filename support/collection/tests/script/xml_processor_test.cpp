@@ -579,7 +579,7 @@ TEST(processor_tasks, run_waits_for_a_slow_first_task_after_later_ones_ended) {
     });
     ASSERT_TRUE(quick_ones_done.wait());
     // Later tasks have ended, the first has not: run is still waiting for it.
-    EXPECT_FALSE(returned.wait(0));
+    EXPECT_FALSE(returned.is_set());
     release.open();
     EXPECT_TRUE(returned.wait());
     runner.join();

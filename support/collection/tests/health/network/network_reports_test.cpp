@@ -11,6 +11,7 @@
 #include "support/collection/report/report_folder.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/tests/test_threads.h"
 #include "framework/tasks/tests/task_test_support.h"
 #include "support/collection/tests/health/network/address_standin.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
@@ -192,12 +193,8 @@ TEST(NetworkReportJobsTest, EachJobsThreadsEndWithIt) {
     const int threads = test_support::count_own_threads();
     EXPECT_TRUE(run_health_job(health_job::pingReport));
     EXPECT_TRUE(run_health_job(health_job::traceRouteReport));
-    int left = test_support::count_own_threads();
-    for (int look = 0; left > threads && look < 200; ++look) {
-        Sleep(50); // a thread's end signals nothing this test could wait for
-        left = test_support::count_own_threads();
-    }
-    EXPECT_LE(left, threads);
+    // A thread's end signals nothing this test could wait for.
+    EXPECT_TRUE(test_support::holds_within(10000, [&] { return test_support::count_own_threads() <= threads; }));
 }
 
 TEST(ExternalIpTest, AddressFromTheBodyWhateverTheStatus) {

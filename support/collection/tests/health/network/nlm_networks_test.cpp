@@ -9,6 +9,7 @@
 #include "support/collection/health/network/nlm_manager.h"
 
 #include "framework/core/tests/test_threads.h"
+#include "framework/tasks/threads/abandonable_step.h"
 #include "support/collection/tests/health/network/fake_nlm.h"
 #include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
@@ -221,14 +222,17 @@ TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
     struct row {
         testing::nlm_hang where;
         size_t written; // networks in the report
-        const char* logged;
+        const char* logged; // after "... did not answer within N s: "
     };
     const row rows[] = {
-        {testing::nlm_hang::in_get_networks, 0,
-         "The Network List Manager did not answer within 2 s: no network is known, and NlmNetworks.txt is not written"},
+        {testing::nlm_hang::in_get_networks, 0, "no network is known, and NlmNetworks.txt is not written"},
         {testing::nlm_hang::after_first_batch, ZelWinNLMManager::batch_size,
-         "The Network List Manager did not answer within 2 s: NlmNetworks.txt holds only the 10 networks read before"},
+         "NlmNetworks.txt holds only the 10 networks read before"},
     };
+    // Long enough for the first batch however slow the machine, which the second row counts on.
+    const std::chrono::milliseconds bound = test_support::hang_bound(std::chrono::milliseconds(2000));
+    const std::string ran_out = "The Network List Manager did not answer within " +
+                                std::to_string(tasklib::whole_seconds(bound)) + " s: ";
     for (const row& hung : rows) {
         SCOPED_TRACE(static_cast<int>(hung.where));
         const win::unique_handle gate(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -243,9 +247,7 @@ TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
         const collection_test::support_log_capture log;
         const collection_test::package_recorder package(true);
         {
-            // Long enough for the first batch on a slow machine, which the second row counts on.
-            test_support::background_call report(
-                [&] { nlm_networks_report(list_networks(lister, std::chrono::milliseconds(2000))); });
+            test_support::background_call report([&] { nlm_networks_report(list_networks(lister, bound)); });
             const bool left = report.finished_within(20000);
             EXPECT_TRUE(left) << "the report waits for the hung manager";
             SetEvent(gate.get()); // the late answer
@@ -254,7 +256,7 @@ TEST(NlmReportTest, HungManagerIsLeftAtTheBoundWithTheNetworksReadBefore) {
                 continue;
             }
         }
-        EXPECT_NE(log.text().find(hung.logged), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(ran_out + hung.logged), std::string::npos) << log.text();
         const auto files = package.files();
         ASSERT_EQ(files.size(), hung.written == 0 ? 0u : 1u);
         if (!files.empty()) {
