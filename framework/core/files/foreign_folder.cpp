@@ -31,7 +31,9 @@ judged_folder judge_folder(const std::wstring& path, const std::wstring& expecte
     judged.held.reset(CreateFileW(opened_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!judged.held) {
-        judged.error = GetLastError();
+        // A folder that is not there is a path not found, as a listing of it says.
+        const DWORD error = GetLastError();
+        judged.error = error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
         return judged;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -99,10 +101,11 @@ std::vector<std::wstring> list_foreign_files(const foreign_folder& folder, const
     } catch (const exceptions::error& failure) {
         root_error = static_cast<DWORD>(failure.code()); // what was collected is the listing
     }
-    // A root that is not there (or no folder) is no folder left out, nor one the door refused (it
-    // has said why).
+    // A root that is not there (or no folder, or no text at all) is no folder left out, nor one the
+    // door refused (it has said why).
     const bool missing = root_error == ERROR_PATH_NOT_FOUND || root_error == ERROR_FILE_NOT_FOUND ||
-                         root_error == ERROR_DIRECTORY || root_error == ERROR_INVALID_NAME;
+                         root_error == ERROR_DIRECTORY || root_error == ERROR_INVALID_NAME ||
+                         root_error == ERROR_INVALID_PARAMETER;
     if (root_error != ERROR_SUCCESS && !missing && !is_refusal(root_error) && left_out) {
         left_out(folder.path(), root_error);
     }
