@@ -621,8 +621,9 @@ def linked_log_folder_run(service, tool, env, prefix, packages):
         every_byte = b"\n".join(name.encode() + b"=" + data for name, data in entries.items())
         shown = shown_of_the_users(planted, every_byte)
         check(not shown, "a linked log folder: %s shows nothing of the user's files (got %s)" % (what, shown))
-        for listing in ("health/LogFiles.txt", "health/ProgramFiles.txt", "Resources/UiResources.txt"):
+        for listing in ("health/ProgramFiles.txt", "Resources/UiResources.txt"):
             check(listing in entries, "a linked log folder: %s holds %s" % (what, listing))
+        check("health/LogFiles.txt" not in entries, "a linked log folder: %s holds no listing of it" % what)
     check(b"dark.css" not in contents.get("Resources/UiResources.txt", b""),
           "a linked log folder: the linked resources folder is not listed")
     lines = read_log(log_path)[log_before:]
