@@ -676,7 +676,12 @@ TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
                 given = products_.path() + L"\\" + found.cAlternateFileName + L"\\fake product";
             }
             const size_t log_before = log_size();
-            const std::string got = row.run(given, work.path());
+            std::string got;
+            try {
+                got = row.run(given, work.path());
+            } catch (const std::exception& failure) {
+                ADD_FAILURE() << "the job failed: " << failure.what(); // the other rows still run
+            }
             const std::string lines = log_since(log_before);
             zel::files::detail::set_door_system_folder_places({});
 
