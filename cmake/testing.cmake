@@ -1,18 +1,55 @@
 # A test's time-out only ends a test that hangs; it must never end one that a slow machine merely
-# takes long over. Where 32-bit code runs through QEMU on a machine loaded by other work (a load of
-# 60 and more on 8 cores), programs start and run many times slower than natively, so each
-# time-out given here is a native machine's generous bound and the test gets three times that, up
-# to an hour (a time-out already above an hour stays as given). A limit that is itself under test
-# lives inside the test, with its own measured margin, not here.
-function(zel_backstop_timeout given out)
-    math(EXPR tripled "${given} * 3")
-    if(tripled GREATER 3600)
-        set(tripled 3600)
+# takes long over. Each time-out given here is a native machine's generous bound. ctest scales it
+# when it runs, by the machine's pace that the sandbox measured at its start (CASELOOM_PACE; see
+# scripts/setup_bounds.py, which holds the same rule): a test gets its bound times the pace times
+# three, for load that grows during the run, up to an hour (a time-out already above an hour
+# stays as given). The scaled values are set by one file that ctest reads after every test is
+# defined (zel_scale_test_timeouts, called last). A limit that is itself under test lives inside
+# the test, not here.
+set_property(GLOBAL PROPERTY ZEL_TEST_TIMEOUTS "")
+
+# Records a test's native bound; `program` marks a test executable, whose scripts/wine-run ends
+# the program a little before ctest would, so that what it printed is still shown.
+function(zel_record_test_timeout name native program)
+    set_property(GLOBAL APPEND PROPERTY ZEL_TEST_TIMEOUTS "${name}:${native}:${program}")
+endfunction()
+
+# Writes the file that scales every recorded time-out when ctest runs, and hands it to ctest from
+# a directory of its own added last, so that ctest reads it after every test is defined.
+function(zel_scale_test_timeouts)
+    get_property(timeouts GLOBAL PROPERTY ZEL_TEST_TIMEOUTS)
+    set(script [=[
+# Written by cmake/testing.cmake: every test's time-out scaled by the pace the sandbox measured.
+set(pace "$ENV{CASELOOM_PACE}")
+if(NOT pace MATCHES "^[0-9]+$" OR pace LESS 1)
+    set(pace 20)    # not measured: the slowest machine's pace
+endif()
+function(zel_scaled_timeout name native program)
+    math(EXPR timeout "${native} * 3 * ${pace}")
+    if(timeout GREATER 3600)
+        set(timeout 3600)
     endif()
-    if(tripled LESS given)
-        set(tripled ${given})
+    if(timeout LESS native)
+        set(timeout ${native})
     endif()
-    set(${out} ${tripled} PARENT_SCOPE)
+    if(program)
+        math(EXPR program_limit "${timeout} - 30")
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT_MODIFICATION
+            "CASELOOM_WINE_TIMEOUT=set:${program_limit};CASELOOM_CLOSING_LINE=set:1")
+    else()
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+    endif()
+endfunction()
+]=])
+    foreach(entry IN LISTS timeouts)
+        string(REPLACE ":" ";" fields "${entry}")
+        list(GET fields 0 name)
+        list(GET fields 1 native)
+        list(GET fields 2 program)
+        string(APPEND script "zel_scaled_timeout([=[${name}]=] ${native} ${program})\n")
+    endforeach()
+    file(WRITE "${PROJECT_BINARY_DIR}/test_timeouts/scaled_timeouts.cmake" "${script}")
+    add_subdirectory("${PROJECT_SOURCE_DIR}/cmake/test_timeouts" "${PROJECT_BINARY_DIR}/test_timeouts")
 endfunction()
 
 # zel_add_test_executable(NAME <exe> SOURCES ... [LIBRARIES ...] [TIMEOUT s] [LABELS ...]
@@ -35,14 +72,10 @@ function(zel_add_test_executable)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()
-    zel_backstop_timeout(${T_TIMEOUT} timeout)
-    # scripts/wine-run ends the program a little before ctest would, so that what it printed
-    # (which wine-run holds until the program ends) is still shown. A test executable passes
-    # only with the test main's closing line too: Wine records 0 for a program a Linux signal
-    # killed before its end.
-    math(EXPR program_limit "${timeout} - 30")
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${timeout} LABELS "${T_LABELS}"
-        ENVIRONMENT_MODIFICATION "CASELOOM_WINE_TIMEOUT=set:${program_limit};CASELOOM_CLOSING_LINE=set:1")
+    # A test executable passes only with the test main's closing line too (scripts/wine-run):
+    # Wine records 0 for a program a Linux signal killed before its end.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    zel_record_test_timeout(${T_NAME} ${T_TIMEOUT} 1)
 endfunction()
 
 # zel_add_script_test(NAME <name> COMMAND ... [DEPENDS targets] [TIMEOUT s] [LABELS ...]
@@ -63,8 +96,8 @@ function(zel_add_script_test)
         set(command ${PROJECT_SOURCE_DIR}/scripts/slow-test ${T_COMMAND})
     endif()
     add_test(NAME ${T_NAME} COMMAND ${command})
-    zel_backstop_timeout(${T_TIMEOUT} timeout)
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${timeout} LABELS "${T_LABELS}"
+    zel_record_test_timeout(${T_NAME} ${T_TIMEOUT} 0)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
         SKIP_RETURN_CODE 77
         ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR};CASELOOM_EXIT_CODE_LAUNCHER=$<TARGET_FILE:exit_code_launcher>")
     # A test that runs several programs at once under the emulator takes as many of ctest's

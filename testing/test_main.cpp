@@ -1,7 +1,8 @@
 // test_main.cpp: the entry of every test executable.
 //
 // Runs GoogleTest with wide arguments, ends the process with exit code 97 when one test runs
-// longer than the watchdog's time (CASELOOM_TEST_WATCHDOG seconds, default 600), so a deadlock
+// longer than the watchdog's time (CASELOOM_TEST_WATCHDOG seconds; by default 200 s on a native
+// machine, scaled by the machine's pace: testing/hang_bound.h), so a deadlock
 // fails fast instead of hanging the suite, and closes with the line "N passed, N failed". The
 // time counts per test, not for the whole executable: a slow machine (32-bit code emulated, a
 // loaded CI runner) stretches a whole executable well past what any single test needs.
@@ -17,6 +18,8 @@
 //
 // The system's window driver is started before the first test and before the watchdog (see
 // start_window_driver), so that its one-time start never counts against a test's time bounds.
+#include "testing/hang_bound.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +32,7 @@
 
 namespace {
 
-unsigned watchdog_seconds = 600;
+unsigned watchdog_seconds = 0;
 std::atomic<ULONGLONG> deadline{0};  // GetTickCount64 milliseconds; 0 while no watchdog runs
 std::mutex last_line;                // held by the watchdog until the process is gone
 
@@ -95,6 +98,10 @@ DWORD WINAPI watchdog(void*) {
 void start_watchdog() {
     if (const char* text = std::getenv("CASELOOM_TEST_WATCHDOG")) {
         watchdog_seconds = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    } else {
+        using namespace std::chrono_literals;
+        watchdog_seconds = static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::seconds>(zel::test_support::hang_bound(200s)).count());
     }
     if (watchdog_seconds != 0) {
         restart_watchdog();
