@@ -628,7 +628,8 @@ TEST_F(ForeignFiles, EveryJobLeavesALinkedFileAloneAndTakesItsOwn) {
                 ASSERT_TRUE(zel::files::create_directories(row_folder + L"\\moved"));
                 old_place = std::make_unique<unix_link>(row_folder + L"\\system", row_folder + L"\\moved");
                 ASSERT_TRUE(old_place->made()) << old_place->error();
-                zel::files::detail::set_door_system_folder_places({{row_folder + L"\\moved", row_folder + L"\\system"}});
+                zel::files::detail::set_door_system_folder_places(
+                    {{row_folder + L"\\moved", row_folder + L"\\system"}});
             }
             ASSERT_TRUE(zel::files::create_directories(product_root));
             std::wstring root = product_root;

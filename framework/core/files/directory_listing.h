@@ -40,9 +40,10 @@ struct directory_entry {
 using directory_entry_sink = std::function<void(directory_entry&& entry, HANDLE file)>;
 
 // The walk's entries (see foreign_folder.h) in walk order, each handed to the sink; an empty
-// folder text (or a lone separator) gives none. A folder that is not listable throws zel::exceptions::error "Unable to enumerate directory
-// '<folder>\<mask>'!" with its error (a refusal's code for one the door refused, which it has
-// said); so does a root that cannot be read.
+// folder text (or a lone separator) gives none. A folder that is not listable throws
+// zel::exceptions::error "Unable to enumerate directory '<folder>\<mask>'!" with its error (a
+// refusal's code for one the door refused, which it has said); so does a root that cannot be
+// read.
 void for_each_directory_entry(const foreign_folder& folder, const std::wstring& mask, bool recursive,
                               bool skip_directories, const directory_entry_sink& sink);
 

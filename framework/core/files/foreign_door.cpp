@@ -34,8 +34,8 @@ public:
     }
 
     void set(const std::vector<system_folder_place>& places) {
-        auto folders = places.empty() ? nullptr
-                                      : std::make_shared<const std::vector<std::wstring>>(trusted_system_folders(places));
+        using folder_list = const std::vector<std::wstring>;
+        auto folders = places.empty() ? nullptr : std::make_shared<folder_list>(trusted_system_folders(places));
         const std::lock_guard guard(lock_);
         folders_ = std::move(folders);
         ++generation_;
@@ -73,7 +73,8 @@ bool has_drive_letter(const std::wstring& path) {
 // The folder on the other path's way that one path's drive letter stands for (SUBST, or a drive
 // of Wine's dosdevices pointed at a folder); none when it stands for none.
 std::optional<std::wstring> drive_standing_for_folder(const std::wstring& one, const std::wstring& other) {
-    if (!has_drive_letter(one) || !has_drive_letter(other) || nocase::compare(one.substr(0, 2), other.substr(0, 2)) == 0) {
+    if (!has_drive_letter(one) || !has_drive_letter(other) ||
+        nocase::compare(one.substr(0, 2), other.substr(0, 2)) == 0) {
         return std::nullopt;
     }
     const std::optional<file_identity> root = identity_of(one.substr(0, 2) + L"\\");

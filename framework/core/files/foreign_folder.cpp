@@ -43,8 +43,9 @@ judged_folder judge_folder(const std::wstring& path, const std::wstring& expecte
         judged.error = ERROR_DIRECTORY;
     } else if (const std::wstring final_path = without_trailing_separators(final_path_of(judged.held.get()));
                final_path.empty() || nocase::compare(final_path, without_trailing_separators(expected)) != 0) {
-        judged.error = door::refuse(L"folder", use, path, refused_as_link,
-                                    door::elsewhere_reason(path, final_path, L"it is a link, or a folder above it is one"));
+        judged.error = door::refuse(
+            L"folder", use, path, refused_as_link,
+            door::elsewhere_reason(path, final_path, L"it is a link, or a folder above it is one"));
     }
     if (judged.error != ERROR_SUCCESS) {
         judged.held.reset();
@@ -135,10 +136,10 @@ foreign_file_facts foreign_file_facts_of(const std::wstring& path, const foreign
         facts.error = GetLastError();
         return facts;
     }
-    facts.size = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    facts.created = (uint64_t{information.ftCreationTime.dwHighDateTime} << 32) | information.ftCreationTime.dwLowDateTime;
-    facts.written =
-        (uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) | information.ftLastWriteTime.dwLowDateTime;
+    const auto as_number = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+    facts.size = as_number(information.nFileSizeHigh, information.nFileSizeLow);
+    facts.created = as_number(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime);
+    facts.written = as_number(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime);
     facts.file = std::move(opened.file);
     return facts;
 }

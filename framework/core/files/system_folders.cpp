@@ -65,7 +65,8 @@ std::vector<std::wstring> trusted_system_folders(const std::vector<system_folder
     for (const system_folder_place& place : places) {
         folders.push_back(place.now);
         // The old place counts only as the same folder, never as a link to anywhere else.
-        if (!place.before.empty() && nocase::compare(comparable_folder_path(place.before), comparable_folder_path(place.now)) != 0) {
+        if (!place.before.empty() &&
+            nocase::compare(comparable_folder_path(place.before), comparable_folder_path(place.now)) != 0) {
             const std::optional<file_identity> before = identity_of(place.before);
             if (before && before == identity_of(place.now)) {
                 folders.push_back(place.before);

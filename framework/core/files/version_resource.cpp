@@ -84,7 +84,8 @@ public:
         }
         // Where the two forms keep the number of data directories and the directories.
         const uint64_t count_at = optional + (magic == pe32_magic ? 92 : 108);
-        const uint64_t directory_at = count_at + sizeof(DWORD) + resource_directory_index * sizeof(IMAGE_DATA_DIRECTORY);
+        const uint64_t directory_at =
+            count_at + sizeof(DWORD) + resource_directory_index * sizeof(IMAGE_DATA_DIRECTORY);
         if (read_at<DWORD>(file, count_at) <= resource_directory_index ||
             directory_at + sizeof(IMAGE_DATA_DIRECTORY) > optional + file_header.SizeOfOptionalHeader) {
             fail(ERROR_RESOURCE_TYPE_NOT_FOUND);

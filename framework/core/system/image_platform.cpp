@@ -51,8 +51,8 @@ private:
 } // namespace
 
 platform get_image_platform(const std::wstring& path) {
-    const win::unique_handle file(CreateFileW(path.c_str(), FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const win::unique_handle file(CreateFileW(path.c_str(), FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         throw exceptions::error(static_cast<int32_t>(GetLastError()), open_failed, path.c_str());
     }

@@ -1,6 +1,6 @@
 // Listings with sizes, versions and platforms: the prefix's real system files, a DLL of our own
 // with a known version resource (version_fixture.dll beside this executable), copies of it
-// under other names, folder sizes, and file sizes and write-time order.
+// under other names, folder sizes, the order of write times, and file identities.
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
@@ -149,7 +149,7 @@ TEST(directory_listing, real_system_files) {
     const std::wstring syswow64 = L"C:\\windows\\syswow64";
     const directory_entry kernel32 = entry_of(syswow64, L"kernel32.dll");
     EXPECT_EQ(kernel32.path, syswow64 + L"\\kernel32.dll");
-    EXPECT_EQ(kernel32.size, get_file_size(L"C:\\windows\\syswow64\\kernel32.dll"));
+    EXPECT_EQ(kernel32.size, stamp_of(kernel32.path)->size);
     EXPECT_EQ(kernel32.version, wine_version);
     EXPECT_EQ(kernel32.version, get_version(kernel32.path));
     EXPECT_EQ(kernel32.platform, platform::x86);
@@ -184,7 +184,7 @@ TEST(directory_listing, our_fixture_and_copies_under_other_names) {
         ASSERT_TRUE(CopyFileW(row.source.c_str(), copy.c_str(), FALSE)) << row.name;
         const directory_entry entry = entry_of(folder.path(), row.name);
         EXPECT_EQ(entry.path, copy);
-        EXPECT_EQ(entry.size, get_file_size(row.source)) << row.name;
+        EXPECT_EQ(entry.size, stamp_of(row.source)->size) << row.name;
         EXPECT_EQ(entry.version, row.version) << row.name;
         EXPECT_EQ(entry.platform, row.image) << row.name;
         DeleteFileW(copy.c_str());
@@ -241,45 +241,6 @@ TEST(directory_listing, image_extensions_are_compared_exactly) {
     for (const auto& row : rows) {
         EXPECT_EQ(detail::has_image_extension(row.path), row.image) << row.path;
     }
-}
-
-TEST(file_info, sizes_and_their_errors) {
-    const temp_folder folder;
-    ASSERT_TRUE(test_support::write_file(folder.file(L"five"), "12345"));
-    EXPECT_EQ(get_file_size(folder.file(L"five")), 5u);
-    const auto e = caught<exceptions::error>([&] { get_file_size(folder.file(L"none")); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->what(), "Unable to get size of file '" + utf16_to_utf8(folder.file(L"none")) + "'!");
-    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
-}
-
-TEST(file_info, newest_first_by_write_time) {
-    const temp_folder folder;
-    const struct {
-        const wchar_t* name;
-        uint64_t time;
-    } files[] = {{L"middle", 0x01D0000000000000}, {L"newest", 0x01D9000000000000}, {L"oldest", 0x01C0000000000000}};
-    std::vector<std::wstring> paths;
-    for (const auto& file : files) {
-        paths.push_back(folder.file(file.name));
-        ASSERT_TRUE(test_support::write_file(paths.back(), "x"));
-        const win::unique_handle handle(
-            CreateFileW(paths.back().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        const FILETIME time{static_cast<DWORD>(file.time), static_cast<DWORD>(file.time >> 32)};
-        ASSERT_TRUE(SetFileTime(handle.get(), nullptr, nullptr, &time));
-    }
-    EXPECT_TRUE(is_newer(folder.file(L"newest"), folder.file(L"middle")));
-    EXPECT_FALSE(is_newer(folder.file(L"oldest"), folder.file(L"middle")));
-    sort_by_write_time(paths);
-    EXPECT_EQ(paths, (std::vector<std::wstring>{folder.file(L"newest"), folder.file(L"middle"), folder.file(L"oldest")}));
-
-    std::vector<std::wstring> with_missing = {folder.file(L"newest"), folder.file(L"gone"), folder.file(L"oldest")};
-    const std::vector<std::wstring> before = with_missing;
-    const auto e = caught<exceptions::error>([&] { sort_by_write_time(with_missing); });
-    ASSERT_TRUE(e);
-    EXPECT_STREQ(e->what(), "Failed to get file write time");
-    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(with_missing, before) << "nothing moves before every time is read";
 }
 
 // One file reached in other letter case is one identity; another file is another, also when a
