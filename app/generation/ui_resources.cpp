@@ -8,6 +8,8 @@
 
 #include "framework/core/exceptions/exceptions.h"
 #include "framework/core/files/directory_listing.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/files/foreign_folder.h"
 #include "framework/core/files/file_content.h"
 #include "framework/core/files/file_mapping.h"
 #include "framework/core/files/shell_folders.h"
@@ -24,14 +26,20 @@ namespace zel::app {
 
 namespace {
 
-// The SHA-1 of the file's whole content in lower-case hexadecimal, or why it has none.
-std::string file_hash_text(const std::wstring& path) {
+constexpr const char* hash_failed = "Computing hash failed.";
+
+// The SHA-1 of the whole content of the file as the door opened it, in lower-case hexadecimal,
+// or why it has none.
+std::string file_hash_text(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) {
+        return hash_failed;
+    }
     try {
         files::file_mapping mapping;
-        mapping.open(path);
+        mapping.open_handle(file, true);
         const files::MappedView& view = mapping.view();
         if (!view.mapped() || view.base() == nullptr || view.size() == 0) {
-            return "Computing hash failed.";
+            return hash_failed;
         }
         crypto::sha1 context;
         crypto::sha1::init(&context);
@@ -40,30 +48,34 @@ std::string file_hash_text(const std::wstring& path) {
         crypto::sha1::final(digest, &context);
         return bytes_to_hex(digest, sizeof(digest));
     } catch (const std::exception&) {
-        return "Computing hash failed.";
+        return hash_failed;
     }
 }
 
-void add_hash_line(std::string& list, const std::wstring& path) {
-    list += to_narrow(std::wstring_view(path)) + " - " + file_hash_text(path) + "\r\n";
+void add_hash_line(std::string& list, const std::wstring& path, HANDLE file) {
+    list += to_narrow(std::wstring_view(path)) + " - " + file_hash_text(file) + "\r\n";
 }
 
 // The lines of UiResources.txt: every file below the program folder's "resources" and
-// "gui_resources", then libcef.dll and Paneview.dll.
+// "gui_resources", then libcef.dll and Paneview.dll, each read through the door: a folder or a
+// file that leads elsewhere is not read (the door says so), and such a file has no digest.
 std::string resource_list(const std::wstring& program_folder) {
     std::string list;
     for (const wchar_t* folder : {L"resources", L"gui_resources"}) {
         try {
-            for (const files::directory_entry& entry :
-                 files::list_directory_entries(L"*", true, true, program_folder + L"\\" + folder)) {
-                add_hash_line(list, entry.path);
-            }
+            const files::foreign_folder listed =
+                files::open_foreign_folder(program_folder + L"\\" + folder, files::foreign_use::list);
+            files::for_each_directory_entry(listed, L"*", true, true, [&](files::directory_entry&& entry, HANDLE file) {
+                add_hash_line(list, entry.path, file);
+            });
         } catch (const std::exception&) {
             // A folder that cannot be listed has no lines.
         }
     }
     for (const wchar_t* file : {L"libcef.dll", L"Paneview.dll"}) {
-        add_hash_line(list, program_folder + L"\\" + file);
+        const std::wstring path = program_folder + L"\\" + file;
+        const files::foreign_file opened = files::open_foreign_file(path, program_folder, files::foreign_use::list);
+        add_hash_line(list, path, opened.file ? opened.file.get() : INVALID_HANDLE_VALUE);
     }
     return list;
 }

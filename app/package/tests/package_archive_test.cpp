@@ -234,7 +234,8 @@ TEST_F(package_fixture, ALinkOrASecondNameIsLeftOutWithItsLine) {
 
 // A collected file is judged by where it lies against the folder as its item names it: the
 // product's log folder, or the company folder above it, replaced by a link to a folder outside
-// packs nothing of that folder, whatever depth the link sits at, and says so. A file whose
+// packs nothing of that folder, whatever depth the link sits at, and says so naming only the
+// folder (no name of what lies behind the link is said or listed). A file whose
 // every name lies within the collected folder is the product's own: it is packed, once. The
 // folder named in other letter case is the same folder.
 TEST_F(package_fixture, ACollectedFileMustLieWithinItsFolderAsTheItemNamesIt) {
@@ -268,9 +269,9 @@ TEST_F(package_fixture, ACollectedFileMustLieWithinItsFolderAsTheItemNamesIt) {
         const char* said; // part of the log line, or null
     } rows[] = {
         {"the log folder a link", data + L"\\Linked Log\\Product\\log\\*", false, {},
-         "marker.log\" is left out of the package: it lies at \""},
+         "\\Linked Log\\Product\\log\" is left out of the package: it is a link, or a folder above it is one"},
         {"the company folder a link", data + L"\\Linked Company\\Product\\log\\*", false, {},
-         "marker.log\" is left out of the package: it lies at \""},
+         "\\Linked Company\\Product\\log\" is left out of the package: it is a link, or a folder above it is one"},
         {"a log whose other name lies within the folder", own_log + L"\\product.log", false,
          {"the product's own log"}, nullptr},
         {"both names of a log listed", own_log + L"\\*", true,
@@ -288,6 +289,7 @@ TEST_F(package_fixture, ACollectedFileMustLieWithinItsFolderAsTheItemNamesIt) {
         }
         EXPECT_EQ(packed, row.packed);
         const std::string lines = log().substr(log_before);
+        EXPECT_EQ(lines.find("marker.log"), std::string::npos) << "nothing behind a link is named: " << lines;
         if (row.said != nullptr) {
             EXPECT_NE(lines.find(row.said), std::string::npos) << lines;
         } else {

@@ -26,8 +26,9 @@ a hostile proxy and a captive portal in the way of the plain web GETs, eight run
 switched off or on by "AutoSend" and "-ftp"; a Security Center whose WMI connection hangs for
 real, which the checks leave at their bound and the run goes on, and one whose WMI is slow, whose
 product is still found; a Network List Manager whose listing hangs for real, which the package
-leaves at its bound; the product's log folder a link to a folder outside, of which nothing is packed (neither
-a log nor a dump).
+leaves at its bound; the product's log folder, its UI resources folder and its libcef.dll links to a
+user's folders and file, of which nothing is packed (neither a log nor a dump) and nothing is listed
+or said (no name, size or digest, in the package or support.log).
 
 Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL CRASHING_LIBRARY
   WMI_STANDIN_DLL NLM_STANDIN_DLL
@@ -544,12 +545,45 @@ def check_product_file_links_left_out(links, service, email, zip_path, packages,
         os.unlink(target)
 
 
+USER_TOKEN = b"TOKEN-4e7b"
+
+
+def plant_users_files(folder, names):
+    """A user's files in the folder, each name carrying the token and each of a size no file of the
+    product has; returns their paths with their contents."""
+    os.makedirs(folder, exist_ok=True)
+    planted = {}
+    for number, name in enumerate(names):
+        path = os.path.join(folder, USER_TOKEN.decode() + "-" + name)
+        planted[path] = (b"MARKER-" + name.encode()).ljust(7001 + 13 * number, b".")
+        write_bytes(path, planted[path])
+    return planted
+
+
+def shown_of_the_users(planted, text):
+    """What of the user's files the bytes show: the token of their names, their digests, their sizes."""
+    shown = [USER_TOKEN.decode()] if USER_TOKEN in text else []
+    for path, data in planted.items():
+        for digest in (hashlib.sha256(data).hexdigest(), hashlib.sha1(data).hexdigest()):
+            if digest.encode() in text:
+                shown.append("the digest of " + os.path.basename(path))
+        if b";%d" % len(data) in text:
+            shown.append("the size of " + os.path.basename(path))
+    return shown
+
+
 def linked_log_folder_run(service, tool, env, prefix, packages):
-    """The product's log folder replaced by a link to a folder outside the product (a user may make
-    one where the tool runs elevated): the package is made and sent with nothing of that folder,
-    and support.log says why for its file. The product's own folder is put back here."""
+    """The product's log folder and its program folder's UI resources replaced by links to a user's
+    folders, and its libcef.dll by a link to a user's file (a user may make them where the tool runs
+    elevated): the package is made and sent with nothing of what lies behind them: no log, no dump,
+    and neither the names (each carries a token), the sizes nor the digests of the user's files in
+    any listing (LogFiles.txt, ProgramFiles.txt, UiResources.txt) or in support.log, which says that
+    the folders were left out naming only the product's own paths. The product's own folders and file
+    are put back here."""
     log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log")
+    program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora")
     outside = os.path.join(prefix, "drive_c", "victim-linked-log")
+    outside_resources = os.path.join(prefix, "drive_c", "victim-linked-resources")
     marker = os.path.join(outside, "outside.log")
     dump = os.path.join(outside, "private.dmp")
     os.makedirs(outside, exist_ok=True)
@@ -557,16 +591,25 @@ def linked_log_folder_run(service, tool, env, prefix, packages):
     # The product's dump job packs every dump of its log folder: a user's dump behind the link
     # is no dump of the product's.
     write_bytes(dump, b"MARKER-a user's own crash dump")
+    planted = plant_users_files(outside, ["diary.log", "secret.dmp"])
+    planted.update(plant_users_files(os.path.join(outside, "sub"), ["notes.txt"]))
+    planted.update(plant_users_files(outside_resources, ["photo.dll", "letter.json"]))
+    planted.update(plant_users_files(outside_resources, ["libcef.dll"]))
+    user_library = [path for path in planted if path.endswith("libcef.dll")][0]
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
     before = zips_in(packages)
-    os.rename(log, log + ".own")
-    os.symlink(outside, log)
+    linked = [(log, outside), (os.path.join(program, "resources"), outside_resources),
+              (os.path.join(program, "libcef.dll"), user_library)]
+    for place, target in linked:
+        os.rename(place, place + ".own")
+        os.symlink(target, place)
     try:
         code, out = run_tool(tool, env, "-silent", "-email", "linked-log@example.com")
     finally:
-        os.unlink(log)
-        os.rename(log + ".own", log)
+        for place, _ in linked:
+            os.unlink(place)
+            os.rename(place + ".own", place)
     check(ended_with(code, out, b"Support file was uploaded"), "a linked log folder: sent (got %s %r)" % (code, out))
     made = [name for name in zips_in(packages) if name not in before]
     check(len(made) == 1, "a linked log folder: one package (got %s)" % made)
@@ -574,14 +617,31 @@ def linked_log_folder_run(service, tool, env, prefix, packages):
                                                       os.path.join(packages, made[0]) if made else "")
     check(bool(contents) and bool(stored_contents), "a linked log folder: the package and the service's copy read")
     for what, entries in (("the package", contents), ("the service's copy", stored_contents)):
-        check(nothing_of_the_user_in(entries), "a linked log folder: %s holds nothing behind the link" % what)
+        check(nothing_of_the_user_in(entries), "a linked log folder: %s holds nothing behind the links" % what)
+        every_byte = b"\n".join(name.encode() + b"=" + data for name, data in entries.items())
+        shown = shown_of_the_users(planted, every_byte)
+        check(not shown, "a linked log folder: %s shows nothing of the user's files (got %s)" % (what, shown))
+        for listing in ("health/ProgramFiles.txt", "Resources/UiResources.txt"):
+            check(listing in entries, "a linked log folder: %s holds %s" % (what, listing))
+        check("health/LogFiles.txt" not in entries, "a linked log folder: %s holds no listing of it" % what)
+    check(b"dark.css" not in contents.get("Resources/UiResources.txt", b""),
+          "a linked log folder: the linked resources folder is not listed")
     lines = read_log(log_path)[log_before:]
+    shown = shown_of_the_users(planted, "\n".join(lines).encode("utf-8", "replace"))
+    check(not shown, "a linked log folder: support.log shows nothing of the user's files (got %s)" % shown)
     for name in ("outside.log", "private.dmp"):
-        said = [line for line in lines if '\\Velmora\\log\\%s" is left out of the package: it lies at' % name in line]
-        check(len(said) == 1, "a linked log folder: support.log says once why %s was left out (got %r)" % (name, said))
+        named = [line for line in lines if name in line]
+        check(not named, "a linked log folder: support.log does not name %s behind the link (got %r)" % (name, named))
+    check(not [line for line in lines if "victim-linked" in line], "a linked log folder: support.log does not say where the links lead")
+    for product_path in ('\\Velmora\\log"', '\\Velmora\\resources"', '\\Velmora\\libcef.dll"'):
+        said = [line for line in lines if product_path in line]
+        check(bool(said) and all(" is left out of the " in line and "link" in line for line in said),
+              "a linked log folder: support.log says why %s was left out, and only that (got %r)" % (product_path, said))
     check(read_bytes(marker) == b"MARKER-behind the product's linked log folder", "the linked folder's file is unchanged")
     check(read_bytes(dump) == b"MARKER-a user's own crash dump", "the linked folder's dump is unchanged")
+    check(all(read_bytes(path) == data for path, data in planted.items()), "the user's files are unchanged")
     shutil.rmtree(outside)
+    shutil.rmtree(outside_resources)
 
 
 def zip_contents(path):

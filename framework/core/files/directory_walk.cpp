@@ -18,13 +18,15 @@ constexpr log::tag files_tag = log::make_tag("files");
 class walker {
 public:
     walker(const std::wstring& mask, const directory_callback& callback, bool recursive, bool skip_directories,
-           const detail::find_first_function& find_first, const folder_left_out& left_out)
+           const detail::find_first_function& find_first, const folder_left_out& left_out,
+           const detail::folder_gate& gate)
         : mask_(mask),
           callback_(callback),
           recursive_(recursive),
           skip_directories_(skip_directories),
           find_first_(find_first),
-          left_out_(left_out) {}
+          left_out_(left_out),
+          gate_(gate) {}
 
     std::wstring pattern(const std::wstring& folder) const { return folder + L"\\" + mask_; }
 
@@ -56,9 +58,14 @@ private:
         if (!directory || !skip_directories_) {
             callback_(folder, entry);
         }
-        // A reparse point may lead back up the tree; it is reported, never entered.
-        if (directory && recursive_ && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-            const std::wstring sub_folder = folder + L"\\" + entry.cFileName;
+        if (!directory || !recursive_) {
+            return;
+        }
+        // A reparse point may lead back up the tree; it is reported, and entered only as far as
+        // the gate lets it (which judges where it leads).
+        const std::wstring sub_folder = folder + L"\\" + entry.cFileName;
+        const win::unique_handle held = gate_ ? gate_(sub_folder) : win::unique_handle();
+        if (gate_ ? static_cast<bool>(held) : (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             if (const DWORD code = walk(sub_folder)) {
                 log::make_log_line(log::level::warning, files_tag)
                     << format_to_utf8(L"Skipping folder '%ls' that cannot be enumerated", pattern(sub_folder).c_str())
@@ -76,6 +83,7 @@ private:
     bool skip_directories_;
     const detail::find_first_function& find_first_;
     const folder_left_out& left_out_;
+    const detail::folder_gate& gate_;
 };
 
 } // namespace
@@ -84,27 +92,23 @@ namespace detail {
 
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
                          bool recursive, bool skip_directories, const find_first_function& find_first,
-                         const folder_left_out& left_out) {
-    const walker walk(mask, callback, recursive, skip_directories, find_first, left_out);
+                         const folder_left_out& left_out, const folder_gate& gate) {
+    const walker walk(mask, callback, recursive, skip_directories, find_first, left_out, gate);
     if (const DWORD code = walk.walk(folder)) {
         throw exceptions::error(static_cast<int32_t>(code), L"Unable to enumerate directory '%ls'!",
                                 walk.pattern(folder).c_str());
     }
 }
 
-} // namespace detail
-
-namespace {
-
 HANDLE system_find_first(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
     return FindFirstFileW(pattern.c_str(), &entry);
 }
 
-} // namespace
+} // namespace detail
 
 void enumerate_directory(const std::wstring& folder, const std::wstring& mask, const directory_callback& callback,
                          bool recursive, bool skip_directories) {
-    detail::enumerate_directory(folder, mask, callback, recursive, skip_directories, system_find_first);
+    detail::enumerate_directory(folder, mask, callback, recursive, skip_directories, detail::system_find_first);
 }
 
 std::vector<std::wstring> list_directory(const std::wstring& folder, const std::wstring& mask, bool recursive,
@@ -116,7 +120,7 @@ std::vector<std::wstring> list_directory(const std::wstring& folder, const std::
             [&](const std::wstring& walked, const WIN32_FIND_DATAW& entry) {
                 paths.push_back(path_combine(walked, entry.cFileName));
             },
-            recursive, skip_directories, system_find_first, left_out);
+            recursive, skip_directories, detail::system_find_first, left_out);
     } catch (const exceptions::error& failure) {
         // What was collected is the listing. A root that is not there (or no folder) is no
         // folder left out.
@@ -127,17 +131,6 @@ std::vector<std::wstring> list_directory(const std::wstring& folder, const std::
         }
     }
     return paths;
-}
-
-uint64_t get_directory_size(const std::wstring& folder, const std::wstring& mask, bool recursive) {
-    uint64_t total = 0;
-    enumerate_directory(
-        folder, mask,
-        [&](const std::wstring&, const WIN32_FIND_DATAW& entry) {
-            total += (uint64_t{entry.nFileSizeHigh} << 32) + entry.nFileSizeLow;
-        },
-        recursive, false);
-    return total;
 }
 
 } // namespace zel::files

@@ -49,4 +49,19 @@ file_head read_open_file_head(HANDLE file, std::size_t limit) {
     return head;
 }
 
+bool read_exactly_at(HANDLE file, uint64_t offset, void* bytes, DWORD count) noexcept {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file, bytes, count, &read, &at)) {
+        return false;
+    }
+    if (read != count) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return false;
+    }
+    return true;
+}
+
 } // namespace zel::files

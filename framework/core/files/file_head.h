@@ -11,6 +11,7 @@
 //   if (head.error == 0 && head.whole) { parse(head.bytes); }
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
@@ -32,5 +33,10 @@ file_head read_file_head(const std::wstring& path, std::size_t limit);
 // The same from a file its caller opened for reading, from its position (linked is not judged
 // here).
 file_head read_open_file_head(HANDLE file, std::size_t limit);
+
+// Reads exactly count bytes at the offset of a file its caller opened for reading (synchronous
+// reads only). False with the last error when that failed; ERROR_HANDLE_EOF when the file ends
+// before them.
+bool read_exactly_at(HANDLE file, uint64_t offset, void* bytes, DWORD count) noexcept;
 
 } // namespace zel::files

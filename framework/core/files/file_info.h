@@ -1,9 +1,11 @@
-// file_info.h: file sizes, last-write-time order, the stamp that tells whether a file was
+// file_info.h: the order of files by their last write, the stamp that tells whether a file was
 // written since it was last seen, and the identity that tells whether two paths name one file.
 //
-//   uint64_t size = zel::files::get_file_size(L"C:\\dump.dmp");
-//   if (zel::files::is_newer(a, b)) { ... }
-//   zel::files::sort_by_write_time(dumps);   // newest first
+// Another program's file is sized and timed only through the door (foreign_folder.h), from the
+// file as the door opened it; nothing here reads a file's size or time by a path that a link may
+// lead elsewhere.
+//
+//   zel::files::detail::sort_newest_first(timed_paths);   // (write time, path) pairs
 //   if (zel::files::stamp_of(path) != seen) { ... }   // written since
 //   if (zel::files::identity_of(a) == zel::files::identity_of(b)) { ... }   // one file
 #pragma once
@@ -16,21 +18,6 @@
 #include <windows.h>
 
 namespace zel::files {
-
-// Throws zel::exceptions::error "Unable to get size of file '<path>'!" with the last error.
-uint64_t get_file_size(const std::wstring& path);
-
-// The file's last write time (FILETIME as one number). Throws zel::exceptions::error "Failed to
-// get file write time" with the last error.
-uint64_t get_write_time(const std::wstring& path);
-
-// True when the first file was written later than the second.
-bool is_newer(const std::wstring& first, const std::wstring& second);
-
-// Sorts newest first. Each file's time is read once before sorting, so files that change
-// meanwhile cannot upset the order; a file that cannot be read throws before anything moves.
-// Files with equal times keep no defined order.
-void sort_by_write_time(std::vector<std::wstring>& paths);
 
 // Which file a path names: its volume and its index on that volume, the same for every path that
 // reaches the file (in other letter case, through a link).
@@ -62,7 +49,8 @@ std::optional<file_identity> identity_of(HANDLE file);
 
 namespace detail {
 
-// (write time, path) pairs sorted newest first.
+// (write time, path) pairs sorted newest first: each time read once before the sort, so files
+// that change meanwhile cannot upset the order. Equal times keep no defined order.
 void sort_newest_first(std::vector<std::pair<uint64_t, std::wstring>>& timed_paths);
 
 } // namespace detail

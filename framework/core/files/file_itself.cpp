@@ -24,8 +24,8 @@ constexpr DWORD copy_chunk = 1u << 20;
 constexpr DWORD copied_attributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-win::unique_handle open_for_reading(const std::wstring& path, DWORD flags) {
-    return win::unique_handle(CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+win::unique_handle open_for_reading(const std::wstring& path, DWORD access, DWORD flags) {
+    return win::unique_handle(CreateFileW(path.c_str(), access, share_all, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr));
 }
 
@@ -133,7 +133,7 @@ file_itself open_file_itself(const std::wstring& path, const reading_rules& rule
     // The entry itself is opened first, so that a link is looked at and never followed (one to a
     // share would have the system connect there with the caller's credentials).
     file_itself opened;
-    opened.file = open_for_reading(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    opened.file = open_for_reading(path, rules.access, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!opened.file) {
         return failed(GetLastError());
     }
@@ -144,7 +144,7 @@ file_itself open_file_itself(const std::wstring& path, const reading_rules& rule
             return refused(refusal::link);
         }
         // The file's own data lies behind such a reparse point: it is read through the system.
-        win::unique_handle data = open_for_reading(path, 0);
+        win::unique_handle data = open_for_reading(path, rules.access, 0);
         if (!data) {
             return failed(GetLastError());
         }

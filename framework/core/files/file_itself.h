@@ -50,6 +50,9 @@ struct reading_rules {
     // The folder the file is read from, as comparable_folder_path (handle_paths.h) gives it; empty
     // when the file is read on its own.
     std::wstring within;
+    // GENERIC_READ, or FILE_READ_ATTRIBUTES alone to judge a file whose reading another program
+    // does not share (its size and times can still be had).
+    DWORD access = GENERIC_READ;
 };
 
 struct file_itself {

@@ -2,9 +2,12 @@
 //
 //   zel::files::file_version v = zel::files::get_version(L"C:\\Windows\\System32\\kernel32.dll");
 //   if (v.major >= 10) { ... }
+//   const zel::files::file_version of_theirs = zel::files::get_version(opened.file.get(), path);
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include <windows.h>
 
 namespace zel::files {
 
@@ -23,5 +26,11 @@ struct file_version {
 // ("GetFileVersionInfoSizeW" 1812 for a file without a version resource, "GetFileVersionInfoW",
 // "VerQueryValueW", "VerQueryValueW signature is invalid") with its code.
 file_version get_version(const std::wstring& path);
+
+// The same from a file its caller opened for reading: another program's file as the door opened
+// it (foreign_file.h), whose version resource is read from the open file itself
+// (version_resource.h); the path names it in the error, whose nested cause is
+// "read_version_resource" or one of VerQueryValueW's above.
+file_version get_version(HANDLE file, const std::wstring& path);
 
 } // namespace zel::files

@@ -2,17 +2,15 @@
 #include "framework/core/files/foreign_file.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/directories.h"
 #include "framework/core/files/file_head.h"
-#include "framework/core/files/file_info.h"
 #include "framework/core/files/file_itself.h"
+#include "framework/core/files/foreign_door.h"
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/files/system_folders.h"
-#include "framework/core/text/nocase.h"
 
-#include <atomic>
-#include <new>
 #include <vector>
 
 #include <shlobj.h>
@@ -20,14 +18,6 @@
 namespace zel::files {
 
 namespace {
-
-std::atomic<foreign_refusal_reporter> reporter{nullptr};
-
-// The system's folders do not move while the tool runs.
-const std::vector<std::wstring>& system_folders() {
-    static const std::vector<std::wstring> folders = movable_system_folders();
-    return folders;
-}
 
 // Below the Windows folder the system gives its own files a second name in its component store,
 // and users add no names there; elsewhere a second name counts only within the folder.
@@ -42,84 +32,12 @@ bool lies_in_windows_folder(const std::wstring& path) {
     return !windows.empty() && lies_within(absolute_path(path), windows);
 }
 
-const wchar_t* what_befalls(foreign_use use) {
-    switch (use) {
-    case foreign_use::pack:
-        return L"is left out of the package";
-    case foreign_use::read:
-        return L"is not read";
-    case foreign_use::write:
-        return L"is not written";
-    }
-    return L"is left alone";
+DWORD refuse_file(foreign_use use, const std::wstring& path, DWORD code, const std::wstring& why) noexcept {
+    return door::refuse(L"file", use, path, code, why);
 }
-
-DWORD refuse(foreign_use use, const std::wstring& path, DWORD code, const std::wstring& why) noexcept {
-    try {
-        if (const foreign_refusal_reporter report = reporter.load()) {
-            report(L"The file \"" + path + L"\" " + what_befalls(use) + L": " + why);
-        }
-    } catch (const std::bad_alloc&) {
-        // No memory for the line: the code alone still tells the caller.
-    }
-    return code;
-}
-
-constexpr const wchar_t* leads_anywhere = L", and what it leads to may be anyone's";
 
 bool has_drive_letter(const std::wstring& path) {
     return path.size() >= 2 && path[1] == L':';
-}
-
-// The folders on a path's way below its root, outermost first ("C:\a\b" -> "C:\a", "C:\a\b").
-std::vector<std::wstring> levels_of(const std::wstring& path) {
-    std::vector<std::wstring> levels;
-    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-        levels.push_back(path.substr(0, at));
-    }
-    levels.push_back(path);
-    return levels;
-}
-
-// A drive letter of one path that stands for a folder on the other's way (SUBST, or a drive of
-// Wine's dosdevices pointed at a folder): the system names what lies there on that drive.
-std::wstring drive_standing_for_folder(const std::wstring& one, const std::wstring& other) {
-    if (!has_drive_letter(one) || !has_drive_letter(other) || nocase::compare(one.substr(0, 2), other.substr(0, 2)) == 0) {
-        return {};
-    }
-    const std::optional<file_identity> root = identity_of(one.substr(0, 2) + L"\\");
-    if (!root) {
-        return {};
-    }
-    for (const std::wstring& level : levels_of(get_parent_directory(other))) {
-        if (identity_of(level) == root) {
-            return L"the drive letter " + one.substr(0, 2) + L" stands for the folder \"" + level +
-                   L"\", where the file is not as its path names it";
-        }
-    }
-    return {};
-}
-
-std::wstring outside_reason(const std::wstring& path, const std::wstring& final_path, const std::wstring& folder) {
-    const std::wstring named = absolute_path(path);
-    std::wstring drive = drive_standing_for_folder(final_path, named);
-    if (drive.empty()) {
-        drive = drive_standing_for_folder(named, final_path);
-    }
-    const std::wstring where = L"it lies at \"" + final_path + L"\", outside \"" + folder + L"\"";
-    return drive.empty() ? where + L", so that folder or one above it is a link" + leads_anywhere
-                         : where + L": " + drive;
-}
-
-// The folder a caller names, placed, remembered per thread: a batch names one folder for many files.
-std::wstring placed(const std::wstring& folder) {
-    thread_local std::wstring last_folder;
-    thread_local std::wstring last_placed;
-    if (last_folder.empty() || last_folder != folder) {
-        last_placed = placed_folder_path(folder, system_folders());
-        last_folder = folder;
-    }
-    return last_placed;
 }
 
 // A folder level opened as itself, held sharing no deletion, so that it cannot be renamed or
@@ -155,11 +73,11 @@ level_open open_level(const std::wstring& level) {
 // checked and held; the door's code when one is a link or cannot be had.
 DWORD hold_levels(const std::wstring& path, missing_folders missing, std::vector<win::unique_handle>& held) {
     const std::wstring file_folder = get_parent_directory(absolute_path(path));
-    const named_folder named = name_folder(file_folder, system_folders());
+    const named_folder named = name_folder(file_folder, *door::system_folders());
     if (named.comparable.size() < 3 || !has_drive_letter(named.comparable)) {
         return ERROR_BAD_PATHNAME; // a share's levels are the server's to keep
     }
-    for (const std::wstring& level : levels_of(named.comparable)) {
+    for (const std::wstring& level : door::levels_of(named.comparable)) {
         if (!named.system_folder.empty() && !lies_within(level, named.system_folder)) {
             continue; // the system folder and those above it count where the system puts them
         }
@@ -175,8 +93,8 @@ DWORD hold_levels(const std::wstring& path, missing_folders missing, std::vector
             opened = open_level(level);
         }
         if (opened.link) {
-            return refuse(foreign_use::write, path, refused_as_link,
-                          L"the folder \"" + level + L"\" on its way is a link" + leads_anywhere);
+            return refuse_file(foreign_use::write, path, refused_as_link,
+                          L"the folder \"" + level + L"\" on its way is a link" + door::leads_anywhere);
         }
         if (!opened.folder) {
             return opened.error;
@@ -192,30 +110,26 @@ bool is_refusal(DWORD code) noexcept {
     return code == refused_as_link || code == ERROR_TOO_MANY_LINKS;
 }
 
-void set_foreign_refusal_reporter(foreign_refusal_reporter new_reporter) noexcept {
-    reporter.store(new_reporter);
-}
+namespace door {
 
-foreign_file open_foreign_file(const std::wstring& path, const std::wstring& folder, foreign_use use) {
+foreign_file open_judged(const std::wstring& path, const std::wstring& folder, const std::wstring& within,
+                         foreign_use use, DWORD access) {
     foreign_file result;
-    if (folder.empty()) {
-        result.error = ERROR_INVALID_PARAMETER; // no folder to judge the file by
-        return result;
-    }
-    const std::wstring within = placed(folder);
     const names allowed = lies_in_windows_folder(path) ? names::any : names::within;
-    file_itself opened = open_file_itself(path, {allowed, within});
+    file_itself opened = open_file_itself(path, {allowed, within, access});
     switch (opened.refused) {
     case refusal::none:
         break;
     case refusal::link:
-        result.error = refuse(use, path, refused_as_link, std::wstring(L"it is a link") + leads_anywhere);
+        result.error = refuse_file(use, path, refused_as_link, std::wstring(L"it is a link") + leads_anywhere);
         return result;
     case refusal::outside:
-        result.error = refuse(use, path, refused_as_link, outside_reason(path, opened.final_path, within));
+        result.error = refuse_file(use, path, refused_as_link,
+                              L"it does not lie within \"" + folder + L"\": " +
+                                  elsewhere_reason(path, opened.final_path, L"a folder on its way is a link"));
         return result;
     case refusal::other_names:
-        result.error = refuse(use, path, ERROR_TOO_MANY_LINKS,
+        result.error = refuse_file(use, path, ERROR_TOO_MANY_LINKS,
                               L"it has another name too (a hard link), which may be one that a user gave a file "
                               L"they cannot read");
         return result;
@@ -227,6 +141,18 @@ foreign_file open_foreign_file(const std::wstring& path, const std::wstring& fol
     result.file = std::move(opened.file);
     result.several_names = opened.several_names && allowed == names::within;
     return result;
+}
+
+} // namespace door
+
+foreign_file open_foreign_file(const std::wstring& path, const std::wstring& folder, foreign_use use) {
+    if (folder.empty()) {
+        foreign_file result;
+        result.error = ERROR_INVALID_PARAMETER; // no folder to judge the file by
+        return result;
+    }
+    const std::wstring named_folder = plain_path(folder);
+    return door::open_judged(plain_path(path), named_folder, door::placed(named_folder), use, GENERIC_READ);
 }
 
 foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& folder, std::size_t limit) {
@@ -243,11 +169,12 @@ foreign_bytes read_foreign_file(const std::wstring& path, const std::wstring& fo
     return result;
 }
 
-DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
+DWORD write_foreign_file(const std::wstring& given_path, const std::wstring& folder, missing_folders missing,
                          const whole_change& change) {
     if (folder.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
+    const std::wstring path = plain_path(given_path);
     std::vector<win::unique_handle> levels;
     if (const DWORD held = hold_levels(path, missing, levels); held != ERROR_SUCCESS) {
         return held;
@@ -259,7 +186,7 @@ DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, m
         }
         // A file with other names is not replaced: the other names would keep the old bytes.
         if (opened.several_names) {
-            return refuse(foreign_use::write, path, ERROR_TOO_MANY_LINKS,
+            return refuse_file(foreign_use::write, path, ERROR_TOO_MANY_LINKS,
                           L"it has another name too (a hard link), which would keep the old content");
         }
     }
@@ -272,6 +199,31 @@ DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, m
     return write_foreign_file(path, folder, missing, [&](const std::optional<std::string>&) {
         return whole_rewrite{ERROR_SUCCESS, std::string(content)};
     });
+}
+
+write_probe probe_foreign_write(const std::wstring& given_path, const std::wstring& folder) {
+    write_probe probe;
+    if (folder.empty()) {
+        probe.created = ERROR_INVALID_PARAMETER;
+        return probe;
+    }
+    const std::wstring path = plain_path(given_path);
+    std::vector<win::unique_handle> levels;
+    probe.created = hold_levels(path, missing_folders::fail, levels);
+    if (probe.created != ERROR_SUCCESS) {
+        return probe;
+    }
+    // A new file only: whatever is at the name (a file, a link) is neither opened nor changed. The
+    // levels are held, so the file is made where the door judged them.
+    const win::unique_handle made(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!made) {
+        const DWORD error = GetLastError();
+        probe.created = error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+        return probe;
+    }
+    probe.deleted = delete_on_close(made.get()) ? ERROR_SUCCESS : GetLastError();
+    return probe;
 }
 
 } // namespace zel::files

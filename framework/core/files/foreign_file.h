@@ -17,27 +17,37 @@
 //
 // What the door refuses is left alone, and the refusal is said once, by the door, in one line to
 // the reporter that the tool's log installs (support_log.h); the caller gets the refusal's code
-// (refused_as_link, ERROR_TOO_MANY_LINKS) and has nothing more to say. A drive letter that stands
-// for a folder (SUBST; a drive of Wine's dosdevices) is named as that, not as a link.
+// (refused_as_link, ERROR_TOO_MANY_LINKS) and has nothing more to say. The line names only what
+// the product's own path names and that a link leads elsewhere: never where it leads, nor what
+// lies there. A drive letter that stands for a folder (SUBST; a drive of Wine's dosdevices) is
+// named as that, not as a link.
+//
+// Every path and folder the door is given is taken in its plain form first (plain_path,
+// path_text.h): forward slashes, a "\\?\" or "\\.\" prefix or a trailing separator name the same
+// file or folder, and are refused for nothing but what they name. Folders are listed through the
+// door too (foreign_folder.h).
 //
 //   const zel::files::foreign_file settings =
 //       zel::files::open_foreign_file(data_folder + L"\\velmora5.ini", data_folder, zel::files::foreign_use::read);
 //   if (!settings.file) return settings.error; // refused (and said), or missing
 //   const zel::files::foreign_bytes ini = zel::files::read_foreign_file(path, data_folder, 64u << 10);
 #pragma once
+#include "framework/core/files/system_folders.h"
 #include "framework/core/files/whole_file.h"
 #include "framework/core/handles/handle.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
 
 namespace zel::files {
 
 // What the file is opened for; it decides the words of a refusal's line.
-enum class foreign_use { read, pack, write };
+enum class foreign_use { read, pack, write, list };
 
 // The code of a file left alone for a link on its way (ERROR_REPARSE_POINT_ENCOUNTERED, which
 // MinGW does not name); a file with a second name outside its folder gets ERROR_TOO_MANY_LINKS.
@@ -76,9 +86,28 @@ DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, m
 DWORD write_foreign_file(const std::wstring& path, const std::wstring& folder, missing_folders missing,
                          std::string_view content);
 
+// The product's own check that its folder takes a new file: a new file made at the path (never an
+// existing one opened), the levels on its way checked and held as for a write, and the file
+// deleted again through its own handle.
+struct write_probe {
+    // 0, ERROR_ALREADY_EXISTS for a file already there (left as it is), a refusal's code, or why
+    // the file could not be made.
+    DWORD created = ERROR_SUCCESS;
+    std::optional<DWORD> deleted; // after a file was made: the deletion's code
+};
+write_probe probe_foreign_write(const std::wstring& path, const std::wstring& folder);
+
 // Who is told what the door left alone: one line, wide text. Installed once by the layer that
 // keeps the tool's log; without one the refusal is only the caller's code.
 using foreign_refusal_reporter = void (*)(const std::wstring& line) noexcept;
 void set_foreign_refusal_reporter(foreign_refusal_reporter reporter) noexcept;
+
+namespace detail {
+
+// The system folders the door counts where the system puts them (system_folders.h): a test gives
+// places of its own (an administrator's move, say); an empty list puts the system's back.
+void set_door_system_folder_places(const std::vector<system_folder_place>& places);
+
+} // namespace detail
 
 } // namespace zel::files

@@ -3,6 +3,8 @@
 
 #include "framework/core/text/nocase.h"
 
+#include <algorithm>
+
 namespace zel::files {
 
 namespace {
@@ -71,6 +73,36 @@ std::wstring path_combine(const std::wstring& left, const std::wstring& right) {
         return left + (starts_with_separator(right) ? right.substr(1) : right);
     }
     return starts_with_separator(right) ? left + right : left + L'\\' + right;
+}
+
+std::wstring plain_path(std::wstring_view path) {
+    std::wstring text(path);
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    for (const std::wstring_view prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+        if (!std::wstring_view(text).starts_with(prefix)) {
+            continue;
+        }
+        const std::wstring_view rest = std::wstring_view(text).substr(prefix.size());
+        if (nocase::compare(rest.substr(0, 4), L"UNC\\") == 0) {
+            text = L"\\\\" + std::wstring(rest.substr(4));
+        } else if (rest.size() >= 2 && rest[1] == L':') {
+            text = std::wstring(rest);
+        }
+        break;
+    }
+    // Two separators open a share's path (and a namespace path kept as it is); a run anywhere
+    // else stands for one.
+    const size_t kept = text.starts_with(L"\\\\") ? 2 : 0;
+    std::wstring plain = text.substr(0, kept);
+    for (size_t at = kept; at < text.size(); ++at) {
+        if (text[at] != L'\\' || plain.empty() || plain.back() != L'\\') {
+            plain += text[at];
+        }
+    }
+    while (plain.size() > kept + 1 && plain.back() == L'\\' && !(plain.size() == 3 && plain[1] == L':')) {
+        plain.pop_back();
+    }
+    return plain;
 }
 
 std::wstring append_path_quoted(const std::wstring& base, const std::wstring& part) {

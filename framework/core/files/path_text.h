@@ -7,6 +7,7 @@
 //   zel::files::path_combine(L"C:\\a\\", L"\\b");              // L"C:\\a\\b"
 //   zel::files::append_path_quoted(L"\"C:\\p f\"", L"x.exe");  // L"\"C:\\p f\\x.exe\""
 //   zel::files::is_device_name(L"Con.ini");                    // true
+//   zel::files::plain_path(L"\\\\?\\C:/ProgramData//x\\");         // L"C:\\ProgramData\\x"
 #pragma once
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ std::wstring get_parent_directory(const std::wstring& path);
 
 // The two parts joined with exactly one separator. An empty part gives the other one.
 std::wstring path_combine(const std::wstring& left, const std::wstring& right);
+
+// The path in its plain form, which every other form of it names: '/' read as '\', the prefix of
+// the system's namespaces ("\\?\", "\\.\" before a drive, "\\?\UNC\" and "\\.\UNC\" before a share)
+// dropped, a run of separators taken as one (the two that open a share's path kept), and trailing
+// separators dropped (a drive's root keeps its one: "C:\"). A namespace path of anything else (a
+// volume, a device) keeps its prefix. Only text: nothing is looked up.
+std::wstring plain_path(std::wstring_view path);
 
 // The part appended to a base that may be wrapped in double quotes (blanks and tabs around it
 // are dropped); the quotes go around the result again. Here two adjoining separators (base

@@ -2,6 +2,7 @@
 #include "framework/core/files/system_folders.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/file_info.h"
 #include "framework/core/files/handle_paths.h"
 #include "framework/core/files/program_folders.h"
 #include "framework/core/files/shell_folders.h"
@@ -27,22 +28,56 @@ std::wstring final_path_of_folder(const std::wstring& folder) {
 
 } // namespace
 
-std::vector<std::wstring> movable_system_folders() {
-    const std::function<std::wstring()> lookups[] = {
-        [] { return get_shell_folder_path(CSIDL_WINDOWS); },
-        [] { return get_shell_folder_path(CSIDL_COMMON_APPDATA); },
-        [] { return get_program_files_directory(environment::platform::x86); },
-        [] { return get_program_files_directory(environment::platform::x64); },
+std::vector<system_folder_place> system_folder_places() {
+    std::wstring windows;
+    try {
+        windows = get_shell_folder_path(CSIDL_WINDOWS);
+    } catch (const exceptions::error&) {
+        // Without the Windows folder the system drive is not known either.
+    }
+    // The system drive is the Windows folder's: that folder is never moved once installed.
+    const std::wstring system_drive = windows.size() >= 2 && windows[1] == L':' ? windows.substr(0, 2) : L"";
+    const struct {
+        std::function<std::wstring()> now;
+        const wchar_t* usual_place;
+    } rows[] = {
+        {[&] { return windows; }, L"\\Windows"},
+        {[] { return get_shell_folder_path(CSIDL_COMMON_APPDATA); }, L"\\ProgramData"},
+        {[] { return get_program_files_directory(environment::platform::x86); }, L"\\Program Files (x86)"},
+        {[] { return get_program_files_directory(environment::platform::x64); }, L"\\Program Files"},
     };
-    std::vector<std::wstring> folders;
-    for (const auto& lookup : lookups) {
+    std::vector<system_folder_place> places;
+    for (const auto& row : rows) {
         try {
-            folders.push_back(lookup());
+            const std::wstring now = row.now();
+            if (!now.empty()) {
+                places.push_back({now, system_drive.empty() ? std::wstring() : system_drive + row.usual_place});
+            }
         } catch (const exceptions::error&) {
             // A folder the system cannot name is none of its own to trust.
         }
     }
+    return places;
+}
+
+std::vector<std::wstring> trusted_system_folders(const std::vector<system_folder_place>& places) {
+    std::vector<std::wstring> folders;
+    for (const system_folder_place& place : places) {
+        folders.push_back(place.now);
+        // The old place counts only as the same folder, never as a link to anywhere else.
+        if (!place.before.empty() &&
+            nocase::compare(comparable_folder_path(place.before), comparable_folder_path(place.now)) != 0) {
+            const std::optional<file_identity> before = identity_of(place.before);
+            if (before && before == identity_of(place.now)) {
+                folders.push_back(place.before);
+            }
+        }
+    }
     return folders;
+}
+
+std::vector<std::wstring> movable_system_folders() {
+    return trusted_system_folders(system_folder_places());
 }
 
 named_folder name_folder(const std::wstring& folder, const std::vector<std::wstring>& system_folders) {

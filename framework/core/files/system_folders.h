@@ -5,7 +5,9 @@
 // folder, the company folder under ProgramData) leads elsewhere, and what lies there is not the
 // folder's own. Only the system's own folders that users cannot change (the Windows folder,
 // ProgramData, the Program Files folders) count where the system puts them: an administrator may
-// have moved one to another disk and left a link in its place.
+// have moved one to another disk and left a link in its place. Such a folder counts both where the
+// system puts it now and where it lay before (its usual place on the system drive), when that old
+// place leads to the same folder: a product installed before the move still names it there.
 //
 //   const std::wstring folder = zel::files::placed_folder_path(L"C:\\ProgramData\\Velmora\\log");
 //   // "D:\ProgramData\Velmora\log" when C:\ProgramData is a link to D:\ProgramData
@@ -15,8 +17,22 @@
 
 namespace zel::files {
 
-// The system's own folders that may have been moved: Windows, ProgramData, both Program Files.
-// A folder the system cannot name is left out.
+// A system folder where the system puts it now (as the registry records it), and its usual place,
+// where it lay before an administrator moved it.
+struct system_folder_place {
+    std::wstring now;
+    std::wstring before;
+};
+
+// The places of the system's own folders that may have been moved: Windows, ProgramData, both
+// Program Files. A folder the system cannot name is left out.
+std::vector<system_folder_place> system_folder_places();
+
+// The folders that count where the system puts them: each place's folder now, and its old place
+// when that is the same folder (a link left to the new one, or the folder never moved).
+std::vector<std::wstring> trusted_system_folders(const std::vector<system_folder_place>& places);
+
+// trusted_system_folders of the system's own places.
 std::vector<std::wstring> movable_system_folders();
 
 // The folder's comparable form (comparable_folder_path, handle_paths.h) and the system folder it

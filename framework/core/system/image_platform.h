@@ -12,8 +12,14 @@
 
 #include <string>
 
+#include <windows.h>
+
 namespace zel::environment {
 
 platform get_image_platform(const std::wstring& path);
+
+// The same from a file its caller opened for reading (another program's file as the door opened
+// it: foreign_file.h), read at fixed offsets; the path names it in the errors.
+platform get_image_platform(HANDLE file, const std::wstring& path);
 
 } // namespace zel::environment

@@ -3,8 +3,8 @@
 
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/files/directory_walk.h"
 #include "framework/core/files/file_info.h"
+#include "framework/core/files/foreign_folder.h"
 #include "framework/core/files/fs_redirection.h"
 #include "framework/core/files/path_text.h"
 #include "framework/core/text/string_replace.h"
@@ -28,9 +28,10 @@ void log_folder_left_out(const std::wstring& folder, DWORD code) {
                 static_cast<unsigned long>(code));
 }
 
-// The files an item selects, and the folder it lists them in as the item names it.
+// The files an item selects, and the folder it lists them in as the item names it, through the
+// door: a folder that leads elsewhere selects nothing (the door says so).
 struct selection {
-    std::wstring folder;
+    files::foreign_folder folder;
     std::vector<std::wstring> files;
 };
 
@@ -48,10 +49,10 @@ selection list_selected(const std::wstring& path, const copy_request& request) {
     selection selected;
     const size_t wildcard = folder.find_first_of(L"*?");
     if (wildcard == std::wstring::npos) {
-        selected.folder = folder;
+        selected.folder = files::open_foreign_folder(folder, files::foreign_use::pack);
         for (const std::wstring& mask : masks) {
             std::vector<std::wstring> listed =
-                files::list_directory(folder, mask, request.includeSubfolders, true, log_folder_left_out);
+                files::list_foreign_files(selected.folder, mask, request.includeSubfolders, log_folder_left_out);
             selected.files.insert(selected.files.end(), listed.begin(), listed.end());
         }
         return selected;
@@ -59,8 +60,9 @@ selection list_selected(const std::wstring& path, const copy_request& request) {
     // A wildcard in the folder part: walk everything below the last fixed folder and match the
     // whole pattern against each path.
     const size_t separator = folder.rfind(L'\\', wildcard);
-    selected.folder = separator == std::wstring::npos ? folder : folder.substr(0, separator);
-    for (std::wstring& listed : files::list_directory(selected.folder, L"*", true, true, log_folder_left_out)) {
+    selected.folder = files::open_foreign_folder(separator == std::wstring::npos ? folder : folder.substr(0, separator),
+                                                 files::foreign_use::pack);
+    for (std::wstring& listed : files::list_foreign_files(selected.folder, L"*", true, log_folder_left_out)) {
         if (strings::wildcard_match(path.c_str(), listed.c_str())) {
             selected.files.push_back(std::move(listed));
         }
@@ -68,16 +70,29 @@ selection list_selected(const std::wstring& path, const copy_request& request) {
     return selected;
 }
 
-void keep_newest(std::vector<std::wstring>& selected, int32_t newest_count) {
+// The newest files by their last write, each time read from the file as the door opens it: a file
+// the door refuses is left out (it says so), and a file that cannot be read (it vanished since the
+// listing) keeps every file rather than guess the newest.
+void keep_newest(selection& selected, int32_t newest_count) {
     const auto count = static_cast<uint32_t>(newest_count);
-    if (count > selected.size()) {
+    if (count > selected.files.size()) {
         return;
     }
-    try {
-        files::sort_by_write_time(selected);
-        selected.resize(count);
-    } catch (const exceptions::error&) {
-        // A file that vanished since the listing: keep every file rather than guess the newest.
+    std::vector<std::pair<uint64_t, std::wstring>> timed;
+    for (const std::wstring& file : selected.files) {
+        const files::foreign_file_facts facts = files::foreign_file_facts_of(file, selected.folder);
+        if (files::is_refusal(facts.error)) {
+            continue;
+        }
+        if (facts.error != ERROR_SUCCESS) {
+            return;
+        }
+        timed.emplace_back(facts.written, file);
+    }
+    files::detail::sort_newest_first(timed);
+    selected.files.clear();
+    for (size_t i = 0; i < timed.size() && i < count; ++i) {
+        selected.files.push_back(std::move(timed[i].second));
     }
 }
 
@@ -110,7 +125,7 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
             return strings::wildcard_match(request.exclude, file.c_str());
         });
     }
-    keep_newest(selected.files, request.newestCount);
+    keep_newest(selected, request.newestCount);
 
     if (descriptions != nullptr) {
         for (const std::wstring& file : selected.files) {
@@ -125,7 +140,7 @@ void copyFiles(const copy_request& request, description_list* descriptions) {
     std::vector<package_file_request> batch;
     batch.reserve(selected.files.size());
     for (const std::wstring& file : selected.files) {
-        batch.emplace_back(files::get_file_name(file), file, archive_folder_of(file), true, selected.folder);
+        batch.emplace_back(files::get_file_name(file), file, archive_folder_of(file), true, selected.folder.path());
     }
     add_files_to_package(batch);
 }

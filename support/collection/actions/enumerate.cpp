@@ -52,8 +52,11 @@ void EnumerateFiles(const wchar_t* path, const wchar_t* mask) {
     {
         const files::fs_redirection_auto native_view;
         for (const std::wstring& each : masks) {
-            std::vector<health::listed_file> part = health::list_files_with_sha256(folder, each);
-            listed.insert(listed.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            std::optional<std::vector<health::listed_file>> part = health::list_files_with_sha256(folder, each);
+            if (!part) {
+                return; // the folder leads elsewhere: nothing of it is listed (the door has said so)
+            }
+            listed.insert(listed.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
         }
     }
     // Each listing stages under a name of its own: several run at once.

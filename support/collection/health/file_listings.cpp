@@ -5,6 +5,7 @@
 #include "framework/core/digest/file_digest.h"
 #include "framework/core/digest/sha256_hash.h"
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/foreign_folder.h"
 #include "framework/core/files/temp_files.h"
 #include "framework/core/handles/handle.h"
 #include "support/collection/child_output.h"
@@ -22,14 +23,11 @@ bool is_hashed(const std::wstring& path) {
     return path.ends_with(L".dll") || path.ends_with(L".exe") || path.ends_with(L".sys") || path.ends_with(L".manifest");
 }
 
-std::vector<uint8_t> digest_of(const std::wstring& path) {
-    const win::unique_handle file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return {};
-    }
+// The SHA-256 of the file as the door opened it: the hash cache's when it knows the file, else
+// computed and offered back to it.
+std::vector<uint8_t> digest_of(HANDLE file) {
     try {
-        if (const auto stored = usn_tracker::get_sha256(file.get())) {
+        if (const auto stored = usn_tracker::get_sha256(file)) {
             return {stored->begin(), stored->end()};
         }
     } catch (const exceptions::error&) {
@@ -39,25 +37,38 @@ std::vector<uint8_t> digest_of(const std::wstring& path) {
     try {
         root::sha256 hash;
         root::digest result(hash);
-        root::digest::of_file(hash, file.get(), result.data());
+        root::digest::of_file(hash, file, result.data());
         digest = result.bytes();
-        usn_tracker::set_sha256(file.get(), digest);
+        usn_tracker::set_sha256(file, digest);
     } catch (const exceptions::error&) {
         // A digest already computed stays; a failed one leaves the entry without.
     }
     return digest;
 }
 
-std::vector<listed_file> list_files(const std::wstring& folder, const std::wstring& mask, bool with_digests) {
-    std::vector<listed_file> listed;
-    for (files::directory_entry& entry : files::list_directory_entries(mask, true, true, folder)) {
-        listed_file file{std::move(entry), {}};
-        if (with_digests && is_hashed(file.entry.path)) {
-            file.digest = digest_of(file.entry.path);
-        }
-        listed.push_back(std::move(file));
+// The listing of the folder, with digests when asked; nothing when the door refused the folder
+// (it has said why).
+std::optional<std::vector<listed_file>> list_files(const std::wstring& folder_path, const std::wstring& mask,
+                                                   bool with_digests) {
+    const files::foreign_folder folder = files::open_foreign_folder(folder_path, files::foreign_use::list);
+    if (files::is_refusal(folder.error())) {
+        return std::nullopt;
     }
+    std::vector<listed_file> listed;
+    files::for_each_directory_entry(folder, mask, true, true, [&](files::directory_entry&& entry, HANDLE file) {
+        listed_file found{std::move(entry), {}};
+        if (with_digests && file != INVALID_HANDLE_VALUE && is_hashed(found.entry.path)) {
+            found.digest = digest_of(file);
+        }
+        listed.push_back(std::move(found));
+    });
     return listed;
+}
+
+void write_listing(const wchar_t* name, const std::wstring& folder, bool with_digests) {
+    if (const auto listed = list_files(folder, L"*", with_digests)) {
+        write_report(name, render_file_list(*listed));
+    }
 }
 
 BOOL CALLBACK hide_first_window(HWND window, LPARAM process_id) {
@@ -72,18 +83,16 @@ BOOL CALLBACK hide_first_window(HWND window, LPARAM process_id) {
 
 } // namespace
 
-std::vector<listed_file> list_files_with_sha256(const std::wstring& folder, const std::wstring& mask) {
+std::optional<std::vector<listed_file>> list_files_with_sha256(const std::wstring& folder, const std::wstring& mask) {
     return list_files(folder, mask, true);
 }
 
 void program_files_report() {
-    const std::wstring folder = Environment::instance()->expandPath(L"%ZelProgramDirectoryRoot%").text;
-    write_report(L"ProgramFiles.txt", render_file_list(list_files_with_sha256(folder, L"*")));
+    write_listing(L"ProgramFiles.txt", Environment::instance()->expandPath(L"%ZelProgramDirectoryRoot%").text, true);
 }
 
 void log_files_report() {
-    const std::wstring folder = Environment::instance()->expandPath(L"%ZelDataDirectory%\\log").text;
-    write_report(L"LogFiles.txt", render_file_list(list_files(folder, L"*", false)));
+    write_listing(L"LogFiles.txt", Environment::instance()->expandPath(L"%ZelDataDirectory%\\log").text, false);
 }
 
 void ms_info_report() {

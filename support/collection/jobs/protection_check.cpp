@@ -5,8 +5,10 @@
 #include "support/collection/registry_turns.h"
 
 #include "framework/core/exceptions/exceptions.h"
-#include "framework/core/files/directory_walk.h"
-#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/files/directory_listing.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/files/foreign_folder.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/registry/registry_key.h"
 #include "framework/product/folders/product_subkeys.h"
 #include "framework/product/identity/product_info.h"
@@ -55,7 +57,8 @@ bool key_exists(const wchar_t* subkey) {
 
 int addDirectorySize(cNode* folder, const std::wstring& path) {
     try {
-        const uint64_t size = files::get_directory_size(path, L"*.*", true);
+        const uint64_t size =
+            files::get_directory_size(files::open_foreign_folder(path, files::foreign_use::read), L"*.*", true);
         tree::add_int64(folder, path.c_str(), static_cast<int64_t>(size));
         return 1;
     } catch (const exceptions::error&) {
@@ -68,19 +71,10 @@ int fileWriteTest(cNode* parent, const std::wstring& path) {
     if (folder == nullptr) {
         return 0;
     }
-    // CREATE_NEW: a file already there is neither opened nor truncated, and is not ours to delete.
-    win::ScopedFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr));
-    DWORD write_result = file ? ERROR_SUCCESS : GetLastError();
-    if (write_result == ERROR_FILE_EXISTS) {
-        write_result = ERROR_ALREADY_EXISTS;
-    }
-    std::optional<uint32_t> delete_result;
-    if (write_result == ERROR_SUCCESS) {
-        file.reset();
-        delete_result = DeleteFileW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
-    }
-    add_write_results(folder, write_result, delete_result);
+    // A file already there is neither opened nor truncated, and is not ours to delete; a folder on
+    // the way that is a link leads elsewhere, where nothing is made (the door says so).
+    const files::write_probe probe = files::probe_foreign_write(path, files::get_parent_directory(path));
+    add_write_results(folder, probe.created, probe.deleted);
     return 1;
 }
 

@@ -3,9 +3,12 @@
 //
 // The folders come from the report tree built so far (the first node titled with
 // "ProgramFolder" or "DataFolder", which must be a leaf holding the path); a missing one makes
-// "Directories size" STATUS 3. The write tests create a file or key of their own and delete it
-// again; what exists already is never opened for writing nor deleted: it is reported as 183
-// (ERROR_ALREADY_EXISTS) and left as it was. A registry write test waits until no registry export
+// "Directories size" STATUS 3. The folders are sized through the door (foreign_folder.h): one that
+// leads elsewhere gets no leaf, and a file that is a link or lies elsewhere counts nothing. The
+// write tests create a file or key of their own and delete it again; what exists already is never
+// opened for writing nor deleted: it is reported as 183 (ERROR_ALREADY_EXISTS) and left as it
+// was. The test file is made through the door as a write goes (foreign_file.h): with a link on
+// its way nothing is made, and the door's code is the result. A registry write test waits until no registry export
 // is in progress: its key would hide the product's key from that export's judgement
 // (registry_turns.h).
 //

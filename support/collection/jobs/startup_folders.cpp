@@ -5,6 +5,7 @@
 #include "support/collection/jobs/tree_leaves.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/foreign_folder.h"
 #include "framework/core/files/path_text.h"
 
 #include <optional>
@@ -37,7 +38,21 @@ std::vector<std::wstring> startup_folder_paths() {
 }
 
 std::vector<files::directory_entry> list_startup_folder(const std::wstring& folder) {
-    return files::list_directory_entries(L"*.*", false, true, folder);
+    // Names and attributes alone, from a folder that is where its path names it: nothing of a
+    // file behind a link is read.
+    const files::foreign_folder listed = files::open_foreign_folder(folder, files::foreign_use::list);
+    if (!listed.listable()) {
+        throw exceptions::error(static_cast<int32_t>(listed.error()), L"Unable to enumerate directory '%ls'!",
+                                folder.c_str());
+    }
+    std::vector<files::directory_entry> entries;
+    files::walk_foreign_folder(listed, L"*.*", false, true, [&](const files::foreign_entry& found) {
+        files::directory_entry entry;
+        entry.path = found.path;
+        entry.attributes = found.attributes;
+        entries.push_back(std::move(entry));
+    });
+    return entries;
 }
 
 StartupFolders listStartupFolders(const std::vector<std::wstring>& folders, const startup_lister& lister) {

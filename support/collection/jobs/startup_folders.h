@@ -3,7 +3,8 @@
 //
 // Each folder that can be listed (an empty one too) becomes a folder titled by its path; each
 // file in it a leaf titled by its name, valued "Link" when the entry is a reparse point
-// (a symbolic link). Sub-folders give no leaf; folders that do not exist are left out.
+// (a symbolic link). Sub-folders give no leaf; folders that do not exist are left out, and so is a
+// folder that leads elsewhere (listed through the door, foreign_folder.h, which says so).
 //
 //   zel::support_fwk::autorunsCheck(item_folder);
 #pragma once

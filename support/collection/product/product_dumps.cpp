@@ -5,7 +5,9 @@
 #include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 
-#include "framework/core/handles/scoped_handles.h"
+#include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/foreign_folder.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/text/nocase.h"
 
 #include <stdexcept>
@@ -18,23 +20,30 @@ namespace {
 
 constexpr std::wstring_view dump_ending = L"dmp";
 
-uint64_t to_count(DWORD high, DWORD low) noexcept {
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
-// The folder's entries in listing order; the listing's Win32 error when it cannot be listed.
+// The folder's dumps and folders in listing order, each dump's size and creation time read from the
+// file as the door opens it (one it refuses is left out, and said); the listing's Win32 error when
+// the folder cannot be listed (the door's refusal's code for one that leads elsewhere).
 DWORD list_folder(const std::wstring& folder, std::vector<dump_folder_entry>& entries) {
-    WIN32_FIND_DATAW data{};
-    const win::ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-    if (!find) {
-        return GetLastError();
+    const files::foreign_folder listed = files::open_foreign_folder(folder, files::foreign_use::pack);
+    try {
+        files::walk_foreign_folder(listed, L"*", false, false, [&](const files::foreign_entry& found) {
+            const std::wstring name = files::get_file_name(found.path);
+            if (found.is_directory()) {
+                entries.push_back({name, 0, 0, true});
+                return;
+            }
+            if (!is_dump_file_name(name)) {
+                return; // no dump: nothing of it counts
+            }
+            const files::foreign_file_facts facts = files::foreign_file_facts_of(found.path, listed);
+            if (!files::is_refusal(facts.error)) {
+                entries.push_back({name, facts.size, facts.created, false});
+            }
+        });
+    } catch (const exceptions::error& failure) {
+        return static_cast<DWORD>(failure.code());
     }
-    do {
-        entries.push_back({data.cFileName, to_count(data.nFileSizeHigh, data.nFileSizeLow),
-                           to_count(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime),
-                           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileW(find.get(), &data));
-    return ERROR_SUCCESS;
+    return listed.error();
 }
 
 } // namespace
@@ -88,7 +97,7 @@ uint32_t velmoraDump(const std::wstring& data_folder, uint64_t last_upload, bool
     dump_choice choice{last_upload, beta_mode, false};
     if (beta_mode) {
         choice.full_dumps = AvSettings(data_folder + L"\\velmora5.ini", L"").write_full_dumps();
-        if (choice.full_dumps && listed != ERROR_SUCCESS) {
+        if (choice.full_dumps && listed != ERROR_SUCCESS && !files::is_refusal(listed)) {
             const std::wstring context = L"(GetLatestFromDir, directory: " + dump_folder.substr(0, 256) + L")";
             support_log_win32_error(listed, context.c_str());
         }

@@ -4,7 +4,11 @@
 #include "support/collection/log/support_log.h"
 #include "support/collection/script/script_environment.h"
 
+#include "framework/core/exceptions/exceptions.h"
 #include "framework/core/exceptions/format.h"
+#include "framework/core/files/foreign_file.h"
+#include "framework/core/files/path_text.h"
+#include "framework/core/files/version_resource.h"
 #include "framework/core/text/nocase.h"
 
 #include <cwchar>
@@ -61,16 +65,20 @@ std::wstring version_string(const std::vector<uint8_t>& block, WORD language, WO
     return std::wstring(value, wcsnlen(value, length));
 }
 
-// Fills what is still empty from the version resource of the product's signed program.
+// Fills what is still empty from the version resource of the product's signed program, read
+// through the door within the program's own folder: a program that is a link, or lies elsewhere,
+// is not read (the door says so).
 void fill_from_program(const std::wstring& program, std::wstring& version, std::wstring& company) {
     const std::wstring path = support_fwk::expandEnvironmentStrings(program);
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) {
+    const files::foreign_file opened =
+        files::open_foreign_file(path, files::get_parent_directory(path), files::foreign_use::read);
+    if (!opened.file) {
         return;
     }
-    std::vector<uint8_t> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    std::vector<uint8_t> block;
+    try {
+        block = files::read_version_resource(opened.file.get());
+    } catch (const exceptions::error&) {
         return;
     }
     struct translation {

@@ -4,6 +4,7 @@
 #include "support/collection/script/product_placeholder_values.h"
 
 #include "framework/core/exceptions/exceptions.h"
+#include "framework/core/files/path_text.h"
 #include "framework/core/files/shell_folders.h"
 #include "framework/core/lifetime/shared_singleton.h"
 #include "framework/core/text/string_conversion.h"
@@ -118,8 +119,10 @@ placeholder_expansion expand_placeholders(std::wstring_view text, const placehol
         }
         // The value is text: a sign or a wildcard in it is never read as part of the script.
         result.text += value->text;
+        // A value that names a path in the system's namespace ("\\?\C:\...") holds no wildcard there.
         result.value_wildcards =
-            result.value_wildcards || (value->from_value && value->text.find_first_of(L"*?") != std::wstring::npos);
+            result.value_wildcards ||
+            (value->from_value && files::plain_path(value->text).find_first_of(L"*?") != std::wstring::npos);
         at = close + 1;
     }
     if (at < text.size()) {
@@ -190,6 +193,10 @@ std::wstring Environment::expand(const wchar_t* text) const {
 
 Environment::path_expansion Environment::expandPath(const wchar_t* text) const {
     path_expansion result = expandText(text);
+    // One path, however its parts were written (a product folder in forward slashes, with the
+    // namespace's prefix or a trailing separator): every rule below and every reader after judges
+    // its plain form.
+    result.text = files::plain_path(result.text);
     // A path that begins with a placeholder lies where the placeholder's value leads. An empty or
     // relative value (a product folder the registry leaves empty, a shell folder the system cannot
     // find) would lead to the root or the folder of the current drive instead, which hold nothing

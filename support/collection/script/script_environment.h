@@ -97,13 +97,16 @@ public:
     // The expanded text (empty for null), or "unable to expand %s" (code -1).
     std::wstring expand(const wchar_t* text) const;
 
-    // What expand gives for a path that is then read (matched against files, listed), and
+    // What expand gives for a path that is then read (matched against files, listed), in its
+    // plain form (plain_path, path_text.h: forward slashes, the namespace's prefix "\\?\" or
+    // "\\.\" and doubled or trailing separators name the same path as its plain form), and
     // whether a value put into it (a script variable's or a product placeholder's, read from the
-    // registry) holds '*' or '?'. Such a character is part of the value's name, not a pattern of
-    // the script. A path that begins with a placeholder must come out as a full path ("C:\..."
-    // or "\\server\..."): one whose first placeholder names no folder (an empty or relative
-    // value, a shell folder the system cannot find) would be read on the current drive, and is
-    // refused with zel::exceptions::error 161 (ERROR_BAD_PATHNAME) naming the placeholder.
+    // registry) holds '*' or '?' (the namespace's prefix aside). Such a character is part of the
+    // value's name, not a pattern of the script. A path that begins with a placeholder must come
+    // out as a full path ("C:\..." or "\\server\..."): one whose first placeholder names no folder
+    // (an empty or relative value, a shell folder the system cannot find) would be read on the
+    // current drive, and is refused with zel::exceptions::error 161 (ERROR_BAD_PATHNAME) naming
+    // the placeholder.
     struct path_expansion {
         std::wstring text;
         bool value_wildcards = false;

@@ -1,13 +1,16 @@
 // Listings with sizes, versions and platforms: the prefix's real system files, a DLL of our own
 // with a known version resource (version_fixture.dll beside this executable), copies of it
-// under other names, and file sizes and write-time order.
+// under other names, folder sizes, the order of write times, and file identities.
 #include "framework/core/tests/caught_exception.h"
 #include "framework/core/tests/child_process.h"
 #include "framework/core/tests/log_test_support.h"
+#include "framework/core/tests/temp_test_file.h"
 
 #include "framework/core/files/directory_listing.h"
 #include "framework/core/files/file_info.h"
 #include "framework/core/files/fs_redirection.h"
+#include "framework/core/handles/handle.h"
+#include "framework/core/text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +53,13 @@ std::wstring version_string(const std::wstring& path, const wchar_t* name) {
     return VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &length) ? value : L"";
 }
 
+std::vector<directory_entry> listing_of(const std::wstring& folder, const std::wstring& mask, bool recursive = false) {
+    return list_directory_entries(mask, recursive, false, open_foreign_folder(folder, foreign_use::list));
+}
+
 // The listing of one file by its name.
 directory_entry entry_of(const std::wstring& folder, const std::wstring& name) {
-    const std::vector<directory_entry> entries = list_directory_entries(name, false, false, folder);
+    const std::vector<directory_entry> entries = listing_of(folder, name);
     return entries.size() == 1 ? entries.front() : directory_entry{};
 }
 
@@ -78,22 +85,85 @@ TEST(file_version, a_file_without_version_resource_nests_the_cause) {
     }
 }
 
+// The version and the platform come from the file as the door opened it (the image's own
+// resource tree and headers) and agree with the system's own readers by path.
+// The version read from an open file, by the image's own resource tree, is the one the system's
+// readers give by path: a 32-bit and a 64-bit image, and our fixture with its known version.
+TEST(file_version, from_an_open_file_as_the_system_reads_it_by_path) {
+    const fs_redirection_auto native_view;
+    for (const std::wstring& path : {fixture_dll(), std::wstring(L"C:\\windows\\syswow64\\kernel32.dll"),
+                                     std::wstring(L"C:\\windows\\system32\\kernel32.dll"),
+                                     std::wstring(L"C:\\windows\\system32\\ntdll.dll")}) {
+        SCOPED_TRACE(utf16_to_utf8(path));
+        const win::unique_handle file(
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(get_version(file.get(), path), get_version(path));
+    }
+}
+
+// A file without a version resource, or no image at all, or one whose headers lead outside it,
+// fails with the cause nested, and nothing is read beyond the file.
+TEST(file_version, from_an_open_file_that_has_none) {
+    const temp_folder folder;
+    std::string image = test_support::read_shared(fixture_dll());
+    ASSERT_GT(image.size(), 0x200u);
+    std::string far_tree = image;
+    const auto nt = *reinterpret_cast<const int32_t*>(image.data() + 60);
+    // The resource directory's address, moved far beyond every section.
+    const size_t resource_directory = static_cast<size_t>(nt) + 4 + 20 + 96 + 2 * 8;
+    *reinterpret_cast<uint32_t*>(far_tree.data() + resource_directory) = 0x7FFF0000;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int32_t code;
+    } rows[] = {
+        {"an empty file", "", ERROR_BAD_EXE_FORMAT},
+        {"text", "not a PE file at all, but long enough to hold a DOS header's sixty-four bytes", ERROR_BAD_EXE_FORMAT},
+        {"a cut image", image.substr(0, 0x100), ERROR_BAD_EXE_FORMAT},
+        {"a resource tree outside the image", far_tree, ERROR_BAD_EXE_FORMAT},
+        {"notepad, without a version", test_support::read_shared(L"C:\\windows\\syswow64\\notepad.exe"),
+         ERROR_RESOURCE_TYPE_NOT_FOUND},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder.file(L"image.dll");
+        ASSERT_TRUE(test_support::write_file(path, row.bytes));
+        const win::unique_handle file(
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        try {
+            get_version(file.get(), path);
+            ADD_FAILURE() << "no error";
+        } catch (const exceptions::error& e) {
+            EXPECT_EQ(e.what(), "get_version: '" + utf16_to_utf8(path) + "'");
+            const auto cause = caught<exceptions::error>([&] { std::rethrow_if_nested(e); });
+            ASSERT_TRUE(cause) << "the cause is nested";
+            EXPECT_STREQ(cause->what(), "read_version_resource");
+            EXPECT_EQ(cause->code(), row.code);
+        }
+    }
+}
+
 TEST(directory_listing, real_system_files) {
-    const std::wstring system32 = L"C:\\windows\\system32";
-    const directory_entry kernel32 = entry_of(system32, L"kernel32.dll");
-    EXPECT_EQ(kernel32.path, system32 + L"\\kernel32.dll");
-    EXPECT_EQ(kernel32.size, get_file_size(L"C:\\windows\\syswow64\\kernel32.dll"));
+    const std::wstring syswow64 = L"C:\\windows\\syswow64";
+    const directory_entry kernel32 = entry_of(syswow64, L"kernel32.dll");
+    EXPECT_EQ(kernel32.path, syswow64 + L"\\kernel32.dll");
+    EXPECT_EQ(kernel32.size, stamp_of(kernel32.path)->size);
     EXPECT_EQ(kernel32.version, wine_version);
-    EXPECT_EQ(kernel32.platform, platform::x86) << "redirected to syswow64";
+    EXPECT_EQ(kernel32.version, get_version(kernel32.path));
+    EXPECT_EQ(kernel32.platform, platform::x86);
     EXPECT_EQ(kernel32.attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
-    const directory_entry notepad = entry_of(system32, L"notepad.exe");
+    const directory_entry notepad = entry_of(syswow64, L"notepad.exe");
     EXPECT_EQ(notepad.version, file_version{}) << "no version resource";
     EXPECT_EQ(notepad.platform, platform::x86) << "but a platform";
     EXPECT_NE(notepad.size, UINT64_MAX);
 
     const fs_redirection_auto native_view;
-    EXPECT_EQ(entry_of(system32 + L"\\", L"kernel32.dll").platform, platform::x64);
+    const directory_entry native = entry_of(L"C:\\windows\\system32\\", L"kernel32.dll");
+    EXPECT_EQ(native.platform, platform::x64);
+    EXPECT_EQ(native.version, get_version(native.path)) << "a 64-bit image's resource tree";
 }
 
 TEST(directory_listing, our_fixture_and_copies_under_other_names) {
@@ -114,7 +184,7 @@ TEST(directory_listing, our_fixture_and_copies_under_other_names) {
         ASSERT_TRUE(CopyFileW(row.source.c_str(), copy.c_str(), FALSE)) << row.name;
         const directory_entry entry = entry_of(folder.path(), row.name);
         EXPECT_EQ(entry.path, copy);
-        EXPECT_EQ(entry.size, get_file_size(row.source)) << row.name;
+        EXPECT_EQ(entry.size, stamp_of(row.source)->size) << row.name;
         EXPECT_EQ(entry.version, row.version) << row.name;
         EXPECT_EQ(entry.platform, row.image) << row.name;
         DeleteFileW(copy.c_str());
@@ -125,20 +195,38 @@ TEST(directory_listing, a_dll_that_is_no_image_keeps_its_size) {
     const temp_folder folder;
     ASSERT_TRUE(test_support::write_file(folder.file(L"text.dll"), "not a PE file"));
     ASSERT_TRUE(CreateDirectoryW(folder.file(L"sub.dll").c_str(), nullptr));
-    std::vector<directory_entry> entries = list_directory_entries(L"*", false, false, folder.path());
+    std::vector<directory_entry> entries = listing_of(folder.path(), L"*");
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].path, folder.file(L"sub.dll"));
     EXPECT_NE(entries[0].attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(entries[0].size, 0u) << "a directory's";
     EXPECT_EQ(entries[1].size, 13u);
     EXPECT_EQ(entries[1].version, file_version{});
     EXPECT_EQ(entries[1].platform, platform{0});
 }
 
 TEST(directory_listing, empty_folder_text_and_missing_folder) {
-    EXPECT_TRUE(list_directory_entries(L"*", true, false, L"").empty());
-    EXPECT_TRUE(list_directory_entries(L"*", true, false, L"\\").empty());
-    EXPECT_EQ(test_support::error_code_of([] { list_directory_entries(L"*", false, false, L"C:\\no\\such\\folder"); }),
+    EXPECT_TRUE(listing_of(L"", L"*", true).empty());
+    EXPECT_TRUE(listing_of(L"\\", L"*", true).empty());
+    EXPECT_EQ(test_support::error_code_of([] { listing_of(L"C:\\no\\such\\folder", L"*"); }), ERROR_PATH_NOT_FOUND);
+}
+
+// root: a.log, b.txt, old\c.log, x.log\d.log, x.log\e.txt, five bytes each.
+TEST(directory_listing, folder_size_adds_every_file) {
+    const temp_folder root;
+    for (const wchar_t* folder : {L"old", L"x.log"}) {
+        ASSERT_TRUE(CreateDirectoryW(root.file(folder).c_str(), nullptr));
+    }
+    for (const wchar_t* file : {L"a.log", L"b.txt", L"old\\c.log", L"x.log\\d.log", L"x.log\\e.txt"}) {
+        ASSERT_TRUE(test_support::write_file(root.file(file), "12345"));
+    }
+    const foreign_folder folder = open_foreign_folder(root.path(), foreign_use::read);
+    EXPECT_EQ(get_directory_size(folder, L"*", true), 25u);
+    EXPECT_EQ(get_directory_size(folder, L"*", false), 10u);
+    EXPECT_EQ(test_support::error_code_of([] {
+                  get_directory_size(open_foreign_folder(L"C:\\no\\such\\folder", foreign_use::read), L"*", true);
+              }),
               ERROR_PATH_NOT_FOUND);
 }
 
@@ -153,45 +241,6 @@ TEST(directory_listing, image_extensions_are_compared_exactly) {
     for (const auto& row : rows) {
         EXPECT_EQ(detail::has_image_extension(row.path), row.image) << row.path;
     }
-}
-
-TEST(file_info, sizes_and_their_errors) {
-    const temp_folder folder;
-    ASSERT_TRUE(test_support::write_file(folder.file(L"five"), "12345"));
-    EXPECT_EQ(get_file_size(folder.file(L"five")), 5u);
-    const auto e = caught<exceptions::error>([&] { get_file_size(folder.file(L"none")); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->what(), "Unable to get size of file '" + utf16_to_utf8(folder.file(L"none")) + "'!");
-    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
-}
-
-TEST(file_info, newest_first_by_write_time) {
-    const temp_folder folder;
-    const struct {
-        const wchar_t* name;
-        uint64_t time;
-    } files[] = {{L"middle", 0x01D0000000000000}, {L"newest", 0x01D9000000000000}, {L"oldest", 0x01C0000000000000}};
-    std::vector<std::wstring> paths;
-    for (const auto& file : files) {
-        paths.push_back(folder.file(file.name));
-        ASSERT_TRUE(test_support::write_file(paths.back(), "x"));
-        const win::unique_handle handle(
-            CreateFileW(paths.back().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        const FILETIME time{static_cast<DWORD>(file.time), static_cast<DWORD>(file.time >> 32)};
-        ASSERT_TRUE(SetFileTime(handle.get(), nullptr, nullptr, &time));
-    }
-    EXPECT_TRUE(is_newer(folder.file(L"newest"), folder.file(L"middle")));
-    EXPECT_FALSE(is_newer(folder.file(L"oldest"), folder.file(L"middle")));
-    sort_by_write_time(paths);
-    EXPECT_EQ(paths, (std::vector<std::wstring>{folder.file(L"newest"), folder.file(L"middle"), folder.file(L"oldest")}));
-
-    std::vector<std::wstring> with_missing = {folder.file(L"newest"), folder.file(L"gone"), folder.file(L"oldest")};
-    const std::vector<std::wstring> before = with_missing;
-    const auto e = caught<exceptions::error>([&] { sort_by_write_time(with_missing); });
-    ASSERT_TRUE(e);
-    EXPECT_STREQ(e->what(), "Failed to get file write time");
-    EXPECT_EQ(e->code(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(with_missing, before) << "nothing moves before every time is read";
 }
 
 // One file reached in other letter case is one identity; another file is another, also when a

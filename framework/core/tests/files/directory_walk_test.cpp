@@ -87,11 +87,6 @@ TEST_F(directory_walk_test, plain_listing_gives_full_paths) {
         << "a trailing separator of the root is not doubled";
 }
 
-TEST_F(directory_walk_test, folder_size_adds_every_entry) {
-    EXPECT_EQ(get_directory_size(root_.path(), L"*", true), 25u);
-    EXPECT_EQ(get_directory_size(root_.path(), L"*", false), 10u);
-}
-
 TEST_F(directory_walk_test, an_unreadable_sub_folder_is_skipped) {
     const std::wstring denied = root_.file(L"old\\*");
     const detail::find_first_function deny_old = [&](const std::wstring& pattern, WIN32_FIND_DATAW& entry) {

@@ -1,4 +1,5 @@
-// Path text: file names, parents, joining, joining under double quotes, and device names.
+// Path text: file names, parents, joining, joining under double quotes, device names, and the
+// plain form of a path written in another form.
 #include "framework/core/files/path_text.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,36 @@ TEST(path_text, parent_directory_drops_the_last_component) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(get_parent_directory(row.input), row.expected) << row.input;
+    }
+}
+
+// Every form a product may write its folder in names the folder as its plain form does; a
+// namespace path of a volume or a device keeps its prefix, which no other form has.
+TEST(path_text, plain_path_of_every_form_of_a_folder) {
+    const text_case rows[] = {
+        {L"C:\\ProgramData\\Velmora", L"C:\\ProgramData\\Velmora"},
+        {L"C:/ProgramData/Velmora", L"C:\\ProgramData\\Velmora"},
+        {L"C:\\ProgramData\\Velmora\\", L"C:\\ProgramData\\Velmora"},
+        {L"C:\\ProgramData\\Velmora\\\\log\\*", L"C:\\ProgramData\\Velmora\\log\\*"},
+        {L"\\\\?\\C:\\ProgramData\\Velmora", L"C:\\ProgramData\\Velmora"},
+        {L"\\\\.\\C:\\ProgramData\\Velmora", L"C:\\ProgramData\\Velmora"},
+        {L"//?/C:/ProgramData/Velmora/", L"C:\\ProgramData\\Velmora"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+        {L"\\\\.\\unc\\server\\share", L"\\\\server\\share"},
+        {L"\\\\server\\\\share\\", L"\\\\server\\share"},
+        {L"\\\\\\server", L"\\\\server"},
+        {L"\\\\?\\Volume{1234}\\x\\", L"\\\\?\\Volume{1234}\\x"},
+        {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+        {L"C:\\", L"C:\\"},
+        {L"C:\\\\", L"C:\\"},
+        {L"C:/", L"C:\\"},
+        {L"C:", L"C:"},
+        {L"\\", L"\\"},
+        {L"a\\b\\", L"a\\b"},
+        {L"", L""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(plain_path(row.input), row.expected) << row.input;
     }
 }
 

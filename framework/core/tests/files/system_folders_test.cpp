@@ -57,5 +57,42 @@ TEST(SystemFoldersTest, ASystemFolderCountsWhereTheSystemPutsIt) {
                              placed_folder_path(root.file(L"system\\Linked Company"), system_folders)));
 }
 
+// A system folder counts where the system puts it now, and where it lay before only when that old
+// place is the same folder: the link an administrator's move leaves there. An old place that is a
+// folder of its own, a link to anywhere else or nothing at all does not count.
+TEST(SystemFoldersTest, AnOldPlaceCountsOnlyAsTheSameFolder) {
+    if (!test_support::under_wine()) {
+        GTEST_SKIP() << "its links are Unix links, which need Wine";
+    }
+    const test_support::temp_folder root;
+    const test_support::temp_folder outside;
+    ASSERT_TRUE(CreateDirectoryW(root.file(L"D-ProgramData").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(root.file(L"a folder of its own").c_str(), nullptr));
+    const test_support::unix_link moved(root.file(L"ProgramData"), root.file(L"D-ProgramData"));
+    const test_support::unix_link elsewhere(root.file(L"Elsewhere"), outside.path());
+    ASSERT_TRUE(moved.made() && elsewhere.made());
+    const std::wstring now = root.file(L"D-ProgramData");
+    const struct {
+        const char* name;
+        std::wstring before;
+        std::vector<std::wstring> trusted;
+    } rows[] = {
+        {"the link a move left", root.file(L"ProgramData"), {now, root.file(L"ProgramData")}},
+        {"the same folder, never moved", now, {now}},
+        {"a folder of its own", root.file(L"a folder of its own"), {now}},
+        {"a link to anywhere else", root.file(L"Elsewhere"), {now}},
+        {"nothing", root.file(L"missing"), {now}},
+        {"no old place known", L"", {now}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(trusted_system_folders({{now, row.before}}), row.trusted);
+    }
+    const std::vector<std::wstring> trusted = trusted_system_folders({{now, root.file(L"ProgramData")}});
+    EXPECT_EQ(nocase::compare(placed_folder_path(root.file(L"ProgramData\\Velmora\\log"), trusted),
+                              root.file(L"D-ProgramData\\Velmora\\log")),
+              0);
+}
+
 } // namespace
 } // namespace zel::files
