@@ -177,9 +177,9 @@ TEST(process_runner, run_process_returns_the_exit_code) {
 TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
     zel::process::process_handles short_child;
     std::vector<uint8_t> short_output;
-    // A reader held open by the long child (which sleeps ten minutes, until its job ends it) would
-    // run into this time-out instead.
-    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, hang_bound_ms(3000), short_child);
+    // A reader held open by the long child (which sleeps until its job ends it) would run into
+    // this time-out instead; it only ends a hang, so the long child never ends before it.
+    zel::sys::process_runner short_runner(runner_child_command(100, 0, 0), false, hang_bound_ms(30000), short_child);
     short_runner.create_pipe(short_output); // its write end is inheritable from now on
 
     const zel::test_support::test_event long_child_created;
@@ -189,7 +189,7 @@ TEST(process_runner, children_of_other_runners_do_not_hold_the_output_open) {
     DWORD long_exit_code = 1;
     {
         const zel::test_support::background_call long_run([&] {
-            zel::sys::process_runner long_runner(runner_child_command(0, 600000, 0), false, INFINITE, long_child);
+            zel::sys::process_runner long_runner(runner_child_command(0, INFINITE, 0), false, INFINITE, long_child);
             long_runner.create_pipe(long_output);
             long_runner.set_job(long_job);
             long_runner.set_process_creation_hook([&](bool before) {
