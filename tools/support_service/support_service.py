@@ -14,14 +14,14 @@ Plain HTTP:
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
 the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a
-test has released it, see Service.hold, and then takes the package; "hold500" answers so with
-a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second,
+test has released it, see Handler.reply_when_released, and then takes the package; "hold500"
+answers so with a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second,
 "tricklehead" sends the status line and headers so, "endless" a chunked body without end, see
 tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("trickle" takes the
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
-answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s, as a weak uplink,
-so that its last bytes arrive long after the client's last write; "holdbody" takes the package at
+answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s (--slow-link-rate), as
+a weak uplink, so that its last bytes arrive long after the client's last write; "holdbody" takes the package at
 32 KiB/s, well above what the client needs to go on, and makes held-body once the first piece has
 come, until the test releases it with the file release-body, then takes the rest at once).
 "bighead" answers after a header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in
@@ -64,8 +64,10 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROTO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(PROTO_ROOT, "tools", "http_standin"))
+sys.path.insert(0, os.path.join(PROTO_ROOT, "scripts"))
 import hostile_answers  # noqa: E402
 import other_party  # noqa: E402
+import setup_bounds  # noqa: E402
 import trickle_relay  # noqa: E402
 
 VERSION_LISTS = {
@@ -118,11 +120,12 @@ def make_certificates(state, addresses=("127.0.0.1",)):
 
 
 class Service:
-    def __init__(self, state, slow_seconds):
+    def __init__(self, state, slow_seconds, slow_link_rate):
         self.state = state
         self.forged_port = None  # the other party's, where redirects point
         self.scheme_ports = {}   # "http" and "https": where the cross-scheme redirects point
         self.slow_seconds = slow_seconds
+        self.slow_link_rate = slow_link_rate
         self.lock = threading.Lock()
         self.tickets = 0
         self.seen = {}           # e-mail -> number of tickets, for "fail once" scenarios
@@ -136,14 +139,6 @@ class Service:
         """Tells a test that a request is held: the file held-NAME."""
         open(os.path.join(self.state, "held-" + name), "w").close()
 
-    def hold(self, name):
-        """Tells a test that a request is held and holds it until the test answers with the file
-        release-NAME (at most a minute)."""
-        self.mark_held(name)
-        release = os.path.join(self.state, "release-" + name)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(release) and time.monotonic() < deadline:
-            time.sleep(0.02)
 
     def log(self, name, record):
         with self.lock, open(os.path.join(self.state, name), "a", encoding="utf-8") as f:
@@ -208,9 +203,12 @@ class Portal:
             self.released.append(prefix)
             self.changed.notify_all()
 
-    def hold(self, target, wait=60):
+    def hold(self, target):
+        """Until a release names the target's beginning; one never released ends after a hang
+        detector's time."""
         with self.changed:
-            self.changed.wait_for(lambda: any(target.startswith(prefix) for prefix in self.released), timeout=wait)
+            self.changed.wait_for(lambda: any(target.startswith(prefix) for prefix in self.released),
+                                  timeout=setup_bounds.hang_bound(60))
 
 
 # Answers that never come whole in time, each given the answer it stands for: "trickle" in
@@ -228,7 +226,7 @@ HOSTILE = {
     "reset": lambda handler, answer: handler.reset(),
 }
 
-# How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.
+# How fast the "slowlink" upload takes the package by default (bytes a second): a weak uplink's.
 SLOW_LINK_RATE = 24 * 1024
 
 
@@ -260,6 +258,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def reply_when_released(self, name, status, body=b"", content_type="application/octet-stream"):
+        """Tells a test that the request is held (the file held-NAME) and answers it once the test
+        releases it (the file release-NAME). Meanwhile the answer's head grows by a byte a second,
+        each of which renews the client's wait for the next: the request lasts as long as the test
+        holds it, or until the client's own bound for a whole answer, never until a client's wait
+        for a single byte runs out. A hold the test never ends ends after a hang detector's time."""
+        self.service.mark_held(name)
+        release = os.path.join(self.service.state, "release-" + name)
+        deadline = time.monotonic() + setup_bounds.hang_bound(60)
+        self.close_connection = True
+        try:
+            self.wfile.write(("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nX-Held: "
+                              % (status, self.responses[status][0], content_type, len(body))).encode("latin-1"))
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                next_byte = time.monotonic() + 1
+                while not os.path.exists(release) and time.monotonic() < next_byte:
+                    time.sleep(0.02)
+            self.wfile.write(b"\r\n\r\n" + body)
+        except hostile_answers.GONE:
+            pass
 
     def close_unanswered(self):
         # A clean close with no status line: the client sees the connection end, nothing else.
@@ -344,7 +365,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif upload == "holdbody":
             body = self.read_held_body()
         elif upload == "slowlink":
-            body = self.read_body(4096, 4096 / SLOW_LINK_RATE)
+            body = self.read_body(4096, 4096 / self.service.slow_link_rate)
         else:
             body = self.read_body()
         self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
@@ -386,12 +407,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"<html>this is no response message</html>", "text/html")
         elif scenario == "reset":
             self.reset()
-        elif scenario in ("hold", "hold500"):
-            self.service.hold("ticket")
-            if scenario == "hold500":
-                self.reply(500)
-            else:
-                self.reply(200, self.service.answer(2, data_id))
+        elif scenario == "hold":
+            self.reply_when_released("ticket", 200, self.service.answer(2, data_id))
+        elif scenario == "hold500":
+            self.reply_when_released("ticket", 500)
         elif scenario in ("cutclose", "cutreset"):
             self.cut_after_headers(self.service.answer(2, data_id), scenario == "cutreset")
         elif scenario == "cutchunked":
@@ -457,9 +476,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                "agent": self.headers.get("User-Agent", "")})
             if path.startswith("/slow/"):
                 time.sleep(self.service.slow_seconds)
-            elif path.startswith("/hold/") and "ea=UploadingPackage" in self.path:
-                self.service.hold("uploading")
-            self.reply(200, b"GIF89a", "image/gif")
+            if path.startswith("/hold/") and "ea=UploadingPackage" in self.path:
+                self.reply_when_released("uploading", 200, b"GIF89a", "image/gif")
+            else:
+                self.reply(200, b"GIF89a", "image/gif")
         elif path == "/version.xml":
             served = os.path.join(self.service.state, "version.xml")
             text = open(served, encoding="utf-8").read() if os.path.exists(served) else VERSION_LISTS["current"]
@@ -540,9 +560,10 @@ def main():
     parser.add_argument("--https-port", type=int, default=0)
     parser.add_argument("--http-port", type=int, default=0)
     parser.add_argument("--slow-seconds", type=float, default=5.0)
+    parser.add_argument("--slow-link-rate", type=int, default=SLOW_LINK_RATE)
     args = parser.parse_args()
     os.makedirs(args.state, exist_ok=True)
-    Handler.service = Service(args.state, args.slow_seconds)
+    Handler.service = Service(args.state, args.slow_seconds, args.slow_link_rate)
     pem, key, ca = make_certificates(args.state)
 
     secure = Server(("127.0.0.1", args.https_port), Handler)
