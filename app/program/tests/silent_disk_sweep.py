@@ -227,7 +227,7 @@ def run_on_small_disk(work, where, size_kb, again=0, expected_bytes=0):
     finished = subprocess.run(
         [os.path.join(e2e.SOURCE, "scripts", "small-disk"), "%dk" % size_kb, sys.executable, os.path.abspath(__file__),
          "--one-run", work, where + ("-again%d" % again if again else ""), str(size_kb), str(expected_bytes)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=900)
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=e2e.run_seconds() + e2e.SETUP_SECONDS)
     lines = finished.stdout.decode("utf-8", "replace").splitlines()
     if finished.returncode != 0 or not lines:
         return {"where": where, "size": size_kb, "broken": "the run's process ended with %d" % finished.returncode}
@@ -427,7 +427,9 @@ def main():
 
         with_room = one_run(prefix, env, caseloom_exe, work, "room", 0)
         verdict, _ = judge(service, with_room, {})
-        e2e.check(verdict == "complete package, uploaded", "a package with room is made and sent: " + verdict)
+        if not e2e.check(verdict == "complete package, uploaded", "a package with room is made and sent: " + verdict):
+            for line in with_room["log"]:
+                print("    log: " + line)
         reference = with_room["zips"][0]["entries"] if with_room["zips"] else {}
         if with_room["zips"]:
             print("with room: %d entries, %d KB" % (len(reference), os.path.getsize(with_room["zips"][0]["path"]) >> 10))

@@ -42,8 +42,8 @@ import silent_e2e as e2e
 
 NEW_FILE_SUFFIX = ".caseloom-new"
 WRITES = "write,pwrite64,writev"
-# A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
-RUN_LIMIT_SECONDS = 420
+# A hang detector for a whole package, scaled by the machine's pace.
+RUN_LIMIT_SECONDS = e2e.run_seconds()
 USER_SETTINGS = "[Common]\r\nAutoSend=0\r\n"
 # The keys a silent run writes into Support.ini.
 RUN_KEYS = ("email", "unsentpackage", "latestpackage", "guid")
