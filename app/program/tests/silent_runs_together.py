@@ -124,7 +124,7 @@ class Rounds:
         before = set(e2e.zips_in(self.packages))
         failures_before = len(e2e.failures)
         log_offset, stuck_offset = file_size(self.log), file_size(STUCK_STARTS)
-        deadline = time.monotonic() + 900
+        deadline = time.monotonic() + e2e.run_seconds()
         ended = [(run.kind, *run.finish(deadline)) for run in runs]
         # A start that the sandbox ended failed: what its program makes is missing
         # (docs/testing.md, "Machines that emulate 32-bit code").
