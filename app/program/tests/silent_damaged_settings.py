@@ -99,14 +99,15 @@ def log_since(path, offset):
         return file.read()
 
 
-def run_until_its_end(caseloom_exe, env, email):
+def run_until_its_end(caseloom_exe, env, email, log_path, log_start):
     """A silent run's exit code and output (None and nothing when the hang detector ended it); its
-    time is printed."""
+    time is printed, and for a run the hang detector ended, what it wrote to support.log."""
     started = time.monotonic()
     try:
         code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email)
     except subprocess.TimeoutExpired:
         code, out = None, b""
+        print(log_since(log_path, log_start).decode("utf-8", "replace"))
     print("%s: the run took %.0f s" % (email, time.monotonic() - started))
     return code, out
 
@@ -118,7 +119,7 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     before = e2e.zips_in(packages)
     email = "damaged-settings-%d@example.com" % number
-    code, out = run_until_its_end(caseloom_exe, env, email)
+    code, out = run_until_its_end(caseloom_exe, env, email, log_path, log_start)
     expected = b"Support file was uploaded" if sent else b"Support file was created"
     e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
@@ -147,7 +148,7 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
     log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     before = e2e.zips_in(packages)
     email = "settings-shape-%d@example.com" % number
-    code, out = run_until_its_end(caseloom_exe, env, email)
+    code, out = run_until_its_end(caseloom_exe, env, email, log_path, log_start)
     e2e.check(e2e.ended_with(code, out, b"Support file was created"),
               "%s: exit code 0 and 'Support file was created' (got %s %r)" % (label, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
