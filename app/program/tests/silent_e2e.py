@@ -73,6 +73,12 @@ SETUP_SECONDS = setup_bounds.SETUP_STEP_SECONDS
 RUN_SECONDS = setup_bounds.hang_bound(120)
 NAME = re.compile(r"^(\d{8})_(\d{4})_[0-9A-Z]{5}_\d+\.zip$")
 failures = []
+STARTED = time.monotonic()
+
+
+def phase(name):
+    """Says when a part of the test begins, so that its output shows where the time goes."""
+    print("%.0f s: %s" % (time.monotonic() - STARTED, name), flush=True)
 
 
 def check(condition, text):
@@ -1578,6 +1584,7 @@ def main():
             product_settings = file.read()
         started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
         # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
+        phase("the main road")
         trace = os.path.join(work, "main-road.strace")
         main_road_started = time.monotonic()
         code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
@@ -1638,19 +1645,28 @@ def main():
         check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
         check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
 
+        phase("the Security Center")
         security_center_runs(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
+        phase("the Network List Manager")
         hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
+        phase("links, a close and a crash")
         linked_log_folder_run(service, caseloom_exe, env, prefix, packages)
         linked_staging_root_run(caseloom_exe, env, prefix, packages)
         closed_while_collecting(caseloom_exe, env, prefix, packages)
         crash_run(caseloom_exe, env, packages, crashing_library)
+        phase("hostile services")
         hostile_answer_runs(service, caseloom_exe, env, prefix, packages)
+        phase("the service's failures and the sending switch")
         submission_runs(service, caseloom_exe, env, packages, support_ini)
+        phase("the user's files")
         user_file_runs(service, caseloom_exe, env, packages, support_ini)
         unsent_failure_run(service, without_script_exe, env, support_ini)
         set_ini_value(support_ini, "AutoSend", "1")
+        phase("the product's settings")
         product_settings_runs(service, caseloom_exe, env, prefix, packages)
+        phase("where the tool writes")
         where_the_tool_writes_runs(service, caseloom_exe, env, prefix, packages)
+        phase("the end")
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)
     return 1 if failures else 0
