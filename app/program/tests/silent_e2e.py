@@ -40,6 +40,10 @@ Usage: silent_e2e.py CASELOOM_EXE WITHOUT_SCRIPT_EXE FAKE_MSINFO32_EXE CA_TOOL C
   WMI_STANDIN_DLL: the WMI locator whose connection hangs or whose fetches are slow
   (tools/wmi_standin, wbemprox.dll);
   NLM_STANDIN_DLL: the Network List Manager whose listing hangs (tools/nlm_standin, netprofm.dll).
+CASELOOM_E2E_PART=collection runs the main road and what the tool collects and writes,
+CASELOOM_E2E_PART=submission the services' failures, the sending switch and the runs that share
+the user's files; each part makes a prefix of its own, and without the variable both run in one.
+The suite runs the two parts as tests of their own, side by side.
 Runs inside scripts/sandbox (entered when needed)."""
 import contextlib
 import datetime
@@ -1561,6 +1565,82 @@ def linked_package_folder_run(tool, env, prefix, packages):
     shutil.rmtree(victim)
 
 
+def main_road(service, caseloom_exe, without_script_exe, env, prefix, work, packages, support_ini):
+    """The main road, with links to a folder and to files in the staging root; an unusable address
+    and a tool without its script after it. The seconds the main road's run took."""
+    staging_link, victim_files = plant_staging_link(prefix, packages)
+    file_links, file_link_targets = plant_file_links(prefix, packages)
+    product_links = plant_product_file_links(prefix)
+    leaving_markers = plant_leaving_markers(prefix, packages)
+    log_before = len(read_log(os.path.join(packages, "support.log")))
+    product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
+    with open(product_ini, "rb") as file:
+        product_settings = file.read()
+    started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+    # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
+    phase("the main road")
+    trace = os.path.join(work, "main-road.strace")
+    main_road_started = time.monotonic()
+    code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
+                         tracer=("strace", "-f", "--seccomp-bpf", "-e", "trace=sendto,sendmsg,sendmmsg,connect",
+                                 "-o", trace))
+    main_road_seconds = time.monotonic() - main_road_started
+    check(os.path.getsize(trace) > 0, "the silent run was traced")
+    ntp_sends = sends_to_port(trace, 123)
+    check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
+    check(ended_with(code, out, b"Support file was uploaded"), "exit code 0 (got %s)" % code)
+    check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
+    zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
+    check(len(zips) == 1, "one package (got %s)" % zips)
+    check_file_links_left_alone(file_links, file_link_targets, packages,
+                                os.path.join(packages, zips[0]) if zips else "", log_before)
+    check_leaving_markers_harmless(*leaving_markers)
+    check_staging_link_left_alone(staging_link, victim_files, packages)
+    if zips:
+        zip_path = os.path.join(packages, zips[0])
+        check_package(prefix, zip_path, started)
+        check_product_file_links_left_out(product_links, service, "user@example.com", zip_path, packages,
+                                          log_before)
+        latest = ini_value(support_ini, "LatestPackage")
+        check(latest is not None and windows_to_unix(prefix, latest) == zip_path, "LatestPackage names the package (%r)" % latest)
+        sent = tickets_of(service, "user@example.com")
+        check(len(sent) == 1, "one ticket reached the service (got %d)" % len(sent))
+        if sent:
+            check_ticket(service, sent[0], zip_path, "user@example.com")
+        check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
+                                  ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
+        uploaded = ini_value(product_ini, "BetaSupportLastUpload")
+        check(uploaded is not None, "the upload time is recorded")
+        if uploaded is not None:
+            # A FILETIME count (100-ns steps since 1601) of the upload's moment.
+            seconds = int(uploaded) / 10000000 - 11644473600 if uploaded.isdigit() else 0
+            check(abs(seconds - time.time()) < 3600, "the upload time is the time of the run: %r" % uploaded)
+        # The settings module the tool carries is never created: the product's settings file
+        # changes only by the upload time.
+        with open(product_ini, "rb") as file:
+            check(without_upload_time(file.read()) == without_upload_time(product_settings),
+                  "velmora5.ini changes only in [Support] BetaSupportLastUpload")
+    check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
+    with open(os.path.join(packages, "support.log"), "rb") as file:
+        check(b"Cleaning" in file.read(), "support.log has the clean-up line")
+
+    # Nobody is there to answer a message box: an unusable address ends the run at once.
+    code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example")
+    check(code == 87, "invalid address: exit code 87 (got %s)" % code)
+    check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
+    after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
+    check(after == zips, "invalid address: no new package")
+
+    # A tool whose script cannot load makes no package and does not change LatestPackage.
+    latest_before = ini_value(support_ini, "LatestPackage")
+    code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
+    check(code == 21, "without a script: exit code 21 (got %s)" % code)
+    check(out == b"Support file could not be created", "without a script: the failure text (got %r)" % out)
+    check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
+    check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
+    return main_road_seconds
+
+
 def main():
     caseloom_exe, without_script_exe, fake_msinfo32, ca_tool, crashing_library, wmi_standin, nlm_standin = sys.argv[1:8]
     with demo_product_prefix(fake_msinfo32, "caseloom-e2e-") as (work, prefix, env), contextlib.ExitStack() as stack:
@@ -1573,99 +1653,31 @@ def main():
         env = dict(env, **service.environment())
         import_test_ca(ca_tool, service, env)
 
-        # The main road, with links to a folder and to files in the staging root.
-        staging_link, victim_files = plant_staging_link(prefix, packages)
-        file_links, file_link_targets = plant_file_links(prefix, packages)
-        product_links = plant_product_file_links(prefix)
-        leaving_markers = plant_leaving_markers(prefix, packages)
-        log_before = len(read_log(os.path.join(packages, "support.log")))
-        product_ini = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "velmora5.ini")
-        with open(product_ini, "rb") as file:
-            product_settings = file.read()
-        started = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-        # Nothing in the tool synchronises the network clock: no datagram goes to an NTP port.
-        phase("the main road")
-        trace = os.path.join(work, "main-road.strace")
-        main_road_started = time.monotonic()
-        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example.com", "-description", "slow start",
-                             tracer=("strace", "-f", "--seccomp-bpf", "-e", "trace=sendto,sendmsg,sendmmsg,connect",
-                                     "-o", trace))
-        main_road_seconds = time.monotonic() - main_road_started
-        check(os.path.getsize(trace) > 0, "the silent run was traced")
-        ntp_sends = sends_to_port(trace, 123)
-        check(not ntp_sends, "the silent run sends nothing to port 123 (got %s)" % ntp_sends[:3])
-        check(ended_with(code, out, b"Support file was uploaded"), "exit code 0 (got %s)" % code)
-        check(out == b"Support file was uploaded", "standard output is the result text (got %r)" % out)
-        zips = sorted(name for name in os.listdir(packages) if name.endswith(".zip")) if os.path.isdir(packages) else []
-        check(len(zips) == 1, "one package (got %s)" % zips)
-        check_file_links_left_alone(file_links, file_link_targets, packages,
-                                    os.path.join(packages, zips[0]) if zips else "", log_before)
-        check_leaving_markers_harmless(*leaving_markers)
-        check_staging_link_left_alone(staging_link, victim_files, packages)
-        if zips:
-            zip_path = os.path.join(packages, zips[0])
-            check_package(prefix, zip_path, started)
-            check_product_file_links_left_out(product_links, service, "user@example.com", zip_path, packages,
-                                              log_before)
-            latest = ini_value(support_ini, "LatestPackage")
-            check(latest is not None and windows_to_unix(prefix, latest) == zip_path, "LatestPackage names the package (%r)" % latest)
-            sent = tickets_of(service, "user@example.com")
-            check(len(sent) == 1, "one ticket reached the service (got %d)" % len(sent))
-            if sent:
-                check_ticket(service, sent[0], zip_path, "user@example.com")
-            check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
-                                      ("UploadingPackage", "End (success)"), ("GeneratingPackage", "End (success)")])
-            uploaded = ini_value(product_ini, "BetaSupportLastUpload")
-            check(uploaded is not None, "the upload time is recorded")
-            if uploaded is not None:
-                # A FILETIME count (100-ns steps since 1601) of the upload's moment.
-                seconds = int(uploaded) / 10000000 - 11644473600 if uploaded.isdigit() else 0
-                check(abs(seconds - time.time()) < 3600, "the upload time is the time of the run: %r" % uploaded)
-            # The settings module the tool carries is never created: the product's settings file
-            # changes only by the upload time.
-            with open(product_ini, "rb") as file:
-                check(without_upload_time(file.read()) == without_upload_time(product_settings),
-                      "velmora5.ini changes only in [Support] BetaSupportLastUpload")
-        check(ini_value(support_ini, "Email") == "user@example.com", "the address is remembered")
-        with open(os.path.join(packages, "support.log"), "rb") as file:
-            check(b"Cleaning" in file.read(), "support.log has the clean-up line")
-
-        # Nobody is there to answer a message box: an unusable address ends the run at once.
-        code, out = run_tool(caseloom_exe, env, "-silent", "-email", "user@example")
-        check(code == 87, "invalid address: exit code 87 (got %s)" % code)
-        check(out == b"Please enter a valid email address.", "invalid address: the warning text (got %r)" % out)
-        after = sorted(name for name in os.listdir(packages) if name.endswith(".zip"))
-        check(after == zips, "invalid address: no new package")
-
-        # A tool whose script cannot load makes no package and does not change LatestPackage.
-        latest_before = ini_value(support_ini, "LatestPackage")
-        code, out = run_tool(without_script_exe, env, "-silent", "-email", "user@example.com")
-        check(code == 21, "without a script: exit code 21 (got %s)" % code)
-        check(out == b"Support file could not be created", "without a script: the failure text (got %r)" % out)
-        check(sorted(name for name in os.listdir(packages) if name.endswith(".zip")) == zips, "without a script: no package")
-        check(ini_value(support_ini, "LatestPackage") == latest_before, "without a script: LatestPackage unchanged")
-
-        phase("the Security Center")
-        security_center_runs(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
-        phase("the Network List Manager")
-        hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
-        phase("links, a close and a crash")
-        linked_log_folder_run(service, caseloom_exe, env, prefix, packages)
-        linked_staging_root_run(caseloom_exe, env, prefix, packages)
-        closed_while_collecting(caseloom_exe, env, prefix, packages)
-        crash_run(caseloom_exe, env, packages, crashing_library)
-        phase("hostile services")
-        hostile_answer_runs(service, caseloom_exe, env, prefix, packages)
-        phase("the service's failures and the sending switch")
-        submission_runs(service, caseloom_exe, env, packages, support_ini)
-        phase("the user's files")
-        user_file_runs(service, caseloom_exe, env, packages, support_ini)
-        unsent_failure_run(service, without_script_exe, env, support_ini)
-        set_ini_value(support_ini, "AutoSend", "1")
-        phase("the product's settings")
-        product_settings_runs(service, caseloom_exe, env, prefix, packages)
-        phase("where the tool writes")
-        where_the_tool_writes_runs(service, caseloom_exe, env, prefix, packages)
+        part = os.environ.get("CASELOOM_E2E_PART", "")
+        if part in ("", "collection"):
+            main_road_seconds = main_road(service, caseloom_exe, without_script_exe, env, prefix, work, packages,
+                                          support_ini)
+            phase("the Security Center")
+            security_center_runs(service, caseloom_exe, env, prefix, packages, wmi_standin, main_road_seconds)
+            phase("the Network List Manager")
+            hung_network_list_run(service, caseloom_exe, env, prefix, packages, nlm_standin, main_road_seconds)
+            phase("links, a close and a crash")
+            linked_log_folder_run(service, caseloom_exe, env, prefix, packages)
+            linked_staging_root_run(caseloom_exe, env, prefix, packages)
+            closed_while_collecting(caseloom_exe, env, prefix, packages)
+            crash_run(caseloom_exe, env, packages, crashing_library)
+            phase("the product's settings")
+            product_settings_runs(service, caseloom_exe, env, prefix, packages)
+            phase("where the tool writes")
+            where_the_tool_writes_runs(service, caseloom_exe, env, prefix, packages)
+        if part in ("", "submission"):
+            phase("hostile services")
+            hostile_answer_runs(service, caseloom_exe, env, prefix, packages)
+            phase("the service's failures and the sending switch")
+            submission_runs(service, caseloom_exe, env, packages, support_ini)
+            phase("the user's files")
+            user_file_runs(service, caseloom_exe, env, packages, support_ini)
+            unsent_failure_run(service, without_script_exe, env, support_ini)
         phase("the end")
     passed = "failed" if failures else "passed"
     print("silent end to end: %s" % passed)
