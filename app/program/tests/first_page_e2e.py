@@ -438,7 +438,8 @@ def main():
             second_brand_options(second_brand, driver, env)
 
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
-            env = dict(env, CASELOOM_LOOPBACK_ANSWER_SECONDS=str(ANSWER_SECONDS), **service.environment())
+            env = dict(env, **service.environment())
+            env["CASELOOM_LOOPBACK_ANSWER_SECONDS"] = str(ANSWER_SECONDS)
             install_product(prefix, env, fake_msinfo32, stub_service)
             for walk in (with_product, out_of_date, spinner_turns, enter_while_checking):
                 if selected(walk):

@@ -809,12 +809,12 @@ def import_test_ca(ca_tool, service, env):
 
 
 # A ticket's answer is given up at the latest 60 s after its request went out (a slow service's
-# after 30 s: docs/services.md, "Bounds of the requests"); the stand-in sees that end only with
+# after 30 s: docs/services.md, "Bounds of the requests"; the tests give the tool that bound scaled
+# by the machine's pace, stand_in.LOOPBACK_BOUND_SECONDS); the stand-in sees that end only with
 # the run's next request, the second attempt's ticket or the closing "UploadingPackage" event,
 # which on a loaded machine that emulates 32-bit code can come long after it: the tool's bound,
 # and a hang detector for that step.
-ANSWER_LIMIT_SECONDS = 60
-ATTEMPT_SECONDS = ANSWER_LIMIT_SECONDS + setup_bounds.hang_bound(20)
+ATTEMPT_SECONDS = stand_in.LOOPBACK_BOUND_SECONDS + setup_bounds.hang_bound(20)
 
 
 def attempt_waits(service, email, events_before):
@@ -882,10 +882,10 @@ def submission_runs(service, tool, env, packages, support_ini):
 
 
 # The ticket service's answer time limit for the runs against services that never answer whole
-# (loopback only, see docs/services.md, "Bounds of the requests"): shorter than the real 60 s, so
-# that those runs end sooner, yet scaled by the machine's pace, so that the answers which do come
-# in them are never given up on a slow machine.
-ANSWER_SECONDS = min(ANSWER_LIMIT_SECONDS, setup_bounds.hang_bound(2))
+# (loopback only, see docs/services.md, "Bounds of the requests"): shorter than the real 60 s where
+# the machine allows, so that those runs end sooner, and scaled by the machine's pace, so that the
+# answers which do come in them are never given up on a slow machine.
+ANSWER_SECONDS = setup_bounds.hang_bound(2)
 HOSTILE_RUNS = {"scenario-trickle@example.com": "the answer did not come whole within %d s" % ANSWER_SECONDS,
                 "scenario-tricklehead@example.com": "the answer did not come whole within %d s" % ANSWER_SECONDS,
                 "scenario-endless@example.com": "the answer is longer than 1048576 bytes",
@@ -939,7 +939,8 @@ def hostile_answer_runs(service, tool, env, prefix, packages):
     attempts, saying which limit in support.log, its package kept. One run's external-address
     service trickles as well: the collection's request ends at the tool's bound of 60 s, and the
     report tree records the time-out. Beside them the runs of route_runs."""
-    env = dict(env, CASELOOM_LOOPBACK_ANSWER_SECONDS=str(ANSWER_SECONDS), **service.environment())
+    env = dict(env, **service.environment())
+    env["CASELOOM_LOOPBACK_ANSWER_SECONDS"] = str(ANSWER_SECONDS)
     before = zips_in(packages)
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
