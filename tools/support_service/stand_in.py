@@ -77,12 +77,9 @@ class StandIn:
 
 
 @contextlib.contextmanager
-def running(state, slow_seconds=15, slow_link_rate=None):
-    """The service, its slow answers slow_seconds late, its slow uplink taking slow_link_rate bytes
-    a second (the service's default when None)."""
-    rate = ["--slow-link-rate", str(slow_link_rate)] if slow_link_rate else []
-    process = subprocess.Popen(["/usr/bin/python3", SERVICE, "--state", state, "--slow-seconds", str(slow_seconds),
-                                *rate], stdout=subprocess.PIPE, text=True)
+def running(state, slow_seconds=15):
+    process = subprocess.Popen(["/usr/bin/python3", SERVICE, "--state", state, "--slow-seconds", str(slow_seconds)],
+                               stdout=subprocess.PIPE, text=True)
     try:
         # Its ports come once it listens; a start that hangs fails the test's set-up.
         started, _, _ = select.select([process.stdout], [], [], setup_bounds.SETUP_STEP_SECONDS)

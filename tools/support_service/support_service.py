@@ -20,8 +20,8 @@ answers so with a 500; "trickle" announces a body of 1,000,000 bytes and sends o
 tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("trickle" takes the
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
 a body the client breaks off is logged and never stored; "trickleanswer" stores the package and
-answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s (--slow-link-rate), as
-a weak uplink, so that its last bytes arrive long after the client's last write; "holdbody" takes the package at
+answers as the ticket's "trickle"; "slowlink" takes the package at 24 KiB/s, as a weak uplink,
+so that its last bytes arrive long after the client's last write; "holdbody" takes the package at
 32 KiB/s, well above what the client needs to go on, and makes held-body once the first piece has
 come, until the test releases it with the file release-body, then takes the rest at once).
 "bighead" answers after a header line of 2 MiB, "bigheadlines" after 100,000 bytes of headers in
@@ -120,12 +120,11 @@ def make_certificates(state, addresses=("127.0.0.1",)):
 
 
 class Service:
-    def __init__(self, state, slow_seconds, slow_link_rate):
+    def __init__(self, state, slow_seconds):
         self.state = state
         self.forged_port = None  # the other party's, where redirects point
         self.scheme_ports = {}   # "http" and "https": where the cross-scheme redirects point
         self.slow_seconds = slow_seconds
-        self.slow_link_rate = slow_link_rate
         self.lock = threading.Lock()
         self.tickets = 0
         self.seen = {}           # e-mail -> number of tickets, for "fail once" scenarios
@@ -226,7 +225,7 @@ HOSTILE = {
     "reset": lambda handler, answer: handler.reset(),
 }
 
-# How fast the "slowlink" upload takes the package by default (bytes a second): a weak uplink's.
+# How fast the "slowlink" upload takes the package: a weak uplink's 24 KiB/s.
 SLOW_LINK_RATE = 24 * 1024
 
 
@@ -365,7 +364,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif upload == "holdbody":
             body = self.read_held_body()
         elif upload == "slowlink":
-            body = self.read_body(4096, 4096 / self.service.slow_link_rate)
+            body = self.read_body(4096, 4096 / SLOW_LINK_RATE)
         else:
             body = self.read_body()
         self.service.log("requests.log", {"time": time.time(), "line": self.requestline,
@@ -560,10 +559,9 @@ def main():
     parser.add_argument("--https-port", type=int, default=0)
     parser.add_argument("--http-port", type=int, default=0)
     parser.add_argument("--slow-seconds", type=float, default=5.0)
-    parser.add_argument("--slow-link-rate", type=int, default=SLOW_LINK_RATE)
     args = parser.parse_args()
     os.makedirs(args.state, exist_ok=True)
-    Handler.service = Service(args.state, args.slow_seconds, args.slow_link_rate)
+    Handler.service = Service(args.state, args.slow_seconds)
     pem, key, ca = make_certificates(args.state)
 
     secure = Server(("127.0.0.1", args.https_port), Handler)

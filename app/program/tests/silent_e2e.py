@@ -897,13 +897,14 @@ HOSTILE_ADDRESS_RUN = "scenario-endless@example.com"
 
 # The way to the service, beside them: a relay that passes the service's bytes one a second (the
 # TLS handshake trickles; the connection's time limit shortened as the answer's), an uplink that
-# takes the package at UPLINK_RATE, and a service that redirects its ticket to the other party while
+# takes the package at 24 KiB/s, and a service that redirects its ticket to the other party while
 # the other party is the proxy in the environment (tools/support_service/other_party.py). A log
 # of incompressible bytes in the product's log folder makes these packages large enough that
-# their last bytes arrive over the slow uplink well after the answer's limit.
+# their last bytes arrive over the slow uplink well after the answer's limit (the tool allows for
+# them: its allowance counts such a body at 16 KiB/s, slower than the uplink).
 CONNECT_SECONDS = ANSWER_SECONDS
-UPLINK_LOG_BYTES = 300000
-UPLINK_RATE = UPLINK_LOG_BYTES // (2 * ANSWER_SECONDS)
+UPLINK_RATE = 24 * 1024
+UPLINK_LOG_BYTES = (ANSWER_SECONDS + 10) * UPLINK_RATE
 # What the tool itself waits out in those runs at most: the trickled external address's 60 s, and
 # two attempts of a slow upload and an answer that never comes whole.
 HOSTILE_TOOL_WAITS = 60 + 6 * ANSWER_SECONDS
@@ -1649,8 +1650,7 @@ def main():
         packages = os.path.join(local, "VelmoraSupport")
         support_ini = os.path.join(local, "Support.ini")
 
-        service = stack.enter_context(stand_in.running(os.path.join(work, "service"), slow_seconds=45,
-                                                       slow_link_rate=UPLINK_RATE))
+        service = stack.enter_context(stand_in.running(os.path.join(work, "service"), slow_seconds=45))
         env = dict(env, **service.environment())
         import_test_ca(ca_tool, service, env)
 
