@@ -30,8 +30,8 @@ import urllib.parse
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import setup_bounds  # noqa: E402  (silent_e2e put scripts/ on the path)
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
+import setup_bounds  # noqa: E402  (silent_e2e put scripts/ on the path)
 import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
 import page_walk  # noqa: E402  (the pages after the first)
 from own_display import own_display  # noqa: E402
