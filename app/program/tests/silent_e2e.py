@@ -225,6 +225,35 @@ def ended_with(code, printed, text):
     return code == 0 and printed == text
 
 
+def runs_at_once(tool, environments, limit):
+    """Silent runs of the tool, all at once, one for each address (address -> the run's
+    environment): by address, each run's exit code (a text when it had not ended within limit
+    seconds of the start) and what it printed. When each had ended is printed."""
+    started = time.monotonic()
+    runs = {}
+    for email, run_env in environments.items():
+        out = tempfile.TemporaryFile()
+        runs[email] = (out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out))
+    results = {}
+    for email, (out, process) in runs.items():
+        try:
+            code = process.wait(timeout=max(1, limit - (time.monotonic() - started)))
+        except subprocess.TimeoutExpired:
+            code = "none: ended after %d s" % limit
+        # Waited for in turn: each run had ended by then.
+        print("%s: the run had ended after %.0f s" % (email, time.monotonic() - started))
+        out.seek(0)
+        results[email] = (code, out.read())
+        out.close()
+    return results
+
+
+def own_analytics(service, env, name):
+    """The environment with the run's analytics events under a path of its own (/NAME/collect),
+    to tell them apart from those of runs beside it."""
+    return dict(env, CASELOOM_ANALYTICS_URL="http://127.0.0.1:%d/%s/collect" % (service.http_port, name))
+
+
 def run_tool(exe, env, *args, tracer=(), variables=None, timeout=None):
     """The tool's Windows exit code (None when none was recorded) and the exact bytes it wrote to
     standard output."""
@@ -788,9 +817,10 @@ def step2_event(record):
     return (query.get("ea", [""])[0], query.get("el", [""])[0]) if query.get("ec") == ["Step2"] else None
 
 
-def check_analytics(service, expected, since=0, what="analytics"):
-    """The Step2 events after the first `since` lines of the analytics log."""
-    seen = [event for event in map(step2_event, service.log("analytics.log")[since:]) if event]
+def check_analytics(service, expected, since=0, what="analytics", path=""):
+    """The Step2 events after the first `since` lines of the analytics log, those under the path."""
+    seen = [event for event in map(step2_event, [record for record in service.log("analytics.log")[since:]
+                                                 if record["path"].startswith(path)]) if event]
     check(seen == expected, "%s: events in order, each once (got %s)" % (what, seen))
 
 
@@ -817,49 +847,59 @@ def import_test_ca(ca_tool, service, env):
 ATTEMPT_SECONDS = stand_in.LOOPBACK_BOUND_SECONDS + setup_bounds.hang_bound(20)
 
 
-def attempt_waits(service, email, events_before):
+def attempt_waits(service, email, path):
     """How long each attempt of the run for the address waited for its answer, by the stand-in's
     own clock: from its ticket's arrival to the run's next request, the next attempt's ticket or
-    the "UploadingPackage" end event after the first `events_before` analytics events."""
+    the "UploadingPackage" end event among the analytics events under the run's own path."""
     arrivals = [ticket["time"] for ticket in tickets_of(service, email)]
-    events = [(record["time"], step2_event(record)) for record in service.log("analytics.log")[events_before:]]
+    events = [(record["time"], step2_event(record)) for record in service.log("analytics.log")
+              if record["path"].startswith(path)]
     ends = [when for when, event in events if event and event[0] == "UploadingPackage" and event[1].startswith("End")]
     return [end - arrival for arrival, end in zip(arrivals, arrivals[1:] + ends[:1])]
 
 
+# The service's failures; cutclose and cutreset: a 200 whose announced body never comes.
+FAILURE_SCENARIOS = ("status500", "reset", "garbage", "slow", "cutclose", "cutreset")
+
+
 def submission_runs(service, tool, env, packages, support_ini):
-    """The service's failures and the sending switch, each a run of the tool of its own."""
+    """The service's failures, all at once beside a run whose second attempt succeeds (each run's
+    analytics events under a path of its own, its package told by its ticket), then the sending
+    switch, each a run of its own."""
     env = dict(env, **service.environment())
-    # cutclose and cutreset: a 200 whose announced body never comes.
-    for scenario in ("status500", "reset", "garbage", "slow", "cutclose", "cutreset"):
+    log_before = len(read_log(os.path.join(packages, "support.log")))
+    scenarios = FAILURE_SCENARIOS + ("failonce",)
+    results = runs_at_once(tool, {"scenario-%s@example.com" % scenario: own_analytics(service, env, scenario)
+                                  for scenario in scenarios}, run_seconds())
+    kept = []
+    for scenario in FAILURE_SCENARIOS:
         email = "scenario-%s@example.com" % scenario
-        before = zips_in(packages)
-        events = len(service.log("analytics.log"))
-        code, out = run_tool(tool, env, "-silent", "-email", email)
-        waits = attempt_waits(service, email, events)
+        code, out = results[email]
+        waits = attempt_waits(service, email, "/%s/" % scenario)
         print("%s: the attempts waited %s s by the stand-in's clock"
               % (scenario, ", ".join("%.1f" % wait for wait in waits)))
         check(len(waits) == 2 and max(waits) < ATTEMPT_SECONDS,
               "%s: each attempt's wait ends in time (%s s)" % (scenario, ", ".join("%.0f" % wait for wait in waits)))
         check(code not in (0, 87), "%s: the submission's error code (got %s)" % (scenario, code))
         check(out == b"Upload of support file failed", "%s: the failure text (got %r)" % (scenario, out))
-        check(len(tickets_of(service, email)) == 2, "%s: two attempts" % scenario)
+        sent = tickets_of(service, email)
+        check(len(sent) == 2, "%s: two attempts" % scenario)
         check_analytics(service, [("GeneratingPackage", "Start"), ("UploadingPackage", "Start"),
                                   ("UploadingPackage", "End (fail)"), ("GeneratingPackage", "End (fail)")],
-                        events, scenario)
-        new = [name for name in zips_in(packages) if name not in before]
-        check(len(new) == 1, "%s: the package stays on disk (new %s)" % (scenario, new))
-        if new:
-            latest = ini_value(support_ini, "LatestPackage")
-            check(latest is not None and latest.endswith(new[0]), "%s: LatestPackage names it" % scenario)
-
-    email = "scenario-failonce@example.com"
-    log_before = len(read_log(os.path.join(packages, "support.log")))
-    code, out = run_tool(tool, env, "-silent", "-email", email)
+                        what=scenario, path="/%s/" % scenario)
+        named = dict(sent[0]["pairs"]).get("package_id") if sent else None
+        check(named in zips_in(packages), "%s: the package stays on disk (%s)" % (scenario, named))
+        kept.append(named)
+    code, out = results["scenario-failonce@example.com"]
     if not check(ended_with(code, out, b"Support file was uploaded"),
                  "a second attempt that succeeds (got %s %r)" % (code, out)):
         print("\n".join(read_log(os.path.join(packages, "support.log"))[log_before:]))
-    check(len(tickets_of(service, email)) == 2, "failonce: two tickets")
+    sent = tickets_of(service, "scenario-failonce@example.com")
+    check(len(sent) == 2, "failonce: two tickets")
+    kept += [dict(ticket["pairs"]).get("package_id") for ticket in sent[:1]]
+    latest = ini_value(support_ini, "LatestPackage") or ""
+    check(any(latest.endswith("\\%s" % name) for name in kept if name),
+          "LatestPackage names the package of one of these runs (got %r)" % latest)
 
     set_ini_value(support_ini, "AutoSend", "0")
     email = "unsent@example.com"
@@ -948,25 +988,13 @@ def hostile_answer_runs(service, tool, env, prefix, packages):
     uplink_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log", "uplink.log")
     with open(uplink_log, "wb") as file:
         file.write(os.urandom(UPLINK_LOG_BYTES))
-    runs = []
+    runs = {}
     for email in list(HOSTILE_RUNS) + [SLOW_HANDSHAKE_RUN, SLOW_UPLINK_RUN, REDIRECT_RUN, PORTAL_RUN]:
-        out = tempfile.TemporaryFile()
-        run_env = dict(env, **route_environment(service, email))
+        runs[email] = dict(env, **route_environment(service, email))
         if email == HOSTILE_ADDRESS_RUN:
-            run_env["CASELOOM_EXTERNAL_IP_HOST"] = "127.0.0.1:%d" % service.hostile_port
-        runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out)))
+            runs[email]["CASELOOM_EXTERNAL_IP_HOST"] = "127.0.0.1:%d" % service.hostile_port
     # Making the package and two attempts of a few limits each, eight runs at once.
-    limit = run_seconds(HOSTILE_TOOL_WAITS)
-    ends = time.monotonic() + limit
-    results = {}
-    for email, out, process in runs:
-        try:
-            code = process.wait(timeout=max(1, ends - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            code = "none: ended after %d s" % limit
-        out.seek(0)
-        results[email] = (code, out.read())
-        out.close()
+    results = runs_at_once(tool, runs, run_seconds(HOSTILE_TOOL_WAITS))
     os.unlink(uplink_log)
     for email in HOSTILE_RUNS:
         code, printed = results[email]
@@ -1140,30 +1168,14 @@ def security_center_runs(service, tool, env, prefix, packages, standin, main_roa
     log_path = os.path.join(packages, "support.log")
     log_before = len(read_log(log_path))
     before = zips_in(packages)
-    limit = run_seconds(CHECKS_PAGE_BOUND)
-    runs = {}
-    results = {}
+    connections = {email: os.path.join(os.path.dirname(prefix), "wmi-connections-%s.log" % email.split("@")[0])
+                   for email in WMI_RUNS}
+    print("a run without a WMI of the stand-in's took %.0f s" % main_road_seconds)
     with standing_in(prefix, os.path.join("syswow64", "wbem", "wbemprox.dll"), standin, env, service) as standin_env:
-        started = time.monotonic()
-        for email, mode in WMI_RUNS.items():
-            name = email.split("@")[0]
-            connections = os.path.join(os.path.dirname(prefix), "wmi-connections-%s.log" % name)
-            # Each run's analytics events under a path of its own, to tell its checks' events apart.
-            run_env = dict(standin_env, CASELOOM_WMI_STANDIN=mode, CASELOOM_WMI_STANDIN_LOG=windows_path(connections),
-                           CASELOOM_ANALYTICS_URL="http://127.0.0.1:%d/%s/collect" % (service.http_port, name))
-            out = tempfile.TemporaryFile()
-            runs[email] = (connections, out, ToolRun(tool, ["-silent", "-email", email], run_env, stdout=out))
-        for email, (connections, out, process) in runs.items():
-            try:
-                code = process.wait(timeout=max(1, limit - (time.monotonic() - started)))
-            except subprocess.TimeoutExpired:
-                code = "none: ended after %d s" % limit
-            # Waited for in turn: each run had ended by then.
-            print("%s: the run had ended after %.0f s, one without it took %.0f s"
-                  % (WMI_RUNS[email], time.monotonic() - started, main_road_seconds))
-            out.seek(0)
-            results[email] = (code, out.read())
-            out.close()
+        # Each run's analytics events under a path of its own, to tell its checks' events apart.
+        results = runs_at_once(tool, {email: own_analytics(service, dict(
+            standin_env, CASELOOM_WMI_STANDIN=mode, CASELOOM_WMI_STANDIN_LOG=windows_path(connections[email])),
+            email.split("@")[0]) for email, mode in WMI_RUNS.items()}, run_seconds(CHECKS_PAGE_BOUND))
     for email, (code, out) in results.items():
         check(ended_with(code, out, b"Support file was uploaded"), "%s: a package sent (got %s %r)"
               % (WMI_RUNS[email], code, out))
@@ -1176,7 +1188,7 @@ def security_center_runs(service, tool, env, prefix, packages, standin, main_roa
     left_out = [line for line in log if re.search(r"WMI's root\\SecurityCenter did not answer within \d+ s", line)]
     expected_not_known, reached_older, slow_in_both = [], 0, 0
     for email, mode in WMI_RUNS.items():
-        with open(runs[email][0], errors="replace") as file:
+        with open(connections[email], errors="replace") as file:
             asked = file.read().splitlines()
         outcomes = [label for action, label in step1_events(service, "/%s/" % email.split("@")[0])
                     if action == "CheckAnotherAV"]
@@ -1271,16 +1283,8 @@ def user_file_runs(service, tool, env, packages, support_ini):
     set_ini_value(support_ini, "AutoSend", "0")
     env = dict(env, **service.environment())
     before = zips_in(packages)
-    emails = ["together-%d@example.com" % run for run in range(4)]
-    runs = []
-    for email in emails:
-        out = tempfile.TemporaryFile()
-        runs.append((email, out, ToolRun(tool, ["-silent", "-email", email], env, stdout=out)))
-    for email, out, process in runs:
-        code = process.wait(timeout=run_seconds())
-        out.seek(0)
-        text = out.read()
-        out.close()
+    results = runs_at_once(tool, {"together-%d@example.com" % run: env for run in range(4)}, run_seconds())
+    for email, (code, text) in results.items():
         check(ended_with(code, text, b"Support file was created"), "%s: created, not sent (got %s %r)" % (email, code, text))
         check(tickets_of(service, email) == [], "%s: no ticket" % email)
     check(ini_value(support_ini, "AutoSend") == "0", "four runs at once: AutoSend=0 survives")
