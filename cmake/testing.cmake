@@ -9,9 +9,12 @@
 set_property(GLOBAL PROPERTY ZEL_TEST_TIMEOUTS "")
 
 # Records a test's native bound; `program` marks a test executable, whose scripts/wine-run ends
-# the program a little before ctest would, so that what it printed is still shown.
+# the program a little before ctest would, so that what it printed is still shown. The bound is
+# also the test's cost: ctest starts the costly tests first, so that on a fresh build folder (no
+# times of earlier runs) the longest ones do not start last and lengthen the whole run.
 function(zel_record_test_timeout name native program)
     set_property(GLOBAL APPEND PROPERTY ZEL_TEST_TIMEOUTS "${name}:${native}:${program}")
+    set_tests_properties(${name} PROPERTIES COST ${native})
 endfunction()
 
 # Writes the file that scales every recorded time-out when ctest runs, and hands it to ctest from

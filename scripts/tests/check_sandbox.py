@@ -22,8 +22,10 @@ import setup_bounds  # noqa: E402
 SANDBOX = os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "sandbox")
 FOLDER = os.path.join(os.environ["CASELOOM_BUILD_DIR"], "sandbox-check")
 EMULATOR = "/proc/sys/fs/binfmt_misc/qemu-i386"
-BOUND_SECONDS = 600    # the first run makes a Wine prefix
-END_BOUND_SECONDS = 60
+# Hang detectors: for the sandbox's start (the first run makes a Wine prefix, a few set-up steps),
+# and for a process's end once the sandbox is killed (at once natively).
+BOUND_SECONDS = 4 * setup_bounds.SETUP_STEP_SECONDS
+END_BOUND_SECONDS = setup_bounds.hang_bound(20)
 # Started in the background by the command, which goes on once it runs; MARKER makes it
 # findable from here.
 BACKGROUND = ("read -r _ < <(python3 -c 'import time; print(\"ready\", flush=True); time.sleep(86400)' "

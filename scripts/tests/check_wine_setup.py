@@ -14,12 +14,17 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
 WINE_SETUP = os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-setup")
 BUILD_PREFIX = os.path.join(os.environ["CASELOOM_BUILD_DIR"], "wineprefix")
-BOUND_SECONDS = 300
+# A hang detector for one wine-setup: a step, run twice at most, and the query of its effect.
+BOUND_SECONDS = 3 * setup_bounds.SETUP_STEP_SECONDS
 
 # Every stand-in: logs its step, then takes the work word of this attempt from FAKE_WORK
 # ("full", "partial" or "none"; missing words are "none").
@@ -105,8 +110,8 @@ class WineSetupTest(unittest.TestCase):
         if store:
             env["FAKE_STORE"] = os.path.join(self.folder, "registry")
             os.makedirs(env["FAKE_STORE"], exist_ok=True)
-        run = subprocess.run([WINE_SETUP, "300"] + step, env=env, stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=BOUND_SECONDS)
+        run = subprocess.run([WINE_SETUP, str(setup_bounds.SETUP_STEP_SECONDS)] + step, env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=BOUND_SECONDS)
         runs = 0
         if os.path.exists(log):
             with open(log) as f:

@@ -20,7 +20,9 @@ demo_start() {
     /usr/bin/python3 "$demo_here/../support_service/support_service.py" --state "$service_state" >"$ports" &
     demo_service_pid=$!
     trap 'kill $demo_service_pid 2>/dev/null || true; wineserver -k 2>/dev/null 9>&- || true' EXIT
-    for _ in $(seq 100); do [ -s "$ports" ] && break; sleep 0.1; done
+    # Its ports come once it listens: a set-up step (scripts/setup_bounds.py).
+    eval "$(python3 "$demo_here/../../scripts/setup_bounds.py" --shell)"
+    for _ in $(seq $((SETUP_STEP_SECONDS * 10))); do [ -s "$ports" ] && break; sleep 0.1; done
     https_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https_port"])' "$ports")
     http_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["http_port"])' "$ports")
     rm -f "$ports"

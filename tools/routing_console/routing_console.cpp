@@ -7,6 +7,10 @@
 //   routing_console data string abc       (text that is not JSON is taken as a string)
 //   routing_console params a=1:x b=2      bytes: 0100000061...
 //   routing_console route enumerate       handlers: [[{"type":{...},"handlers":[...]},...],[]]
+//   routing_console data int8 1 --and params a=1
+//                                         several commands in one run, each one's lines after a
+//                                         line "command: N" (N from 0); exit code: the first
+//                                         failure's
 #include "framework/core/text/hex_text.h"
 #include "framework/core/text/string_conversion.h"
 #include "framework/event_routing/enumerate_handlers.h"
@@ -15,6 +19,7 @@
 #include "framework/serialization/json_conversion_module.h"
 #include "framework/serialization/json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -28,7 +33,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: routing_console data <type> <value>\n"
                  "       routing_console params <name>=<number>[:<text>] ...\n"
-                 "       routing_console route enumerate\n");
+                 "       routing_console route enumerate\n"
+                 "       routing_console COMMAND --and COMMAND ...\n");
     return 2;
 }
 
@@ -113,6 +119,27 @@ int run(const std::vector<std::string>& arguments) {
     return usage();
 }
 
+// The commands separated by "--and", one after the other: one process start serves a whole table
+// of them, where 32-bit code is emulated and each start costs seconds.
+int run_each(const std::vector<std::string>& arguments) {
+    const std::string separator = "--and";
+    if (std::find(arguments.begin(), arguments.end(), separator) == arguments.end()) {
+        return run(arguments);
+    }
+    int result = 0;
+    unsigned number = 0;
+    for (auto begin = arguments.begin();; ++begin) {
+        const auto end = std::find(begin, arguments.end(), separator);
+        std::printf("command: %u\n", number++);
+        const int code = run({begin, end});
+        result = result != 0 ? result : code;
+        if (end == arguments.end()) {
+            return result;
+        }
+        begin = end;
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -121,7 +148,7 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 1; i < argc; ++i) {
             arguments.push_back(zel::to_narrow(argv[i]));
         }
-        return run(arguments);
+        return run_each(arguments);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

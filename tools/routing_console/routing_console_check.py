@@ -2,6 +2,9 @@
 """Checks the byte and JSON forms that routing_console prints against python's own encoders:
 struct for numbers and records, str.encode for texts, json for JSON text and envelopes.
 
+Every command goes to one run of the console (a Windows process start costs seconds where 32-bit
+code is emulated).
+
 usage: routing_console_check.py ROUTING_CONSOLE.exe   (run by ctest; CASELOOM_SOURCE_DIR set)
 """
 import json
@@ -10,19 +13,29 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
 SIGNATURE = "9A72A4B6-3419-4C56-81AD-866403B280F6"
 
 
-def console(tool, *arguments):
-    command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool, *arguments]
-    result = subprocess.run(command, capture_output=True, timeout=120)
+def console(tool, commands):
+    """Each command's lines as a dictionary of label to value, from one run of the console."""
+    arguments = [part for number, command in enumerate(commands) for part in ("--and",) * (number > 0) + command]
+    run = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool, *arguments]
+    # A hang detector: natively the run takes a tenth of a second.
+    result = subprocess.run(run, capture_output=True, timeout=setup_bounds.hang_bound(30))
     if result.returncode != 0:
         raise AssertionError("%s failed (%d): %s" % (arguments, result.returncode, result.stderr.decode(errors="replace")))
-    lines = {}
+    shown = []
     for line in result.stdout.decode("utf-8").splitlines():
         label, _, value = line.partition(": ")
-        lines[label] = value
-    return lines
+        if label == "command":
+            shown.append({})
+        else:
+            shown[-1][label] = value
+    assert len(shown) == len(commands), (len(shown), result.stdout)
+    return shown
 
 
 def compact_json(value):
@@ -48,9 +61,11 @@ VALUES = [
 ]
 
 
-def check_values(tool):
-    for type_name, given, blob, data in VALUES:
-        shown = console(tool, "data", type_name, given)
+VALUE_COMMANDS = [("data", type_name, given) for type_name, given, _, _ in VALUES] + [("data", "json", "{\"a\":1}")]
+
+
+def check_values(outputs):
+    for (type_name, given, blob, data), shown in zip(VALUES, outputs):
         assert shown["blob"] == blob.hex(), (type_name, given, shown["blob"], blob.hex())
         envelope_text = shown["envelope"]
         envelope = json.loads(envelope_text)
@@ -58,7 +73,7 @@ def check_values(tool):
         assert envelope["signature"] == SIGNATURE, envelope_text
         assert envelope["type"] == type_name, envelope_text
         assert envelope["data"] == data, (type_name, envelope["data"], data)
-    json_blob = console(tool, "data", "json", "{\"a\":1}")["blob"]
+    json_blob = outputs[-1]["blob"]
     assert json_blob == "7b2261223a317d0a", json_blob
 
 
@@ -67,19 +82,25 @@ def record(name, number, text):
             struct.pack("<I", len(text)) + text.encode())
 
 
-def check_parameters(tool):
-    shown = console(tool, "params", "a=1:x")["bytes"]
+# Entries in byte-wise name order whatever order they were given in.
+PARAMETER_COMMANDS = [("params", "a=1:x"), ("params", "b=-1", "B=2:t", "a=3"), ("params",)]
+
+
+def check_parameters(outputs):
+    shown = outputs[0]["bytes"]
     assert shown == "010000006101000000000000000100000078", shown
     assert shown == record("a", 1, "x").hex()
-    # Entries in byte-wise name order whatever order they were given in.
-    shown = console(tool, "params", "b=-1", "B=2:t", "a=3")["bytes"]
+    shown = outputs[1]["bytes"]
     expected = record("B", 2, "t") + record("a", 3, "") + record("b", -1, "")
     assert shown == expected.hex(), (shown, expected.hex())
-    assert console(tool, "params")["bytes"] == ""
+    assert outputs[2]["bytes"] == ""
 
 
-def check_handler_listing(tool):
-    listing = json.loads(console(tool, "route", "enumerate")["handlers"])
+LISTING_COMMANDS = [("route", "enumerate")]
+
+
+def check_handler_listing(outputs):
+    listing = json.loads(outputs[0]["handlers"])
     assert len(listing) == 2 and listing[1] == [], listing
     lists = listing[0]
     assert [entry["type"] for entry in lists] == [
@@ -89,10 +110,12 @@ def check_handler_listing(tool):
 
 
 def main():
-    tool = sys.argv[1]
-    check_values(tool)
-    check_parameters(tool)
-    check_handler_listing(tool)
+    checks = [(VALUE_COMMANDS, check_values), (PARAMETER_COMMANDS, check_parameters),
+              (LISTING_COMMANDS, check_handler_listing)]
+    outputs = console(sys.argv[1], [command for commands, _ in checks for command in commands])
+    for commands, judge in checks:
+        judge(outputs[:len(commands)])
+        outputs = outputs[len(commands):]
     print("routing console forms match python's encoders")
 
 

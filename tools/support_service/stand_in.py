@@ -15,6 +15,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 import setup_bounds  # noqa: E402
 
 SERVICE = os.path.join(HERE, "support_service.py")
+# The tool's bounds for connecting to the service and for each of its answers (60 s each): a
+# loaded machine that emulates 32-bit code can take longer than that over a TLS handshake, so a
+# test gives the tool the bounds scaled by the machine's pace, never below the real ones.
+LOOPBACK_BOUND_SECONDS = max(60, setup_bounds.hang_bound(20))
 
 
 class StandIn:
@@ -30,11 +34,13 @@ class StandIn:
 
     def environment(self):
         """The tool's overrides: every service on the stand-in, certificate errors ignored
-        (WinHTTP under Wine cannot verify a certificate for an address literal); the network
-        reports ping and trace loopback."""
+        (WinHTTP under Wine cannot verify a certificate for an address literal), the bounds of its
+        requests scaled; the network reports ping and trace loopback."""
         http = "http://127.0.0.1:%d" % self.http_port
         return {"CASELOOM_SUPPORT_SERVICE": "127.0.0.1:%d" % self.https_port,
                 "CASELOOM_LOOPBACK_IGNORE_CERTIFICATE_ERRORS": "1",
+                "CASELOOM_LOOPBACK_CONNECT_SECONDS": str(LOOPBACK_BOUND_SECONDS),
+                "CASELOOM_LOOPBACK_ANSWER_SECONDS": str(LOOPBACK_BOUND_SECONDS),
                 "CASELOOM_ANALYTICS_URL": http + "/collect",
                 "CASELOOM_VERSION_URL": http + "/version.xml",
                 "CASELOOM_PACKET_RESPONDER_HOST": "127.0.0.1",

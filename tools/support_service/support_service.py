@@ -14,8 +14,8 @@ Plain HTTP:
 Scenarios are chosen by the ticket's e-mail address: "scenario-<name>@..." (see Handler.ticket;
 "cutclose" and "cutreset" send a 200's status line and headers, then close or reset instead of
 the body, "cutchunked" a chunked answer without its closing chunk; "hold" answers only once a
-test has released it, see Service.hold, and then takes the package; "hold500" answers so with
-a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second,
+test has released it, see Handler.reply_when_released, and then takes the package; "hold500"
+answers so with a 500; "trickle" announces a body of 1,000,000 bytes and sends one byte a second,
 "tricklehead" sends the status line and headers so, "endless" a chunked body without end, see
 tools/http_standin/hostile_answers.py) and "upload-<name>" for the upload ("trickle" takes the
 package slowly, in small pieces with pauses, and makes held-body once the first piece has come;
@@ -64,8 +64,10 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROTO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(PROTO_ROOT, "tools", "http_standin"))
+sys.path.insert(0, os.path.join(PROTO_ROOT, "scripts"))
 import hostile_answers  # noqa: E402
 import other_party  # noqa: E402
+import setup_bounds  # noqa: E402
 import trickle_relay  # noqa: E402
 
 VERSION_LISTS = {
@@ -136,14 +138,6 @@ class Service:
         """Tells a test that a request is held: the file held-NAME."""
         open(os.path.join(self.state, "held-" + name), "w").close()
 
-    def hold(self, name):
-        """Tells a test that a request is held and holds it until the test answers with the file
-        release-NAME (at most a minute)."""
-        self.mark_held(name)
-        release = os.path.join(self.state, "release-" + name)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(release) and time.monotonic() < deadline:
-            time.sleep(0.02)
 
     def log(self, name, record):
         with self.lock, open(os.path.join(self.state, name), "a", encoding="utf-8") as f:
@@ -208,9 +202,12 @@ class Portal:
             self.released.append(prefix)
             self.changed.notify_all()
 
-    def hold(self, target, wait=60):
+    def hold(self, target):
+        """Until a release names the target's beginning; one never released ends after a hang
+        detector's time."""
         with self.changed:
-            self.changed.wait_for(lambda: any(target.startswith(prefix) for prefix in self.released), timeout=wait)
+            self.changed.wait_for(lambda: any(target.startswith(prefix) for prefix in self.released),
+                                  timeout=setup_bounds.hang_bound(60))
 
 
 # Answers that never come whole in time, each given the answer it stands for: "trickle" in
@@ -260,6 +257,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def reply_when_released(self, name, status, body=b"", content_type="application/octet-stream"):
+        """Tells a test that the request is held (the file held-NAME) and answers it once the test
+        releases it (the file release-NAME). Meanwhile the answer's head grows by a byte a second,
+        each of which renews the client's wait for the next: the request lasts as long as the test
+        holds it, or until the client's own bound for a whole answer, never until a client's wait
+        for a single byte runs out. A hold the test never ends ends after a hang detector's time."""
+        self.service.mark_held(name)
+        release = os.path.join(self.service.state, "release-" + name)
+        deadline = time.monotonic() + setup_bounds.hang_bound(60)
+        self.close_connection = True
+        try:
+            self.wfile.write(("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nX-Held: "
+                              % (status, self.responses[status][0], content_type, len(body))).encode("latin-1"))
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                next_byte = time.monotonic() + 1
+                while not os.path.exists(release) and time.monotonic() < next_byte:
+                    time.sleep(0.02)
+            self.wfile.write(b"\r\n\r\n" + body)
+        except hostile_answers.GONE:
+            pass
 
     def close_unanswered(self):
         # A clean close with no status line: the client sees the connection end, nothing else.
@@ -386,12 +406,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"<html>this is no response message</html>", "text/html")
         elif scenario == "reset":
             self.reset()
-        elif scenario in ("hold", "hold500"):
-            self.service.hold("ticket")
-            if scenario == "hold500":
-                self.reply(500)
-            else:
-                self.reply(200, self.service.answer(2, data_id))
+        elif scenario == "hold":
+            self.reply_when_released("ticket", 200, self.service.answer(2, data_id))
+        elif scenario == "hold500":
+            self.reply_when_released("ticket", 500)
         elif scenario in ("cutclose", "cutreset"):
             self.cut_after_headers(self.service.answer(2, data_id), scenario == "cutreset")
         elif scenario == "cutchunked":
@@ -457,9 +475,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                "agent": self.headers.get("User-Agent", "")})
             if path.startswith("/slow/"):
                 time.sleep(self.service.slow_seconds)
-            elif path.startswith("/hold/") and "ea=UploadingPackage" in self.path:
-                self.service.hold("uploading")
-            self.reply(200, b"GIF89a", "image/gif")
+            if path.startswith("/hold/") and "ea=UploadingPackage" in self.path:
+                self.reply_when_released("uploading", 200, b"GIF89a", "image/gif")
+            else:
+                self.reply(200, b"GIF89a", "image/gif")
         elif path == "/version.xml":
             served = os.path.join(self.service.state, "version.xml")
             text = open(served, encoding="utf-8").read() if os.path.exists(served) else VERSION_LISTS["current"]

@@ -17,6 +17,7 @@ SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
 import stand_in  # noqa: E402
+import setup_bounds  # noqa: E402  (scripts/, which stand_in puts on the path)
 
 failures = []
 
@@ -32,8 +33,11 @@ def main():
         with stand_in.running(state) as service:
             env = dict(os.environ, CASELOOM_TEST_SERVICE_PORT=str(service.https_port),
                        CASELOOM_TEST_HTTP_PORT=str(service.http_port), CASELOOM_TEST_SERVICE_STATE=state)
-            result = subprocess.run([WINE_RUN, sys.argv[1], "--gtest_filter=PackageSubmission.*"], env=env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            # A hang detector for the test executable; its own watchdog ends a hung test.
+            result = subprocess.run([WINE_RUN, sys.argv[1], "--gtest_filter=PackageSubmission.*"],
+                                    env=dict(env, CASELOOM_WINE_TIMEOUT=str(setup_bounds.hang_bound(300))),
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                    timeout=setup_bounds.hang_bound(300) + 60)
             print(result.stdout)
             check(result.returncode == 0, "the cases exited with %d" % result.returncode)
             check("SKIPPED" not in result.stdout, "the cases were skipped")

@@ -22,6 +22,12 @@ import tempfile
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively each takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(60)
+
 THREADS = 12
 PASSWORD = "secret"
 STORED_SUFFIXES = (".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz")
@@ -68,7 +74,7 @@ def run_tool(tool, folder, label, sources, options):
     archive = os.path.join(work, "package.zip")
     command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool, windows_path(archive),
                windows_path(list_path), str(THREADS)] + options
-    return archive, subprocess.run(command, capture_output=True, timeout=600)
+    return archive, subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
 
 
 def check(problems, archive, sources, password):
@@ -78,7 +84,7 @@ def check(problems, archive, sources, password):
         return condition
 
     seven = ["7zz", "t"] + (["-p" + password] if password else []) + [archive]
-    result = subprocess.run(seven, capture_output=True, timeout=600)
+    result = subprocess.run(seven, capture_output=True, timeout=BOUND_SECONDS)
     expect(result.returncode == 0 and b"Everything is Ok" in result.stdout,
            "7zz t failed:\n" + result.stdout.decode(errors="replace")[-2000:])
     with zipfile.ZipFile(archive) as z:
@@ -136,7 +142,7 @@ def check_long_names(problems, archive, sources, folders, work):
             problems.append("long names: " + text)
         return condition
 
-    result = subprocess.run(["unzip", "-t", archive], capture_output=True, timeout=600)
+    result = subprocess.run(["unzip", "-t", archive], capture_output=True, timeout=BOUND_SECONDS)
     expect(result.returncode == 0 and b"No errors detected" in result.stdout,
            "unzip -t failed:\n" + result.stdout.decode(errors="replace")[-2000:])
     with zipfile.ZipFile(archive) as z:
@@ -144,12 +150,13 @@ def check_long_names(problems, archive, sources, folders, work):
     expect(len(names) == len(sources), "%d entries for %d files" % (len(names), len(sources)))
     expect(len({n.lower() for n in names}) == len(names), "a name appears twice: %s" % sorted(
         n for n in names if [m.lower() for m in names].count(n.lower()) > 1)[:4])
-    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=600).stdout.decode("utf-8")
+    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True,
+                             timeout=BOUND_SECONDS).stdout.decode("utf-8")
     listed = [line[len("Path = "):] for line in listing.splitlines() if line.startswith("Path = ")][1:]
     expect(sorted(listed) == sorted(names), "7-Zip lists other names than python's zipfile")
     # Every file lands in its own folder, none overwrites another, none is left out.
     out = os.path.join(work, "extracted")
-    result = subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=600)
+    result = subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=BOUND_SECONDS)
     expect(result.returncode == 0, "unzip could not extract everything (%d):\n%s" % (
         result.returncode, (result.stdout + result.stderr).decode(errors="replace")[-2000:]))
     extracted = {}

@@ -16,6 +16,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively each takes a second or less.
+BOUND_SECONDS = setup_bounds.hang_bound(60)
+
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -40,7 +46,7 @@ def main():
     try:
         def packer(operation, source, target):
             result = subprocess.run([wine_run, tool, operation, windows_path(source), windows_path(target)],
-                                    capture_output=True, timeout=600)
+                                    capture_output=True, timeout=BOUND_SECONDS)
             return result.returncode, result.stdout.decode(errors="replace")
 
         for name, data in samples():
@@ -57,17 +63,18 @@ def main():
             props, dictionary, size = struct.unpack("<BIQ", stream[:13])
             if (props, dictionary, size) != (0x5D, 0x800000, len(data)):
                 problems.append(f"{name}: header {props:#x} {dictionary:#x} {size}")
-            restored = subprocess.run(["xz", "--format=lzma", "-dc", packed], capture_output=True, timeout=600)
+            restored = subprocess.run(["xz", "--format=lzma", "-dc", packed], capture_output=True,
+                                      timeout=BOUND_SECONDS)
             if restored.returncode != 0 or restored.stdout != data:
                 problems.append(f"{name}: xz -dc gives {restored.returncode} {restored.stderr!r}")
-            tested = subprocess.run(["7zz", "t", packed], capture_output=True, timeout=600)
+            tested = subprocess.run(["7zz", "t", packed], capture_output=True, timeout=BOUND_SECONDS)
             if tested.returncode != 0 or b"Everything is Ok" not in tested.stdout:
                 problems.append(f"{name}: 7zz t fails {tested.stdout[-200:]!r}")
 
             xz_packed = os.path.join(folder, name + ".xz.lzma")
             with open(xz_packed, "wb") as f:
                 f.write(subprocess.run(["xz", "--format=lzma", "-9", "-c", source], check=True,
-                                       capture_output=True, timeout=600).stdout)
+                                       capture_output=True, timeout=BOUND_SECONDS).stdout)
             back = os.path.join(folder, name + ".back")
             code, out = packer("decompress", xz_packed, back)
             if code != 0:

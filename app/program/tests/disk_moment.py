@@ -17,6 +17,7 @@ import signal
 import struct
 import time
 
+import silent_e2e as e2e
 from silent_own_files import (AT_FDCWD, FAN_ALLOW, FAN_CLASS_CONTENT, FAN_CLOEXEC, FAN_EVENT_ON_CHILD, FAN_MARK_ADD,
                               FAN_OPEN_PERM, checked, fanotify_events, libc)
 
@@ -126,14 +127,14 @@ def unix_path_in(disk, disk_windows, pid):
     return os.path.join(disk, named[-1][len(disk_windows) + 1:]) if named else None
 
 
-def export_moment(disk, disk_windows, email, key_mark, expected_bytes, timeout=600):
+def export_moment(disk, disk_windows, email, key_mark, expected_bytes, timeout=None):
     """Cuts the middle out of reg.exe's export of the key (key_mark in its command line): the disk
     is full from when the export holds a third of expected_bytes (about what a whole one holds)
     until reg.exe, having filled the last page of its file, has used the processor time in which
     it wrote a tenth of them before. Measured in processor time, the moment does not depend on the
     load of the machine. What it saw: the export's size when the disk filled, when it had room
-    again, and at its end."""
-    deadline = time.monotonic() + timeout
+    again, and at its end. It waits at most timeout (a whole run's hang detector unless given)."""
+    deadline = time.monotonic() + (timeout or e2e.run_seconds())
     seen = {"found": False}
     pid = None
 
@@ -191,13 +192,14 @@ def export_moment(disk, disk_windows, email, key_mark, expected_bytes, timeout=6
     return seen
 
 
-def listing_moment(disk, disk_windows, timeout=600):
+def listing_moment(disk, disk_windows, timeout=None):
     """The embedded tool (its "/save" on the disk) writes its listing onto a full disk, which has
     room again as soon as the tool has closed the file. A fanotify permission watch on the disk
     holds the opening of the listing's file until the disk is full; a filler opened beforehand
     takes the room (an opening of its own would wait on this watch), and gives it back when the
     file is closed. What it saw: whether the disk was full when the listing was opened, and the
-    listing's size when it was closed. Raises OSError where fanotify cannot be had."""
+    listing's size when it was closed. Raises OSError where fanotify cannot be had. It waits at
+    most timeout (a whole run's hang detector unless given)."""
     seen = {"found": False}
     filler = os.open(os.path.join(disk, "moment-filler"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     watch = checked(libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY | os.O_LARGEFILE), "fanotify_init")
@@ -205,7 +207,7 @@ def listing_moment(disk, disk_windows, timeout=600):
     try:
         checked(libc.fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_CLOSE_WRITE | FAN_EVENT_ON_CHILD,
                                    AT_FDCWD, disk.encode()), "fanotify_mark")
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (timeout or e2e.run_seconds())
         while "closed" not in seen and time.monotonic() < deadline:
             ready, _, _ = select.select([watch], [], [], 1)
             if not ready:

@@ -31,6 +31,7 @@ SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import silent_e2e  # noqa: E402  (the template prefix and the run helpers)
+import setup_bounds  # noqa: E402  (silent_e2e put scripts/ on the path)
 import stand_in  # noqa: E402  (silent_e2e put tools/support_service on the path)
 import page_walk  # noqa: E402  (the pages after the first)
 from own_display import own_display  # noqa: E402
@@ -53,6 +54,14 @@ LEFT_OUT = {name[1:] for name in WALKS if name.startswith("-")}
 
 
 STARTED = time.monotonic()
+# Beyond the driver's own bounds (window_driver.cpp): twice the wait for a window's start and its
+# checks, which the tool ends within 180 s, and a hang detector.
+DRIVER_SECONDS = 2 * 180 + setup_bounds.hang_bound(120)
+# Every ticket's answer may take an hour, the longest the tool allows: a request's own end then
+# lies beyond every wait of the walks, so a page that comes while the service holds the answer
+# came before it (the service's held answer grows a byte a second, so no wait for a single byte
+# ends it first).
+ANSWER_SECONDS = 3600
 
 
 def selected(walk):
@@ -82,10 +91,9 @@ class Window:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def drive(self, *args):
-        # Beyond the driver's own bounds (three minutes for a page, one for a busy window's answer).
         result = subprocess.run([silent_e2e.WINE_RUN, self.driver, *args],
-                                env=dict(self.env, CASELOOM_WINE_TIMEOUT="600"), stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True)
+                                env=dict(self.env, CASELOOM_WINE_TIMEOUT=str(DRIVER_SECONDS)),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if result.returncode != 0:
             print("window_driver %s: %s" % (" ".join(args), result.stderr.strip()[-500:]))
             if self.process.poll() is not None:
@@ -108,7 +116,7 @@ class Window:
             return
         self.drive("close")
         try:
-            self.process.wait(timeout=60)
+            self.process.wait(timeout=setup_bounds.hang_bound(20))
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
@@ -127,7 +135,7 @@ def in_language(env, lang):
 def screenshot(name):
     os.makedirs(SCREENS, exist_ok=True)
     path = os.path.join(SCREENS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=setup_bounds.hang_bound(10))
     return path
 
 
@@ -295,7 +303,8 @@ def install_product(prefix, env, fake_msinfo32, stub_service):
 
 
 def service_state(env):
-    out = subprocess.run(["wine", "sc", "query", SERVICE], env=env, capture_output=True, text=True, timeout=120).stdout
+    out = subprocess.run(["wine", "sc", "query", SERVICE], env=env, capture_output=True, text=True,
+                         timeout=silent_e2e.SETUP_SECONDS).stdout
     return "RUNNING" if "RUNNING" in out else "STOPPED" if "STOPPED" in out else out.strip()[-200:]
 
 
@@ -430,13 +439,15 @@ def main():
 
         with stand_in.running(os.path.join(work, "service"), slow_seconds=20) as service:
             env = dict(env, **service.environment())
+            env["CASELOOM_LOOPBACK_ANSWER_SECONDS"] = str(ANSWER_SECONDS)
             install_product(prefix, env, fake_msinfo32, stub_service)
             for walk in (with_product, out_of_date, spinner_turns, enter_while_checking):
                 if selected(walk):
                     walk(caseloom, driver, env, service)
             page_walk.run(sys.modules[__name__], caseloom, driver, env, prefix, service)
             # The service this test started does not outlive it.
-            subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True, timeout=120)
+            subprocess.run(["wine", "sc", "stop", SERVICE], env=env, capture_output=True,
+                           timeout=silent_e2e.SETUP_SECONDS)
     finally:
         if env is not None:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)

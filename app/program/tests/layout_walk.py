@@ -28,10 +28,6 @@ ENGLISH_LINES = ["Detecting if Velmora is installed.", "SUCCESS"]
 GERMAN_LINES = ["Es wird gepr\u00fcft, ob Velmora installiert ist.", "ERFOLGREICH"]
 
 
-def pointer(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
-
-
 def shown_details(t, window):
     """The details boxes shown now, each with its screen rectangle, and the monitor's work area."""
     lines = t.records(window.drive("dump").stdout)
@@ -64,7 +60,7 @@ def details_clear_of_marks(t, window, name):
     left, top, width, _ = window.dump()["window"]
     found = []
     # Over the status panel, away from its link and marks: the panel shows its details.
-    pointer("mousemove", left + 60, top + 170)
+    page_walk.xdotool("mousemove", left + 60, top + 170)
     t.check(page_walk.wait_for(lambda: bool(found.append(shown_details(t, window)) or found[-1][0])),
             "%s: the pointer over the panel shows its details" % name)
     boxes, work = found[-1]
@@ -79,13 +75,13 @@ def details_clear_of_marks(t, window, name):
             t.check(not overlaps(box["rect"], area),
                     "%s: the box %s leaves the %s mark %s uncovered" % (name, box["rect"], mark, area))
     # Straight from the panel to the minimise mark: a box over it would take the click.
-    pointer("mousemove", left + width - 38, top + 15)
-    pointer("click", "1")
+    page_walk.xdotool("mousemove", left + width - 38, top + 15)
+    page_walk.xdotool("click", "1")
     t.check(page_walk.wait_for(lambda: window.dump()["minimised"]),
             "%s: a click on the minimise mark minimises the window" % name)
     window.drive("restore")
     page_walk.wait_for(lambda: not window.dump()["minimised"])
-    pointer("mousemove", left + width + 60, max(top - 60, 0))
+    page_walk.xdotool("mousemove", left + width + 60, max(top - 60, 0))
 
 
 def language_keeps_results(walk):

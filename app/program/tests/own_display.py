@@ -51,7 +51,7 @@ def read_line(pipe, deadline):
 def stop(xvfb):
     xvfb.terminate()
     try:
-        xvfb.wait(timeout=30)
+        xvfb.wait(timeout=setup_bounds.hang_bound(10))
     except subprocess.TimeoutExpired:
         xvfb.kill()
         xvfb.wait()

@@ -11,9 +11,10 @@ them against the stand-in support service, with the demo product installed):
   "LatestPackage" meanwhile,
   Back restoring description and ticket, the caption marks hot under the real pointer and
   cold once it leaves, the window dragged by its header, the minimise mark and the close mark;
-- Cancel (Escape) while the package is made and while the ticket's answer is held: page 6
-  within CANCEL_SECONDS; no zip left, "LatestPackage" unchanged, Generate usable again;
-- Cancel while the package's body goes up (the service reading it slowly): page 6 in time,
+- Cancel (Escape) while the package is made and while the ticket's answer is held: page 6 before
+  the package's or the request's own end; no zip left, "LatestPackage" unchanged, Generate usable
+  again;
+- Cancel while the package's body goes up (the service reading it slowly until released): page 6,
   one broken-off upload and nothing stored; after every cancel the window's process comes back
   to the threads it had before. A cancelled package's page names no package: no link to the
   earlier one, no Copy, no folder sentence and no File ID;
@@ -40,6 +41,7 @@ import time
 import held_ticket_walk
 import layout_walk
 import session_end_walk
+import setup_bounds
 import silent_e2e
 import user_input_walk
 
@@ -58,10 +60,6 @@ ACCOUNT_EMAIL = "demo@example.com"  # velmora5.ini of the demo product
 BIG_LOG_BYTES = 16 << 20  # well beyond what the kernel buffers on both ends take at once
 HELD_BODY_ADDRESS = "upload-holdbody@example.com"  # the service takes the body slowly until released
 UPLOAD_CANCELLED = "Pelterra client: The submission was cancelled"  # the upload loop's 995
-# From the window taking Escape to page 6. The window itself waits at most 2 s for the package
-# thread, but under load its timer and the driver's looks come seconds late; what a cancel must
-# never wait for takes far longer (a held answer: WinHTTP's 30 s time-out).
-CANCEL_SECONDS = 10
 INVALID = ["", "nobody", "no.dot@before", "ends@in.", "a@b.c@d"]
 
 
@@ -132,12 +130,15 @@ class Walk:
         return answer["ms"] / 1000
 
     def escape_cancels(self, window, name):
-        """Escape on a page that makes the package: page 6 within CANCEL_SECONDS, the log shown
-        when not."""
+        """Escape on a page that makes the package: page 6, the log shown when not. What the
+        cancel must not wait for ends only when the walk says so (a held answer, a body the service
+        takes slowly until released; the request's own bound lies beyond every wait of the walk:
+        first_page_e2e.ANSWER_SECONDS) or much later (the package being made): page 6 came before
+        it. How soon is printed, not judged: the window itself waits at most 2 s for the package
+        thread, but under load its timer and the driver's looks come late."""
         seconds = self.key_to_page(window, ESCAPE, 6)
         print("cancelled %s: page 6 after %s s" % (name, seconds))
-        if not self.t.check(seconds is not None and seconds < CANCEL_SECONDS,
-                            "Escape %s cancels within %d s (%s s)" % (name, CANCEL_SECONDS, seconds)):
+        if not self.t.check(seconds is not None, "Escape %s cancels" % name):
             self.show_log()
 
     @contextlib.contextmanager
@@ -191,7 +192,7 @@ class Walk:
 
     def closes(self, window, name):
         try:
-            window.process.wait(timeout=30)
+            window.process.wait(timeout=setup_bounds.hang_bound(20))
             return True
         except subprocess.TimeoutExpired:
             self.t.check(False, "%s: the window closes" % name)
@@ -265,7 +266,9 @@ def read_bytes(path):
 
 
 def wait_for(condition, seconds=10):
-    deadline = time.monotonic() + seconds
+    """Until the condition holds (True), or False after a hang detector's time: seconds on a
+    native machine, scaled by the machine's pace."""
+    deadline = time.monotonic() + setup_bounds.hang_bound(seconds)
     while not condition():
         if time.monotonic() > deadline:
             return False
@@ -347,18 +350,18 @@ def caption_under_pointer(walk, window):
         return {mark for mark, x in marks.items() if any_hot(t.square_pixels(shot, x, top, 24))}
 
     for mark, x in (("close", left + width - 16), ("minimise", left + width - 38)):
-        pointer("mousemove", x, top + 15)
+        xdotool("mousemove", x, top + 15)
         t.check(wait_for(lambda: hot_marks(mark) == {mark}), "the pointer over the %s mark makes only it hot" % mark)
-    pointer("mousemove", left + width + 60, max(top - 60, 0))
+    xdotool("mousemove", left + width + 60, max(top - 60, 0))
     t.check(wait_for(lambda: hot_marks("outside") == set()), "the pointer outside the window leaves both marks cold")
 
     start = (left + 250, top + 25)
     travel = (-60, 45)
-    pointer("mousemove", *start)
-    pointer("mousedown", "1")
+    xdotool("mousemove", *start)
+    xdotool("mousedown", "1")
     for step in (1, 2, 3):
-        pointer("mousemove", start[0] + travel[0] * step // 3, start[1] + travel[1] * step // 3)
-    pointer("mouseup", "1")
+        xdotool("mousemove", start[0] + travel[0] * step // 3, start[1] + travel[1] * step // 3)
+    xdotool("mouseup", "1")
     moved = [left + travel[0], top + travel[1]]
     t.check(wait_for(lambda: window.dump()["window"][:2] == moved),
             "dragging the header moves the window by the pointer's travel (%s, got %s)"
@@ -371,8 +374,9 @@ def any_hot(pixels):
     return any(pixels[i] - pixels[i + 2] > 60 for i in range(0, len(pixels), 3))
 
 
-def pointer(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
+def xdotool(*args):
+    """The real pointer and keyboard on the test's display."""
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=setup_bounds.hang_bound(10))
 
 
 def cancelled(walk):

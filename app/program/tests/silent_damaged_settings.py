@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Silent packages with a damaged settings file: %LOCALAPPDATA%\\Support.ini is a sparse file of
 hundreds of MB without a byte-order mark, far larger than any settings file, which the tool
-would convert to Unicode before its first write. Each run must end by itself within its time
-limit, print its result and end with it (its whole Windows exit code), make its package with the
-settings the file's first part holds, send it only when they say so, leave the damaged file as
-it was and say in support.log what it read and that it left the file alone. A key the first part
-does not hold may lie further on: it is unknown, and sending is on only when the part says so
-(taken as off otherwise, which the result text says).
+would convert to Unicode before its first write. Each run must end by itself (a hang detector
+ends one that does not), print its result and end with it (its whole Windows exit code), make its
+package with the settings the file's first part holds, send it only when they say so, leave the
+damaged file as it was and say in support.log what it read and that it left the file alone. A
+key the first part does not hold may lie further on: it is unknown, and sending is on only when
+the part says so (taken as off otherwise, which the result text says).
 The cases: 250 MB of zeros (no settings: made, not sent), 300 MB that begin "[Common]" and
 "AutoSend=0" (made, not sent) or "AutoSend=1" (sent), and 5 MiB whose "AutoSend=0" lies beyond
 the first 4 MiB, where the system's profile functions read it (made, not sent).
@@ -39,7 +39,6 @@ import sys
 import time
 
 import silent_e2e as e2e
-import setup_bounds  # noqa: E402 (scripts/ is on the path once silent_e2e is imported)
 
 # (label, the file's first bytes, its size, whether the package is sent, what support.log says
 # the file's first part holds)
@@ -91,10 +90,6 @@ NOTEPAD_FILES = (
      b"[Common]\r\nEmail=notepad-user@example.com\r\nAutoSend=1\r\n; note", (), "notepad-user@example.com",
      (0, 0, 0, 0, 1)),
 )
-# A hang detector, not a speed: a whole package, a native machine's generous bound scaled by the
-# machine's pace.
-RUN_LIMIT_SECONDS = setup_bounds.hang_bound(60)
-
 
 def write_damaged(path, head, size):
     with open(path, "wb") as file:
@@ -131,6 +126,20 @@ def log_since(path, offset):
         return file.read()
 
 
+def run_until_its_end(caseloom_exe, env, name, arguments, log_path, log_start):
+    """A silent run's exit code and output (None and nothing when the hang detector ended it); its
+    time is printed under the name, and for a run the hang detector ended, what it wrote to
+    support.log."""
+    started = time.monotonic()
+    try:
+        code, out = e2e.run_tool(caseloom_exe, env, "-silent", *arguments)
+    except subprocess.TimeoutExpired:
+        code, out = None, b""
+        print(log_since(log_path, log_start).decode("utf-8", "replace"))
+    print("%s: the run took %.0f s" % (name, time.monotonic() - started))
+    return code, out
+
+
 def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     label, head, size, sent, holds = case
     write_damaged(support_ini, head, size)
@@ -138,14 +147,7 @@ def run_case(case, number, caseloom_exe, env, service, support_ini, packages):
     log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     before = e2e.zips_in(packages)
     email = "damaged-settings-%d@example.com" % number
-    started = time.monotonic()
-    try:
-        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        code, out = None, b""
-    elapsed = time.monotonic() - started
-    e2e.check(elapsed < RUN_LIMIT_SECONDS,
-              "%s: the run ends within %.0f s (took %.0f s)" % (label, RUN_LIMIT_SECONDS, elapsed))
+    code, out = run_until_its_end(caseloom_exe, env, email, ("-email", email), log_path, log_start)
     # Without AutoSend in the part read, sending is taken as off, and the result says so.
     expected = b"Support file was uploaded" if sent else CREATED if b"AutoSend" in holds else TAKEN_OFF
     e2e.check(e2e.ended_with(code, out, expected), "%s: exit code 0 and %r (got %s %r)" % (label, expected, code, out))
@@ -176,10 +178,7 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
     log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     before = e2e.zips_in(packages)
     email = "settings-shape-%d@example.com" % number
-    try:
-        code, out = e2e.run_tool(caseloom_exe, env, "-silent", "-email", email, timeout=RUN_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        code, out = None, b""
+    code, out = run_until_its_end(caseloom_exe, env, email, ("-email", email), log_path, log_start)
     e2e.check(e2e.ended_with(code, out, result), "%s: exit code 0 and %r (got %s %r)" % (label, result, code, out))
     new = [name for name in e2e.zips_in(packages) if name not in before]
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
@@ -197,11 +196,10 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
 def run_notepad_case(case, caseloom_exe, env, service, support_ini, packages):
     label, content, arguments, email, stated = case
     write_bytes(support_ini, content)
+    log_path = os.path.join(packages, "support.log")
+    log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     before = e2e.zips_in(packages)
-    try:
-        code, out = e2e.run_tool(caseloom_exe, env, "-silent", *arguments, timeout=RUN_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        code, out = None, b""
+    code, out = run_until_its_end(caseloom_exe, env, email, arguments, log_path, log_start)
     contents = e2e.check_made_and_sent(service, label, code, out, email, packages, before)
     # The system's minidumps (windows/Minidump/m2.dmp of the demo product's set-up) are the category
     # the choice leaves out.

@@ -190,7 +190,7 @@ def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
     result = {"where": where, "size": size_kb, "email": email, "code": code, "out": out.decode("latin-1"),
               "moment": moment(),
               "zips": [], "temporary_left": os.path.exists(os.path.join(packages, "CaseloomTmp")),
-              "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": [], "reason": ""}
+              "latest": e2e.ini_value(support_ini, "LatestPackage"), "log": [], "log_end": [], "reason": ""}
     for zip_name in e2e.zips_in(packages):
         path = os.path.join(packages, zip_name)
         entry = {"path": path, "readable": False, "names": [], "entries": {}}
@@ -207,10 +207,13 @@ def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
     log_path = os.path.join(packages, "support.log")
     if os.path.exists(log_path):
         with open(log_path, "rb") as file:
-            # Failures, without the folders of products that are not installed.
-            result["log"] = [line.decode("utf-8", "replace") for line in file.read().splitlines()
-                             if (b"error" in line.lower() or b"not saved" in line or b"failed" in line or
-                                 b"' is not " in line) and b"Unable to enumerate directory" not in line]
+            lines = file.read().splitlines()
+        # Failures, without the folders of products that are not installed.
+        result["log"] = [line.decode("utf-8", "replace") for line in lines
+                         if (b"error" in line.lower() or b"not saved" in line or b"failed" in line or
+                             b"' is not " in line) and b"Unable to enumerate directory" not in line]
+        # How the run ended, whatever it says.
+        result["log_end"] = [line.decode("utf-8", "replace") for line in lines[-12:]]
         # What met the full disk first, for the report.
         result["reason"] = next((line.split("\t", 1)[-1] for line in result["log"]
                                  if any(mark in line.lower() for mark in ("112", "disk", "not saved", "not written"))), "")
@@ -227,7 +230,7 @@ def run_on_small_disk(work, where, size_kb, again=0, expected_bytes=0):
     finished = subprocess.run(
         [os.path.join(e2e.SOURCE, "scripts", "small-disk"), "%dk" % size_kb, sys.executable, os.path.abspath(__file__),
          "--one-run", work, where + ("-again%d" % again if again else ""), str(size_kb), str(expected_bytes)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=900)
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=e2e.run_seconds() + e2e.SETUP_SECONDS)
     lines = finished.stdout.decode("utf-8", "replace").splitlines()
     if finished.returncode != 0 or not lines:
         return {"where": where, "size": size_kb, "broken": "the run's process ended with %d" % finished.returncode}
@@ -427,7 +430,9 @@ def main():
 
         with_room = one_run(prefix, env, caseloom_exe, work, "room", 0)
         verdict, _ = judge(service, with_room, {})
-        e2e.check(verdict == "complete package, uploaded", "a package with room is made and sent: " + verdict)
+        if not e2e.check(verdict == "complete package, uploaded", "a package with room is made and sent: " + verdict):
+            for line in with_room["log"] + ["..."] + with_room["log_end"]:
+                print("    log: " + line)
         reference = with_room["zips"][0]["entries"] if with_room["zips"] else {}
         if with_room["zips"]:
             print("with room: %d entries, %d KB" % (len(reference), os.path.getsize(with_room["zips"][0]["path"]) >> 10))

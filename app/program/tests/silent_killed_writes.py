@@ -43,12 +43,11 @@ import time
 import zipfile
 
 import silent_e2e as e2e
-import setup_bounds  # noqa: E402 (scripts/, which silent_e2e puts on the path)
 
 NEW_FILE_SUFFIX = ".caseloom-new"
 WRITES = "write,pwrite64,writev"
-# A bound with a wide margin, not a speed: a whole package on a loaded, emulated machine.
-RUN_LIMIT_SECONDS = 420
+# A hang detector for a whole package, scaled by the machine's pace.
+RUN_LIMIT_SECONDS = e2e.run_seconds()
 USER_SETTINGS = "[Common]\r\nAutoSend=0\r\n"
 # The keys a silent run writes into Support.ini.
 RUN_KEYS = ("email", "unsentpackage", "latestpackage", "guid")
@@ -243,6 +242,7 @@ def killed_while_packing(caseloom_exe, env, service, prefix, packages):
 
 
 RENAMES = "rename,renameat,renameat2"
+RENAME_HOLD_SECONDS = 5
 
 
 def holding_server(seconds):
@@ -261,8 +261,10 @@ def killed_right_after_naming(caseloom_exe, env, prefix, packages):
     staging = os.path.join(packages, "CaseloomTmp")
     earlier = set(e2e.zips_in(packages))
     named = None
-    # The time the test has to see the package and end the tool, while the tool waits.
-    e2e.restart_wineserver(env, holding_server(setup_bounds.hang_bound(2)))
+    # The time the test has to see the package and end the tool, while the tool waits. The test
+    # looks natively every 20 ms, so the machine's pace plays no part; every rename of the run
+    # (settings, the prefix's registry) waits as long, which a scaled hold would multiply.
+    e2e.restart_wineserver(env, holding_server(RENAME_HOLD_SECONDS))
     try:
         run = e2e.ToolRun(caseloom_exe, ["-silent", "-email", "named@example.com"], env)
         deadline = time.monotonic() + RUN_LIMIT_SECONDS

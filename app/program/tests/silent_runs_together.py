@@ -124,7 +124,7 @@ class Rounds:
         before = set(e2e.zips_in(self.packages))
         failures_before = len(e2e.failures)
         log_offset, stuck_offset = file_size(self.log), file_size(STUCK_STARTS)
-        deadline = time.monotonic() + 900
+        deadline = time.monotonic() + e2e.run_seconds()
         ended = [(run.kind, *run.finish(deadline)) for run in runs]
         # A start that the sandbox ended failed: what its program makes is missing
         # (docs/testing.md, "Machines that emulate 32-bit code").
@@ -163,9 +163,13 @@ class Rounds:
                           (kind, name, sorted(missing), sorted((found or set()) - (expected or set())),
                            failed_starts))
             os.remove(path)
-        e2e.check(not os.path.exists(os.path.join(self.packages, "CaseloomTmp")), "no staging folder is left")
+        staging = os.path.join(self.packages, "CaseloomTmp")
+        e2e.check(not os.path.exists(staging), "no staging folder is left (it holds %s)"
+                  % (sorted(os.listdir(staging)) if os.path.isdir(staging) else None))
         if len(e2e.failures) > failures_before:
             self.failed_rounds += 1
+            # What the runs of the round said, for the cause.
+            print("\n".join("    log: " + line for line in grown_text(self.log, log_offset).splitlines()[-60:]))
             return False
         return True
 

@@ -44,10 +44,6 @@ NOT_SAVED = "Your choices could not be saved in Support.ini:"
 NOT_SAVED_END = "They apply to the support files made until you close this tool."
 
 
-def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
-
-
 @contextlib.contextmanager
 def refusing_writes(path):
     """The file cannot be written, replaced or removed while this lives: made immutable, or where
@@ -83,14 +79,14 @@ def open_form(walk, *args):
 
 def hold_key(key):
     """Holds the key down for HELD_KEY_SECONDS, as a hurried person does."""
-    xdotool("keydown", key)
+    page_walk.xdotool("keydown", key)
     time.sleep(HELD_KEY_SECONDS)
-    xdotool("keyup", key)
+    page_walk.xdotool("keyup", key)
 
 
 def click_at(x, y):
-    xdotool("mousemove", x, y)
-    xdotool("click", "1")
+    page_walk.xdotool("mousemove", x, y)
+    page_walk.xdotool("click", "1")
 
 
 def keys_and_unsaved_options(walk):
@@ -138,7 +134,7 @@ def tab_order(walk, window):
                            ("Tab", ("Button", "Back")), ("Tab", ("Button", "Generate")), ("Tab", ("Edit", 0)),
                            ("shift+Tab", ("Button", "Generate")), ("shift+Tab", ("Button", "Back")),
                            ("shift+Tab", ("Button", "Options..."))):
-        xdotool("key", keys)
+        page_walk.xdotool("key", keys)
         t.check(page_walk.wait_for(lambda: focused(walk, window) == expected),
                 "%s moves to %s (got %s)" % (keys, expected, focused(walk, window)))
     t.check(walk.edits(window)[2] == "first line", "Tab types nothing into the description (got %r)"
@@ -149,12 +145,12 @@ def options_not_saved(walk, window):
     """Enter on Options... opens the dialog; its sending box cleared with its access key and OK
     pressed with Enter: the message with the system's reason."""
     t = walk.t
-    xdotool("key", "Return")
+    page_walk.xdotool("key", "Return")
     shown = t.records(window.drive("wait-dialog").stdout)
     t.check(shown and shown[0]["checks"][4] == ["&Automatically send to VELMORA", True],
             "Enter on the Options button opens the dialog, sending on (got %s)" % shown)
-    xdotool("key", "alt+a")
-    xdotool("key", "Return")
+    page_walk.xdotool("key", "alt+a")
+    page_walk.xdotool("key", "Return")
     # The dialog stays while its write is tried (the file's turn, a replace refused for a moment
     # is tried again), so the message is waited for, not looked for once.
     def message_shown():
@@ -219,11 +215,11 @@ def quick_second_enter(walk):
             # depend on how long a process takes to start on a loaded machine (which the time
             # printed includes).
             started = time.monotonic()
-            xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
+            page_walk.xdotool("key", "Return", "sleep", QUICK_GAP_SECONDS, "key", "Return")
             print("two Enters: xdotool took %.3f s, its start included" % (time.monotonic() - started))
             # Keys are taken in the order they were pressed: once the Tab after them has moved the
             # focus to Cancel, the two Enters have been handled.
-            xdotool("key", "Tab")
+            page_walk.xdotool("key", "Tab")
             t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Button", "Cancel"), 60),
                     "two Enters: the Tab after them reached Cancel (got %s)" % (focused(walk, window),))
             t.check(walk.state(window).get("page") in (2, 3),
@@ -262,7 +258,7 @@ def deliberate_enter_cancels(walk, window):
         # ... and has been for twice the double-click time when the key is pressed.
         time.sleep(2 * DOUBLE_CLICK_SECONDS)
         pressed = time.monotonic()
-        xdotool("key", "Return")
+        page_walk.xdotool("key", "Return")
         # How fast a cancel shows is page_walk's to judge (without the key's wait in the queue,
         # which this time includes); the bound here only ends a walk whose Enter did nothing.
         cancelled = page_walk.wait_for(lambda: walk.state(window).get("page") == 6, 60)
@@ -289,9 +285,9 @@ def enter_after_options(walk):
         window.drive("click", "Options...")
         t.check(window.drive("wait-dialog").returncode == 0, "Enter after Options: the dialog is open")
         started = time.monotonic()
-        xdotool("key", "Return", "sleep", DIALOG_GAP_SECONDS, "key", "Return")
+        page_walk.xdotool("key", "Return", "sleep", DIALOG_GAP_SECONDS, "key", "Return")
         print("Enter after Options: xdotool took %.3f s, its start included" % (time.monotonic() - started))
-        xdotool("key", "Tab")
+        page_walk.xdotool("key", "Tab")
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Edit", 0), 60),
                 "Enter after Options: the Tab after both Enters reached the e-mail box (got %s)"
                 % (focused(walk, window),))
@@ -303,13 +299,13 @@ def enter_after_options(walk):
         body_focused(walk, window, "one Enter after Options")
         window.drive("click", "Options...")
         t.check(window.drive("wait-dialog").returncode == 0, "one Enter after Options: the dialog is open")
-        xdotool("key", "Return")
+        page_walk.xdotool("key", "Return")
         t.check(page_walk.wait_for(lambda: focused(walk, window) == ("WindowsApp", "Velmora Caseloom"), 60),
                 "one Enter after Options: the dialog closed, the window has the keyboard (got %s)"
                 % (focused(walk, window),))
         t.check(window.drive("wait-keys").returncode == 0, "one Enter after Options: the form takes keys")
         time.sleep(2 * DOUBLE_CLICK_SECONDS)
-        xdotool("key", "Return")
+        page_walk.xdotool("key", "Return")
         if not t.check(window.drive("wait-page", "5").returncode == 0,
                        "one Enter after Options presses Generate: the package is made and sent"):
             walk.show_log()

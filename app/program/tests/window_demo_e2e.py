@@ -19,6 +19,7 @@ SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_demo_walk  # noqa: E402
+import setup_bounds  # noqa: E402  (scripts/, which window_demo_walk's imports put on the path)
 from own_display import own_display  # noqa: E402
 
 # The pages of the walk in their order; those of the package go by on their own and may end
@@ -43,7 +44,9 @@ def main():
         run = subprocess.run([os.path.join(SOURCE, "tools", "demo_product", "run-window-package"), "--walk", driver,
                               caseloom, os.path.join(work, "prefix"), out],
                              env=dict(os.environ, CASELOOM_FAKE_MSINFO32=fake_msinfo32), stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=3300)
+                             capture_output=True, text=True,
+                             # A fresh prefix and the product's install (set-up steps), then the walk.
+                             timeout=4 * setup_bounds.SETUP_STEP_SECONDS + setup_bounds.hang_bound(300))
         print(run.stdout, run.stderr[-2000:])
         check(run.returncode == 0, "the demo's walk ends with 0 (got %d)" % run.returncode)
 

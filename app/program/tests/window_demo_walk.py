@@ -23,6 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_page_e2e as first_page  # noqa: E402  (the window, its driver and the first page's look)
 import page_walk  # noqa: E402  (the other pages' looks)
+import setup_bounds  # noqa: E402  (scripts/, which silent_e2e puts on the path)
 
 PAGES = {0: "checks", 1: "form", 2: "generating", 3: "uploading", 4: "stopping", 5: "finished", 6: "failed"}
 EMAIL, DESCRIPTION = "0", "2"  # the driver's numbers of the form's boxes
@@ -31,10 +32,12 @@ EMAIL, DESCRIPTION = "0", "2"  # the driver's numbers of the form's boxes
 STATUS_FILL, COMPATIBILITY_FILL = first_page.FAILED_FILL, first_page.PASSED_FILL
 # A sent package's result page: its folder sentence and File ID, and the thanks asking for it.
 SENT_LINES = {"folder": True, "file id": True, "thanks in one line": False}
-PACKAGE_SECONDS = 900  # the silent demo's limit
-# How long a page that stays until the walk goes on is looked at again, while its painting lags
-# on a loaded machine; the pages of the package go by on their own.
-LOOK_SECONDS = 120
+# Hang detectors, scaled by the machine's pace: a whole package, natively seconds.
+PACKAGE_SECONDS = setup_bounds.hang_bound(60)
+# How long (natively) a page that stays until the walk goes on is looked at again, while its
+# painting lags on a loaded machine (page_walk.wait_for scales it); the pages of the package go by
+# on their own.
+LOOK_SECONDS = 10
 
 
 def size(path):
@@ -79,7 +82,7 @@ class Pictures:
         def look():
             left, top, width, height = before = place()
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                            "+repage", path], check=True, timeout=60)
+                            "+repage", path], check=True, timeout=setup_bounds.hang_bound(10))
             now = shown()
             # No answer from the driver (a start the emulator held and the sandbox's watch ended),
             # or a window that moved while it was taken, tells nothing of the page: look again.
@@ -106,7 +109,7 @@ def place():
     """The window's left, top, width and height as the display has them: asked without starting a
     Wine program (which takes seconds under emulation), so that a short page is not missed."""
     out = subprocess.run(["xdotool", "search", "--name", "^Velmora Caseloom$", "getwindowgeometry", "--shell"],
-                         capture_output=True, text=True, timeout=30).stdout
+                         capture_output=True, text=True, timeout=setup_bounds.hang_bound(10)).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return tuple(int(values.get(key, 0)) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
@@ -124,7 +127,7 @@ def window_with_checks_ended(caseloom, driver):
         # checks end within the tool's own 180 s.
         waiting = subprocess.Popen([first_page.silent_e2e.WINE_RUN, driver, "wait-checks"], env=window.env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 900
+        deadline = time.monotonic() + first_page.DRIVER_SECONDS
         # The driver cannot see the tool end before its window came; the walk can.
         while waiting.poll() is None and window.process.poll() is None and time.monotonic() < deadline:
             time.sleep(1)
@@ -180,7 +183,7 @@ def walk(caseloom, driver, out, email, description):
         pictures.take(shown, page)
         window.drive("click", "Finish")
         try:
-            window.process.wait(timeout=60)
+            window.process.wait(timeout=setup_bounds.hang_bound(20))
         except subprocess.TimeoutExpired:
             print("demo: Finish did not close the window")
             return False

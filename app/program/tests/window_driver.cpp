@@ -53,26 +53,35 @@
 
 namespace {
 
-// Every wait here only ends a hang: a native machine's generous bound, scaled by the machine's pace
-// (testing/hang_bound.h), looked at every 100 ms.
+using zel::test_support::hang_bound_ms;
+
 constexpr int wait_step_ms = 100;
-// A window that is there answers, and its page takes keys, within this.
-const ULONGLONG answer_wait_ms = zel::test_support::hang_bound_ms(20000);
-// The window's start and its first page's checks, which the tool itself ends within 180 s: only a
-// window that never comes, or checks that never end, are waited for this long.
-const ULONGLONG start_wait_ms = 180000 + zel::test_support::hang_bound_ms(40000);
+
+// Every wait of the driver only ends a hang: natively what it waits for comes within a second or
+// seconds, where 32-bit code is emulated on a loaded machine within minutes, so each is scaled by
+// the machine's pace (testing/hang_bound.h).
+// A window's answer to a question, a dialog's or a window's coming, a page that takes keys.
+ULONGLONG answer_wait_ms() {
+    return hang_bound_ms(20000);
+}
+// The window's start and its first page's checks, which the tool itself ends within its own 180 s.
+ULONGLONG start_wait_ms() {
+    return 180000 + hang_bound_ms(20000);
+}
 // A page can wait for a whole package.
-const ULONGLONG page_wait_ms = zel::test_support::hang_bound_ms(60000);
+ULONGLONG page_wait_ms() {
+    return hang_bound_ms(60000);
+}
 
 HWND main_window() {
     return FindWindowW(L"WindowsApp", L"Velmora Caseloom");
 }
 
 // Sends the message and takes its answer. A window whose thread is busy (for seconds, on a loaded
-// machine) is asked again, for up to answer_wait_ms: a question left unanswered must not read as
-// an answer. False when the window is gone or never answered.
+// machine) is asked again, up to answer_wait_ms: a question left unanswered must not read as an
+// answer. False when the window is gone or never answered.
 bool send_answered(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR& answer) {
-    const ULONGLONG deadline = GetTickCount64() + answer_wait_ms;
+    const ULONGLONG deadline = GetTickCount64() + answer_wait_ms();
     while (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &answer)) {
         if (!IsWindow(window) || GetTickCount64() >= deadline) {
             return false;
@@ -207,7 +216,7 @@ long ask(HWND window, WPARAM what) {
 
 // Waits until the window shows the page.
 bool wait_for_page(HWND window, long page) {
-    const ULONGLONG deadline = GetTickCount64() + page_wait_ms;
+    const ULONGLONG deadline = GetTickCount64() + page_wait_ms();
     for (;;) {
         const long shown = ask(window, 0);
         if (shown == page) {
@@ -224,7 +233,7 @@ bool wait_for_page(HWND window, long page) {
 // Waits until the window takes keys for its page. A key posted earlier would press nothing: it
 // came before its page could be seen.
 bool wait_for_keys(HWND window) {
-    const ULONGLONG deadline = GetTickCount64() + answer_wait_ms;
+    const ULONGLONG deadline = GetTickCount64() + answer_wait_ms();
     for (;;) {
         const long taken = ask(window, 3);
         if (taken == 1) {
@@ -246,7 +255,7 @@ bool key_to_page(HWND window, WPARAM key, long page) {
     }
     const long before = ask(window, 0);
     const ULONGLONG pressed = GetTickCount64();
-    const ULONGLONG deadline = pressed + page_wait_ms;
+    const ULONGLONG deadline = pressed + page_wait_ms();
     PostMessageW(window, WM_KEYDOWN, key, 1);
     std::optional<ULONGLONG> taken;
     for (;;) {
@@ -303,7 +312,7 @@ BOOL CALLBACK find_message_box(HWND candidate, LPARAM data) {
 int answer_dialog(HWND window, std::optional<WPARAM> answer) {
     box_search search{0, nullptr};
     GetWindowThreadProcessId(window, &search.process);
-    for (const ULONGLONG deadline = GetTickCount64() + answer_wait_ms;
+    for (const ULONGLONG deadline = GetTickCount64() + answer_wait_ms();
          search.found == nullptr && GetTickCount64() < deadline;) {
         EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&search));
         if (search.found == nullptr) {
@@ -382,21 +391,20 @@ int end_session(HWND window) {
         std::fprintf(stderr, "the window's process cannot be opened (%lu)\n", GetLastError());
         return 1;
     }
-    // Bounds that only end a hang, far beyond the few seconds the system gives.
-    const auto session_wait_ms = static_cast<UINT>(answer_wait_ms);
+    // Far beyond the few seconds the system gives: the driver only ends a window that hangs.
+    const UINT wait_ms = static_cast<UINT>(answer_wait_ms());
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, session_wait_ms,
-                             &answer)) {
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, wait_ms, &answer)) {
         std::fprintf(stderr, "the window did not answer the session's question\n");
         return 1;
     }
     const ULONGLONG start = GetTickCount64();
     DWORD_PTR ignored = 0;
     const bool handled = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
-                                             session_wait_ms, &ignored) != 0;
+                                             wait_ms, &ignored) != 0;
     const ULONGLONG took = GetTickCount64() - start;
     TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), session_wait_ms);
+    WaitForSingleObject(process.get(), wait_ms);
     if (!handled) {
         std::fprintf(stderr, "the window did not handle the session's end\n");
         return 1;
@@ -448,7 +456,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"dump";
     // Only "wait-checks", which walks send first, waits for the window's start; every other command
     // asks a window that is there (or has gone), and says so within answer_wait_ms.
-    const ULONGLONG window_deadline = GetTickCount64() + (command == L"wait-checks" ? start_wait_ms : answer_wait_ms);
+    const ULONGLONG window_deadline =
+        GetTickCount64() + (command == L"wait-checks" ? start_wait_ms() : answer_wait_ms());
     HWND window = main_window();
     while (window == nullptr && GetTickCount64() < window_deadline) {
         Sleep(wait_step_ms);
@@ -459,7 +468,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     if (command == L"wait-checks") {
-        for (const ULONGLONG deadline = GetTickCount64() + start_wait_ms; GetTickCount64() < deadline;) {
+        for (const ULONGLONG deadline = GetTickCount64() + start_wait_ms(); GetTickCount64() < deadline;) {
             if (checks_over(window)) {
                 return 0;
             }

@@ -19,6 +19,7 @@ SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
 import stand_in  # noqa: E402
+import setup_bounds  # noqa: E402  (scripts/, which stand_in puts on the path)
 
 PROXY_CASE = "TicketService.LoopbackServiceIsReachedWithoutAProxy"
 failures = []
@@ -62,8 +63,10 @@ def main():
             runs.append((executables[0], ["--gtest_filter=" + PROXY_CASE],
                          dict(env, http_proxy=proxy, https_proxy=proxy)))
             for exe, arguments, run_env in runs:
-                result = subprocess.run([WINE_RUN, exe, *arguments], env=run_env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True, errors="replace")
+                # A hang detector for a whole test executable; its own watchdog ends a hung test.
+                result = subprocess.run([WINE_RUN, exe, *arguments], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        env=dict(run_env, CASELOOM_WINE_TIMEOUT=str(setup_bounds.hang_bound(300))),
+                                        text=True, errors="replace", timeout=setup_bounds.hang_bound(300) + 60)
                 tail = "\n".join(result.stdout.splitlines()[-15:])
                 check(result.returncode == 0, "%s exited with %d:\n%s" % (os.path.basename(exe), result.returncode,
                                                                            tail))

@@ -19,6 +19,12 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program on archives of gigabytes: natively each takes minutes.
+BOUND_SECONDS = setup_bounds.hang_bound(1000)
+
 BIG_SIZE = (4 << 30) + (64 << 20)
 
 
@@ -35,14 +41,14 @@ def write_list(path, pairs):
 def run_tool(tool, archive, list_path, options):
     command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool, windows_path(archive),
                windows_path(list_path)] + options
-    env = dict(os.environ, CASELOOM_WINE_TIMEOUT="3000")
-    return subprocess.run(command, capture_output=True, timeout=3300, env=env)
+    env = dict(os.environ, CASELOOM_WINE_TIMEOUT=str(BOUND_SECONDS))
+    return subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS + 60, env=env)
 
 
 def check_tools(problems, archive, entries):
     for command, ok_text in ((["unzip", "-tq", archive], b"No errors detected"),
                              (["7zz", "t", archive], b"Everything is Ok")):
-        result = subprocess.run(command, capture_output=True, timeout=1800)
+        result = subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
         if result.returncode != 0 or ok_text not in result.stdout:
             problems.append("%s: %s failed:\n%s" % (os.path.basename(archive), command[0],
                                                     result.stdout.decode(errors="replace")[-1500:]))

@@ -25,6 +25,12 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zip_corpus  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively each takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(60)
+
 MTIME = calendar.timegm((2021, 3, 4, 10, 20, 31))  # 10:20:31 UTC -> DOS time 10<<11 | 20<<5 | 15
 ATIME = calendar.timegm((2021, 3, 5, 11, 0, 0))
 STORED_SUFFIXES = (".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz")
@@ -95,7 +101,7 @@ def run_tool(tool, archive, sources, list_path, options):
             f.write("%s\t%s\n" % (name, windows_path(path)))
     command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool,
                windows_path(archive), windows_path(list_path)] + options
-    return subprocess.run(command, capture_output=True, timeout=1800)
+    return subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
 
 
 def parse_extra(extra):
@@ -120,11 +126,11 @@ def local_header(raw, offset):
 
 def check_tools(c, archive, password=None):
     unzip = ["unzip", "-t"] + (["-P", password] if password else []) + [archive]
-    result = subprocess.run(unzip, capture_output=True, timeout=600)
+    result = subprocess.run(unzip, capture_output=True, timeout=BOUND_SECONDS)
     c.expect(result.returncode == 0 and b"No errors detected" in result.stdout,
              "%s: unzip -t failed:\n%s" % (archive, result.stdout.decode(errors="replace")[-2000:]))
     seven = ["7zz", "t"] + (["-p" + password] if password else []) + [archive]
-    result = subprocess.run(seven, capture_output=True, timeout=600)
+    result = subprocess.run(seven, capture_output=True, timeout=BOUND_SECONDS)
     c.expect(result.returncode == 0 and b"Everything is Ok" in result.stdout,
              "%s: 7zz t failed:\n%s" % (archive, result.stdout.decode(errors="replace")[-2000:]))
     with zipfile.ZipFile(archive) as z:
@@ -134,7 +140,7 @@ def check_tools(c, archive, password=None):
 
 
 def check_listing(c, archive, sources):
-    result = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=600)
+    result = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=BOUND_SECONDS)
     text = result.stdout.decode(errors="replace")
     c.expect(text.count("Host OS = NTFS") == len(sources), "%s: 7zz does not list NTFS as host of every entry" % archive)
     deflated = sum(1 for name, _, _ in sources if not is_stored(expected_name(name)))
@@ -260,12 +266,12 @@ def check_times_outside_ut(c, tool, folder):
     archive = os.path.join(folder, "times.zip")
     command = [os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts", "wine-run"), tool,
                windows_path(archive), windows_path(list_path)]
-    result = subprocess.run(command, capture_output=True, timeout=600)
+    result = subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
     if not c.expect(result.returncode == 0, "zip_tool times failed:\n%s" % result.stdout.decode(errors="replace")):
         return
     check_tools(c, archive)
     utc = dict(os.environ, TZ="UTC")
-    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=600, env=utc)
+    listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, timeout=BOUND_SECONDS, env=utc)
     modified = {}
     path = None
     for line in listing.stdout.decode(errors="replace").splitlines():
@@ -274,7 +280,7 @@ def check_times_outside_ut(c, tool, folder):
         elif line.startswith("Modified = "):
             modified[path] = line[len("Modified = "):][:19]
     out = os.path.join(folder, "times-extracted")
-    subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=600, env=utc)
+    subprocess.run(["unzip", "-q", "-o", archive, "-d", out], capture_output=True, timeout=BOUND_SECONDS, env=utc)
     for name, _, listed, unzipped in rows:
         c.expect(modified.get(name) == listed, "7zz lists %s as modified %s, not %s" % (name, modified.get(name), listed))
         try:

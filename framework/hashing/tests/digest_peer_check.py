@@ -18,6 +18,12 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively each takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(60)
+
 
 def crc32c_table():
     table = []
@@ -95,7 +101,7 @@ def main():
             expected[windows_path(path)] = content
 
         command = [os.path.join(source, "scripts", "wine-run"), hashtool, "digest"] + list(expected)
-        result = subprocess.run(command, capture_output=True, timeout=600)
+        result = subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
         if result.returncode != 0:
             print("hashtool failed with exit code %d:\n%s" % (result.returncode, result.stderr.decode(errors="replace")))
             return 1

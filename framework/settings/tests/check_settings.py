@@ -23,6 +23,11 @@ import time
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 TOOL = sys.argv[1]
 WINE_RUN = os.path.join(SOURCE, "scripts", "wine-run")
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively each takes a second or less.
+BOUND_SECONDS = setup_bounds.hang_bound(30)
 
 failures = []
 
@@ -33,10 +38,10 @@ def check(condition, message):
     return condition
 
 
-def run_tool(*arguments, timeout=120):
+def run_tool(*arguments):
     with tempfile.TemporaryFile() as out:
         result = subprocess.run([WINE_RUN, TOOL, *arguments], stdout=out, stderr=subprocess.DEVNULL,
-                                timeout=timeout)
+                                timeout=BOUND_SECONDS)
         out.seek(0)
         lines = out.read().decode("utf-8").splitlines()
     check(result.returncode == 0, f"settings_tool {arguments[0]} exited with {result.returncode}: {lines}")
@@ -195,7 +200,7 @@ def check_files():
 # --- registry ---------------------------------------------------------------------------------
 
 def reg_query(key, value, view=None):
-    command = ["timeout", "60", "wine", "reg", "query", key, "/v", value] + ([view] if view else [])
+    command = ["timeout", str(BOUND_SECONDS), "wine", "reg", "query", key, "/v", value] + ([view] if view else [])
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     text = result.stdout.decode("utf-8", "replace")
     for line in text.splitlines():
@@ -236,7 +241,7 @@ def check_watcher():
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen([WINE_RUN, TOOL, "watch", windows_path(ini), windows_path(ready),
                                         windows_path(edited)], stdout=out, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 90
+            deadline = time.monotonic() + BOUND_SECONDS
             while not os.path.exists(ready) and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.05)
             # The edit from Linux: one key changed, one added, one removed.
@@ -245,7 +250,7 @@ def check_watcher():
             with open(ini, "wb") as target:
                 target.write(open(ini + ".new", "rb").read())
             open(edited, "w").close()
-            process.wait(timeout=120)
+            process.wait(timeout=BOUND_SECONDS)
             out.seek(0)
             lines = out.read().decode("utf-8").splitlines()
         expected = ["Added|S|added|a", "Changed|S|changed|new", "Removed|S.T|removed|"]

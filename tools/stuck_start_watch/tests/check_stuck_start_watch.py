@@ -21,11 +21,15 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 WATCH = os.path.join(HERE, "..", "stuck_start_watch.py")
 FAKE = os.path.join(HERE, "fake_start.py")
-BOUND_SECONDS = 60    # for anything awaited; a run under load takes a few seconds
 NO_RANDOMISATION = ("setarch", "-R")
 
 sys.path.insert(0, os.path.dirname(WATCH))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
+import setup_bounds  # noqa: E402
 import stuck_start_watch  # noqa: E402  (beside this folder, not installed)
+
+# A hang detector for anything awaited: natively a run takes a fraction of a second.
+BOUND_SECONDS = setup_bounds.hang_bound(20)
 
 
 def read_line(pipe, what):

@@ -19,6 +19,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program, on files of gigabytes with --large: natively minutes.
+BOUND_SECONDS = setup_bounds.hang_bound(400)
+
 MIB = 1 << 20
 WINDOW = 32 * MIB
 SMALL_SIZES = (0, 1, WINDOW - 1, WINDOW, WINDOW + 1, 70 * MIB)
@@ -80,7 +86,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="file_digests.", dir=build) as folder:
         paths = write_large_file(folder) if large else write_small_files(folder)
         command = [os.path.join(source, "scripts", "wine-run"), tool] + [windows_path(p) for p in paths]
-        result = subprocess.run(command, capture_output=True, timeout=1200)
+        result = subprocess.run(command, capture_output=True, timeout=BOUND_SECONDS)
         lines = [line.rstrip("\r") for line in result.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
         if result.returncode != 0 or len(lines) != len(paths):
             print("file_digest_tool failed (exit code %d):\n%s\n%s" %

@@ -18,6 +18,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for the program: natively it takes a second.
+BOUND_SECONDS = setup_bounds.hang_bound(30)
+
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 DEMO = os.path.join(BUILD, "framework", "core", "tests", "log_demo.exe")
@@ -89,7 +95,7 @@ def main():
     # Output goes through files: a wineserver started by this run would hold a pipe open.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         run = subprocess.run([os.path.join(SOURCE, "scripts", "wine-run"), DEMO, windows_folder],
-                             stdout=out, stderr=err, timeout=240)
+                             stdout=out, stderr=err, timeout=BOUND_SECONDS)
         out.seek(0)
         err.seek(0)
         output = out.read().decode("utf-8", "replace").replace("\r\n", "\n")

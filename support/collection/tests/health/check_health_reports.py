@@ -18,6 +18,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively it takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(60)
+
 KEY = "CaseloomHealthPeerCheck%d" % os.getpid()
 BOM = b"\xef\xbb\xbf"
 
@@ -80,7 +86,7 @@ def main():
     checked = []
 
     def wine(*arguments):
-        return subprocess.run([wine_run, *arguments], capture_output=True, timeout=600)
+        return subprocess.run([wine_run, *arguments], capture_output=True, timeout=BOUND_SECONDS)
 
     folder = tempfile.mkdtemp(dir=os.environ.get("CASELOOM_BUILD_DIR"))
     machine = "HKLM\\SOFTWARE\\" + KEY

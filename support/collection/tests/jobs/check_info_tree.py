@@ -21,6 +21,12 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
 import check_xmltree as xt  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively it takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(30)
+
 check = xt.check
 WINE_RUN = os.path.join(xt.SOURCE, "scripts", "wine-run")
 SERVICE = "CaseloomTreeStub%d" % os.getpid()
@@ -32,7 +38,7 @@ SYSTEM_FOLDERS = ["OS information", "Times", "Locales", "Installed Keyboards", "
 def wine(*arguments):
     # Output goes through files: a wineserver started by this run would hold a pipe open.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        run = subprocess.run([WINE_RUN, *arguments], stdout=out, stderr=err, timeout=240)
+        run = subprocess.run([WINE_RUN, *arguments], stdout=out, stderr=err, timeout=BOUND_SECONDS)
         out.seek(0)
         err.seek(0)
         return run.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")

@@ -22,6 +22,12 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.environ["CASELOOM_SOURCE_DIR"], "scripts"))
+import setup_bounds  # noqa: E402
+
+# A hang detector for one program: natively it takes seconds.
+BOUND_SECONDS = setup_bounds.hang_bound(30)
+
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 BUILD = os.environ["CASELOOM_BUILD_DIR"]
 DECLARATION = '<?xml version="1.0" encoding="utf-16"?>\n'
@@ -44,7 +50,7 @@ def run_writer(writer, folder):
     # Output goes through files: a wineserver started by this run would hold a pipe open.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         run = subprocess.run([os.path.join(SOURCE, "scripts", "wine-run"), writer, windows_folder],
-                             stdout=out, stderr=err, timeout=240)
+                             stdout=out, stderr=err, timeout=BOUND_SECONDS)
         out.seek(0)
         err.seek(0)
         output = out.read().decode("utf-8", "replace")
@@ -152,7 +158,7 @@ def check_tree(name, data):
 def check_xmllint(path):
     if shutil.which("xmllint") is None:
         return
-    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, timeout=60)
+    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, timeout=BOUND_SECONDS)
     check(lint.returncode == 0, f"xmllint refuses {path}: {lint.stderr.decode(errors='replace')}")
 
 
