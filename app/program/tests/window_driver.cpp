@@ -222,8 +222,10 @@ bool wait_for_page(HWND window, long page) {
         if (shown == page) {
             return true;
         }
-        if (GetTickCount64() >= deadline) {
-            std::fprintf(stderr, "page %ld did not come (page %ld)\n", page, shown);
+        // A window gone (the tool ended) or not answering shows no page any more.
+        if (shown == -1 || GetTickCount64() >= deadline) {
+            std::fprintf(stderr, "page %ld did not come (%s %ld)\n", page,
+                         shown == -1 ? "the window is gone or does not answer:" : "page", shown);
             return false;
         }
         Sleep(wait_step_ms);
