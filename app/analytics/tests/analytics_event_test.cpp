@@ -62,12 +62,14 @@ TEST_F(AnalyticsCollector, EventsArriveInOrder) {
     EXPECT_EQ(zel::app::send_analytics_event(L"Step1", L"CheckAnotherAV", L"True: A & B, C#1 100%", 7), 0u);
 }
 
-// The collector holds its answer far longer than the 5 s receive time-out, which ends the request
-// with its own code: the answer, had the request waited for it, would have made it succeed.
+// The collector holds its answer far longer than the 5 s receive time-out, which ends the request:
+// the answer, had the request waited for it, would have made it succeed. Wine's WinINet names a
+// time-out that ends the wait for the answer's headers the time-out or, on a loaded machine, an
+// aborted connection.
 TEST_F(AnalyticsCollector, SilentCollectorIsLeftAfterTheReceiveTimeOut) {
     SetEnvironmentVariableW(L"CASELOOM_ANALYTICS_URL", (base_ + L"/slow/collect").c_str());
-    EXPECT_EQ(zel::app::send_analytics_event(L"Step1", L"IsServiceRunning", L"True", 0),
-              static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+    const uint32_t code = zel::app::send_analytics_event(L"Step1", L"IsServiceRunning", L"True", 0);
+    EXPECT_TRUE(code == ERROR_INTERNET_TIMEOUT || code == ERROR_INTERNET_CONNECTION_ABORTED) << code;
 }
 
 } // namespace

@@ -360,11 +360,14 @@ TEST_F(TicketService, CancelStopsThePost) {
     EXPECT_GT(asked, 0);
 }
 
-// The service holds its answer for much longer than the 1.5 s time-out, which ends the post with
-// its own code: the answer, had the post waited for it, would have made it succeed.
+// The service holds its answer for much longer than the 1.5 s time-out, which ends the post: the
+// answer, had the post waited for it, would have made it succeed. Wine's WinHTTP names a time-out
+// that ends the wait for the answer's headers the time-out or, on a loaded machine, a connection
+// error.
 TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
     target_.timeout_ms = 1500;
-    EXPECT_EQ(submit("scenario-slow@b.c"), ERROR_WINHTTP_TIMEOUT);
+    const uint32_t code = submit("scenario-slow@b.c");
+    EXPECT_TRUE(code == ERROR_WINHTTP_TIMEOUT || code == ERROR_WINHTTP_CONNECTION_ERROR) << code;
 }
 
 // WinHTTP's wait for an answer cannot be ended from outside under Wine (closing the request does

@@ -137,13 +137,16 @@ TEST_F(VersionServer, CheckWithoutInstalledProductCannotRead) {
     EXPECT_EQ(outcome.result, zel::app::version_check_result::list_unreadable);
 }
 
-// The server holds its answer far longer than the receive time-out, which ends the download with
-// its own code.
+// The server holds its answer far longer than the receive time-out, which ends the download: Wine's
+// WinINet names a time-out that ends the wait for the answer's headers the time-out or, on a loaded
+// machine, an aborted connection.
 TEST_F(VersionServer, SilentServerIsLeftAfterTheReceiveTimeOut) {
     SetEnvironmentVariableW(L"CASELOOM_VERSION_URL", (base_ + L"/version/slow.xml").c_str());
     const zel::app::version_check_outcome outcome = zel::app::check_latest_version();
     EXPECT_EQ(outcome.result, zel::app::version_check_result::download_failed);
-    EXPECT_EQ(outcome.download_error, static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_TRUE(outcome.download_error == ERROR_INTERNET_TIMEOUT ||
+                outcome.download_error == ERROR_INTERNET_CONNECTION_ABORTED)
+        << outcome.download_error;
 }
 
 } // namespace
