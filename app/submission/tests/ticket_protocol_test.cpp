@@ -361,13 +361,12 @@ TEST_F(TicketService, CancelStopsThePost) {
 }
 
 // The service holds its answer for much longer than the 1.5 s time-out, which ends the post: the
-// answer, had the post waited for it, would have made it succeed. Wine's WinHTTP names a time-out
-// that ends the wait for the answer's headers the time-out or, on a loaded machine, a connection
-// error.
+// answer, had the post waited for it, would have made it succeed. Wine's WinHTTP names that
+// time-out by its socket's code (WSAETIMEDOUT), Windows by its own.
 TEST_F(TicketService, SlowAnswerEndsWithinTheTimeOut) {
     target_.timeout_ms = 1500;
     const uint32_t code = submit("scenario-slow@b.c");
-    EXPECT_TRUE(code == ERROR_WINHTTP_TIMEOUT || code == ERROR_WINHTTP_CONNECTION_ERROR) << code;
+    EXPECT_TRUE(code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) << code;
 }
 
 // WinHTTP's wait for an answer cannot be ended from outside under Wine (closing the request does
