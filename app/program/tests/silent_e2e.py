@@ -197,6 +197,7 @@ class ToolRun:
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            print(what_the_prefix_runs(self.prefix))
             self.kill()
             raise
         return self.code()
@@ -490,6 +491,24 @@ def windows_processes(prefix, command_line):
                 words[-len(wanted) - 1].lower().endswith(os.fsencode(name).lower()):
             found.append(pid)
     return found
+
+
+def what_the_prefix_runs(prefix):
+    """The prefix's Wine processes as a hang left them: each one's command line and each of its
+    threads' state and the kernel function it waits in, which tell a start stuck in the emulator, a
+    wait on a child and a busy loop apart."""
+    lines = ["what the prefix runs at the hang detector's end:"]
+    for pid, command_line in prefix_command_lines(prefix):
+        lines.append("  %s %s" % (pid, command_line.replace(b"\0", b" ").decode("utf-8", "replace")[:200]))
+        with contextlib.suppress(OSError):
+            for thread in sorted(os.listdir("/proc/%s/task" % pid), key=int):
+                with contextlib.suppress(OSError):
+                    with open("/proc/%s/task/%s/stat" % (pid, thread)) as file:
+                        state = file.read().rsplit(")", 1)[1].split()[0]
+                    with open("/proc/%s/task/%s/wchan" % (pid, thread)) as file:
+                        waits_in = file.read().strip() or "-"
+                    lines.append("    thread %s: %s in %s" % (thread, state, waits_in))
+    return "\n".join(lines)
 
 
 def prefix_command_lines(prefix):
