@@ -179,7 +179,9 @@ def run_shape_case(case, number, caseloom_exe, env, service, support_ini, packag
     before = e2e.zips_in(packages)
     email = "settings-shape-%d@example.com" % number
     code, out = run_until_its_end(caseloom_exe, env, email, ("-email", email), log_path, log_start)
-    e2e.check(e2e.ended_with(code, out, result), "%s: exit code 0 and %r (got %s %r)" % (label, result, code, out))
+    if not e2e.check(e2e.ended_with(code, out, result),
+                     "%s: exit code 0 and %r (got %s %r)" % (label, result, code, out)):
+        print(log_since(log_path, log_start).decode("utf-8", "replace"))
     new = [name for name in e2e.zips_in(packages) if name not in before]
     e2e.check(len(new) == 1, "%s: one package (new %s)" % (label, new))
     tickets = len(e2e.tickets_of(service, email))
