@@ -8,6 +8,7 @@
 #include "framework/core/text/nocase.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,15 +22,14 @@ namespace {
 std::atomic<foreign_refusal_reporter> reporter{nullptr};
 
 // The system folders the door counts where the system puts them. They do not move while the tool
-// runs: looked up once, unless a test gives places of its own.
+// runs: looked up once, each one's final path too, unless a test gives places of its own.
 class door_system_folders {
 public:
-    std::shared_ptr<const std::vector<std::wstring>> get(unsigned& generation) {
+    std::shared_ptr<const std::vector<std::wstring>> get() {
         const std::lock_guard guard(lock_);
         if (!folders_) {
             folders_ = std::make_shared<const std::vector<std::wstring>>(movable_system_folders());
         }
-        generation = generation_;
         return folders_;
     }
 
@@ -38,13 +38,29 @@ public:
         auto folders = places.empty() ? nullptr : std::make_shared<folder_list>(trusted_system_folders(places));
         const std::lock_guard guard(lock_);
         folders_ = std::move(folders);
-        ++generation_;
+        final_paths_.clear();
+    }
+
+    // Every file the door opens names a system folder: each one's final path is looked up once,
+    // not for each file.
+    std::wstring final_path(const std::wstring& system_folder) {
+        {
+            const std::lock_guard guard(lock_);
+            const auto known = final_paths_.find(system_folder);
+            if (known != final_paths_.end()) {
+                return known->second;
+            }
+        }
+        std::wstring found = final_path_of_folder(system_folder);
+        const std::lock_guard guard(lock_);
+        final_paths_.emplace(system_folder, found);
+        return found;
     }
 
 private:
     std::mutex lock_;
     std::shared_ptr<const std::vector<std::wstring>> folders_;
-    unsigned generation_ = 0;
+    std::map<std::wstring, std::wstring> final_paths_;
 };
 
 door_system_folders& door_folders() {
@@ -106,8 +122,7 @@ void set_door_system_folder_places(const std::vector<system_folder_place>& place
 namespace door {
 
 std::shared_ptr<const std::vector<std::wstring>> system_folders() {
-    unsigned generation = 0;
-    return door_folders().get(generation);
+    return door_folders().get();
 }
 
 std::vector<std::wstring> levels_of(const std::wstring& path) {
@@ -120,17 +135,9 @@ std::vector<std::wstring> levels_of(const std::wstring& path) {
 }
 
 std::wstring placed(const std::wstring& folder) {
-    thread_local unsigned last_generation = 0;
-    thread_local std::wstring last_folder;
-    thread_local std::wstring last_placed;
-    unsigned generation = 0;
-    const std::shared_ptr<const std::vector<std::wstring>> folders = door_folders().get(generation);
-    if (last_folder.empty() || last_folder != folder || last_generation != generation) {
-        last_placed = placed_folder_path(folder, *folders);
-        last_folder = folder;
-        last_generation = generation;
-    }
-    return last_placed;
+    door_system_folders& folders = door_folders();
+    return placed_folder_path(folder, *folders.get(),
+                              [&folders](const std::wstring& system_folder) { return folders.final_path(system_folder); });
 }
 
 DWORD refuse(const wchar_t* kind, foreign_use use, const std::wstring& path, DWORD code,

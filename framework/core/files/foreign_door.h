@@ -17,8 +17,7 @@ std::shared_ptr<const std::vector<std::wstring>> system_folders();
 std::vector<std::wstring> levels_of(const std::wstring& path);
 
 // The folder's comparable form, placed where the system puts the system folder it lies in
-// (system_folders.h), as the door's system folders stand; remembered per thread, since a listing
-// or a batch names one folder for many files.
+// (system_folders.h), as the door's system folders stand.
 std::wstring placed(const std::wstring& folder);
 
 // Says in one line that the entry (a file or a folder, named as the product's path names it) is

@@ -16,17 +16,12 @@
 
 namespace zel::files {
 
-namespace {
-
-// Where the system puts the folder; empty when that cannot be had.
 std::wstring final_path_of_folder(const std::wstring& folder) {
     const win::unique_handle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return opened ? final_path_of(opened.get()) : std::wstring();
 }
-
-} // namespace
 
 std::vector<system_folder_place> system_folder_places() {
     std::wstring windows;
@@ -93,13 +88,18 @@ named_folder name_folder(const std::wstring& folder, const std::vector<std::wstr
     return named;
 }
 
-std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders) {
+std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders,
+                                const std::function<std::wstring(const std::wstring&)>& final_path) {
     const named_folder named = name_folder(folder, system_folders);
     if (named.system_folder.empty()) {
         return named.comparable;
     }
-    const std::wstring placed = final_path_of_folder(named.system_folder);
+    const std::wstring placed = final_path(named.system_folder);
     return placed.empty() ? named.comparable : placed + named.comparable.substr(named.system_folder.size());
+}
+
+std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders) {
+    return placed_folder_path(folder, system_folders, final_path_of_folder);
 }
 
 std::wstring placed_folder_path(const std::wstring& folder) {

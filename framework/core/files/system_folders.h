@@ -12,6 +12,7 @@
 //   const std::wstring folder = zel::files::placed_folder_path(L"C:\\ProgramData\\Velmora\\log");
 //   // "D:\ProgramData\Velmora\log" when C:\ProgramData is a link to D:\ProgramData
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,14 @@ struct named_folder {
 };
 named_folder name_folder(const std::wstring& folder, const std::vector<std::wstring>& system_folders);
 
+// Where the system puts the folder (its final path); empty when that cannot be had.
+std::wstring final_path_of_folder(const std::wstring& folder);
+
 // The folder's comparable form, with the system folder it lies in, if any, replaced by that
-// folder's final path.
+// folder's final path (final_path_of_folder, or final_path where a caller keeps them).
 std::wstring placed_folder_path(const std::wstring& folder);
 std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders);
+std::wstring placed_folder_path(const std::wstring& folder, const std::vector<std::wstring>& system_folders,
+                                const std::function<std::wstring(const std::wstring&)>& final_path);
 
 } // namespace zel::files
