@@ -3,14 +3,15 @@
 // A write returns once its bytes are in the socket's send buffer, which the system grows to
 // megabytes (Linux, and so Wine, up to 4 MiB), and a relay or proxy on the way holds more: over a
 // slow uplink the service has the whole body long after the last write, and only then can it
-// answer. Once those buffers are full, the writes go at the link's rate, which the upload's second
-// half shows. What the buffers took beyond what the link carried meanwhile is still on its way
-// (at most 8 MiB) and needs that rate to arrive. An upload too short to show a rate (under 2 s:
-// the buffers took it whole, or the link is fast) may still be on its way whole, at the slowest
-// rate allowed for, 16 KiB/s (128 kbit/s), so that a package that fits into the buffers is not
-// failed on a slow uplink either. The time the bytes on their way need is never taken at less
-// than that rate: a link that stalled through the second half would otherwise be waited for
-// without end.
+// answer. How fast the writes went says little of the link: they go at the link's rate only once
+// the buffers are full, and on a slow machine, where encrypting each chunk takes its time, the
+// buffers may never fill however slow the link. So only what is certain counts. The buffers hold
+// at most 8 MiB, so all but 8 MiB of the body was carried by the last write, and the link carried
+// it at least at that average rate; and never slower than the slowest rate allowed for, 16 KiB/s
+// (128 kbit/s). What may still be on its way (the whole body, at most 8 MiB) needs that rate to
+// arrive. A package that fits into the buffers is so allowed what it needs at 16 KiB/s, however
+// quickly it was written; a large one over a fast link little more than the buffers take at its
+// rate.
 //
 //   zel::app::upload_pace pace;           // as the body's first write begins
 //   pace.wrote(bytes_so_far);             // after each write
@@ -18,7 +19,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
 namespace zel::app {
 
@@ -28,7 +28,6 @@ public:
 
     static constexpr uint64_t slowest_rate = 16 * 1024;           // bytes a second
     static constexpr uint64_t most_in_flight = 8 * 1024 * 1024;   // bytes
-    static constexpr uint64_t shortest_measure_ms = 2000;
 
     explicit upload_pace(clock::time_point started = clock::now()) : started_(started) {}
 
@@ -39,17 +38,9 @@ public:
     uint32_t in_flight_ms() const;
 
 private:
-    struct sample {
-        uint64_t ms;
-        uint64_t bytes;
-    };
-
-    // Bytes a second the link took over the upload's second half; for an upload of
-    // shortest_measure_ms or more.
-    uint64_t measured_rate() const;
-
     clock::time_point started_;
-    std::vector<sample> samples_; // every other one 100 ms apart at least, the last the latest write
+    uint64_t written_ = 0;
+    uint64_t last_write_ms_ = 0;
 };
 
 } // namespace zel::app
