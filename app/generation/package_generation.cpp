@@ -279,6 +279,9 @@ uint32_t generate_package(uint32_t options) {
     zip::ZipHandle* zip =
         zip::create_zip(state.unfinished_zip_path.c_str(), nullptr, (options & package_option::full_dump) != 0);
     if (zip == nullptr) {
+        // Nothing later names the cause of this run's missing package.
+        const DWORD error = GetLastError();
+        support_log_win32_error(error, (L"(the package's zip \"" + state.unfinished_zip_path + L"\" could not be created)").c_str());
         return package_result::zip_not_created;
     }
     // From here on a zip of this package exists, whole or not, until its end settles it.

@@ -206,6 +206,10 @@ ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64, Pac
             zip_last_result = result::no_memory;
             return nullptr;
         }
+        if (!file) {
+            zip_last_result = result::cannot_open; // the file's own failure left in GetLastError
+            return nullptr;
+        }
     }
     return create_zip_on(std::move(file), password, zip64, progress);
 }

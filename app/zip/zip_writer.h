@@ -95,7 +95,8 @@ struct ZipHandle {
 
 // Creates the archive file, which must not exist yet (a file or link at the path is never
 // written over). password: narrow text or null (none); zip64: every record in
-// its zip64 form. Returns a handle that close_zip frees, or null (zip_last_result 0x200).
+// its zip64 form. Returns a handle that close_zip frees, or null (zip_last_result 0x200; when the
+// file could not be created, GetLastError says why).
 ZipHandle* create_zip(const wchar_t* path, const char* password, bool zip64,
                       PackageProgress& progress = package_progress());
 

@@ -15,6 +15,7 @@
 #include "app/zip/tests/deflate_test_support.h"
 #include "app/zip/tests/refusing_disk.h"
 #include "app/zip/tests/zip_test_reader.h"
+#include "app/zip/zip_archive_file.h"
 #include "app/zip/zip_result.h"
 
 #include "support/collection/tests/command_limits.h"
@@ -562,6 +563,27 @@ TEST_F(PackageGeneration, AZipThatFailsAWriteStopsThePackageWithItsOwnCause) {
     }
     SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COLLECTED", nullptr);
     DeleteFileW(collected.c_str());
+}
+
+// A zip that cannot be created (another program holds its name, the staging folder went away)
+// leaves no package, and support.log says why with the system's reason: the run's result, 575,
+// says only that no package was made.
+TEST_F(PackageGeneration, AZipThatCannotBeCreatedIsNamedWithItsCause) {
+    zel::zip::set_archive_file_maker([](const std::wstring&) -> std::unique_ptr<zel::zip::archive_file> {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return nullptr;
+    });
+    const std::size_t log_start = read_file(folder_ + L"\\support.log").size();
+    const uint32_t result = make(L"uncreated.zip", zel::app::package_option::minidumps);
+    zel::zip::set_archive_file_maker(nullptr);
+    EXPECT_EQ(result, zel::app::package_result::zip_not_created);
+    EXPECT_FALSE(exists(path_));
+    const std::string log = read_file(folder_ + L"\\support.log").substr(log_start);
+    EXPECT_NE(log.find("Win32 error: " + zel::support_fwk::win32_error_text(ERROR_SHARING_VIOLATION) +
+                       " (the package's zip \""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\" could not be created)"), std::string::npos) << log;
 }
 
 // Another run of the tool writes "support.log" while this package packs it: the log is the

@@ -162,6 +162,12 @@ def local_appdata(prefix):
     return os.path.join(users, user, "AppData", "Local")
 
 
+# A run's exit code when no package was made, and what support.log says of each cause: its name
+# taken, its zip not created, an exception while packing, the whole package not named.
+PACKAGE_NOT_MADE = 575
+WHY_NOT_MADE = ("the package's name is taken", "could not be created)", "The package could not be made",
+                "could not take its name")
+
 LAUNCHER = os.environ.get("CASELOOM_EXIT_CODE_LAUNCHER") or \
     os.path.join(BUILD, "tools", "exit_code_launcher", "exit_code_launcher.exe")
 
@@ -193,14 +199,21 @@ class ToolRun:
 
     def wait(self, timeout):
         """The program's Windows exit code (None when none was recorded); TimeoutExpired when the
-        run outlasts timeout, after ending it."""
+        run outlasts timeout, after ending it. A run that made no package (575) has its cause
+        printed from support.log, whether or not a test expected it."""
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             print(what_the_prefix_runs(self.prefix))
             self.kill()
             raise
-        return self.code()
+        code = self.code()
+        if code == PACKAGE_NOT_MADE:
+            log = read_log(os.path.join(local_appdata(self.prefix), "VelmoraSupport", "support.log"))
+            causes = [line for line in log if any(cause in line for cause in WHY_NOT_MADE)]
+            print("a run ended with 575; support.log's causes of packages not made:\n  %s"
+                  % "\n  ".join(causes[-5:] or ["none"]))
+        return code
 
     def kill(self):
         """Ends the run: the launcher, and the program inside Wine, which would otherwise go on
