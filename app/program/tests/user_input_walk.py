@@ -219,8 +219,7 @@ def quick_second_enter(walk):
             print("two Enters: xdotool took %.3f s, its start included" % (time.monotonic() - started))
             # Keys are taken in the order they were pressed: once the Tab after them has moved the
             # focus to Cancel, the two Enters have been handled.
-            page_walk.xdotool("key", "Tab")
-            t.check(page_walk.wait_for(lambda: focused(walk, window) == ("Button", "Cancel"), 60),
+            t.check(tab_reaches_cancel(walk, window, "two Enters"),
                     "two Enters: the Tab after them reached Cancel (got %s)" % (focused(walk, window),))
             t.check(walk.state(window).get("page") in (2, 3),
                     "two Enters: the package is being made, not cancelled (page %s)" % walk.state(window).get("page"))
@@ -235,6 +234,21 @@ def quick_second_enter(walk):
         deliberate_enter_cancels(walk, window)
     finally:
         window.close()
+
+
+def tab_reaches_cancel(walk, window, name):
+    """A Tab moves the focus to Cancel, the package's pages' one button. While the package is made
+    the window may lose the keyboard to another window (as deliberate_enter_cancels found), and a
+    Tab then reaches nothing: a click on its body gives the keyboard back, as a person would, and
+    Tab is pressed again. The keys before the click were taken in their order all the same."""
+    for _ in range(3):
+        page_walk.xdotool("key", "Tab")
+        page_walk.wait_for(lambda: focused(walk, window) in (("Button", "Cancel"), None), 60)
+        if focused(walk, window) == ("Button", "Cancel"):
+            return True
+        print("%s: the window lost the keyboard (focus %s); a click on its body" % (name, focused(walk, window)))
+        body_focused(walk, window, name)
+    return False
 
 
 def deliberate_enter_cancels(walk, window):
