@@ -211,13 +211,28 @@ def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
         # Failures, without the folders of products that are not installed.
         result["log"] = [line.decode("utf-8", "replace") for line in lines
                          if (b"error" in line.lower() or b"not saved" in line or b"failed" in line or
-                             b"' is not " in line) and b"Unable to enumerate directory" not in line]
+                             b"' is not " in line or b"did not answer within" in line)
+                         and b"Unable to enumerate directory" not in line]
         # How the run ended, whatever it says.
         result["log_end"] = [line.decode("utf-8", "replace") for line in lines[-12:]]
         # What met the full disk first, for the report.
         result["reason"] = next((line.split("\t", 1)[-1] for line in result["log"]
                                  if any(mark in line.lower() for mark in ("112", "disk", "not saved", "not written"))), "")
     return result
+
+
+# Reports of sources the tool waits for only so long, by its own bounds (no test scales them): on
+# a machine far busier than the pace the suite measured, such a report is left out, and
+# support.log says which source did not answer. Its absence is not the disk's.
+UNANSWERED_SOURCES = {"health/NlmNetworks.txt": "The Network List Manager did not answer within",
+                      "health/DriverList.txt": "health 'driversReport': The service manager did not answer within",
+                      "health/ServiceList.txt": "health 'servicesReport': The service manager did not answer within"}
+
+
+def unanswered_reports(result):
+    """The reports the run left out because their source did not answer in time, as its
+    support.log says."""
+    return {name for name, said in UNANSWERED_SOURCES.items() if logged(result, said)}
 
 
 def start_failed(result):
@@ -257,7 +272,9 @@ def judge(service, result, reference):
     if code == 0:
         if len(zips) != 1:
             return "exit 0 with %d zips" % len(zips), False
-        problems = content_problems(reference, zips[0]["entries"])
+        unanswered = unanswered_reports(result)
+        problems = content_problems({name: facts for name, facts in reference.items() if name not in unanswered},
+                                    zips[0]["entries"])
         if problems:
             return "exit 0 (%r), but %s" % (result["out"], "; ".join(problems)), False
         whole = (zips[0]["readable"] and result["out"] == "Support file was uploaded" and
@@ -456,6 +473,8 @@ def main():
                 result = run_on_small_disk(work, result["where"], result["size"], again=1)
                 verdict, allowed = judge(service, result, reference)
             print("%-8s %3d KB: %s" % (result["where"], result["size"], verdict))
+            if unanswered_reports(result):
+                print("    left out, as their sources did not answer in time: %s" % sorted(unanswered_reports(result)))
             for line in result.get("log", [])[:6] if not allowed else []:
                 print("    log: " + line)
             e2e.check(allowed, "%s on %d KB: %s" % (result["where"], result["size"], verdict))
