@@ -473,8 +473,9 @@ def main():
                 result = run_on_small_disk(work, result["where"], result["size"], again=1)
                 verdict, allowed = judge(service, result, reference)
             print("%-8s %3d KB: %s" % (result["where"], result["size"], verdict))
-            if unanswered_reports(result):
-                print("    left out, as their sources did not answer in time: %s" % sorted(unanswered_reports(result)))
+            unanswered = unanswered_reports(result)
+            if unanswered:
+                print("    left out, as their sources did not answer in time: %s" % sorted(unanswered))
             for line in result.get("log", [])[:6] if not allowed else []:
                 print("    log: " + line)
             e2e.check(allowed, "%s on %d KB: %s" % (result["where"], result["size"], verdict))

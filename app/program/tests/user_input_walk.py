@@ -243,10 +243,11 @@ def tab_reaches_cancel(walk, window, name):
     Tab is pressed again. The keys before the click were taken in their order all the same."""
     for _ in range(3):
         page_walk.xdotool("key", "Tab")
-        page_walk.wait_for(lambda: focused(walk, window) in (("Button", "Cancel"), None), 60)
-        if focused(walk, window) == ("Button", "Cancel"):
+        seen = []
+        page_walk.wait_for(lambda: seen.append(focused(walk, window)) or seen[-1] in (("Button", "Cancel"), None), 60)
+        if seen[-1] == ("Button", "Cancel"):
             return True
-        print("%s: the window lost the keyboard (focus %s); a click on its body" % (name, focused(walk, window)))
+        print("%s: the window lost the keyboard (focus %s); a click on its body" % (name, seen[-1]))
         body_focused(walk, window, name)
     return False
 
