@@ -163,10 +163,13 @@ def local_appdata(prefix):
 
 
 # A run's exit code when no package was made, and what support.log says of each cause: its name
-# taken, its zip not created, an exception while packing, the whole package not named.
+# taken, its zip not created, an exception while packing, the whole package not named; the walk
+# failing before a package thread ran, the window not made, the run ended at once (a crash).
 PACKAGE_NOT_MADE = 575
 WHY_NOT_MADE = ("the package's name is taken", "could not be created)", "The package could not be made",
-                "could not take its name")
+                "could not take its name", "The package thread could not be started", "Window message",
+                "The window could not be created", "The run failed", "The run ends at once",
+                "The run ends without its result printed")
 
 LAUNCHER = os.environ.get("CASELOOM_EXIT_CODE_LAUNCHER") or \
     os.path.join(BUILD, "tools", "exit_code_launcher", "exit_code_launcher.exe")
