@@ -17,7 +17,8 @@ namespace zel::app {
 namespace {
 
 // The system ends the process soon after the handler returns, and waits for the handler itself
-// only about 5 s: the package thread's own end first, then the settling without it.
+// only about 5 s: the package thread's own end first, then the settling without it (removing
+// what an unfinished package left; a whole one's record is never cut short).
 constexpr std::chrono::milliseconds thread_end_budget{2500};
 constexpr std::chrono::milliseconds settling_budget{1500};
 
@@ -70,6 +71,13 @@ void on_session_end(App& state) {
     if (!state.worker->join(tasklib::duration::from_milliseconds(thread_end_budget.count()))) {
         support_log("The package thread has not ended within %lld ms: its package is settled without it",
                     static_cast<long long>(thread_end_budget.count()));
+    }
+    if (keep_whole && package_state().made.load()) {
+        // Its record is what the next start offers the user, and the system may end the process
+        // as soon as the handler returns: it is written here, however slow the machine; its only
+        // wait is the settings file's own bounded turn.
+        settle_package_at_session_end(true);
+        return;
     }
     settle_without_waiting_further(keep_whole);
 }

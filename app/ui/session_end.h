@@ -9,7 +9,8 @@
 // returns within a few seconds: it takes the package's end over from its thread, cancels the run,
 // gives the thread a moment to end by itself, then settles the package itself
 // (package_settling.h): a whole package is kept and recorded as not sent, unless it was sent or
-// the user had cancelled it; an unfinished zip and the run's staging are removed.
+// the user had cancelled it, before the handler returns however slow the machine is; an
+// unfinished zip and the run's staging are removed within the few seconds.
 //
 //   block_session_end(state);                    // Generate started the package thread
 //   unblock_session_end(state);                  // its result is shown, or the window goes

@@ -7,7 +7,6 @@
 #include "app/generation/package_state.h"
 #include "app/main/command_line.h"
 #include "app/main/option_choices.h"
-#include "app/main/latest_package.h"
 #include "app/main/support_ini.h"
 #include "app/main/support_ini_unicode.h"
 #include "app/ui/main_window.h"
@@ -48,6 +47,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -1743,6 +1743,14 @@ protected:
         return SendMessageW(window, WM_QUERYENDSESSION, 0, flags);
     }
 
+    // "LatestPackage" and "UnsentPackage" as the file holds them now, read without waiting for
+    // its turn: what the next start would find if the process ended here.
+    static std::pair<std::wstring, std::wstring> recorded_now() {
+        const zel::app::support_ini_reading settings = zel::app::read_support_ini(zel::app::support_ini_path());
+        return {settings.text(L"LatestPackage").value_or(std::wstring()),
+                settings.text(L"UnsentPackage").value_or(std::wstring())};
+    }
+
     // WM_ENDSESSION with TRUE; how long its handler took.
     static DWORD end_session(HWND window) {
         const ULONGLONG start = GetTickCount64();
@@ -1812,7 +1820,9 @@ TEST_F(SessionEndWalk, EndDuringPackingLeavesNoPackageNorStaging) {
 // than its bound and settles the package itself. As it returns, which is when the system may end
 // the process, a whole package is kept and recorded as not sent, and one the user had cancelled
 // before is deleted instead, "LatestPackage" as it was; a zip still being written goes (as the
-// writer lets go of it, or the process ends) and its staging is gone already.
+// writer lets go of it, or the process ends) and its staging is gone already. A whole package is
+// recorded before the handler returns even when that takes longer than the rest of the settling
+// may: here another run holds the settings file for seconds.
 TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt) {
     write_common(L"AutoSend", L"1");
     const struct {
@@ -1820,8 +1830,10 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
         const char* held_at;  // the package thread's step
         bool cancelled_first;
         bool kept;
+        bool settings_held = false;  // by another run, from the settling on, for longer than it may last
     } rows[] = {
         {"the session ends during the upload", "submission", false, true},
+        {"the session ends during the upload while the settings file is held", "submission", false, true, true},
         {"the session ends after the user cancelled the upload", "submission", true, false},
         {"the session ends as the zip opens", "zip open", false, false},
     };
@@ -1847,14 +1859,33 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
         bool held_through_the_end = false;
         bool staging_left = true;
         std::optional<zel::zip::test_support::test_zip> kept;
-        zel::app::latest_package latest;
+        std::pair<std::wstring, std::wstring> recorded;  // latest, not sent
+        const support_log_from_now log;
         std::thread session([&] {
             EXPECT_EQ(WaitForSingleObject(held.get(), zel::test_support::hang_bound_ms(20000)), WAIT_OBJECT_0);
             if (row.cancelled_first) {
                 PostMessageW(window.load(), WM_COMMAND, 0, reinterpret_cast<LPARAM>(cancel.load()));
                 zel::test_support::holds_within(10000, [&] { return cancel_shown.load(); });
             }
+            // Held from before the handler until 3 s into its settling: longer than the 1.5 s the
+            // rest of the settling may take, well within the 10 s a writer waits for its turn.
+            std::thread settings_holder;
+            if (row.settings_held) {
+                const zel::win::unique_handle turn_taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+                settings_holder = std::thread([&] {
+                    const zel::app::support_ini_turn turn;
+                    SetEvent(turn_taken.get());
+                    zel::test_support::holds_within(40000, [&] {
+                        return log.text().find("The package thread has not ended within") != std::string::npos;
+                    });
+                    Sleep(3000);
+                });
+                WaitForSingleObject(turn_taken.get(), zel::test_support::hang_bound_ms(20000));
+            }
             handled_ms = end_session(window.load());
+            if (settings_holder.joinable()) {
+                settings_holder.join();
+            }
             held_through_the_end = WaitForSingleObject(hold_ended.get(), 0) == WAIT_TIMEOUT;
             // What the system would find if it ended the process now.
             const zel::app::PackageState& package = zel::app::package_state();
@@ -1864,11 +1895,10 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
                 kept = zel::zip::test_support::read_test_zip(
                     zel::zip::test_support::read_whole_file(package.package_path));
             }
-            latest = zel::app::read_latest_package();
+            recorded = recorded_now();
             SetEvent(release.get());
             PostMessageW(window.load(), WM_CLOSE, 0, 0);
         });
-        const support_log_from_now log;
         walk_from_form(
             [&](zel::app::App& app) {
                 window.store(app.window);
@@ -1889,10 +1919,10 @@ TEST_F(SessionEndWalk, EndWhileThePackageThreadIsHeldSettlesThePackageWithoutIt)
             ASSERT_TRUE(kept.has_value());
             EXPECT_TRUE(std::any_of(kept->entries.begin(), kept->entries.end(),
                                     [](const auto& entry) { return entry.central.name == "Support.log"; }));
-            EXPECT_EQ(latest.path, path);
-            EXPECT_FALSE(latest.sent);
+            EXPECT_EQ(recorded.first, path);
+            EXPECT_EQ(recorded.second, path);
         } else {
-            EXPECT_EQ(latest.path, earlier_);
+            EXPECT_EQ(recorded.first, earlier_);
         }
         EXPECT_EQ(exists(path), row.kept);
         EXPECT_FALSE(exists(zel::app::package_state().temp_folder + L".lock"));
