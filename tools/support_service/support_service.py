@@ -210,11 +210,19 @@ class Portal:
                                   timeout=setup_bounds.hang_bound(60))
 
 
+# How long a trickled answer lasts at most. The client gives up first, at its answer's limit
+# (scaled by the machine's pace in the tests) and, after an upload, the time it allows for the
+# body still on its way (at most 8 MiB at 16 KiB/s): this ends only a client that never does. A
+# fixed limit ended the answer first on a busy machine, and the client saw a closed connection
+# instead of its own time-out.
+TRICKLE_SECONDS = setup_bounds.hang_bound(60) + (8 << 20) // (16 << 10)
+
 # Answers that never come whole in time, each given the answer it stands for: "trickle" in
 # place of it announces 1,000,000 bytes, of which one comes each second.
 HOSTILE = {
-    "trickle": lambda handler, answer: hostile_answers.trickle_body(handler, b"\0" * 1000000),
-    "tricklehead": lambda handler, answer: hostile_answers.trickle_head(handler, answer),
+    "trickle": lambda handler, answer: hostile_answers.trickle_body(handler, b"\0" * 1000000,
+                                                                    limit=TRICKLE_SECONDS),
+    "tricklehead": lambda handler, answer: hostile_answers.trickle_head(handler, answer, limit=TRICKLE_SECONDS),
     "endless": lambda handler, answer: hostile_answers.endless_body(handler),
     # The answer after 2 MiB of status line and headers in one line, or 100,000 bytes of them in
     # lines of 1000 bytes.
