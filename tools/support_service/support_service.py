@@ -210,11 +210,11 @@ class Portal:
                                   timeout=setup_bounds.hang_bound(60))
 
 
-# How long a trickled answer lasts at most. The client gives up first, at its answer's limit
-# (scaled by the machine's pace in the tests) and, after an upload, the time it allows for the
-# body still on its way (at most 8 MiB at 16 KiB/s): this ends only a client that never does. A
-# fixed limit ended the answer first on a busy machine, and the client saw a closed connection
-# instead of its own time-out.
+# How long a trickled answer, or a connection through the trickling relay, lasts at most. The
+# client gives up first, at its connection's or answer's limit (scaled by the machine's pace in
+# the tests) and, after an upload, the time it allows for the body still on its way (at most
+# 8 MiB at 16 KiB/s): this ends only a client that never does. A fixed limit ended them first on
+# a busy machine, and the client saw a closed connection instead of its own time-out.
 TRICKLE_SECONDS = setup_bounds.hang_bound(60) + (8 << 20) // (16 << 10)
 
 # Answers that never come whole in time, each given the answer it stands for: "trickle" in
@@ -586,7 +586,7 @@ def main():
     ports = other_party.start(args.state)
     Handler.service.forged_port = ports["forged_port"]
     Handler.service.scheme_ports = {"http": plain.server_address[1], "https": secure.server_address[1]}
-    ports["slow_handshake_port"] = trickle_relay.start(secure.server_address[1])
+    ports["slow_handshake_port"] = trickle_relay.start(secure.server_address[1], limit=TRICKLE_SECONDS)
     print(json.dumps(dict(ports, https_port=secure.server_address[1], http_port=plain.server_address[1],
                           hostile_port=hostile.server_address[1], portal_port=portal.server_address[1], ca=ca)),
           flush=True)
