@@ -374,7 +374,8 @@ def check_package(prefix, zip_path, started):
                     with open(os.path.join(health, report), "wb") as file:
                         file.write(archive.read("health/" + report))
             problems, reports = [], []
-            check_health_reports.check_network_reports(health, problems, reports)
+            support_log = archive.read("Support.log").decode("utf-8", "replace") if "Support.log" in names else ""
+            check_health_reports.check_network_reports(health, problems, reports, support_log)
             check(not problems, "network reports: %s" % problems)
         if "Resources/updatefile.json" in names:
             program = os.path.join(prefix, "drive_c", "Program Files (x86)", "Velmora Software", "Velmora", "x86")

@@ -3,6 +3,7 @@
 
 #include "support/collection/health/health_report.h"
 #include "support/collection/health/network/report_hosts.h"
+#include "support/collection/log/support_log.h"
 
 #include "framework/core/text/utf8.h"
 
@@ -53,7 +54,13 @@ std::ostringstream render_ping(const net_diag::ping_result& result, const std::w
 }
 
 void ping_report(const std::wstring& host, network_tests& tests) {
-    write_report(L"Ping.txt", render_ping(ping_host(host, tests), host));
+    const net_diag::ping_result result = ping_host(host, tests);
+    if (result.sent == 0) {
+        // Ping.txt's form has no place for why nothing was sent (the host's resolution failed or
+        // ran out of time, no ICMP handle), and support needs it to read the report.
+        support_log("Ping.txt: nothing was sent to %S (code %d)", host.c_str(), static_cast<int>(result.code));
+    }
+    write_report(L"Ping.txt", render_ping(result, host));
 }
 
 void ping_report() {

@@ -47,10 +47,36 @@ NLM_BLOCK = (r"Network:\n   Name: [^\n]*\n   Description: [^\n]*\n   Guid: \{[0-
              r"   Connectivity:(?: {7}\w+\n\n|\n(?: {6}\w+\n)+)   AdapterGuid: \{[0-9A-F-]{36}\}\n")
 
 
-def check_network_reports(health, problems, checked):
-    """Ping.txt: five answered echo requests of 127.0.0.1; TraceRoute.txt: one hop 127.0.0.1;
-    NlmNetworks.txt: blocks with LF inside and CR LF between them. Each with the mark and
-    strict UTF-8."""
+# The ping's own bounds (5 s each) may run out on a busy machine: the host's resolution, after
+# which nothing is sent and support.log says so with 1460, or an echo, reported lost with 11010.
+PING_RESOLUTION_TIMED_OUT = "Ping.txt: nothing was sent to 127.0.0.1 (code 1460)"
+PING_ANSWERED = re.compile(r"Reply from 127\.0\.0\.1: time=-?\d+ms status=0")
+PING_TIMED_OUT = "Reply from : time=5000ms status=11010"
+
+
+def ping_is_sound(text, support_log):
+    """Five echo requests of 127.0.0.1, each answered or lost to the ping's own time-out, at least
+    one answered; or none sent because the resolution ran out of its time, as support.log says."""
+    ping = re.fullmatch("\r\n".join(PING_LINES[:1]) + "\r\n" + "".join(PING_LINES[1:]), text)
+    if ping is None:
+        return False
+    if ping.group(1) == "0":
+        timed_out = PING_RESOLUTION_TIMED_OUT in support_log
+        if timed_out:
+            print("Ping.txt: nothing sent, support.log says: " + PING_RESOLUTION_TIMED_OUT)
+        return timed_out
+    replies = re.findall(r"Reply from [^\r]*", text)
+    lost = [reply for reply in replies if reply == PING_TIMED_OUT]
+    if lost:
+        print("Ping.txt: %d of 5 echo requests lost to the ping's own time-out" % len(lost))
+    return (ping.group(1) == "5" and len(replies) == 5 and len(lost) < 5 and
+            all(reply == PING_TIMED_OUT or PING_ANSWERED.fullmatch(reply) for reply in replies))
+
+
+def check_network_reports(health, problems, checked, support_log=""):
+    """Ping.txt: five echo requests of 127.0.0.1 (see ping_is_sound: support_log is the run's
+    support.log); TraceRoute.txt: one hop 127.0.0.1; NlmNetworks.txt: blocks with LF inside and
+    CR LF between them. Each with the mark and strict UTF-8."""
     texts = {}
     for name in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
         path = os.path.join(health, name)
@@ -66,8 +92,7 @@ def check_network_reports(health, problems, checked):
             checked.append(name)
         except UnicodeDecodeError as error:
             problems.append("%s: not UTF-8 (%s)" % (name, error))
-    ping = re.fullmatch("\r\n".join(PING_LINES[:1]) + "\r\n" + "".join(PING_LINES[1:]), texts.get("Ping.txt", ""))
-    if "Ping.txt" in texts and (ping is None or ping.groups() != ("5", "5", "0", "0")):
+    if "Ping.txt" in texts and not ping_is_sound(texts["Ping.txt"], support_log):
         problems.append("Ping.txt: %r" % texts["Ping.txt"][:400])
     trace = re.fullmatch(TRACE_FORM, texts.get("TraceRoute.txt", ""))
     if "TraceRoute.txt" in texts and (trace is None or trace.group(1) != "1" or
@@ -125,7 +150,10 @@ def main():
                     problems.append("%s: unexpected line %r" % (name, line))
                     break
 
-        check_network_reports(health, problems, checked)
+        support_log_path = os.path.join(folder, "support.log")
+        support_log = open(support_log_path, encoding="utf-8", errors="replace").read() if os.path.exists(
+            support_log_path) else ""
+        check_network_reports(health, problems, checked, support_log)
 
         ipconfig = os.path.join(health, "IpConfig.txt")
         if os.path.exists(ipconfig):

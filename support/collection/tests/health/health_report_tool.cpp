@@ -6,12 +6,13 @@
 // Every file the collection engine packs lands at OUTPUT_FOLDER\<archive name>. Runs the
 // process, service and driver lists, ipconfig and netstat, the known networks, a ping and a
 // trace route of 127.0.0.1, then exports each registry KEY (a script path such as
-// HKEY_LOCAL_MACHINE\SOFTWARE\X). Exit code 0, 1 when a job failed (its
+// HKEY_LOCAL_MACHINE\SOFTWARE\X). support.log goes to OUTPUT_FOLDER too. Exit code 0, 1 when a job failed (its
 // error is printed), 2 on bad usage.
 #include "framework/core/exceptions/exceptions.h"
 #include "support/collection/actions/enumerate.h"
 #include "support/collection/health/health_jobs.h"
 #include "support/collection/health/network/report_hosts.h"
+#include "support/collection/log/support_log.h"
 #include "support/collection/package/package_files.h"
 
 #include <cstdio>
@@ -40,6 +41,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     output_folder = argv[1];
     zel::support_fwk::set_package_file_adder(&copy_to_folder);
+    zel::support_fwk::set_support_log_folder(output_folder);
     zel::support_fwk::health::set_report_hosts({L"127.0.0.1", L"127.0.0.1", L"127.0.0.1"});
     int result = 0;
     try {

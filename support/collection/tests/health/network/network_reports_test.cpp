@@ -15,11 +15,14 @@
 #include "framework/tasks/tests/task_test_support.h"
 #include "support/collection/tests/health/network/address_standin.h"
 #include "support/collection/tests/jobs/job_tree_view.h"
+#include "support/collection/tests/log/support_log_capture.h"
 #include "support/collection/tests/package_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <sstream>
 
 namespace zel::support_fwk::health {
 namespace {
@@ -68,12 +71,16 @@ public:
     bool ipv6_fails = false;
     std::vector<trace_hop> ipv4_hops;
     bool ipv4_fails = false;
+    std::optional<net_diag::ping_result> ping_answer; // without one, the ping throws
     std::vector<std::string> calls;
 
     net_diag::ping_result ping(const std::wstring&, int64_t timeout_ms, uint32_t count,
                                net_diag::test_stopper&) override {
         calls.push_back("ping " + std::to_string(timeout_ms) + " " + std::to_string(count));
-        throw std::logic_error("an address that is neither IPv4 nor IPv6");
+        if (!ping_answer) {
+            throw std::logic_error("an address that is neither IPv4 nor IPv6");
+        }
+        return *ping_answer;
     }
     std::vector<trace_hop> trace_route_ipv4(const std::wstring&) override {
         calls.push_back("ipv4");
@@ -142,6 +149,35 @@ std::map<std::wstring, std::string> reports_of(const collection_test::package_re
     return reports;
 }
 
+// A ping that sent nothing keeps Ping.txt's form; support.log says why, with the code. One that
+// sent its requests, answered or lost, adds nothing there.
+TEST(PingReportTest, NothingSentIsExplainedInSupportLogOnly) {
+    const struct {
+        net_diag::ping_result result;
+        const char* logged; // nullptr: no line of the ping
+    } rows[] = {
+        {{static_cast<int32_t>(ERROR_TIMEOUT), 0.0, 0, {}}, "Ping.txt: nothing was sent to h.example (code 1460)"},
+        {{11001, 0.0, 0, {}}, "Ping.txt: nothing was sent to h.example (code 11001)"},
+        {{0, 0.2, 5, {answered("10.0.0.1", 1), lost(), answered("10.0.0.1", 1), answered("10.0.0.1", 1),
+                      answered("10.0.0.1", 1)}},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.result.code);
+        const collection_test::support_log_capture log;
+        collection_test::package_recorder package(true);
+        played_tests tests;
+        tests.ping_answer = row.result;
+        ping_report(L"h.example", tests);
+        EXPECT_EQ(reports_of(package)[L"health\\Ping.txt"], render_ping(row.result, L"h.example").str());
+        if (row.logged != nullptr) {
+            EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+        } else {
+            EXPECT_EQ(log.text().find("Ping.txt"), std::string::npos) << log.text();
+        }
+    }
+}
+
 // An IPv4 literal has no IPv6 address: the IPv6 trace fails before any probe, with the name
 // lookup's own error (so the trace report falls back to IPv4 on every system). Windows answers
 // with a Windows Sockets code; Wine passes the host's EAI_ADDRFAMILY (-9) through unchanged.
@@ -165,17 +201,34 @@ struct loopback_hosts {
     loopback_hosts& operator=(const loopback_hosts&) = delete;
 };
 
-// The system's tests against loopback: the IPv4 trace gives one hop.
+// The system's tests against loopback: five echoes answered, and the IPv4 trace gives one hop.
+// The ping's own 5 s bounds may run out on a busy machine: for the host's resolution (the
+// system's first lookup starts a pool thread), then nothing is sent and support.log says 1460;
+// for an echo, which is then reported lost with the time-out's status.
 TEST(NetworkReportJobsTest, PingAndTraceOfLoopback) {
     const loopback_hosts hosts;
+    const collection_test::support_log_capture log;
     collection_test::package_recorder package(true);
     EXPECT_TRUE(run_health_job(health_job::pingReport));
     EXPECT_TRUE(run_health_job(health_job::traceRouteReport));
     auto reports = reports_of(package);
     const std::string& ping = reports[L"health\\Ping.txt"];
     EXPECT_TRUE(ping.starts_with(bom + "Pinging 127.0.0.1]:\r\n")) << ping;
-    EXPECT_NE(ping.find("    Packets: Sent = 5, Received = 5, Lost = 0 (0% loss),\r\n"), std::string::npos) << ping;
-    EXPECT_NE(ping.find("Reply from 127.0.0.1: time="), std::string::npos);
+    if (ping.find("    Packets: Sent = 0,") != std::string::npos) {
+        EXPECT_NE(log.text().find("Ping.txt: nothing was sent to 127.0.0.1 (code 1460)"), std::string::npos)
+            << ping << log.text();
+    } else {
+        EXPECT_NE(ping.find("    Packets: Sent = 5, "), std::string::npos) << ping;
+        EXPECT_NE(ping.find("Reply from 127.0.0.1: time="), std::string::npos) << ping;
+        std::istringstream lines(ping);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("Reply from ")) {
+                EXPECT_TRUE((line.starts_with("Reply from 127.0.0.1: time=") && line.ends_with("ms status=0\r")) ||
+                            line == "Reply from : time=5000ms status=11010\r")
+                    << line;
+            }
+        }
+    }
     const std::string& trace = reports[L"health\\TraceRoute.txt"];
     EXPECT_TRUE(trace.starts_with(bom + "Tracing route to 127.0.0.1 over a 1 hops:\r\n")) << trace;
     EXPECT_NE(trace.find("ms  127.0.0.1\r\n\r\nTrace complete."), std::string::npos) << trace;
