@@ -102,7 +102,7 @@ function(zel_add_script_test)
     zel_record_test_timeout(${T_NAME} ${T_TIMEOUT} 0)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR};CASELOOM_EXIT_CODE_LAUNCHER=$<TARGET_FILE:exit_code_launcher>")
+        ENVIRONMENT "CASELOOM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CASELOOM_BUILD_DIR=${PROJECT_BINARY_DIR};CASELOOM_EXIT_CODE_LAUNCHER=$<TARGET_FILE:exit_code_launcher>;CASELOOM_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>")
     # A test that runs several programs at once under the emulator takes as many of ctest's
     # slots, so that the tests beside it (windows answering within seconds) are not starved.
     if(T_PROCESSORS)

@@ -221,18 +221,10 @@ def one_run(prefix, env, exe, work, where, size_kb, expected_bytes=0):
     return result
 
 
-# Reports of sources the tool waits for only so long, by its own bounds (no test scales them): on
-# a machine far busier than the pace the suite measured, such a report is left out, and
-# support.log says which source did not answer. Its absence is not the disk's.
-UNANSWERED_SOURCES = {"health/NlmNetworks.txt": "The Network List Manager did not answer within",
-                      "health/DriverList.txt": "health 'driversReport': The service manager did not answer within",
-                      "health/ServiceList.txt": "health 'servicesReport': The service manager did not answer within"}
-
-
 def unanswered_reports(result):
     """The reports the run left out because their source did not answer in time, as its
-    support.log says."""
-    return {name for name, said in UNANSWERED_SOURCES.items() if logged(result, said)}
+    support.log says (e2e.UNANSWERED_SOURCES); their absence is not the disk's."""
+    return {name for name, said in e2e.UNANSWERED_SOURCES.items() if logged(result, said)}
 
 
 def start_failed(result):

@@ -64,9 +64,11 @@ import zipfile
 
 SOURCE = os.environ["CASELOOM_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "support_service"))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "desktop_keeper"))
 sys.path.insert(0, os.path.join(SOURCE, "support", "collection", "tests", "health"))
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import check_health_reports  # noqa: E402
+import desktop_keeper  # noqa: E402
 import setup_bounds  # noqa: E402
 import stand_in  # noqa: E402
 
@@ -127,14 +129,15 @@ def template_prefix():
 @contextlib.contextmanager
 def demo_product_prefix(fake_msinfo32, name):
     """A prefix of its own in a new work folder (named from name): copied from the template, its
-    wineserver kept running, the demo product installed. Yields (work folder, prefix, the Wine
-    environment); afterwards its wineserver is ended and the work folder removed."""
+    wineserver and desktop kept running, the demo product installed. Yields (work folder, prefix,
+    the Wine environment); afterwards its wineserver is ended and the work folder removed."""
     work = tempfile.mkdtemp(prefix=name)
     prefix = os.path.join(work, "prefix")
     env = wine_env(prefix)
     try:
         shutil.copytree(template_prefix(), prefix, symlinks=True)
         run(["wineserver", "-p"], env, timeout=SETUP_SECONDS)
+        desktop_keeper.keep(env)
         # install-demo-product bounds its one Wine step.
         run([os.path.join(SOURCE, "tools", "demo_product", "install-demo-product"), fake_msinfo32], env, timeout=None)
         # The copied prefix starts its service manager on first use; on a busy machine that can
@@ -142,6 +145,7 @@ def demo_product_prefix(fake_msinfo32, name):
         run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         yield work, prefix, env
     finally:
+        desktop_keeper.end(env)
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         shutil.rmtree(work, ignore_errors=True)
@@ -170,6 +174,19 @@ WHY_NOT_MADE = ("the package's name is taken", "could not be created)", "The pac
                 "could not take its name", "The package thread could not be started", "Window message",
                 "The window could not be created", "The run failed", "The run ends at once",
                 "The run ends without its result printed")
+
+# Reports of sources the tool waits for only so long, by its own bounds (no test scales them), and
+# what support.log says when one did not answer: on a machine far busier than the pace the suite
+# measured, such a report is left out.
+UNANSWERED_SOURCES = {"health/NlmNetworks.txt": "The Network List Manager did not answer within",
+                      "health/DriverList.txt": "health 'driversReport': The service manager did not answer within",
+                      "health/ServiceList.txt": "health 'servicesReport': The service manager did not answer within"}
+
+
+def unanswered_counts(lines):
+    """By report, how many of the support.log lines say that its source did not answer in time."""
+    return {name: sum(said in line for line in lines) for name, said in UNANSWERED_SOURCES.items()}
+
 
 LAUNCHER = os.environ.get("CASELOOM_EXIT_CODE_LAUNCHER") or \
     os.path.join(BUILD, "tools", "exit_code_launcher", "exit_code_launcher.exe")
@@ -1414,9 +1431,8 @@ WITHOUT_FILE_ACCESS_OVERRIDE = ("setpriv", "--bounding-set=-dac_override,-dac_re
 
 
 def restart_wineserver(env, launcher=()):
-    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
-    run([*launcher, "wineserver", "-p"], env, timeout=SETUP_SECONDS)
+    desktop_keeper.restart_server(env, launcher)
+    desktop_keeper.keep(env, launcher)
 
 
 @contextlib.contextmanager

@@ -29,6 +29,7 @@ import silent_e2e as e2e
 CREATED = b"Support file was created"
 THREAD_CASE = "PackageBesideOtherRuns.*"
 FAILED_START = "Unable to create process"
+UNANSWERED = e2e.UNANSWERED_SOURCES
 # Where the sandbox logs the process starts stuck in the emulator that it ended.
 STUCK_STARTS = os.path.join(e2e.BUILD, "stuck-starts.log")
 
@@ -115,7 +116,7 @@ class Rounds:
         self.prefix, self.packages, self.tool, self.tests, self.env = prefix, packages, tool, tests, env
         self.expected = {}  # kind -> the members of a package of that kind made alone
         self.failed_rounds = 0
-        self.lacking_after_stuck_starts = 0
+        self.lacking_explained = 0
         self.log = os.path.join(packages, "support.log")
 
     def run_round(self, runs):
@@ -129,7 +130,10 @@ class Rounds:
         # A start that the sandbox ended failed: what its program makes is missing
         # (docs/testing.md, "Machines that emulate 32-bit code").
         stuck = grown_text(STUCK_STARTS, stuck_offset)
-        failed_starts = [line for line in grown_text(self.log, log_offset).splitlines() if FAILED_START in line]
+        round_log = grown_text(self.log, log_offset).splitlines()
+        failed_starts = [line for line in round_log if FAILED_START in line]
+        # Each such line of the round stands for one package that left its report out.
+        unanswered = e2e.unanswered_counts(round_log)
         thread_zips = set()
         for kind, code, printed, errors in ended:
             if kind == "silent":
@@ -148,15 +152,20 @@ class Rounds:
             kind = "thread" if name in thread_zips else "silent"
             path = os.path.join(self.packages, name)
             found = members(path)
+            left_out = {report for report in UNANSWERED if report not in (found or set()) and unanswered[report] > 0}
+            for report in left_out:
+                unanswered[report] -= 1
             if kind not in self.expected and found is not None:
-                self.expected[kind] = found  # the first round is made alone
+                self.expected[kind] = found | left_out  # the first round is made alone
             expected = self.expected.get(kind)
             missing = (expected or set()) - (found or set())
-            if found is not None and found < expected and stuck and \
-                    all(made_by_failed_start(member, failed_starts) for member in missing):
-                print("%s package %s lacks %s: its program's start got stuck and was ended (%s)" %
-                      (kind, name, sorted(missing), stuck.strip().splitlines()))
-                self.lacking_after_stuck_starts += 1
+            unexplained = {member for member in missing - left_out
+                           if not (stuck and made_by_failed_start(member, failed_starts))}
+            if found is not None and found < expected and not unexplained:
+                print("%s package %s lacks %s: its sources did not answer within the tool's bounds (%s), or its "
+                      "program's start got stuck and was ended (%s)" %
+                      (kind, name, sorted(missing), sorted(left_out), stuck.strip().splitlines()))
+                self.lacking_explained += 1
             else:
                 e2e.check(found is not None and found == expected,
                           "%s package %s is whole: missing %s, more %s; failed starts: %s" %
@@ -217,9 +226,9 @@ def main():
             log = file.read().decode("utf-8", "replace")
         removed = [line for line in log.splitlines() if line.find("Removed ") >= 0 and '.zip"' in line]
         e2e.check(not removed, "no run removed another's package: %s" % removed[:3])
-        print("%d rounds of %d runs at once: %d failed, %d packages lacking what a stuck start did not make, %.0f s" %
-              (rounds, together, checked.failed_rounds, checked.lacking_after_stuck_starts,
-               time.monotonic() - started))
+        print("%d rounds of %d runs at once: %d failed, %d packages lacking what a stuck start or an unanswered "
+              "source did not make, %.0f s" % (rounds, together, checked.failed_rounds, checked.lacking_explained,
+                                               time.monotonic() - started))
     print("runs together: %s" % ("failed" if e2e.failures else "passed"))
     return 1 if e2e.failures else 0
 
