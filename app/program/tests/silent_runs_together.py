@@ -152,19 +152,23 @@ class Rounds:
             kind = "thread" if name in thread_zips else "silent"
             path = os.path.join(self.packages, name)
             found = members(path)
-            left_out = {report for report in UNANSWERED if report not in (found or set()) and unanswered[report] > 0}
+            expected = self.expected.get(kind)
+            left_out = {report for report in UNANSWERED if report not in (found or set()) and unanswered[report] > 0
+                        and (expected is None or report in expected)}
             for report in left_out:
                 unanswered[report] -= 1
-            if kind not in self.expected and found is not None:
-                self.expected[kind] = found | left_out  # the first round is made alone
-            expected = self.expected.get(kind)
+            if expected is None and found is not None:
+                expected = self.expected[kind] = found | left_out  # the first round is made alone
             missing = (expected or set()) - (found or set())
             unexplained = {member for member in missing - left_out
                            if not (stuck and made_by_failed_start(member, failed_starts))}
             if found is not None and found < expected and not unexplained:
-                print("%s package %s lacks %s: its sources did not answer within the tool's bounds (%s), or its "
-                      "program's start got stuck and was ended (%s)" %
-                      (kind, name, sorted(missing), sorted(left_out), stuck.strip().splitlines()))
+                causes = []
+                if left_out:
+                    causes.append("its sources did not answer within the tool's bounds: %s" % sorted(left_out))
+                if missing - left_out:
+                    causes.append("its program's start got stuck and was ended: %s" % stuck.strip().splitlines())
+                print("%s package %s lacks %s; %s" % (kind, name, sorted(missing), "; ".join(causes)))
                 self.lacking_explained += 1
             else:
                 e2e.check(found is not None and found == expected,
