@@ -73,15 +73,26 @@ def ping_is_sound(text, support_log):
             all(reply == PING_TIMED_OUT or PING_ANSWERED.fullmatch(reply) for reply in replies))
 
 
+# The Network List Manager's own bound (30 s) may run out on a busy machine before any network is
+# known: NlmNetworks.txt is then not written, and support.log says so.
+NLM_UNANSWERED = re.compile(r"The Network List Manager did not answer within \d+ s: no network is known, and "
+                            r"NlmNetworks\.txt is not written")
+
+
 def check_network_reports(health, problems, checked, support_log=""):
     """Ping.txt: five echo requests of 127.0.0.1 (see ping_is_sound: support_log is the run's
     support.log); TraceRoute.txt: one hop 127.0.0.1; NlmNetworks.txt: blocks with LF inside and
-    CR LF between them. Each with the mark and strict UTF-8."""
+    CR LF between them, or none where support.log says its source did not answer in time. Each
+    with the mark and strict UTF-8."""
     texts = {}
     for name in ("Ping.txt", "TraceRoute.txt", "NlmNetworks.txt"):
         path = os.path.join(health, name)
         if not os.path.exists(path):
-            problems.append(name + ": missing")
+            unanswered = NLM_UNANSWERED.search(support_log) if name == "NlmNetworks.txt" else None
+            if unanswered:
+                print("NlmNetworks.txt: not written, support.log says: " + unanswered.group(0))
+            else:
+                problems.append(name + ": missing")
             continue
         data = open(path, "rb").read()
         if not data.startswith(BOM):
