@@ -9,7 +9,7 @@ fail for the set-up's sake, and every run would pay the desktop's start.
 
     desktop_keeper.keep(env)             # after the prefix's server was started
     desktop_keeper.restart_server(env)   # the server and all its programs ended, started again
-    desktop_keeper.end(env)              # before the prefix's server is ended
+    desktop_keeper.end_server(env)       # the keeper, the server and its programs ended
 
 Callers put scripts/ on sys.path (setup_bounds) and set CASELOOM_BUILD_DIR, or
 CASELOOM_DESKTOP_KEEPER to the program.
@@ -37,18 +37,23 @@ def keep(env, launcher=()):
         keepers[env["WINEPREFIX"]] = subprocess.Popen(
             ["wine", KEEPER, "keep"], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        # A file, not a pipe: a desktop process the probe starts would hold a pipe open.
-        with tempfile.TemporaryFile() as out:
-            subprocess.run(["wine", KEEPER, "probe"], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.DEVNULL, timeout=max(1, deadline - time.monotonic()))
-            out.seek(0)
-            said = out.read()
+        said = probe(env, max(1, deadline - time.monotonic()))
         if said.startswith(b"ready"):
             return
         if time.monotonic() >= deadline:
             raise RuntimeError("the prefix's desktop did not start within %d s (%r)" % (SETUP_SECONDS, said))
         print("the prefix's desktop refused a window (%r): its server is started again" % said.strip(), flush=True)
         restart_server(env, launcher)
+
+
+def probe(env, timeout):
+    """What a new program of the prefix says of a top-level window: b"ready", or b"refused N"."""
+    # A file, not a pipe: a desktop process the probe starts would hold a pipe open.
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["wine", KEEPER, "probe"], env=env, stdin=subprocess.DEVNULL, stdout=out,
+                       stderr=subprocess.DEVNULL, timeout=timeout)
+        out.seek(0)
+        return out.read().strip()
 
 
 def end(env):
@@ -64,10 +69,15 @@ def end(env):
         keeper.wait()
 
 
-def restart_server(env, launcher=()):
-    """The prefix's server ended with all its programs, and started again through launcher, kept
-    running; no desktop is kept then."""
+def end_server(env):
+    """The prefix's keeper, server and all its programs ended."""
     end(env)
     subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
+
+
+def restart_server(env, launcher=()):
+    """The prefix's server ended with all its programs, and started again through launcher, kept
+    running; no desktop is kept then."""
+    end_server(env)
     subprocess.run([*launcher, "wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, timeout=SETUP_SECONDS)

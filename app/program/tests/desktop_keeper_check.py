@@ -9,7 +9,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -36,11 +35,7 @@ def await_condition(condition, what):
 
 
 def probe(env):
-    with tempfile.TemporaryFile() as out:
-        subprocess.run(["wine", desktop_keeper.KEEPER, "probe"], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                       stderr=subprocess.DEVNULL, timeout=BOUND_SECONDS)
-        out.seek(0)
-        return out.read().strip()
+    return desktop_keeper.probe(env, BOUND_SECONDS)
 
 
 class DesktopKeeperTest(unittest.TestCase):
@@ -52,9 +47,7 @@ class DesktopKeeperTest(unittest.TestCase):
         subprocess.run(["wineserver", "-p"], env=self.env, timeout=e2e.SETUP_SECONDS)
 
     def tearDown(self):
-        desktop_keeper.end(self.env)
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=e2e.SETUP_SECONDS)
+        desktop_keeper.end_server(self.env)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def test_desktop_stays_between_programs_until_the_keeper_ends(self):

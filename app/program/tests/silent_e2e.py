@@ -145,9 +145,7 @@ def demo_product_prefix(fake_msinfo32, name):
         run(["wine", "sc", "query"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
         yield work, prefix, env
     finally:
-        desktop_keeper.end(env)
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=SETUP_SECONDS)
+        desktop_keeper.end_server(env)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -178,7 +176,7 @@ WHY_NOT_MADE = ("the package's name is taken", "could not be created)", "The pac
 # Reports of sources the tool waits for only so long, by its own bounds (no test scales them), and
 # what support.log says when one did not answer: on a machine far busier than the pace the suite
 # measured, such a report is left out.
-UNANSWERED_SOURCES = {"health/NlmNetworks.txt": "The Network List Manager did not answer within",
+UNANSWERED_SOURCES = {"health/NlmNetworks.txt": check_health_reports.NLM_NOT_WRITTEN,
                       "health/DriverList.txt": "health 'driversReport': The service manager did not answer within",
                       "health/ServiceList.txt": "health 'servicesReport': The service manager did not answer within"}
 

@@ -75,8 +75,8 @@ def ping_is_sound(text, support_log):
 
 # The Network List Manager's own bound (30 s) may run out on a busy machine before any network is
 # known: NlmNetworks.txt is then not written, and support.log says so.
-NLM_UNANSWERED = re.compile(r"The Network List Manager did not answer within \d+ s: no network is known, and "
-                            r"NlmNetworks\.txt is not written")
+NLM_NOT_WRITTEN = "no network is known, and NlmNetworks.txt is not written"
+NLM_UNANSWERED = re.compile(r"The Network List Manager did not answer within \d+ s: " + re.escape(NLM_NOT_WRITTEN))
 
 
 def check_network_reports(health, problems, checked, support_log=""):
