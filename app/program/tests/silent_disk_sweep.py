@@ -79,6 +79,11 @@ LISTING_HEAD = b"Auto-start listing\r\n"
 PRODUCT_KEY = r"SOFTWARE\Wow6432Node\Velmora Software"
 PRODUCT_EXPORT = "Registry/HKEY_LOCAL_MACHINE/SOFTWARE/Wow6432Node/Velmora Software.reg"
 MSINFO_REPORT = "health/MsInfo.nfo"
+# The key the tool's protection check makes below the product's key and deletes at once, as an
+# export shows it: a run beside this one in the prefix may make it while this run's export reads
+# the tree, and the export then holds it as the registry did (a key without values). It is no part
+# of what the comparison with the package made with room judges.
+BESIDE_TEST_KEY = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora Software\\Velmora\\TEST]\r\n\r\n"
 LISTING = "Quillmere/Bootroll.exec"
 # The tree added below the product's key for the runs after the sweep: keys, values in each.
 ADDED_KEYS, ADDED_VALUES = 150, 3
@@ -99,8 +104,10 @@ def entry_facts(data):
     programs wrote, whether it is whole."""
     facts = {"size": len(data)}
     if data.startswith(REG_HEAD):
-        lines = data.decode("utf-16-le", "replace").split("\r\n")
+        text = data.decode("utf-16-le", "replace")
+        lines = text.replace(BESIDE_TEST_KEY, "").split("\r\n")
         facts.update(export=True, whole=len(data) % 2 == 0 and data.endswith(REG_TAIL),
+                     size=len(data) - text.count(BESIDE_TEST_KEY) * len(BESIDE_TEST_KEY.encode("utf-16-le")),
                      keys=sum(line.startswith("[") for line in lines),
                      values=sum(line.startswith(('"', "@=")) for line in lines))
     elif data.startswith(LISTING_HEAD):
