@@ -16,7 +16,6 @@
 #include "app/zip/package_progress.h"
 
 #include "framework/core/tests/log_test_support.h"
-#include "support/collection/tests/command_limits.h"
 #include "support/collection/tests/hanging_command.h"
 
 #include <chrono>
@@ -75,7 +74,6 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: cancel_benchmark [RUNS 1..1000]\n");
         return 2;
     }
-    const collection_test::command_limits beyond(collection_test::limit_beyond_the_waits());
     bool all_cancelled = true;
     for (unsigned run = 1; run <= runs; ++run) {
         all_cancelled = cancel_once(run) && all_cancelled;

@@ -18,7 +18,6 @@
 #include "app/zip/zip_archive_file.h"
 #include "app/zip/zip_result.h"
 
-#include "support/collection/tests/command_limits.h"
 #include "support/collection/tests/hanging_command.h"
 #include "support/collection/log/support_log.h"
 #include "support/collection/tests/log/standard_error_capture.h"
@@ -265,7 +264,6 @@ public:
     }
     ~never_ending_logs() { SetEnvironmentVariableW(L"CASELOOM_GENERATION_TEST_COMMAND", nullptr); }
 
-    const collection_test::command_limits beyond{collection_test::limit_beyond_the_waits()};
     collection_test::hanging_command hang;
 };
 

@@ -4,7 +4,9 @@
 // The command is "cmd /c <command_child> hang <pid file>": cmd starts command_child, which
 // writes its process id and sleeps for ever. wait_started waits (on change notifications of
 // the folder, bounded) until the id is there and takes hold of both processes, cmd being the
-// child's parent; ended waits a bounded time for both to be gone.
+// child's parent; ended waits a bounded time for both to be gone. While it lives, the
+// commands' time limits lie beyond every wait of a test, so that only the test's own stop
+// (a cancel, a close, the session's end) ends the command, however slow the machine.
 //
 //   collection_test::hanging_command hang(folder.path());
 //   SetEnvironmentVariableW(L"CASELOOM_TEST_COMMAND", hang.command().c_str());
@@ -12,6 +14,8 @@
 //   ... cancel ...
 //   EXPECT_TRUE(hang.ended(5000));
 #pragma once
+#include "support/collection/tests/command_limits.h"
+
 #include "framework/core/handles/handle.h"
 
 #include <string>
@@ -44,6 +48,7 @@ public:
 private:
     bool ended_after(DWORD ms) const;
 
+    const command_limits beyond_the_waits_{limit_beyond_the_waits()};
     std::wstring folder_;
     std::wstring pid_file_;
     zel::win::unique_handle child_;

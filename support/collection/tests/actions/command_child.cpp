@@ -50,6 +50,14 @@ bool write_file(const wchar_t* path, const std::string& bytes) {
     return true;
 }
 
+// The file appears by a rename, already whole and closed: a test that waits on the folder's
+// change notifications reads it on the rename's. Written in place, the test's read could meet
+// the file still held open, and the close that follows the write signals nothing under Wine.
+bool write_file_whole(const wchar_t* path, const std::string& bytes) {
+    const std::wstring part = std::wstring(path) + L".part";
+    return write_file(part.c_str(), bytes) && MoveFileExW(part.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+}
+
 std::wstring variable(const wchar_t* name) {
     wchar_t value[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
@@ -142,7 +150,7 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring name = argv[2];
             write_file(argv[3], std::string(name.begin(), name.end()));
         }
-        write_file(argv[2], std::to_string(GetCurrentProcessId()));
+        write_file_whole(argv[2], std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);
     } else if (mode == L"crlf") {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), "\r\nline\r\n\r\n");

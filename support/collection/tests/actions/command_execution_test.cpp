@@ -361,7 +361,6 @@ TEST(CommandExecutionTest, ProgramsThatNeverEndAreEndedAndPackNothing) {
 
 TEST(CommandExecutionTest, CancelEndsTheProgramWithWhatItStartedAtOnce) {
     test_support::temp_folder folder;
-    const collection_test::command_limits beyond(collection_test::limit_beyond_the_waits());
     package_recorder package;
     for (const form_row& row : form_rows) {
         collection_test::hanging_command hang(folder.path());
