@@ -61,6 +61,7 @@ BIG_LOG_BYTES = 16 << 20  # well beyond what the kernel buffers on both ends tak
 HELD_BODY_ADDRESS = "upload-holdbody@example.com"  # the service takes the body slowly until released
 UPLOAD_CANCELLED = "Pelterra client: The submission was cancelled"  # the upload loop's 995
 INVALID = ["", "nobody", "no.dot@before", "ends@in.", "a@b.c@d"]
+GENERATION_HOLD = "C:\\caseloom-hold-msinfo32"  # the stand-in msinfo32 waits while it exists
 
 
 class Walk:
@@ -70,13 +71,14 @@ class Walk:
         self.t = context
         self.caseloom = caseloom
         self.driver = driver
-        self.env = context.in_language(env, "en_US.UTF-8")
+        self.env = dict(context.in_language(env, "en_US.UTF-8"), CASELOOM_FAKE_MSINFO_HOLD=GENERATION_HOLD)
         self.service = service
         self.prefix = prefix
         local = silent_e2e.local_appdata(prefix)
         self.support_ini = os.path.join(local, "Support.ini")
         self.packages = os.path.join(local, "VelmoraSupport")
         self.big_log = os.path.join(prefix, "drive_c", "ProgramData", "Velmora Software", "Velmora", "log", "upload.log")
+        self.generation_hold = os.path.join(prefix, "drive_c", GENERATION_HOLD[3:])
 
     def open(self, *args):
         window = self.t.Window(self.caseloom, self.driver, self.env, *args)
@@ -131,11 +133,11 @@ class Walk:
 
     def escape_cancels(self, window, name):
         """Escape on a page that makes the package: page 6, the log shown when not. What the
-        cancel must not wait for ends only when the walk says so (a held answer, a body the service
-        takes slowly until released; the request's own bound lies beyond every wait of the walk:
-        first_page_e2e.ANSWER_SECONDS) or much later (the package being made): page 6 came before
-        it. How soon is printed, not judged: the window itself waits at most 2 s for the package
-        thread, but under load its timer and the driver's looks come late."""
+        cancel must not wait for ends only when the walk says so (a package held on the generating
+        page, a held answer, a body the service takes slowly until released; the request's own
+        bound lies beyond every wait of the walk: first_page_e2e.ANSWER_SECONDS): page 6 came
+        before it. How soon is printed, not judged: the window itself waits at most 2 s for the
+        package thread, but under load its timer and the driver's looks come late."""
         seconds = self.key_to_page(window, ESCAPE, 6)
         print("cancelled %s: page 6 after %s s" % (name, seconds))
         if not self.t.check(seconds is not None, "Escape %s cancels" % name):
@@ -157,6 +159,23 @@ class Walk:
         finally:
             open(release, "w").close()
             os.unlink(self.big_log)
+
+    @contextlib.contextmanager
+    def held_generation(self):
+        """Packages made meanwhile stay on the generating page until the walk releases them: the
+        stand-in for msinfo32, which every package runs, waits until then. A look at the page, or
+        a key pressed on it, then meets the page however fast the machine makes packages and
+        however slow the walk's own looks are. Yields the release; released at the end (a hold
+        left by a walk that died is ended by the tool's own limit for the program)."""
+        open(self.generation_hold, "w").close()
+
+        def release():
+            if os.path.exists(self.generation_hold):
+                os.unlink(self.generation_hold)
+        try:
+            yield release
+        finally:
+            release()
 
     def wait_held(self, name="ticket", seconds=30):
         """Until the service holds the request NAME (the ticket, or the package's body)."""
@@ -290,9 +309,11 @@ def main_road(walk):
         t.check(walk.edits(window)[0] == address, "Support.ini outranks the account (got %s)" % walk.edits(window))
         window.drive("set-edit", TICKET, "4711")
         window.drive("set-edit", DESCRIPTION, "The scan stops at 40 %")
-        window.drive("key", ENTER)
-        t.check(window.drive("wait-page", "2").returncode == 0, "Enter on the form generates")
-        walk.check_page(window, 2, "generating")
+        with walk.held_generation() as release:
+            window.drive("key", ENTER)
+            t.check(window.drive("wait-page", "2").returncode == 0, "Enter on the form generates")
+            walk.check_page(window, 2, "generating")
+            release()
         t.check(window.drive("wait-page", "3").returncode == 0, "the package is uploaded")
         walk.wait_held()
         walk.check_page(window, 3, "uploading")
@@ -392,9 +413,10 @@ def cancelled(walk):
         before = walk.settled_threads(window)
         latest = silent_e2e.ini_value(walk.support_ini, "LatestPackage")
         zips = silent_e2e.zips_in(walk.packages)
-        window.drive("key", ENTER)
-        window.drive("wait-page", "2")
-        walk.escape_cancels(window, "while generating")
+        with walk.held_generation():
+            window.drive("key", ENTER)
+            window.drive("wait-page", "2")
+            walk.escape_cancels(window, "while generating")
         ends_cancelled(walk, window, zips, latest, "cancelled while generating")
         walk.threads_return(window, before, "cancelled while generating")
 
@@ -454,10 +476,11 @@ def cancelled_upload(walk):
 
         window.drive("key", BACKSPACE)
         window.drive("wait-page", "1")
-        window.drive("key", ENTER)
-        t.check(window.drive("wait-page", "2").returncode == 0, "Generate works again")
-        window.drive("key", ESCAPE)
-        t.check(window.drive("wait-page", "6").returncode == 0, "and cancels again")
+        with walk.held_generation():
+            window.drive("key", ENTER)
+            t.check(window.drive("wait-page", "2").returncode == 0, "Generate works again")
+            window.drive("key", ESCAPE)
+            t.check(window.drive("wait-page", "6").returncode == 0, "and cancels again")
     finally:
         window.close()
         os.unlink(walk.big_log)

@@ -1,6 +1,8 @@
 // fake_msinfo32.cpp: stands in for the system-information tool, which under Wine opens a window
 // and never ends. "/nfo PATH" writes a small report to PATH; with CASELOOM_FAKE_MSINFO_HANG set
 // to a file name it writes its process id there instead and never ends. With
+// CASELOOM_FAKE_MSINFO_HOLD set to a file name, it waits while that file exists before it writes
+// the report: a test holds the package being made until it deletes the file. With
 // CASELOOM_FAKE_MSINFO_RESULT "failed" it ends with 1 after writing the report, with "empty" it
 // writes an empty report.
 #include <string>
@@ -27,6 +29,13 @@ int wmain(int argc, wchar_t** argv) {
     if (GetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HANG", hang, MAX_PATH) != 0) {
         write_file(hang, std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);
+    }
+    wchar_t hold[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"CASELOOM_FAKE_MSINFO_HOLD", hold, MAX_PATH) != 0) {
+        // A hold nobody releases is ended by the tool's own limit for this program.
+        while (GetFileAttributesW(hold) != INVALID_FILE_ATTRIBUTES) {
+            Sleep(100);
+        }
     }
     if (argc != 3 || std::wstring(argv[1]) != L"/nfo") {
         return 2;
