@@ -378,15 +378,29 @@ def caption_under_pointer(walk, window):
 
     start = (left + 250, top + 25)
     travel = (-60, 45)
+    moved = [left + travel[0], top + travel[1]]
+    drag(start, travel)
+    where = []
+    if (not wait_for(lambda: where.append(window.dump()["window"][:2]) or where[-1] == moved)
+            and where[-1] == [left, top] and user_input_walk.focused(walk, window) is None):
+        # Wine moves a window by its header only when the press makes it the active window, and
+        # while the package was made it may have lost the keyboard to another window (as
+        # user_input_walk.tab_reaches_cancel found). A person clicks into it and drags again.
+        print("the drag left the window, which had no keyboard focus, where it was: a click on its body")
+        user_input_walk.body_focused(walk, window, "before the drag")
+        drag(start, travel)
+    if not wait_for(lambda: window.dump()["window"][:2] == moved):
+        t.check(False, "dragging the header moves the window by the pointer's travel (%s, got %s, focus %s)"
+                % (moved, window.dump()["window"][:2], user_input_walk.focused(walk, window)))
+
+
+def drag(start, travel):
+    """The real pointer pressed at START and moved by TRAVEL in three steps, then let go."""
     xdotool("mousemove", *start)
     xdotool("mousedown", "1")
     for step in (1, 2, 3):
         xdotool("mousemove", start[0] + travel[0] * step // 3, start[1] + travel[1] * step // 3)
     xdotool("mouseup", "1")
-    moved = [left + travel[0], top + travel[1]]
-    t.check(wait_for(lambda: window.dump()["window"][:2] == moved),
-            "dragging the header moves the window by the pointer's travel (%s, got %s)"
-            % (moved, window.dump()["window"][:2]))
 
 
 def any_hot(pixels):
